@@ -1,0 +1,161 @@
+// A broadcast stream of events: values or errors, then maybe an end. The first listener starts
+// the source and the last cancel stops it; an error event does not end the stream.
+#pragma once
+
+#include <QtGlobal>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace channels {
+
+// Ends a listener's subscription when cancelled or destroyed.
+class StreamSubscription {
+ public:
+  StreamSubscription() = default;
+  explicit StreamSubscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+  StreamSubscription(StreamSubscription&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
+  StreamSubscription& operator=(StreamSubscription&& other) noexcept {
+    if (this != &other) {
+      cancel();
+      cancel_ = std::exchange(other.cancel_, {});
+    }
+    return *this;
+  }
+  StreamSubscription(const StreamSubscription&) = delete;
+  StreamSubscription& operator=(const StreamSubscription&) = delete;
+  ~StreamSubscription() { cancel(); }
+
+  void cancel() {
+    if (auto fn = std::exchange(cancel_, {})) fn();
+  }
+  bool isActive() const { return static_cast<bool>(cancel_); }
+
+ private:
+  std::function<void()> cancel_;
+};
+
+template <class T>
+class EventStream;
+
+// The producing side of a stream, handed to its source while somebody listens.
+template <class T>
+class StreamEmitter {
+ public:
+  void add(const T& value) const { forEach([&](auto& l) { if (l.onData) l.onData(value); }); }
+  void addError(std::exception_ptr error) const {
+    forEach([&](auto& l) { if (l.onError) l.onError(error); });
+  }
+  void close() const {
+    forEach([&](auto& l) { if (l.onDone) l.onDone(); });
+  }
+
+ private:
+  friend class EventStream<T>;
+  struct Listener {
+    std::function<void(const T&)> onData;
+    std::function<void(std::exception_ptr)> onError;
+    std::function<void()> onDone;
+  };
+  struct Hub {
+    std::map<std::uint64_t, std::shared_ptr<Listener>> listeners;
+    std::uint64_t nextId = 0;
+    std::uint64_t generation = 0;  // bumps on every start so stale emitters fall silent
+    std::function<void(StreamEmitter)> start;
+    std::function<void()> stop;
+  };
+  StreamEmitter(std::weak_ptr<Hub> hub, std::uint64_t generation)
+      : hub_(std::move(hub)), generation_(generation) {}
+
+  template <class F>
+  void forEach(F&& fn) const {
+    const auto hub = hub_.lock();
+    if (!hub || hub->generation != generation_ || hub->listeners.empty()) return;
+    // A listener may cancel itself or others from its callback.
+    std::vector<std::shared_ptr<Listener>> current;
+    for (const auto& [id, l] : hub->listeners) current.push_back(l);
+    for (const auto& l : current) {
+      bool stillThere = false;
+      for (const auto& [id, x] : hub->listeners) stillThere |= (x == l);
+      if (stillThere) fn(*l);
+    }
+  }
+
+  std::weak_ptr<Hub> hub_;
+  std::uint64_t generation_ = 0;
+};
+
+template <class T>
+class EventStream {
+ public:
+  using Emitter = StreamEmitter<T>;
+
+  // `start` runs when the first listener arrives and gets the emitter; `stop` when the last
+  // listener leaves.
+  EventStream(std::function<void(Emitter)> start, std::function<void()> stop)
+      : hub_(std::make_shared<Hub>()) {
+    hub_->start = std::move(start);
+    hub_->stop = std::move(stop);
+  }
+
+  StreamSubscription listen(std::function<void(const T&)> onData,
+                            std::function<void(std::exception_ptr)> onError = {},
+                            std::function<void()> onDone = {}) const {
+    auto listener = std::make_shared<typename Emitter::Listener>(
+        typename Emitter::Listener{std::move(onData), std::move(onError), std::move(onDone)});
+    const auto id = hub_->nextId++;
+    const bool first = hub_->listeners.empty();
+    hub_->listeners.emplace(id, listener);
+    if (first && hub_->start) hub_->start(Emitter(hub_, ++hub_->generation));
+    std::weak_ptr<Hub> weak = hub_;
+    return StreamSubscription([weak, id] {
+      const auto hub = weak.lock();
+      if (!hub || hub->listeners.erase(id) == 0) return;
+      if (hub->listeners.empty()) {
+        ++hub->generation;
+        if (hub->stop) hub->stop();
+      }
+    });
+  }
+
+  int listenerCount() const { return static_cast<int>(hub_->listeners.size()); }
+
+  // A stream of fn(event). An exception from fn becomes an error event; the stream goes on.
+  template <class F, class U = std::invoke_result_t<F, const T&>>
+  EventStream<U> map(F fn) const {
+    auto upstream = *this;
+    auto subscription = std::make_shared<StreamSubscription>();
+    return EventStream<U>(
+        [upstream, subscription, fn](StreamEmitter<U> out) {
+          *subscription = upstream.listen(
+              [out, fn](const T& value) {
+                std::optional<U> mapped;
+                std::exception_ptr error;
+                try {
+                  mapped.emplace(fn(value));
+                } catch (...) {
+                  error = std::current_exception();
+                }
+                if (error) {
+                  out.addError(error);
+                } else {
+                  out.add(*mapped);
+                }
+              },
+              [out](std::exception_ptr error) { out.addError(error); }, [out] { out.close(); });
+        },
+        [subscription] { subscription->cancel(); });
+  }
+
+ private:
+  using Hub = typename Emitter::Hub;
+  std::shared_ptr<Hub> hub_;
+};
+
+}  // namespace channels

@@ -1,0 +1,37 @@
+// Json with QString glue: `Json j = text;` and `j.get<QString>()` work in both directions.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "common/json_fwd.h"
+
+namespace nlohmann {
+template <>
+struct adl_serializer<QString> {
+  static void to_json(ordered_json& j, const QString& s) { j = s.toStdString(); }
+  static void from_json(const ordered_json& j, QString& s) {
+    s = QString::fromStdString(j.get_ref<const std::string&>());
+  }
+};
+}  // namespace nlohmann
+
+namespace common {
+
+// Parses JSON text; a syntax error becomes FormatError with the parser's own wording.
+Json parseJson(const QByteArray& text);
+Json parseJson(const QString& text);
+
+// The compact text form ("{"a":1}") and the two-space indented form.
+QString jsonText(const Json& value);
+QString jsonPrettyText(const Json& value);
+
+// The text of a JSON string value, or nothing for any other kind of value.
+std::optional<QString> jsonString(const Json& value);
+
+// A list of texts as a JSON array.
+Json jsonStringList(const QStringList& list);
+
+}  // namespace common

@@ -1,0 +1,24 @@
+// Small text helpers shared by the parsers and the lenient readers.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+
+namespace common {
+
+// Reads an integer literal: surrounding white space, an optional sign, then decimal digits or
+// "0x"/"0X" and hexadecimal digits. Anything else, and any value outside 64 bits, gives nothing.
+std::optional<std::int64_t> parseIntegerLiteral(QStringView text);
+
+// Reads a decimal or exponent real number ("1.5", " -2e3 "); nothing when it is not one.
+std::optional<double> parseRealLiteral(QStringView text);
+
+// White space removed from both ends (Unicode white space, as QString::trimmed).
+inline QString trimmed(const QString& text) { return text.trimmed(); }
+
+// True when the text is empty after trimming.
+inline bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+}  // namespace common

@@ -1,0 +1,45 @@
+#include "platform/async.h"
+
+namespace platform {
+
+namespace {
+
+QCoro::Task<> runDetached(QCoro::Task<> task, std::function<void(std::exception_ptr)> onError) {
+  std::exception_ptr error;
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error && onError) {
+    try {
+      onError(error);
+    } catch (...) {
+      // The error handler itself must not throw into the event loop.
+    }
+  }
+}
+
+}  // namespace
+
+void fireAndForget(QCoro::Task<> task, std::function<void(std::exception_ptr)> onError) {
+  runDetached(std::move(task), std::move(onError));
+}
+
+void fireAndForget(QCoro::Task<> task, const LogSink& log, const QString& what) {
+  fireAndForget(std::move(task), [log, what](std::exception_ptr error) {
+    common::log(log, QStringLiteral("error"), what + QStringLiteral(": ") + errorText(error));
+  });
+}
+
+QString errorText(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return QStringLiteral("unknown error");
+}
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#include "platform/clock.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace platform {
+
+TimerHandle::TimerHandle(std::function<void()> cancel)
+    : state_(std::make_shared<State>(State{true, std::move(cancel)})) {}
+
+void TimerHandle::cancel() {
+  if (!state_ || !state_->active) return;
+  state_->active = false;
+  auto fn = std::move(state_->cancel);
+  if (fn) fn();
+}
+
+bool TimerHandle::isActive() const { return state_ && state_->active; }
+
+void TimerHandle::markFired() {
+  if (state_) state_->active = false;
+}
+
+namespace {
+
+struct SleepAwaiter {
+  Timers& timers;
+  std::chrono::milliseconds delay;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    timers.singleShot(delay, [handle] { handle.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+
+TimerHandle startQtTimer(std::chrono::milliseconds delay, bool repeat, std::function<void()> fn) {
+  auto* timer = new QTimer();
+  timer->setSingleShot(!repeat);
+  timer->setTimerType(Qt::PreciseTimer);
+  QPointer<QTimer> guard(timer);
+  auto handle = std::make_shared<TimerHandle>([guard] {
+    if (guard) {
+      guard->stop();
+      guard->deleteLater();
+    }
+  });
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, repeat, handle, fn = std::move(fn)] {
+    if (!repeat) {
+      handle->markFired();
+      timer->deleteLater();
+    }
+    fn();
+  });
+  timer->start(std::max(delay, std::chrono::milliseconds(0)));
+  return *handle;
+}
+
+}  // namespace
+
+QCoro::Task<> Timers::sleep(std::chrono::milliseconds delay) { co_await SleepAwaiter{*this, delay}; }
+
+SystemClock::SystemClock() : origin_(std::chrono::steady_clock::now()) {}
+
+QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
+
+std::chrono::milliseconds SystemClock::elapsed() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               origin_);
+}
+
+TimerHandle QtTimers::singleShot(std::chrono::milliseconds delay, std::function<void()> fn) {
+  return startQtTimer(delay, false, std::move(fn));
+}
+
+TimerHandle QtTimers::periodic(std::chrono::milliseconds interval, std::function<void()> fn) {
+  return startQtTimer(interval, true, std::move(fn));
+}
+
+}  // namespace platform

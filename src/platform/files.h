@@ -1,0 +1,39 @@
+// Plain file operations on the application-support folder.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // The folder for the app's own files; created when missing.
+  virtual QString appSupportDirectory() = 0;
+  virtual bool append(const QString& path, const QByteArray& bytes) = 0;
+  virtual bool rename(const QString& from, const QString& to) = 0;  // replaces `to`
+  virtual bool remove(const QString& path) = 0;
+  virtual bool exists(const QString& path) const = 0;
+  // Size in bytes, or -1 when the file does not exist.
+  virtual qint64 size(const QString& path) const = 0;
+  virtual QByteArray read(const QString& path) const = 0;
+};
+
+class LocalFiles final : public Files {
+ public:
+  // An empty folder means the platform's application-data location.
+  explicit LocalFiles(QString appSupportDirectory = {});
+  QString appSupportDirectory() override;
+  bool append(const QString& path, const QByteArray& bytes) override;
+  bool rename(const QString& from, const QString& to) override;
+  bool remove(const QString& path) override;
+  bool exists(const QString& path) const override;
+  qint64 size(const QString& path) const override;
+  QByteArray read(const QString& path) const override;
+
+ private:
+  QString directory_;
+};
+
+}  // namespace platform

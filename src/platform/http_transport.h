@@ -1,0 +1,76 @@
+// One HTTP exchange as the API code needs it: no redirects followed, a time-out on the response
+// head only, raw body bytes and headers returned (charset decoding is the caller's).
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+#include "common/errors.h"
+
+namespace platform {
+
+using namespace std::chrono_literals;
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// The first value of a header, matched without regard to case.
+std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView name);
+
+struct HttpRequest {
+  QByteArray method = "GET";
+  QUrl url;
+  HttpHeaders headers;
+  std::optional<QByteArray> body;  // DELETE may carry one too
+  // A connection of its own, not shared with other requests.
+  bool freshConnection = false;
+  // Limit for the response head; reading the body is not bounded by it.
+  std::chrono::milliseconds timeout = 30s;
+};
+
+struct HttpResponse {
+  int statusCode = 0;
+  HttpHeaders headers;
+  QByteArray body;
+  QUrl url;  // the requested URL
+
+  std::optional<QByteArray> header(QByteArrayView name) const {
+    return headerValue(headers, name);
+  }
+};
+
+// A socket, DNS or TLS failure. The text begins with the plain phrase for the failure ("Failed
+// host lookup", "Connection refused", "Connection reset", "Connection timed out", "Network is
+// unreachable", "HandshakeException") followed by the library's own message.
+class HttpTransportError : public Error {
+ public:
+  using Error::Error;
+};
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // Raises TimeoutError when no response head came within the request's limit, and
+  // HttpTransportError for other failures. Any status code is a response.
+  virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+};
+
+class Timers;
+
+// HttpTransport on QNetworkAccessManager; the time-out runs on the given timers.
+class QtHttpTransport final : public HttpTransport {
+ public:
+  explicit QtHttpTransport(Timers& timers);
+  ~QtHttpTransport() override;
+  QCoro::Task<HttpResponse> send(HttpRequest request) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,218 @@
+// Preferences in one JSON file: reads from memory, writes of one event-loop turn coalesced into a
+// single atomic file write, a corrupt file moved aside instead of failing start-up.
+#include "platform/preferences_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
+#include <QSaveFile>
+#include <limits>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/json.h"
+#include "platform/async.h"
+
+namespace platform {
+
+namespace {
+
+QCoro::Task<> awaitWrite(Completer<> written) { co_await written; }
+
+// A free name beside `path` for a corrupt file, stamped with the file's own modification time
+// (the store has no clock, and that time says when the bad content was written).
+QString asidePath(const QString& path) {
+  const QString stamp = QFileInfo(path).lastModified().toUTC().toString(
+      QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+  const QString base = path + QStringLiteral(".corrupt-") + stamp;
+  QString candidate = base;
+  for (int n = 2; QFileInfo::exists(candidate); ++n) {
+    candidate = base + u'-' + QString::number(n);
+  }
+  return candidate;
+}
+
+}  // namespace
+
+struct JsonFilePreferencesStore::Impl {
+  QString path;
+  LogSink log;
+  Json values = Json::object();
+  // Receives the posted flush; deleting it with the store drops a flush still queued.
+  QObject context;
+  bool flushPosted = false;
+  std::vector<Completer<>> batch;  // callers waiting for the next file write
+
+  void load() {
+    QFile file(path);
+    if (!file.exists()) return;
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+      problem = QStringLiteral("could not be read (") + file.errorString() + u')';
+    } else {
+      const QByteArray text = file.readAll();
+      file.close();
+      try {
+        Json parsed = common::parseJson(text);
+        if (parsed.is_object()) {
+          values = std::move(parsed);
+          return;
+        }
+        problem = QStringLiteral("does not hold a JSON object");
+      } catch (const FormatError&) {
+        problem = QStringLiteral("is not valid JSON");
+      }
+    }
+    // Keep the bad file for inspection and start empty; a later write would replace it.
+    const QString aside = asidePath(path);
+    if (QFile::rename(path, aside)) {
+      common::log(log, QStringLiteral("warn"),
+                  QStringLiteral("Preferences file %1 %2; moved it to %3 and started empty")
+                      .arg(path, problem, aside));
+    } else {
+      common::log(log, QStringLiteral("warn"),
+                  QStringLiteral("Preferences file %1 %2 and could not be moved aside; started "
+                                 "empty")
+                      .arg(path, problem));
+    }
+  }
+
+  QCoro::Task<> put(const QString& key, Json value) {
+    values[key.toStdString()] = std::move(value);
+    return scheduleWrite();
+  }
+
+  QCoro::Task<> erase(const QString& key) {
+    values.erase(key.toStdString());
+    return scheduleWrite();
+  }
+
+  // Joins the write of this turn, posting it when it is the first change of the turn.
+  QCoro::Task<> scheduleWrite() {
+    Completer<> written;
+    batch.push_back(written);
+    if (!flushPosted) {
+      flushPosted = true;
+      QMetaObject::invokeMethod(&context, [this] { flush(); }, Qt::QueuedConnection);
+    }
+    return awaitWrite(written);
+  }
+
+  void flush() {
+    flushPosted = false;
+    auto waiting = std::move(batch);
+    batch.clear();
+    QString failure;
+    if (!writeFile(&failure)) {
+      common::log(log, QStringLiteral("error"),
+                  QStringLiteral("Could not write preferences file %1: %2").arg(path, failure));
+      const auto error = std::make_exception_ptr(
+          Error(QStringLiteral("Could not write preferences file: ") + failure));
+      for (const auto& c : waiting) c.fail(error);
+      return;
+    }
+    for (const auto& c : waiting) c.complete(std::monostate{});
+  }
+
+  bool writeFile(QString* failure) {
+    const QString directory = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(directory)) {
+      *failure = QStringLiteral("could not create the folder ") + directory;
+      return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+      *failure = file.errorString();
+      return false;
+    }
+    const QByteArray text = QByteArray::fromStdString(values.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
+    if (file.write(text) != text.size() || !file.commit()) {
+      *failure = file.errorString();
+      return false;
+    }
+    return true;
+  }
+};
+
+JsonFilePreferencesStore::JsonFilePreferencesStore(QString filePath, LogSink log)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->path = std::move(filePath);
+  impl_->log = std::move(log);
+  impl_->load();
+}
+
+JsonFilePreferencesStore::~JsonFilePreferencesStore() {
+  // A change of this turn still reaches disk: the posted flush dies with the store.
+  if (impl_->flushPosted) impl_->flush();
+}
+
+std::optional<bool> JsonFilePreferencesStore::getBool(const QString& key) const {
+  const auto it = impl_->values.find(key.toStdString());
+  if (it == impl_->values.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+std::optional<std::int64_t> JsonFilePreferencesStore::getInt(const QString& key) const {
+  const auto it = impl_->values.find(key.toStdString());
+  if (it == impl_->values.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value);
+  }
+  if (!it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+std::optional<QString> JsonFilePreferencesStore::getString(const QString& key) const {
+  const auto it = impl_->values.find(key.toStdString());
+  if (it == impl_->values.end()) return std::nullopt;
+  return common::jsonString(*it);
+}
+
+std::optional<QStringList> JsonFilePreferencesStore::getStringList(const QString& key) const {
+  const auto it = impl_->values.find(key.toStdString());
+  if (it == impl_->values.end() || !it->is_array()) return std::nullopt;
+  QStringList out;
+  for (const auto& item : *it) {
+    if (!item.is_string()) return std::nullopt;
+    out.append(item.get<QString>());
+  }
+  return out;
+}
+
+bool JsonFilePreferencesStore::contains(const QString& key) const {
+  return impl_->values.contains(key.toStdString());
+}
+
+QStringList JsonFilePreferencesStore::keys() const {
+  QStringList out;
+  for (const auto& [key, value] : impl_->values.items()) out.append(QString::fromStdString(key));
+  return out;
+}
+
+QCoro::Task<> JsonFilePreferencesStore::setBool(const QString& key, bool value) {
+  return impl_->put(key, Json(value));
+}
+
+QCoro::Task<> JsonFilePreferencesStore::setInt(const QString& key, std::int64_t value) {
+  return impl_->put(key, Json(value));
+}
+
+QCoro::Task<> JsonFilePreferencesStore::setString(const QString& key, const QString& value) {
+  return impl_->put(key, Json(value));
+}
+
+QCoro::Task<> JsonFilePreferencesStore::setStringList(const QString& key,
+                                                      const QStringList& value) {
+  return impl_->put(key, common::jsonStringList(value));
+}
+
+QCoro::Task<> JsonFilePreferencesStore::remove(const QString& key) { return impl_->erase(key); }
+
+}  // namespace platform

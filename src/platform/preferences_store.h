@@ -1,0 +1,60 @@
+// The typed key-value settings store. Reads come from memory; a write updates memory at once
+// and the returned task completes when it has reached disk.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "common/log_sink.h"
+
+namespace platform {
+
+class PreferencesStore {
+ public:
+  virtual ~PreferencesStore() = default;
+
+  // Each getter gives nothing when the key is absent or holds a value of another type.
+  virtual std::optional<bool> getBool(const QString& key) const = 0;
+  virtual std::optional<std::int64_t> getInt(const QString& key) const = 0;
+  virtual std::optional<QString> getString(const QString& key) const = 0;
+  virtual std::optional<QStringList> getStringList(const QString& key) const = 0;
+  virtual bool contains(const QString& key) const = 0;
+  virtual QStringList keys() const = 0;
+
+  virtual QCoro::Task<> setBool(const QString& key, bool value) = 0;
+  virtual QCoro::Task<> setInt(const QString& key, std::int64_t value) = 0;
+  virtual QCoro::Task<> setString(const QString& key, const QString& value) = 0;
+  virtual QCoro::Task<> setStringList(const QString& key, const QStringList& value) = 0;
+  virtual QCoro::Task<> remove(const QString& key) = 0;
+};
+
+// Preferences kept in one JSON file. All writes of one event-loop turn reach disk as a single
+// atomic file write. A corrupt file is moved aside (logged) and the store starts empty.
+class JsonFilePreferencesStore final : public PreferencesStore {
+ public:
+  JsonFilePreferencesStore(QString filePath, LogSink log);
+  ~JsonFilePreferencesStore() override;
+
+  std::optional<bool> getBool(const QString& key) const override;
+  std::optional<std::int64_t> getInt(const QString& key) const override;
+  std::optional<QString> getString(const QString& key) const override;
+  std::optional<QStringList> getStringList(const QString& key) const override;
+  bool contains(const QString& key) const override;
+  QStringList keys() const override;
+
+  QCoro::Task<> setBool(const QString& key, bool value) override;
+  QCoro::Task<> setInt(const QString& key, std::int64_t value) override;
+  QCoro::Task<> setString(const QString& key, const QString& value) override;
+  QCoro::Task<> setStringList(const QString& key, const QStringList& value) override;
+  QCoro::Task<> remove(const QString& key) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

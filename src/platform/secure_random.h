@@ -1,0 +1,10 @@
+// Cryptographically secure random bytes (libsodium).
+#pragma once
+
+#include <QByteArray>
+
+namespace platform {
+
+QByteArray secureRandomBytes(int count);
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// The encrypted key-value store for credentials and keys.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "common/log_sink.h"
+
+namespace platform {
+
+class SecureStore {
+ public:
+  virtual ~SecureStore() = default;
+  virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+  virtual QCoro::Task<> write(QString key, QString value) = 0;
+  virtual QCoro::Task<> remove(QString key) = 0;
+  // Removes every entry of this application, and nothing of any other.
+  virtual QCoro::Task<> deleteAll() = 0;
+};
+
+// All entries as one JSON blob in a single OS keychain item named for the app, cached in memory,
+// every change written through one queue. Where no keychain serves (decided once per process),
+// a file encrypted with libsodium whose random key sits in a separate owner-only file.
+class KeychainSecureStore final : public SecureStore {
+ public:
+  // `serviceName` names the keychain item; `fallbackDirectory` holds the encrypted file.
+  KeychainSecureStore(QString serviceName, QString fallbackDirectory, LogSink log);
+  ~KeychainSecureStore() override;
+
+  QCoro::Task<std::optional<QString>> read(QString key) override;
+  QCoro::Task<> write(QString key, QString value) override;
+  QCoro::Task<> remove(QString key) override;
+  QCoro::Task<> deleteAll() override;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace platform

@@ -1,0 +1,12 @@
+#include "platform/url_opener.h"
+
+#include <QDesktopServices>
+
+namespace platform {
+
+bool DesktopUrlOpener::open(const QUrl& url, bool /*external*/) {
+  if (!url.isValid()) return false;
+  return QDesktopServices::openUrl(url);
+}
+
+}  // namespace platform

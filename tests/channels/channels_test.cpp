@@ -1,0 +1,135 @@
+// Method calls and the event-channel handshake through the in-process registry.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "channels/channel_registry.h"
+#include "common/errors.h"
+#include "support/run_sync.h"
+
+using channels::ChannelRegistry;
+using channels::EventChannel;
+using channels::EventSink;
+using channels::MethodChannel;
+using ::testing::ElementsAre;
+
+namespace {
+
+QCoro::Task<Json> echo(QString method, Json args) {
+  co_return Json{{"method", method.toStdString()}, {"args", args}};
+}
+
+TEST(MethodChannelTest, HandlerAnswersAndErrorsAreKeptApart) {
+  ChannelRegistry registry;
+  MethodChannel channel(registry, QStringLiteral("vpn_platform"));
+  EXPECT_THROW(runSync(channel.invokeMethod(QStringLiteral("initialize"))), MissingHandlerError);
+
+  registry.setMethodHandler(QStringLiteral("vpn_platform"), echo);
+  const Json answer = runSync(channel.invokeMethod(QStringLiteral("connect"), Json{{"a", 1}}));
+  EXPECT_EQ(answer["method"], "connect");
+  EXPECT_EQ(answer["args"]["a"], 1);
+
+  registry.setMethodHandler(QStringLiteral("vpn_platform"),
+                            [](QString method, Json) -> QCoro::Task<Json> {
+                              if (method == u"missing") throw MissingHandlerError(method, QStringLiteral("vpn_platform"));
+                              if (method == u"engine") throw PlatformError(QStringLiteral("E42"), QStringLiteral("boom"));
+                              throw std::runtime_error("broken");
+                              co_return Json();
+                            });
+  EXPECT_THROW(runSync(channel.invokeMethod(QStringLiteral("missing"))), MissingHandlerError);
+  try {
+    runSync(channel.invokeMethod(QStringLiteral("engine")));
+    FAIL();
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.code(), "E42");
+    EXPECT_STREQ(e.what(), "boom");
+  }
+  EXPECT_THROW(runSync(channel.invokeMethod(QStringLiteral("other"))), PlatformError);
+}
+
+struct NativeSide {
+  int listens = 0;
+  int cancels = 0;
+  std::optional<EventSink> sink;
+};
+
+TEST(EventChannelTest, FirstListenStartsAndLastCancelStopsTheNativeSide) {
+  ChannelRegistry registry;
+  NativeSide native;
+  registry.setStreamHandler(QStringLiteral("vpn_platform/logs"),
+                            {[&](EventSink s) {
+                               ++native.listens;
+                               native.sink = s;
+                             },
+                             [&] { ++native.cancels; }});
+  EventChannel channel(registry, QStringLiteral("vpn_platform/logs"));
+  std::vector<int> a, b;
+  int errors = 0;
+  auto subA = channel.receiveBroadcastStream().listen([&](const Json& e) { a.push_back(e.get<int>()); },
+                                                     [&](std::exception_ptr) { ++errors; });
+  auto subB = channel.receiveBroadcastStream().listen([&](const Json& e) { b.push_back(e.get<int>()); });
+  EXPECT_EQ(native.listens, 1);
+
+  native.sink->success(1);
+  native.sink->error(QStringLiteral("bad"), QStringLiteral("bad event"));
+  native.sink->success(2);  // an error event does not end the stream
+  subA.cancel();
+  native.sink->success(3);
+  EXPECT_EQ(native.cancels, 0);
+  subB.cancel();
+  EXPECT_EQ(native.cancels, 1);
+  native.sink->success(4);  // after the last cancel nothing is delivered
+  EXPECT_FALSE(native.sink->isActive());
+
+  EXPECT_THAT(a, ElementsAre(1, 2));
+  EXPECT_THAT(b, ElementsAre(1, 2, 3));
+  EXPECT_EQ(errors, 1);
+
+  auto again = channel.receiveBroadcastStream().listen([&](const Json&) {});
+  EXPECT_EQ(native.listens, 2);
+}
+
+TEST(EventStreamTest, MapTurnsFailuresIntoErrorEventsAndGoesOn) {
+  ChannelRegistry registry;
+  std::optional<EventSink> sink;
+  registry.setStreamHandler(QStringLiteral("s"), {[&](EventSink s) { sink = s; }, {}});
+  auto mapped = EventChannel(registry, QStringLiteral("s")).receiveBroadcastStream().map([](const Json& e) {
+    if (!e.is_number()) throw TypeError(QStringLiteral("not a number"));
+    return e.get<int>() * 10;
+  });
+  std::vector<int> values;
+  std::vector<std::string> errors;
+  {
+    auto sub = mapped.listen([&](const int& v) { values.push_back(v); },
+                             [&](std::exception_ptr e) {
+                               try {
+                                 std::rethrow_exception(e);
+                               } catch (const std::exception& x) {
+                                 errors.push_back(x.what());
+                               }
+                             });
+    sink->success(1);
+    sink->success("x");
+    sink->success(2);
+  }
+  EXPECT_THAT(values, ElementsAre(10, 20));
+  EXPECT_THAT(errors, ElementsAre("not a number"));
+  EXPECT_FALSE(sink->isActive());  // leaving the mapped stream cancels the channel
+}
+
+TEST(EventStreamTest, ListenerMayCancelItselfWhileEventsAreDelivered) {
+  ChannelRegistry registry;
+  std::optional<EventSink> sink;
+  registry.setStreamHandler(QStringLiteral("s"), {[&](EventSink s) { sink = s; }, {}});
+  auto stream = EventChannel(registry, QStringLiteral("s")).receiveBroadcastStream();
+  channels::StreamSubscription sub;
+  int seen = 0;
+  sub = stream.listen([&](const Json&) {
+    ++seen;
+    sub.cancel();
+  });
+  sink->success(1);
+  sink->success(2);
+  EXPECT_EQ(seen, 1);
+}
+
+}  // namespace

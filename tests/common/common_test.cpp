@@ -1,0 +1,95 @@
+// Integer literals, time text, JSON glue and the error text forms.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+#include "common/errors.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "common/time_text.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(IntegerLiteralTest, AcceptsSignsHexAndWhiteSpaceAndRejectsTheRest) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"42", 42},
+      {"  -17 \n", -17},
+      {"+8", 8},
+      {"0x1F", 31},
+      {"-0XfF", -255},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"0x8000000000000000", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"-", std::nullopt},
+      {"0x", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"12a", std::nullopt},
+      {"1 2", std::nullopt},
+      {"--1", std::nullopt},
+      {"٣", std::nullopt},  // non-ASCII digits are not digits here
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(common::parseIntegerLiteral(QString::fromUtf8(c.text)), c.expected);
+  }
+}
+
+TEST(TimeTextTest, WritesUtcWithMillisecondsAndZ) {
+  const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7, 8), QTimeZone(3600));
+  EXPECT_EQ(common::isoUtcText(t), "2026-03-04T04:06:07.008Z");
+}
+
+TEST(TimeTextTest, ReadsLenientlyAndConvertsOffsets) {
+  const QDateTime expected(QDate(2026, 3, 4), QTime(4, 6, 7, 8), QTimeZone::utc());
+  struct Case {
+    const char* text;
+    std::optional<QDateTime> expected;
+  };
+  const Case cases[] = {
+      {"2026-03-04T04:06:07.008Z", expected},
+      {"2026-03-04T05:06:07.008+01:00", expected},
+      {"2026-03-04T02:36:07.008-0130", expected},
+      {"2026-03-04 04:06:07.008123Z", expected},
+      {" 2026-03-04T04:06:07.0089Z ", expected},
+      {"2026-03-04T04:06:07Z", QDateTime(QDate(2026, 3, 4), QTime(4, 6, 7), QTimeZone::utc())},
+      {"not a time", std::nullopt},
+      {"2026-13-04T04:06:07Z", std::nullopt},
+      {"2026-03-04T25:06:07Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(common::parseIsoTime(QString::fromUtf8(c.text)), c.expected);
+  }
+}
+
+TEST(JsonTest, QStringGlueAndParseErrors) {
+  Json j = QStringLiteral("grüße");
+  EXPECT_EQ(j.get<QString>(), QStringLiteral("grüße"));
+  EXPECT_EQ(common::jsonText(Json{{"b", 1}, {"a", "x"}}), R"({"b":1,"a":"x"})");
+  EXPECT_THROW(common::parseJson(QByteArray("{broken")), FormatError);
+  EXPECT_EQ(common::jsonString(Json(5)), std::nullopt);
+}
+
+TEST(ErrorTextTest, TextForms) {
+  EXPECT_STREQ(TimeoutError(45s, QStringLiteral("the tunnel")).what(), "TimeoutError after 45s: the tunnel");
+  EXPECT_STREQ(PlatformError(QStringLiteral("E1"), QStringLiteral("")).what(), "E1");
+  EXPECT_STREQ(PlatformError(QStringLiteral("E1"), QStringLiteral("denied")).what(), "denied");
+  EXPECT_STREQ(FormatError(QStringLiteral("bad")).what(), "bad");
+  const PlatformError copy = PlatformError(QStringLiteral("E"), QStringLiteral("m"), Json{{"k", 1}});
+  EXPECT_EQ(copy.details()["k"], 1);
+}
+
+}  // namespace
