@@ -24,6 +24,8 @@ bool LocalFiles::append(const QString& path, const QByteArray& bytes) {
 }
 
 bool LocalFiles::rename(const QString& from, const QString& to) {
+  // Without a source the target must stay: removing it first would lose it for nothing.
+  if (!QFileInfo::exists(from)) return false;
   if (QFile::exists(to) && !QFile::remove(to)) return false;
   return QFile::rename(from, to);
 }

@@ -25,8 +25,8 @@ QCoro::Task<> awaitWrite(Completer<> written) { co_await written; }
 // A free name beside `path` for a corrupt file, stamped with the file's own modification time
 // (the store has no clock, and that time says when the bad content was written).
 QString asidePath(const QString& path) {
-  const QString stamp = QFileInfo(path).lastModified().toUTC().toString(
-      QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+  const QString stamp =
+      QFileInfo(path).lastModified().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
   const QString base = path + QStringLiteral(".corrupt-") + stamp;
   QString candidate = base;
   for (int n = 2; QFileInfo::exists(candidate); ++n) {
@@ -96,7 +96,8 @@ struct JsonFilePreferencesStore::Impl {
     batch.push_back(written);
     if (!flushPosted) {
       flushPosted = true;
-      QMetaObject::invokeMethod(&context, [this] { flush(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &context, [this] { flush(); }, Qt::QueuedConnection);
     }
     return awaitWrite(written);
   }
@@ -128,7 +129,9 @@ struct JsonFilePreferencesStore::Impl {
       *failure = file.errorString();
       return false;
     }
-    const QByteArray text = QByteArray::fromStdString(values.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
+    const QByteArray text =
+        QByteArray::fromStdString(values.dump(2, ' ', false, Json::error_handler_t::replace)) +
+        '\n';
     if (file.write(text) != text.size() || !file.commit()) {
       *failure = file.errorString();
       return false;

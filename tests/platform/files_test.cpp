@@ -1,0 +1,99 @@
+// One contract for both file seams: LocalFiles on a temporary folder and the in-memory FakeFiles
+// behave alike, so tests on the fake say something about the real thing.
+#include "platform/files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "support/fake_platform.h"
+
+namespace {
+
+using platform::Files;
+using platform::LocalFiles;
+
+struct FilesKind {
+  const char* name;
+  std::function<std::unique_ptr<Files>(const QString& folder)> make;
+};
+
+void PrintTo(const FilesKind& kind, std::ostream* out) { *out << kind.name; }
+
+const FilesKind kLocal{"LocalFiles",
+                       [](const QString& folder) { return std::make_unique<LocalFiles>(folder); }};
+const FilesKind kFake{"FakeFiles",
+                      [](const QString& folder) { return std::make_unique<FakeFiles>(folder); }};
+
+class FilesContractTest : public ::testing::TestWithParam<FilesKind> {
+ protected:
+  void SetUp() override {
+    files_ = GetParam().make(dir_.path() + QStringLiteral("/support"));
+    folder_ = files_->appSupportDirectory();
+  }
+  QString path(const char* name) const { return folder_ + u'/' + QString::fromLatin1(name); }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<Files> files_;
+  QString folder_;
+};
+
+TEST_P(FilesContractTest, AppendCreatesThenExtends) {
+  EXPECT_FALSE(files_->exists(path("log.txt")));
+  EXPECT_EQ(files_->size(path("log.txt")), -1);
+  EXPECT_TRUE(files_->read(path("log.txt")).isEmpty());
+
+  EXPECT_TRUE(files_->append(path("log.txt"), "one\n"));
+  EXPECT_TRUE(files_->append(path("log.txt"), "two\n"));
+  EXPECT_TRUE(files_->exists(path("log.txt")));
+  EXPECT_EQ(files_->size(path("log.txt")), 8);
+  EXPECT_EQ(files_->read(path("log.txt")), "one\ntwo\n");
+}
+
+TEST_P(FilesContractTest, RenameReplacesTheTarget) {
+  ASSERT_TRUE(files_->append(path("log.txt"), "new"));
+  ASSERT_TRUE(files_->append(path("log.1.txt"), "old"));
+  EXPECT_TRUE(files_->rename(path("log.txt"), path("log.1.txt")));
+  EXPECT_FALSE(files_->exists(path("log.txt")));
+  EXPECT_EQ(files_->read(path("log.1.txt")), "new");
+}
+
+TEST_P(FilesContractTest, RenameOfAMissingFileFailsAndKeepsTheTarget) {
+  ASSERT_TRUE(files_->append(path("log.1.txt"), "old"));
+  EXPECT_FALSE(files_->rename(path("log.txt"), path("log.1.txt")));
+  EXPECT_EQ(files_->read(path("log.1.txt")), "old");
+}
+
+TEST_P(FilesContractTest, RemoveSaysWhetherThereWasAFile) {
+  ASSERT_TRUE(files_->append(path("log.txt"), "x"));
+  EXPECT_TRUE(files_->remove(path("log.txt")));
+  EXPECT_FALSE(files_->exists(path("log.txt")));
+  EXPECT_FALSE(files_->remove(path("log.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, FilesContractTest, ::testing::Values(kLocal, kFake),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocalFilesTest, CreatesTheAppSupportFolderWhenMissing) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/a/b");
+  LocalFiles files(folder);
+  EXPECT_EQ(files.appSupportDirectory(), folder);
+  EXPECT_TRUE(QDir(folder).exists());
+}
+
+TEST(FakeFilesTest, FailingWritesChangeNothing) {
+  FakeFiles files;
+  const QString log = files.appSupportDirectory() + QStringLiteral("/log.txt");
+  ASSERT_TRUE(files.append(log, "kept"));
+  files.failWrites(true);
+  EXPECT_FALSE(files.append(log, "more"));
+  EXPECT_FALSE(files.rename(log, log + QStringLiteral(".1")));
+  EXPECT_FALSE(files.remove(log));
+  EXPECT_EQ(files.read(log), "kept");
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The JSON-file preferences store: typed values that survive a reopen with their JSON kinds,
+// one atomic file write per event-loop turn, and a corrupt file moved aside.
+#include "platform/preferences_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/json.h"
+#include "support/run_sync.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using platform::JsonFilePreferencesStore;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Optional;
+
+struct LogLine {
+  QString level;
+  QString message;
+};
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+// Counts the writes that reach one file. QSaveFile finishes a write by linking its temporary
+// file in as the target (a create) or renaming it over the target (a move in); a direct write to
+// the target would show as a close-after-write as well.
+class FileReplacementCounter {
+ public:
+  FileReplacementCounter(const QString& directory, QString fileName)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(fileName)) {
+    inotify_add_watch(fd_, QFile::encodeName(directory).constData(),
+                      IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
+  }
+  ~FileReplacementCounter() { close(fd_); }
+
+  int count() {
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        const bool target = event->len > 0 && QString::fromUtf8(event->name) == name_;
+        if (target && (event->mask & (IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE))) ++count_;
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  QString name_;
+  int count_ = 0;
+};
+
+QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<int> finished) {
+  co_await std::move(task);
+  ++*finished;
+}
+
+class PreferencesStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    folder_ = dir_.path() + QStringLiteral("/prefs");
+    path_ = folder_ + QStringLiteral("/settings.json");
+  }
+
+  std::unique_ptr<JsonFilePreferencesStore> open() {
+    return std::make_unique<JsonFilePreferencesStore>(
+        path_, [this](const QString& level, const QString& message) {
+          logs_.push_back({level, message});
+        });
+  }
+
+  Json fileJson() const { return common::parseJson(readFile(path_)); }
+
+  int linesAt(const QString& level) const {
+    return static_cast<int>(std::count_if(logs_.begin(), logs_.end(),
+                                          [&](const LogLine& l) { return l.level == level; }));
+  }
+
+  QStringList asideFiles() const {
+    return QDir(folder_).entryList({QStringLiteral("settings.json.corrupt-*")}, QDir::Files,
+                                   QDir::Name);
+  }
+
+  QTemporaryDir dir_;
+  QString folder_;
+  QString path_;
+  std::vector<LogLine> logs_;
+};
+
+TEST_F(PreferencesStoreTest, ValuesSurviveAReopenWithTheirJsonKinds) {
+  constexpr std::int64_t kBeyondDouble = (std::int64_t{1} << 53) + 1;
+  {
+    auto store = open();
+    auto a = store->setBool(QStringLiteral("flag"), true);
+    auto b = store->setInt(QStringLiteral("count"), kBeyondDouble);
+    auto c = store->setInt(QStringLiteral("lowest"), std::numeric_limits<std::int64_t>::min());
+    auto d = store->setString(QStringLiteral("name"), QStringLiteral("Zürich ✓"));
+    auto e = store->setStringList(QStringLiteral("list"),
+                                  {QStringLiteral("a"), QString(), QStringLiteral("c")});
+    auto f = store->setStringList(QStringLiteral("none"), {});
+    auto g = store->setString(QStringLiteral("gone"), QStringLiteral("x"));
+    auto h = store->remove(QStringLiteral("gone"));
+    for (auto* task : {&a, &b, &c, &d, &e, &f, &g, &h}) runSync(std::move(*task));
+  }
+  auto store = open();
+  EXPECT_THAT(store->getBool(QStringLiteral("flag")), Optional(true));
+  EXPECT_THAT(store->getInt(QStringLiteral("count")), Optional(kBeyondDouble));
+  EXPECT_THAT(store->getInt(QStringLiteral("lowest")),
+              Optional(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_THAT(store->getString(QStringLiteral("name")), Optional(QStringLiteral("Zürich ✓")));
+  EXPECT_THAT(store->getStringList(QStringLiteral("list")),
+              Optional(ElementsAre(QStringLiteral("a"), QString(), QStringLiteral("c"))));
+  EXPECT_THAT(store->getStringList(QStringLiteral("none")), Optional(IsEmpty()));
+  EXPECT_FALSE(store->contains(QStringLiteral("gone")));
+  EXPECT_THAT(store->keys(),
+              ElementsAre(QStringLiteral("flag"), QStringLiteral("count"), QStringLiteral("lowest"),
+                          QStringLiteral("name"), QStringLiteral("list"), QStringLiteral("none")));
+
+  const Json file = fileJson();
+  EXPECT_TRUE(file.at("flag").is_boolean());
+  EXPECT_TRUE(file.at("count").is_number_integer());
+  EXPECT_EQ(file.at("count").get<std::int64_t>(), kBeyondDouble);
+  EXPECT_TRUE(file.at("list").is_array());
+  EXPECT_TRUE(logs_.empty());
+}
+
+TEST_F(PreferencesStoreTest, GettersGiveNothingForAMissingKeyOrAnotherType) {
+  writeFile(path_, R"({"b": true, "i": 3, "u": 18446744073709551615, "r": 1.5, "s": "x",
+                       "l": ["a", 1], "n": null, "o": {"k": "v"}})");
+  auto store = open();
+  struct Case {
+    const char* key;
+    bool isBool, isInt, isString, isList;
+  };
+  const Case kCases[] = {
+      {"b", true, false, false, false},        {"i", false, true, false, false},
+      {"u", false, false, false, false},  // beyond the 64-bit signed range
+      {"r", false, false, false, false},       {"s", false, false, true, false},
+      {"l", false, false, false, false},  // a list holding a non-text
+      {"n", false, false, false, false},       {"o", false, false, false, false},
+      {"missing", false, false, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.key);
+    const QString key = QString::fromLatin1(c.key);
+    EXPECT_EQ(store->getBool(key).has_value(), c.isBool);
+    EXPECT_EQ(store->getInt(key).has_value(), c.isInt);
+    EXPECT_EQ(store->getString(key).has_value(), c.isString);
+    EXPECT_EQ(store->getStringList(key).has_value(), c.isList);
+  }
+  EXPECT_TRUE(store->contains(QStringLiteral("n")));
+  EXPECT_FALSE(store->contains(QStringLiteral("missing")));
+}
+
+TEST_F(PreferencesStoreTest, WritesOfOneTurnReachDiskAsOneFileWrite) {
+  ASSERT_TRUE(QDir().mkpath(folder_));
+  FileReplacementCounter writes(folder_, QStringLiteral("settings.json"));
+  auto store = open();
+  // A large value that every write carries along: one write per change would multiply it.
+  runSync(store->setString(QStringLiteral("catalog"), QString(200'000, u'x')));
+  ASSERT_EQ(writes.count(), 1);
+
+  auto finished = std::make_shared<int>(0);
+  markDone(store->setBool(QStringLiteral("a"), true), finished);
+  markDone(store->setInt(QStringLiteral("b"), 2), finished);
+  markDone(store->setString(QStringLiteral("c"), QStringLiteral("three")), finished);
+  markDone(store->remove(QStringLiteral("catalog")), finished);
+  markDone(store->setStringList(QStringLiteral("d"), {QStringLiteral("four")}), finished);
+  // Memory has every change at once; the file has none of them yet.
+  EXPECT_THAT(store->getInt(QStringLiteral("b")), Optional(2));
+  EXPECT_FALSE(store->contains(QStringLiteral("catalog")));
+  EXPECT_FALSE(fileJson().contains("a"));
+  EXPECT_EQ(*finished, 0);
+
+  ASSERT_TRUE(testing_support::spinUntil([&] { return *finished == 5; }, 5s));
+  EXPECT_EQ(writes.count(), 2);
+  const Json file = fileJson();
+  EXPECT_EQ(file, Json::parse(R"({"a": true, "b": 2, "c": "three", "d": ["four"]})"));
+
+  runSync(store->setInt(QStringLiteral("b"), 5));
+  EXPECT_EQ(writes.count(), 3);
+  EXPECT_EQ(fileJson().at("b"), 5);
+}
+
+TEST_F(PreferencesStoreTest, AChangeMadeJustBeforeTheStoreGoesReachesDisk) {
+  auto store = open();
+  auto pending = store->setInt(QStringLiteral("opens"), 7);
+  store.reset();
+  runSync(std::move(pending));
+  EXPECT_THAT(open()->getInt(QStringLiteral("opens")), Optional(7));
+}
+
+TEST_F(PreferencesStoreTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
+  struct Case {
+    const char* name;
+    QByteArray content;
+  };
+  const Case kCases[] = {
+      {"not JSON", R"({"flag": tr)"},
+      {"a JSON list", "[1, 2]"},
+      {"a JSON text", R"("flag")"},
+      {"empty", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QDir(folder_).removeRecursively();
+    logs_.clear();
+    writeFile(path_, c.content);
+
+    auto store = open();
+    EXPECT_THAT(store->keys(), IsEmpty());
+    const QStringList aside = asideFiles();
+    ASSERT_THAT(aside, ::testing::SizeIs(1));
+    EXPECT_EQ(readFile(folder_ + u'/' + aside.front()), c.content);
+    EXPECT_FALSE(QFile::exists(path_));
+    ASSERT_EQ(linesAt(QStringLiteral("warn")), 1);
+    EXPECT_THAT(logs_.front().message.toStdString(),
+                ::testing::HasSubstr(aside.front().toStdString()));
+
+    // The store works on: a write lands and a reopen reads it without complaint.
+    runSync(store->setBool(QStringLiteral("flag"), true));
+    store.reset();
+    EXPECT_THAT(open()->getBool(QStringLiteral("flag")), Optional(true));
+    EXPECT_EQ(linesAt(QStringLiteral("warn")), 1);
+  }
+}
+
+TEST_F(PreferencesStoreTest, ASecondCorruptFileDoesNotReplaceTheFirstOneMovedAside) {
+  const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1'767'225'600);
+  for (const QByteArray& content : {QByteArray("first"), QByteArray("second")}) {
+    writeFile(path_, content);
+    {
+      QFile file(path_);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    open();
+  }
+  const QStringList aside = asideFiles();
+  ASSERT_THAT(aside, ::testing::SizeIs(2));
+  QList<QByteArray> contents;
+  for (const auto& name : aside) contents.append(readFile(folder_ + u'/' + name));
+  EXPECT_THAT(contents, ::testing::UnorderedElementsAre("first", "second"));
+}
+
+TEST_F(PreferencesStoreTest, AFailedWriteFailsEveryTaskOfItsTurnAndIsLogged) {
+  // A plain file where the folder should be: no write can succeed, not even as root.
+  writeFile(dir_.path() + QStringLiteral("/prefs"), "not a folder");
+  auto store = open();
+  auto first = store->setBool(QStringLiteral("a"), true);
+  auto second = store->setInt(QStringLiteral("b"), 1);
+  const auto firstError = runSyncError(std::move(first));
+  const auto secondError = runSyncError(std::move(second));
+  for (const auto& error : {firstError, secondError}) {
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), Error);
+  }
+  EXPECT_EQ(linesAt(QStringLiteral("error")), 1);
+
+  // Once the obstacle is gone, the next write carries the earlier changes too.
+  ASSERT_TRUE(QFile::remove(dir_.path() + QStringLiteral("/prefs")));
+  runSync(store->setString(QStringLiteral("c"), QStringLiteral("x")));
+  EXPECT_EQ(fileJson(), Json::parse(R"({"a": true, "b": 1, "c": "x"})"));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// In-memory preferences and secure stores for tests: every write completes synchronously, the
+// stored values can be preloaded and inspected, and writes can be made to fail.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+
+#include "common/json.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+
+namespace testing_support {
+
+// Keeps the same value kinds as the file store (JSON bool, integer, text, list of texts).
+class MemoryPreferencesStore final : public platform::PreferencesStore {
+ public:
+  std::optional<bool> getBool(const QString& key) const override;
+  std::optional<std::int64_t> getInt(const QString& key) const override;
+  std::optional<QString> getString(const QString& key) const override;
+  std::optional<QStringList> getStringList(const QString& key) const override;
+  bool contains(const QString& key) const override;
+  QStringList keys() const override;
+
+  QCoro::Task<> setBool(const QString& key, bool value) override;
+  QCoro::Task<> setInt(const QString& key, std::int64_t value) override;
+  QCoro::Task<> setString(const QString& key, const QString& value) override;
+  QCoro::Task<> setStringList(const QString& key, const QStringList& value) override;
+  QCoro::Task<> remove(const QString& key) override;
+
+  // Puts any JSON value under `key` without counting a write (also values of a wrong type).
+  void preload(const QString& key, Json value);
+  // Every stored value, in insertion order.
+  const Json& values() const { return values_; }
+  // Number of set/remove calls that succeeded.
+  int writeCount() const { return writeCount_; }
+  // While set, every set/remove fails with Error(message) and changes nothing.
+  void failWrites(std::optional<QString> message) { failure_ = std::move(message); }
+
+ private:
+  QCoro::Task<> put(QString key, std::optional<Json> value);
+
+  Json values_ = Json::object();
+  int writeCount_ = 0;
+  std::optional<QString> failure_;
+};
+
+class MemorySecureStore final : public platform::SecureStore {
+ public:
+  QCoro::Task<std::optional<QString>> read(QString key) override;
+  QCoro::Task<> write(QString key, QString value) override;
+  QCoro::Task<> remove(QString key) override;
+  QCoro::Task<> deleteAll() override;
+
+  const std::map<QString, QString>& entries() const { return entries_; }
+  void preload(const QString& key, const QString& value) { entries_[key] = value; }
+  int deleteAllCount() const { return deleteAllCount_; }
+  // While set, every operation (reads too) fails with Error(message): an unavailable store.
+  void failWith(std::optional<QString> message) { failure_ = std::move(message); }
+
+ private:
+  void throwIfFailing() const;
+
+  std::map<QString, QString> entries_;
+  int deleteAllCount_ = 0;
+  std::optional<QString> failure_;
+};
+
+}  // namespace testing_support
+
+using testing_support::MemoryPreferencesStore;
+using testing_support::MemorySecureStore;
