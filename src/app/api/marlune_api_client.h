@@ -1,0 +1,86 @@
+// The one HTTP JSON client of every backend call: an ordered list of equivalent base URLs tried
+// in turn under the retry rule, with the base URL that answered promoted to the front.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "app/api/marlune_api_bootstrap_config.h"
+#include "app/api/marlune_api_config.h"
+#include "app/api/marlune_api_headers.h"
+#include "app/api/marlune_api_response.h"
+#include "app/api/marlune_client_metadata.h"
+#include "common/json.h"
+#include "common/log_sink.h"
+
+namespace platform {
+class HttpTransport;
+}
+
+// The optional parts of one request.
+struct MarluneApiRequestOptions {
+  // A connection of its own for each attempt instead of the shared one.
+  bool freshConnection = false;
+  std::optional<Json> jsonBody;
+  // The only base URL tried; a pinned request never promotes.
+  std::optional<QUrl> pinnedBaseUri;
+  MarluneQueryParameters queryParameters;
+};
+
+class MarluneApiClient {
+ public:
+  using RequestOptions = MarluneApiRequestOptions;
+
+  // `http` must outlive the client and its requests in flight. The client starts with the
+  // configuration's list and a request time-out of 15 s.
+  MarluneApiClient(MarluneApiConfig config, LogSink log, MarluneClientMetadata metadata,
+                   platform::HttpTransport& http);
+  ~MarluneApiClient();
+  MarluneApiClient(const MarluneApiClient&) = delete;
+  MarluneApiClient& operator=(const MarluneApiClient&) = delete;
+
+  const MarluneApiConfig& config() const;
+  const MarluneClientMetadata& metadata() const;
+
+  QCoro::Task<MarluneApiResponse> get(QString path, MarluneHeaderMap headers = {},
+                                      MarluneQueryParameters queryParameters = {});
+  QCoro::Task<MarluneApiResponse> postJson(QString path, std::optional<Json> body = std::nullopt,
+                                           MarluneHeaderMap headers = {});
+  // Tries the candidates in order. GET and requests with an "X-Idempotency-Key" move on after a
+  // time-out, a transport error or a 5xx; the last candidate's outcome decides. Status 400 and
+  // above raises MarluneApiException; time-outs and transport errors propagate unchanged.
+  QCoro::Task<MarluneApiResponse> request(QString method, QString path, MarluneHeaderMap headers,
+                                          RequestOptions options = {});
+  // GET "/network/visitor" on `pinnedBaseUri` alone over a fresh connection.
+  QCoro::Task<MarluneApiResponse> getFresh(QUrl pinnedBaseUri, MarluneHeaderMap headers);
+
+  QList<QUrl> baseUris() const;
+  // The base URL of the last successful unpinned request, else the first of the list.
+  QUrl activeBaseUri() const;
+  std::chrono::milliseconds requestTimeout() const;
+  // One time-out per base URL: the longest a request can wait for answers.
+  std::chrono::milliseconds worstCaseRequestDuration() const;
+
+  // Adopts the document's request time-out, and (with failover on) puts the active base URL,
+  // then the document's URLs, then the configuration's list in front. Returns the list after.
+  QList<QUrl> applyBootstrapConfig(const MarluneApiBootstrapConfig& bootstrap);
+  // The list de-duplicated (only its first URL without failover); an empty list changes
+  // nothing. Returns the list after.
+  QList<QUrl> replaceBaseUris(const QList<QUrl>& uris);
+
+  // Later requests are refused; requests in flight are not waited for.
+  void close();
+
+  // A base URL as it appears in log lines: scheme, host, a non-default port and the path only.
+  static QString redactedBase(const QUrl& uri);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};

@@ -1,0 +1,50 @@
+// One attempt of an API request against one base URL: URL, headers and JSON body built, the
+// exchange done through the platform's HTTP transport, the body decoded by its charset.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "app/api/marlune_api_config.h"
+#include "app/api/marlune_api_headers.h"
+#include "app/api/marlune_api_response.h"
+#include "app/api/marlune_client_metadata.h"
+#include "common/json.h"
+
+namespace platform {
+class HttpTransport;
+}
+
+class MarluneApiTransport {
+ public:
+  // `http` must outlive the transport and every attempt in flight.
+  MarluneApiTransport(MarluneApiConfig config, MarluneClientMetadata metadata,
+                      platform::HttpTransport& http);
+
+  // Every status is returned. Raises TimeoutError when no response head came within `timeout`,
+  // HttpTransportError for socket, DNS and TLS failures and for a body that is not valid text
+  // in its charset, and StateError once the transport is closed.
+  QCoro::Task<MarluneApiResponse> send(QString method, QString path, QUrl baseUri,
+                                       bool freshConnection, MarluneHeaderMap headers,
+                                       std::optional<Json> jsonBody,
+                                       MarluneQueryParameters queryParameters,
+                                       std::chrono::milliseconds timeout);
+
+  // Later attempts are refused; attempts in flight run to their end.
+  void close();
+  bool isClosed() const { return *closed_; }
+
+  const MarluneApiConfig& config() const { return config_; }
+  const MarluneClientMetadata& metadata() const { return metadata_; }
+
+ private:
+  MarluneApiConfig config_;
+  MarluneClientMetadata metadata_;
+  platform::HttpTransport& http_;
+  std::shared_ptr<bool> closed_;
+};

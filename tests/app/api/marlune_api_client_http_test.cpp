@@ -1,0 +1,187 @@
+// The API client through the real Qt HTTP transport against a local fake backend with two base
+// paths: failover after a hanging base, the headers on the wire, and fresh connections.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/api/marlune_api_client.h"
+#include "app/api/marlune_api_identity.h"
+#include "app/api/marlune_idempotency_key.h"
+#include "common/json.h"
+#include "platform/clock.h"
+#include "platform/http_transport.h"
+#include "support/fake_http_server.h"
+#include "support/run_sync.h"
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Short enough to keep the test quick, long enough for a loopback answer on a loaded machine.
+constexpr auto kAttemptTimeout = 500ms;
+
+// Keeps what the client handed to the transport: the order of the headers is asserted here,
+// since the server's header list does not keep it.
+class RecordingTransport final : public platform::HttpTransport {
+ public:
+  explicit RecordingTransport(platform::HttpTransport& inner) : inner_(inner) {}
+  QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override {
+    requests.push_back(request);
+    co_return co_await inner_.send(std::move(request));
+  }
+  std::vector<platform::HttpRequest> requests;
+
+ private:
+  platform::HttpTransport& inner_;
+};
+
+MarluneClientMetadata metadata() {
+  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
+                               QStringLiteral("1.4.0"), QStringLiteral("27"),
+                               QStringLiteral("linux"), QStringLiteral("6.1"),
+                               QStringLiteral("linux_x64"), QStringLiteral("en_US"),
+                               QStringLiteral("6.4.2"), QStringLiteral("release"), 2);
+}
+
+class MarluneApiClientHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = server.baseUrl(QStringLiteral("/a/api/v1"));
+    b = server.baseUrl(QStringLiteral("/b/api/v1"));
+    client = std::make_unique<MarluneApiClient>(
+        MarluneApiConfig(QUrl(a), {QUrl(b)}),
+        [this](const QString& level, const QString& message) {
+          logs.emplace_back(level.toStdString(), message.toStdString());
+        },
+        metadata(), recorder);
+    client->applyBootstrapConfig(MarluneApiBootstrapConfig({}, std::nullopt, kAttemptTimeout));
+  }
+  void TearDown() override { server.releaseHangs(); }
+
+  FakeHttpServer server;
+  platform::QtTimers timers;
+  platform::SystemClock clock;
+  platform::QtHttpTransport qtTransport{timers};
+  RecordingTransport recorder{qtTransport};
+  QString a;
+  QString b;
+  std::vector<std::pair<std::string, std::string>> logs;
+  std::unique_ptr<MarluneApiClient> client;
+};
+
+TEST_F(MarluneApiClientHttpTest, HangingFirstBaseFailsOverToTheSecondWithTheSameKey) {
+  FakeResponse hang;
+  hang.hang = true;
+  server.on("POST", "/a/api/v1/connection-profiles", hang);
+  server.on("POST", "/b/api/v1/connection-profiles", FakeResponse(201, R"({"profile_id":"p1"})"));
+
+  MarluneHeaderMap headers =
+      MarluneApiIdentity(QStringLiteral("account-token"), QStringLiteral("device-cred"))
+          .toHeaders();
+  const QString key = MarluneIdempotencyKey::create(QStringLiteral("connection-profile"), clock);
+  headers.set(QStringLiteral("X-Idempotency-Key"), key);
+  const auto response = runSync(
+      client->postJson(QStringLiteral("/connection-profiles"), Json{{"region", "de"}}, headers));
+
+  EXPECT_EQ(response.statusCode(), 201);
+  EXPECT_EQ(response.json().value("profile_id", ""), "p1");
+  const std::string shortA = server.baseUrl(QStringLiteral("/a/api/v1")).toStdString();
+  const std::string shortB = server.baseUrl(QStringLiteral("/b/api/v1")).toStdString();
+  EXPECT_THAT(logs,
+              ElementsAre(Pair("debug", "API POST /connection-profiles using " + shortA + "."),
+                          Pair("warn", "API POST /connection-profiles timed out on " + shortA +
+                                           "; trying next endpoint."),
+                          Pair("debug", "API POST /connection-profiles using " + shortB + "."),
+                          Pair("info", "API active endpoint promoted to " + shortB +
+                                           " after POST /connection-profiles.")));
+
+  // Order, as handed to the transport.
+  ASSERT_EQ(recorder.requests.size(), 2u);
+  std::vector<std::string> names;
+  for (const auto& [k, v] : recorder.requests[1].headers) names.push_back(k.toStdString());
+  EXPECT_THAT(names, ElementsAre("Accept", "User-Agent", "X-Marlune-Client", "X-Marlune-Package",
+                                 "X-Marlune-App-Version", "X-Marlune-App-Build",
+                                 "X-Marlune-Platform", "X-Marlune-OS-Version", "X-Marlune-CPU-ABI",
+                                 "X-Marlune-Locale", "X-Marlune-Runtime-Version",
+                                 "X-Marlune-Build-Mode", "X-Marlune-Processors", "Authorization",
+                                 "X-Device-Credential", "X-Idempotency-Key", "Content-Type"));
+
+  // Presence and values, on the wire, for both attempts.
+  const auto onWire = server.requests();
+  ASSERT_EQ(onWire.size(), 2u);
+  EXPECT_EQ(onWire[0].path, "/a/api/v1/connection-profiles");
+  EXPECT_EQ(onWire[1].path, "/b/api/v1/connection-profiles");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Accept", "application/json"},
+      {"User-Agent",
+       "MarluneVPN/1.4.0+27 (package=org.marlunevpn.app; os=linux; os_version=6.1; "
+       "arch=linux_x64; locale=en_US; mode=release; processors=2) Qt/6.4.2"},
+      {"X-Marlune-Client", "MarluneVPN"},
+      {"X-Marlune-Package", "org.marlunevpn.app"},
+      {"X-Marlune-App-Version", "1.4.0"},
+      {"X-Marlune-App-Build", "27"},
+      {"X-Marlune-Platform", "linux"},
+      {"X-Marlune-OS-Version", "6.1"},
+      {"X-Marlune-CPU-ABI", "linux_x64"},
+      {"X-Marlune-Locale", "en_US"},
+      {"X-Marlune-Runtime-Version", "6.4.2"},
+      {"X-Marlune-Build-Mode", "release"},
+      {"X-Marlune-Processors", "2"},
+      {"Authorization", "Bearer account-token"},
+      {"X-Device-Credential", "device-cred"},
+      {"X-Idempotency-Key", key.toStdString()},
+      {"Content-Type", "application/json"},
+  };
+  for (const auto& request : onWire) {
+    SCOPED_TRACE(request.path);
+    for (const auto& [name, value] : expected) EXPECT_EQ(request.header(name), value) << name;
+    EXPECT_EQ(request.body, R"({"region":"de"})");
+  }
+  EXPECT_THAT(key.toStdString(), ::testing::StartsWith("connection-profile-"));
+}
+
+TEST_F(MarluneApiClientHttpTest, ServerErrorFailsOverAndTheBodyIsNotBoundByTheTimeOut) {
+  server.on("GET", "/a/api/v1/access/summary", FakeResponse(503, R"({"error":"busy"})"));
+  FakeResponse slowBody(200, R"({"data":{"regions":[]}})");
+  slowBody.bodyDelay = kAttemptTimeout + 200ms;
+  server.on("GET", "/b/api/v1/access/summary", slowBody);
+
+  const auto response = runSync(client->get(QStringLiteral("/access/summary")));
+  EXPECT_EQ(response.statusCode(), 200);
+  EXPECT_EQ(response.body(), R"({"data":{"regions":[]}})");
+  EXPECT_EQ(client->activeBaseUri().toString(), b);
+  EXPECT_THAT(server.requestLines(),
+              ElementsAre("GET /a/api/v1/access/summary", "GET /b/api/v1/access/summary"));
+}
+
+TEST_F(MarluneApiClientHttpTest, ClientErrorStopsAtTheFirstBase) {
+  server.on("POST", "/a/api/v1/auth/login", FakeResponse(401, R"({"error":"bad"})"));
+  const auto error =
+      runSyncError(client->postJson(QStringLiteral("/auth/login"), Json{{"email", "x@y.test"}}));
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const MarluneApiException& e) {
+    EXPECT_EQ(e.response().statusCode(), 401);
+    EXPECT_EQ(e.response().body(), R"({"error":"bad"})");
+  }
+  EXPECT_THAT(server.requestLines(), ElementsAre("POST /a/api/v1/auth/login"));
+}
+
+TEST_F(MarluneApiClientHttpTest, PinnedVisitorCheckUsesAConnectionOfItsOwn) {
+  server.on("GET", "/a/api/v1/ping", FakeResponse(200, "{}"));
+  server.on("GET", "/b/api/v1/network/visitor", FakeResponse(200, R"({"visitor_ip":"1.2.3.4"})"));
+  runSync(client->get(QStringLiteral("/ping")));
+  runSync(client->get(QStringLiteral("/ping")));
+  runSync(client->getFresh(QUrl(b), {}));
+
+  const auto onWire = server.requests();
+  ASSERT_EQ(onWire.size(), 3u);
+  EXPECT_EQ(onWire[0].remotePort, onWire[1].remotePort);  // the shared connection is kept
+  EXPECT_NE(onWire[2].remotePort, onWire[1].remotePort);
+  EXPECT_EQ(onWire[2].path, "/b/api/v1/network/visitor");
+  EXPECT_EQ(client->activeBaseUri().toString(), a);
+}
+
+}  // namespace

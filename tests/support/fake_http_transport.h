@@ -1,0 +1,134 @@
+// A scripted platform::HttpTransport for tests: replies chosen by URL prefix (an answer, a
+// time-out or a transport error, optionally after a delay on the given timers), and a log of
+// every request exactly as the caller handed it over.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/errors.h"
+#include "platform/clock.h"
+#include "platform/http_transport.h"
+
+namespace testing_support {
+
+struct FakeReply {
+  enum class Kind { respond, timeout, fail };
+
+  Kind kind = Kind::respond;
+  int status = 200;
+  QByteArray body;
+  platform::HttpHeaders headers;
+  QString error;                       // the text of a transport error
+  std::chrono::milliseconds delay{0};  // before answering or failing; needs timers
+
+  // An answer with "content-type: application/json".
+  static FakeReply json(int status, QByteArray body = "{}") {
+    FakeReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.headers = {{"content-type", "application/json"}};
+    return r;
+  }
+  // An answer with the given content-type header (none when `contentType` is absent).
+  static FakeReply raw(int status, QByteArray body, std::optional<QByteArray> contentType) {
+    FakeReply r;
+    r.status = status;
+    r.body = std::move(body);
+    if (contentType) r.headers = {{"content-type", *contentType}};
+    return r;
+  }
+  // No head within the request's limit: with timers, TimeoutError once that limit has passed on
+  // them; without, at once.
+  static FakeReply timeout() {
+    FakeReply r;
+    r.kind = Kind::timeout;
+    return r;
+  }
+  static FakeReply failure(QString text = QStringLiteral("Connection refused: refused")) {
+    FakeReply r;
+    r.kind = Kind::fail;
+    r.error = std::move(text);
+    return r;
+  }
+  FakeReply after(std::chrono::milliseconds d) const {
+    FakeReply r = *this;
+    r.delay = d;
+    return r;
+  }
+};
+
+class FakeHttpTransport final : public platform::HttpTransport {
+ public:
+  explicit FakeHttpTransport(platform::Timers* timers = nullptr) : timers_(timers) {}
+
+  // Every request whose URL starts with `urlPrefix` gets `reply`; the longest prefix wins.
+  void on(const QString& urlPrefix, FakeReply reply) { onSequence(urlPrefix, {std::move(reply)}); }
+  // The replies in turn; the last one repeats.
+  void onSequence(const QString& urlPrefix, std::vector<FakeReply> replies) {
+    routes_[urlPrefix] = Route{std::move(replies), 0};
+  }
+
+  QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override {
+    requests_.push_back(request);
+    const FakeReply reply = next(request.url.toString(QUrl::FullyEncoded));
+    if (reply.delay > std::chrono::milliseconds(0) && timers_) co_await timers_->sleep(reply.delay);
+    if (reply.kind == FakeReply::Kind::timeout) {
+      if (timers_) co_await timers_->sleep(request.timeout);
+      throw TimeoutError(request.timeout, QStringLiteral("response from ") +
+                                              request.url.toString(QUrl::RemoveQuery));
+    }
+    if (reply.kind == FakeReply::Kind::fail) throw platform::HttpTransportError(reply.error);
+    co_return platform::HttpResponse{reply.status, reply.headers, reply.body, request.url};
+  }
+
+  const std::vector<platform::HttpRequest>& requests() const { return requests_; }
+  // "GET https://host/path?query" of every request so far, in order.
+  QStringList requestLines() const {
+    QStringList out;
+    for (const auto& r : requests_) {
+      out.append(QString::fromLatin1(r.method) + u' ' + r.url.toString(QUrl::FullyEncoded));
+    }
+    return out;
+  }
+  void clearRequests() { requests_.clear(); }
+
+ private:
+  struct Route {
+    std::vector<FakeReply> replies;
+    size_t next = 0;
+  };
+
+  FakeReply next(const QString& url) {
+    Route* best = nullptr;
+    qsizetype bestLength = -1;
+    for (auto& [prefix, route] : routes_) {
+      if (url.startsWith(prefix) && prefix.size() > bestLength) {
+        best = &route;
+        bestLength = prefix.size();
+      }
+    }
+    if (!best || best->replies.empty()) return FakeReply::json(404, R"({"error":"not found"})");
+    FakeReply out = best->replies[std::min(best->next, best->replies.size() - 1)];
+    if (best->next < best->replies.size()) ++best->next;
+    return out;
+  }
+
+  platform::Timers* timers_;
+  std::map<QString, Route> routes_;
+  std::vector<platform::HttpRequest> requests_;
+};
+
+}  // namespace testing_support
+
+using testing_support::FakeHttpTransport;
+using testing_support::FakeReply;
