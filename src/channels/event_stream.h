@@ -113,10 +113,10 @@ class EventStream {
     const bool first = hub_->listeners.empty();
     hub_->listeners.emplace(id, listener);
     if (first && hub_->start) hub_->start(Emitter(hub_, ++hub_->generation));
-    std::weak_ptr<Hub> weak = hub_;
-    return StreamSubscription([weak, id] {
-      const auto hub = weak.lock();
-      if (!hub || hub->listeners.erase(id) == 0) return;
+    // The subscription keeps the stream alive, so `stream.map(...).listen(...)` on a
+    // temporary stream goes on delivering until it is cancelled.
+    return StreamSubscription([hub = hub_, id] {
+      if (hub->listeners.erase(id) == 0) return;
       if (hub->listeners.empty()) {
         ++hub->generation;
         if (hub->stop) hub->stop();

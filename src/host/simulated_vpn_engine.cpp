@@ -1,0 +1,478 @@
+#include "host/simulated_vpn_engine.h"
+
+#include <QCoreApplication>
+
+#include "common/errors.h"
+#include "host/autostart_entry.h"
+#include "host/wire_guard_keys.h"
+#include "vpn_config_parser/vpn_config_parser_impl.h"
+
+namespace host {
+
+namespace {
+
+const QString kMethodChannel = QStringLiteral("vpn_platform");
+const QString kSnapshotChannel = QStringLiteral("vpn_platform/snapshots");
+const QString kLogChannel = QStringLiteral("vpn_platform/logs");
+const QString kNetworkPathChannel = QStringLiteral("vpn_platform/network_path");
+
+const QString kUnreachable = QStringLiteral("Network is unreachable.");
+
+[[noreturn]] void invalidArguments(const QString& message) {
+  throw PlatformError(QStringLiteral("invalid_arguments"), message);
+}
+
+// A bool argument: the value, nothing when absent, and invalid arguments for another type.
+std::optional<bool> boolArgument(const Json& arguments, const char* key, const QString& method) {
+  if (!arguments.is_object()) {
+    invalidArguments(QStringLiteral("%1 needs a map of arguments.").arg(method));
+  }
+  const auto it = arguments.find(key);
+  if (it == arguments.end()) return std::nullopt;
+  if (!it->is_boolean()) {
+    invalidArguments(QStringLiteral("%1 needs \"%2\" as a bool.").arg(method, key));
+  }
+  return it->get<bool>();
+}
+
+bool hasTunnel(VpnConnectionStage stage) {
+  switch (stage) {
+    case VpnConnectionStage::preparing:
+    case VpnConnectionStage::connecting:
+    case VpnConnectionStage::connected:
+    case VpnConnectionStage::reconnecting:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+SimulatedVpnEngine::SimulatedVpnEngine(channels::ChannelRegistry& registry,
+                                       platform::Timers& timers, platform::Clock& clock,
+                                       LogSink log)
+    : registry_(registry),
+      timers_(timers),
+      clock_(clock),
+      logSink_(std::move(log)),
+      alive_(std::make_shared<bool>(true)) {
+  registry_.setMethodHandler(kMethodChannel, [this, alive = alive_](QString method, Json args) {
+    return dispatch(this, alive, std::move(method), std::move(args));
+  });
+  registry_.setStreamHandler(kSnapshotChannel, {[this](channels::EventSink sink) {
+                                                  snapshotSink_ = sink;
+                                                  // A new listener learns the state at once.
+                                                  sink.success(snapshot());
+                                                },
+                                                [this] { snapshotSink_.reset(); }});
+  registry_.setStreamHandler(kLogChannel,
+                             {[this](channels::EventSink sink) { logEventSink_ = sink; },
+                              [this] { logEventSink_.reset(); }});
+  registry_.setStreamHandler(kNetworkPathChannel, {[this](channels::EventSink sink) {
+                                                     networkPathSink_ = sink;
+                                                     pushNetworkPath();
+                                                   },
+                                                   [this] { networkPathSink_.reset(); }});
+}
+
+SimulatedVpnEngine::~SimulatedVpnEngine() {
+  *alive_ = false;
+  step_.cancel();
+  registry_.setMethodHandler(kMethodChannel, {});
+  for (const auto& channel : {kSnapshotChannel, kLogChannel, kNetworkPathChannel}) {
+    registry_.setStreamHandler(channel, {});
+  }
+  // Held calls wake up, see the engine gone and fail.
+  const auto holds = std::exchange(holds_, {});
+  for (const auto& gate : holds) gate.complete({});
+}
+
+// --- Scripting
+
+void SimulatedVpnEngine::failNextConnect(QString lastError) {
+  connectScripts_.push_back({ConnectScript::failInConnecting, {}, std::move(lastError)});
+}
+
+void SimulatedVpnEngine::rejectNextConnect(QString code, QString message) {
+  connectScripts_.push_back({ConnectScript::reject, std::move(code), std::move(message)});
+}
+
+void SimulatedVpnEngine::stallNextConnect() {
+  connectScripts_.push_back({ConnectScript::stall, {}, {}});
+}
+
+void SimulatedVpnEngine::dropTunnel(TunnelDrop how, QString lastError) {
+  if (stage_ != VpnConnectionStage::connected) {
+    throw StateError(QStringLiteral("There is no established tunnel to drop."));
+  }
+  log(QStringLiteral("warn"), QStringLiteral("Tunnel interrupted: %1").arg(lastError));
+  switch (how) {
+    case TunnelDrop::recover:
+      beginReconnecting(lastError);
+      schedule(delays_.reconnecting, &SimulatedVpnEngine::finishReconnecting);
+      break;
+    case TunnelDrop::stayReconnecting:
+      beginReconnecting(lastError);
+      break;
+    case TunnelDrop::fail:
+      beginReconnecting(lastError);
+      rebuildFailure_ = lastError;
+      schedule(delays_.reconnecting, &SimulatedVpnEngine::finishReconnecting);
+      break;
+    case TunnelDrop::disconnect:
+      step_.cancel();
+      profile_.reset();
+      configChecked_ = false;
+      connectedAt_.reset();
+      lastError_ = lastError;
+      setStage(VpnConnectionStage::disconnected);
+      break;
+  }
+}
+
+void SimulatedVpnEngine::setRestartTunnelResult(bool restarts) { restartResult_ = restarts; }
+
+void SimulatedVpnEngine::setPermissionGranted(bool granted) { permissionGranted_ = granted; }
+
+void SimulatedVpnEngine::setNetworkPath(NetworkPath path) {
+  const bool wasReachable = networkPath_.isReachable;
+  networkPath_ = std::move(path);
+  log(QStringLiteral("info"), QStringLiteral("Network path: %1, %2 (%3)")
+                                  .arg(networkPath_.status,
+                                       networkPath_.isReachable ? QStringLiteral("reachable")
+                                                                : QStringLiteral("not reachable"),
+                                       networkPath_.interfaceType));
+  pushNetworkPath();
+  if (wasReachable && !networkPath_.isReachable && stage_ == VpnConnectionStage::connected) {
+    log(QStringLiteral("warn"), QStringLiteral("Network lost; the tunnel waits to reconnect."));
+    beginReconnecting(kUnreachable);
+    waitingForNetwork_ = true;
+  } else if (networkPath_.isReachable && waitingForNetwork_ &&
+             stage_ == VpnConnectionStage::reconnecting) {
+    waitingForNetwork_ = false;
+    schedule(delays_.reconnecting, &SimulatedVpnEngine::finishReconnecting);
+  }
+}
+
+void SimulatedVpnEngine::setDelays(EngineDelays delays) { delays_ = delays; }
+
+void SimulatedVpnEngine::setMethodBehavior(const QString& method, MethodBehavior behavior) {
+  behaviors_.insert(method, behavior);
+}
+
+void SimulatedVpnEngine::failMethod(const QString& method, QString code, QString message) {
+  behaviors_.insert(method, MethodBehavior::engineError);
+  methodErrors_.insert(method, {std::move(code), std::move(message)});
+}
+
+void SimulatedVpnEngine::holdCalls(const QString& method) {
+  if (!holds_.contains(method)) holds_.insert(method, platform::Completer<>());
+}
+
+void SimulatedVpnEngine::releaseCalls(const QString& method) {
+  const auto it = holds_.find(method);
+  if (it == holds_.end()) return;
+  const platform::Completer<> gate = it.value();
+  holds_.erase(it);  // calls arriving from now on run at once
+  gate.complete({});
+}
+
+Json SimulatedVpnEngine::snapshot() const {
+  Json map = Json::object();
+  map["stage"] = name(stage_);
+  if (profile_) map["activeProfileId"] = profile_->id();
+  if (lastError_) map["lastError"] = *lastError_;
+  if (connectedAt_) map["connectedAtEpochMillis"] = *connectedAt_;
+  return map;
+}
+
+// --- Calls
+
+QCoro::Task<Json> SimulatedVpnEngine::dispatch(SimulatedVpnEngine* engine,
+                                               std::shared_ptr<bool> alive, QString method,
+                                               Json arguments) {
+  engine->calls_.append(method);
+  if (engine->holds_.contains(method)) {
+    const platform::Completer<> gate = engine->holds_.value(method);
+    ++engine->waiting_[method];
+    co_await gate;
+    if (!*alive) {
+      throw PlatformError(QStringLiteral("engine_stopped"),
+                          QStringLiteral("The VPN engine has stopped."));
+    }
+    --engine->waiting_[method];
+  }
+  co_return engine->answer(method, arguments);
+}
+
+Json SimulatedVpnEngine::answer(const QString& method, const Json& arguments) {
+  switch (behaviors_.value(method, MethodBehavior::normal)) {
+    case MethodBehavior::normal:
+      break;
+    case MethodBehavior::unhandled:
+      throw MissingHandlerError(method, kMethodChannel);
+    case MethodBehavior::answerNull:
+      return Json();
+    case MethodBehavior::engineError: {
+      const auto error = methodErrors_.value(
+          method,
+          {QStringLiteral("engine_error"), QStringLiteral("The VPN engine reported an error.")});
+      throw PlatformError(error.first, error.second);
+    }
+  }
+  if (method == u"initialize") {
+    log(QStringLiteral("info"), QStringLiteral("VPN engine ready."));
+    return Json();
+  }
+  if (method == u"getCapabilities") {
+    Json capabilities = Json::object();
+    capabilities["supportsLifecycle"] = true;
+    capabilities["supportsTrafficStats"] = false;
+    capabilities["supportsSplitTunnel"] = false;
+    return capabilities;
+  }
+  if (method == u"requestVpnPermission") {
+    if (!permissionGranted_) log(QStringLiteral("warn"), QStringLiteral("VPN permission refused."));
+    return permissionGranted_;
+  }
+  if (method == u"connect") return connect(arguments);
+  if (method == u"disconnect") return disconnect();
+  if (method == u"restartTunnel") return restartTunnel();
+  if (method == u"getConnectionSnapshot") return snapshot();
+  if (method == u"setKillSwitch") return setKillSwitch(arguments);
+  if (method == u"getLaunchAtStartup") return autostartEntryExists();
+  if (method == u"setLaunchAtStartup") return setLaunchAtStartup(arguments);
+  if (method == u"generateWireGuardKeyPair") return generateWireGuardKeyPair();
+  throw MissingHandlerError(method, kMethodChannel);
+}
+
+Json SimulatedVpnEngine::connect(const Json& arguments) {
+  const auto killSwitch = boolArgument(arguments, "killSwitch", QStringLiteral("connect"));
+  const auto profileMap = arguments.find("profile");
+  if (profileMap == arguments.end() || !profileMap->is_object()) {
+    invalidArguments(QStringLiteral("connect needs \"profile\" as a map."));
+  }
+  std::optional<VpnProfile> profile;
+  try {
+    profile.emplace(VpnProfile::fromMap(*profileMap));
+  } catch (const TypeError& e) {
+    invalidArguments(QStringLiteral("connect got an unreadable profile: %1").arg(e.message()));
+  }
+
+  ConnectScript script;
+  if (!connectScripts_.empty()) {
+    script = connectScripts_.front();
+    connectScripts_.pop_front();
+  }
+  if (script.kind == ConnectScript::reject) {
+    log(QStringLiteral("error"), QStringLiteral("Connect refused: %1").arg(script.message));
+    throw PlatformError(script.code, script.message);
+  }
+
+  if (killSwitch) killSwitch_ = *killSwitch;
+  step_.cancel();
+  profile_ = std::move(profile);
+  attempt_ = script.kind;
+  attemptFailure_ = script.kind == ConnectScript::failInConnecting
+                        ? std::optional<QString>(script.message)
+                        : std::nullopt;
+  rebuildFailure_.reset();
+  configChecked_ = false;
+  waitingForNetwork_ = false;
+  lastError_.reset();
+  connectedAt_.reset();
+  // Log the profile by id and protocol only: its configuration holds keys and passwords.
+  log(QStringLiteral("info"),
+      QStringLiteral("Preparing tunnel for profile %1 (%2), kill switch %3.")
+          .arg(profile_->id(), label(profile_->protocol()),
+               killSwitch_ ? QStringLiteral("on") : QStringLiteral("off")));
+  setStage(VpnConnectionStage::preparing);
+  schedule(delays_.preparing, &SimulatedVpnEngine::finishPreparing);
+  return Json();
+}
+
+void SimulatedVpnEngine::finishPreparing() {
+  try {
+    const ParsedVpnConfig parsed = VpnConfigParser().parse(profile_->rawConfig());
+    log(QStringLiteral("info"),
+        QStringLiteral("Configuration checked: %1.").arg(label(parsed.protocol())));
+  } catch (const Error& e) {
+    // The parser's messages name what is missing, never the configuration's contents.
+    failAttempt(e.message());
+    return;
+  }
+  configChecked_ = true;
+  setStage(VpnConnectionStage::connecting);
+  if (attempt_ == ConnectScript::stall) {
+    log(QStringLiteral("info"), QStringLiteral("Waiting for the server to answer the handshake."));
+    return;
+  }
+  schedule(delays_.connecting, &SimulatedVpnEngine::finishConnecting);
+}
+
+void SimulatedVpnEngine::finishConnecting() {
+  if (attemptFailure_) {
+    failAttempt(*std::exchange(attemptFailure_, std::nullopt));
+    return;
+  }
+  if (!networkPath_.isReachable) {
+    failAttempt(kUnreachable);
+    return;
+  }
+  connectedAt_ = clock_.now().toMSecsSinceEpoch();
+  log(QStringLiteral("info"), QStringLiteral("Tunnel up for profile %1.").arg(profile_->id()));
+  setStage(VpnConnectionStage::connected);
+}
+
+void SimulatedVpnEngine::finishReconnecting() {
+  if (rebuildFailure_) {
+    failAttempt(*std::exchange(rebuildFailure_, std::nullopt));
+    return;
+  }
+  if (!networkPath_.isReachable) {
+    // Rebuilt once the path is back (setNetworkPath).
+    waitingForNetwork_ = true;
+    log(QStringLiteral("info"), QStringLiteral("Waiting for the network to rebuild the tunnel."));
+    return;
+  }
+  lastError_.reset();
+  connectedAt_ = clock_.now().toMSecsSinceEpoch();
+  log(QStringLiteral("info"), QStringLiteral("Tunnel rebuilt for profile %1.").arg(profile_->id()));
+  setStage(VpnConnectionStage::connected);
+}
+
+void SimulatedVpnEngine::finishDisconnecting() {
+  profile_.reset();
+  configChecked_ = false;
+  lastError_.reset();
+  connectedAt_.reset();
+  log(QStringLiteral("info"), QStringLiteral("Tunnel down."));
+  setStage(VpnConnectionStage::disconnected);
+}
+
+void SimulatedVpnEngine::failAttempt(const QString& lastError) {
+  step_.cancel();
+  waitingForNetwork_ = false;
+  connectedAt_.reset();
+  lastError_ = lastError;
+  log(QStringLiteral("error"), QStringLiteral("Tunnel failed: %1").arg(lastError));
+  setStage(VpnConnectionStage::error);
+}
+
+void SimulatedVpnEngine::beginReconnecting(const std::optional<QString>& reason) {
+  step_.cancel();
+  waitingForNetwork_ = false;
+  connectedAt_.reset();
+  lastError_ = reason;
+  setStage(VpnConnectionStage::reconnecting);
+}
+
+Json SimulatedVpnEngine::disconnect() {
+  if (stage_ == VpnConnectionStage::disconnected || stage_ == VpnConnectionStage::disconnecting) {
+    return Json();
+  }
+  step_.cancel();
+  attemptFailure_.reset();
+  rebuildFailure_.reset();
+  waitingForNetwork_ = false;
+  if (stage_ == VpnConnectionStage::error) {
+    // No tunnel is left to take down.
+    finishDisconnecting();
+    return Json();
+  }
+  connectedAt_.reset();
+  log(QStringLiteral("info"), QStringLiteral("Disconnecting."));
+  setStage(VpnConnectionStage::disconnecting);
+  schedule(delays_.disconnecting, &SimulatedVpnEngine::finishDisconnecting);
+  return Json();
+}
+
+Json SimulatedVpnEngine::restartTunnel() {
+  // Only a tunnel whose configuration passed the check can be rebuilt.
+  const bool canRestart =
+      profile_ && configChecked_ && (hasTunnel(stage_) || stage_ == VpnConnectionStage::error);
+  if (!canRestart) {
+    log(QStringLiteral("warn"), QStringLiteral("No tunnel to restart."));
+    return false;
+  }
+  if (!restartResult_) {
+    log(QStringLiteral("warn"), QStringLiteral("The tunnel could not be restarted."));
+    return false;
+  }
+  log(QStringLiteral("info"), QStringLiteral("Restarting the tunnel."));
+  attemptFailure_.reset();
+  rebuildFailure_.reset();
+  beginReconnecting(std::nullopt);
+  schedule(delays_.reconnecting, &SimulatedVpnEngine::finishReconnecting);
+  return true;
+}
+
+Json SimulatedVpnEngine::setKillSwitch(const Json& arguments) {
+  const auto enabled = boolArgument(arguments, "killSwitch", QStringLiteral("setKillSwitch"));
+  if (!enabled) invalidArguments(QStringLiteral("setKillSwitch needs \"killSwitch\" as a bool."));
+  killSwitch_ = *enabled;
+  log(QStringLiteral("info"),
+      killSwitch_ ? QStringLiteral("Kill switch on.") : QStringLiteral("Kill switch off."));
+  return Json();
+}
+
+Json SimulatedVpnEngine::setLaunchAtStartup(const Json& arguments) {
+  const auto enabled = boolArgument(arguments, "enabled", QStringLiteral("setLaunchAtStartup"));
+  if (!enabled) invalidArguments(QStringLiteral("setLaunchAtStartup needs \"enabled\" as a bool."));
+  if (*enabled) {
+    writeAutostartEntry(QCoreApplication::applicationFilePath());
+    log(QStringLiteral("info"),
+        QStringLiteral("Launch at startup on: %1").arg(autostartEntryPath()));
+  } else {
+    removeAutostartEntry();
+    log(QStringLiteral("info"), QStringLiteral("Launch at startup off."));
+  }
+  return Json();
+}
+
+Json SimulatedVpnEngine::generateWireGuardKeyPair() {
+  const WireGuardKeys keys = generateWireGuardKeys();
+  log(QStringLiteral("info"), QStringLiteral("Generated a WireGuard key pair."));
+  Json pair = Json::object();
+  pair["privateKey"] = keys.privateKey;
+  pair["publicKey"] = keys.publicKey;
+  return pair;
+}
+
+// --- Reports
+
+void SimulatedVpnEngine::setStage(VpnConnectionStage stage) {
+  stage_ = stage;
+  if (snapshotSink_) snapshotSink_->success(snapshot());
+}
+
+void SimulatedVpnEngine::schedule(std::chrono::milliseconds delay,
+                                  void (SimulatedVpnEngine::*step)()) {
+  step_.cancel();
+  step_ = timers_.singleShot(delay, [this, step] { (this->*step)(); });
+}
+
+void SimulatedVpnEngine::pushNetworkPath() const {
+  if (!networkPathSink_) return;
+  Json event = Json::object();
+  event["status"] = networkPath_.status;
+  event["isReachable"] = networkPath_.isReachable;
+  event["interfaceType"] = networkPath_.interfaceType;
+  event["isExpensive"] = networkPath_.isExpensive;
+  event["isConstrained"] = networkPath_.isConstrained;
+  event["timestampEpochMillis"] = clock_.now().toMSecsSinceEpoch();
+  networkPathSink_->success(event);
+}
+
+void SimulatedVpnEngine::log(const QString& level, const QString& message) const {
+  common::log(logSink_, level, message);
+  if (!logEventSink_) return;
+  Json event = Json::object();
+  event["level"] = level;
+  event["message"] = message;
+  event["timestamp"] = clock_.now().toMSecsSinceEpoch();
+  logEventSink_->success(event);
+}
+
+}  // namespace host

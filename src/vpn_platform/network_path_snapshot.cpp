@@ -1,0 +1,54 @@
+#include "vpn_platform/network_path_snapshot.h"
+
+#include "common/errors.h"
+#include "common/json.h"
+
+namespace {
+
+constexpr const char16_t* kNames[] = {u"satisfied", u"unsatisfied", u"requiresConnection",
+                                      u"unknown"};
+
+// A value as text: a text as it is, anything else in its compact JSON form ("1", "true").
+QString textForm(const Json& value) {
+  if (value.is_string()) return value.get<QString>();
+  return common::jsonText(value);
+}
+
+bool isTrue(const Json& map, const char* key) {
+  const auto it = map.find(key);
+  return it != map.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+QString name(VpnNetworkPathStatus status) {
+  return QString::fromUtf16(kNames[static_cast<int>(status)]);
+}
+
+QString toString(VpnNetworkPathStatus status) {
+  return QStringLiteral("VpnNetworkPathStatus.") + name(status);
+}
+
+std::optional<VpnNetworkPathStatus> vpnNetworkPathStatusFromName(const QString& text) {
+  for (const auto s : kAllVpnNetworkPathStatuses) {
+    if (text == QStringView(kNames[static_cast<int>(s)])) return s;
+  }
+  return std::nullopt;
+}
+
+VpnNetworkPathStatus vpnNetworkPathStatusFromValue(const Json& value) {
+  if (value.is_null()) return VpnNetworkPathStatus::unknown;
+  return vpnNetworkPathStatusFromName(textForm(value)).value_or(VpnNetworkPathStatus::unknown);
+}
+
+VpnNetworkPathSnapshot VpnNetworkPathSnapshot::fromMap(const Json& map) {
+  if (!map.is_object()) throw TypeError(QStringLiteral("VpnNetworkPathSnapshot must be a map."));
+  const auto status = map.find("status");
+  const auto interfaceType = map.find("interfaceType");
+  return VpnNetworkPathSnapshot(
+      status == map.end() ? VpnNetworkPathStatus::unknown : vpnNetworkPathStatusFromValue(*status),
+      isTrue(map, "isReachable"),
+      interfaceType == map.end() || interfaceType->is_null() ? QStringLiteral("unknown")
+                                                             : textForm(*interfaceType),
+      isTrue(map, "isExpensive"), isTrue(map, "isConstrained"));
+}
