@@ -1,0 +1,146 @@
+// Mapping a large access summary (10,000 servers in 500 regions) beside parsing the same document,
+// so one run shows what the mapping costs relative to the JSON parse.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "app/api/control_plane/catalog_mapper.h"
+#include "common/json.h"
+
+namespace {
+
+constexpr int kRegions = 500;
+constexpr int kServersPerRegion = 20;
+
+Json protocolObject(int id, const char* slug, const char* type, int sortOrder, bool guest) {
+  Json p = Json::object();
+  p["id"] = id;
+  p["slug"] = slug;
+  p["name"] = std::string(slug) + " protocol";
+  p["protocol_type"] = type;
+  p["config_format"] = type;
+  p["sort_order"] = sortOrder;
+  Json access = Json::object();
+  access["can_connect"] = true;
+  access["guest_allowed"] = guest;
+  if (guest) access["guest_speed_limit_kbps"] = 2048;
+  p["access"] = std::move(access);
+  return p;
+}
+
+// Regions list their servers by reference (completed from the top-level list) or, with
+// `byReference` false, are matched to the servers by region id.
+std::string summaryText(bool byReference) {
+  Json protocols = Json::array();
+  protocols.push_back(protocolObject(3, "wg", "wireguard", 2, true));
+  protocols.push_back(protocolObject(5, "vless-reality", "vless", 1, false));
+  protocols.push_back(protocolObject(7, "awg", "amneziawg", 3, true));
+
+  Json servers = Json::array();
+  Json regions = Json::array();
+  for (int r = 0; r < kRegions; ++r) {
+    const std::string regionSlug = "region-" + std::to_string(r);
+    Json references = Json::array();
+    for (int s = 0; s < kServersPerRegion; ++s) {
+      const int id = r * kServersPerRegion + s + 1;
+      Json server = Json::object();
+      server["id"] = id;
+      server["slug"] = regionSlug + "-" + std::to_string(s);
+      server["name"] = "Server " + std::to_string(id);
+      server["region_id"] = r + 1;
+      Json serverProtocols = Json::array();
+      serverProtocols.push_back(protocols[0]);
+      serverProtocols.push_back(protocols[s % 2 == 0 ? 1 : 2]);
+      server["protocols"] = std::move(serverProtocols);
+      server["categories"] = Json::array({Json{{"slug", "streaming"}, {"name", "Streaming"}}});
+      server["server_group"] = Json{{"slug", "group-" + std::to_string(r % 7)},
+                                    {"name", "Group " + std::to_string(r % 7)},
+                                    {"id", r % 7}};
+      server["load"] = s * 3;
+      servers.push_back(std::move(server));
+      references.push_back(Json{{"id", id}});
+    }
+    Json region = Json::object();
+    region["id"] = r + 1;
+    region["slug"] = regionSlug;
+    region["name"] = "Region " + std::to_string(r);
+    region["city_name"] = "City " + std::to_string(r);
+    region["country_code"] = "de";
+    region["country_name"] = "Germany";
+    region["servers_count"] = kServersPerRegion;
+    region["healthy_servers_count"] = kServersPerRegion;
+    if (byReference) region["servers"] = std::move(references);
+    regions.push_back(std::move(region));
+  }
+
+  Json data = Json::object();
+  data["identity"] = "guest";
+  data["plan"] = Json{{"display_name", "team_yearly"}};
+  data["protocols"] = std::move(protocols);
+  data["regions"] = std::move(regions);
+  data["servers"] = std::move(servers);
+  data["connection_recommendation"] = Json{{"region_slug", "region-250"}};
+  Json summary = Json::object();
+  summary["data"] = std::move(data);
+  return summary.dump();
+}
+
+const std::string& referencedText() {
+  static const std::string kText = summaryText(true);
+  return kText;
+}
+
+const std::string& matchedText() {
+  static const std::string kText = summaryText(false);
+  return kText;
+}
+
+void setCounters(benchmark::State& state, const std::string& text) {
+  state.SetItemsProcessed(state.iterations() * kRegions * kServersPerRegion);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_ParseSummary(benchmark::State& state) {
+  const std::string& text = referencedText();
+  for (auto _ : state) {
+    Json summary = Json::parse(text);
+    benchmark::DoNotOptimize(summary);
+  }
+  setCounters(state, text);
+}
+BENCHMARK(BM_ParseSummary)->Unit(benchmark::kMillisecond);
+
+void BM_ProfilesFromSummaryByReference(benchmark::State& state) {
+  const Json summary = Json::parse(referencedText());
+  for (auto _ : state) {
+    auto profiles = control_plane::profilesFromSummary(summary);
+    benchmark::DoNotOptimize(profiles);
+  }
+  setCounters(state, referencedText());
+}
+BENCHMARK(BM_ProfilesFromSummaryByReference)->Unit(benchmark::kMillisecond);
+
+void BM_ProfilesFromSummaryByRegionId(benchmark::State& state) {
+  const Json summary = Json::parse(matchedText());
+  for (auto _ : state) {
+    auto profiles = control_plane::profilesFromSummary(summary);
+    benchmark::DoNotOptimize(profiles);
+  }
+  setCounters(state, matchedText());
+}
+BENCHMARK(BM_ProfilesFromSummaryByRegionId)->Unit(benchmark::kMillisecond);
+
+// What the service does with a fresh answer: the whole catalog, its copy of the data included.
+void BM_CatalogFromSummary(benchmark::State& state) {
+  const Json summary = Json::parse(referencedText());
+  for (auto _ : state) {
+    auto catalog = control_plane::catalogFromSummary(summary);
+    benchmark::DoNotOptimize(catalog);
+  }
+  setCounters(state, referencedText());
+}
+BENCHMARK(BM_CatalogFromSummary)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1255 @@
+// Maps the access summary to catalog profiles, protocols, DNS profiles, the security policy and
+// the account label, and catalog profiles back to issue selections. The summary can hold tens of
+// thousands of servers: it is read in place through references and indexed once per call.
+#include "app/api/control_plane/catalog_mapper.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#include "app/api/control_plane/json.h"
+#include "app/api/control_plane/profile_tags.h"
+#include "common/text.h"
+
+namespace control_plane {
+
+namespace {
+
+namespace tags = profile_tags;
+using std::int64_t;
+
+// A protocol without a rank sorts after every ranked one.
+constexpr int64_t kUnrankedProtocol = 9999;
+
+const QString kAccessUnavailable = QStringLiteral("Access unavailable");
+
+const Json& emptyObject() {
+  static const Json kEmpty = Json::object();
+  return kEmpty;
+}
+
+// ---- small readers ------------------------------------------------------------------------
+
+// The first key of `object` whose readString is present.
+std::optional<QString> readFirstString(const Json& object,
+                                       std::initializer_list<std::string_view> keys) {
+  for (const auto key : keys) {
+    if (auto value = readString(object, key)) return value;
+  }
+  return std::nullopt;
+}
+
+// The first member among `keys` that is an object (even an empty one).
+const Json* firstObject(const Json& object, std::initializer_list<std::string_view> keys) {
+  for (const auto key : keys) {
+    const Json& value = field(object, key);
+    if (value.is_object()) return &value;
+  }
+  return nullptr;
+}
+
+std::optional<QString> intText(const std::optional<int64_t>& value) {
+  if (!value) return std::nullopt;
+  return QString::number(*value);
+}
+
+std::optional<QString> boolText(const std::optional<bool>& value) {
+  if (!value) return std::nullopt;
+  return *value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+std::optional<QString> upper(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  return text->toUpper();
+}
+
+// A list's items as trimmed texts (empty and null items dropped); another value as one text.
+QStringList stringList(const Json& value) {
+  QStringList out;
+  if (value.is_array()) {
+    for (const Json& item : value) {
+      if (auto text = stringOf(item)) out.push_back(*text);
+    }
+  } else if (auto text = stringOf(value)) {
+    out.push_back(*text);
+  }
+  return out;
+}
+
+// A list's items that are (or parse as) integers; another value as one integer.
+std::vector<int64_t> intList(const Json& value) {
+  std::vector<int64_t> out;
+  if (value.is_array()) {
+    for (const Json& item : value) {
+      if (auto number = intOf(item)) out.push_back(*number);
+    }
+  } else if (auto number = intOf(value)) {
+    out.push_back(*number);
+  }
+  return out;
+}
+
+// Lower case a-z and digits joined by single "-"; nothing when no such character is left.
+std::optional<QString> stableSlug(const QString& text) {
+  const QString lowered = text.trimmed().toLower();
+  QString slug;
+  bool gap = false;
+  for (const QChar c : lowered) {
+    const char16_t u = c.unicode();
+    if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) {
+      if (gap && !slug.isEmpty()) slug += u'-';
+      gap = false;
+      slug += c;
+    } else {
+      gap = true;
+    }
+  }
+  if (slug.isEmpty()) return std::nullopt;
+  return slug;
+}
+
+bool isEmptyValue(const Json& value) {
+  if (value.is_null()) return true;
+  if (value.is_array() || value.is_object()) return value.empty();
+  if (value.is_string()) return value.get_ref<const std::string&>().empty();
+  return false;
+}
+
+std::optional<int64_t> guestSpeedLimitKbps(const Json& access) {
+  if (auto v = readInt(access, "guest_speed_limit_kbps")) return v;
+  return readInt(access, "speed_limit_kbps");
+}
+
+std::optional<int64_t> guestDailyDataLimitMb(const Json& access) {
+  for (const auto key :
+       {"guest_daily_data_limit_mb", "guest_daily_mb_cap", "daily_data_limit_mb", "daily_mb_cap"}) {
+    if (auto v = readInt(access, key)) return v;
+  }
+  return std::nullopt;
+}
+
+// A handful of texts already written; the lists per profile are short, so a linear search is
+// cheaper than a hash set allocated per profile.
+class SeenTexts {
+ public:
+  // False when the text was seen before.
+  bool insert(const QString& text) {
+    if (std::find(texts_.begin(), texts_.end(), text) != texts_.end()) return false;
+    texts_.push_back(text);
+    return true;
+  }
+
+ private:
+  std::vector<QString> texts_;
+};
+
+// ---- tag list -----------------------------------------------------------------------------
+
+class TagWriter {
+ public:
+  void bare(QLatin1String word) { tags_.push_back(QString(word)); }
+  void add(QLatin1String key, const QString& value) { tags_.push_back(tags::tag(key, value)); }
+  void addIf(QLatin1String key, const std::optional<QString>& value) {
+    if (value) add(key, *value);
+  }
+  void addIf(QLatin1String key, const std::optional<int64_t>& value) { addIf(key, intText(value)); }
+  void addText(QString tagText) { tags_.push_back(std::move(tagText)); }
+  QStringList take() { return std::move(tags_); }
+
+ private:
+  QStringList tags_;
+};
+
+// ---- protocols ----------------------------------------------------------------------------
+
+VpnProtocol protocolFor(const QString& type, const std::optional<QString>& configFormat) {
+  const QString t = type.toLower();
+  if (t == u"wireguard" || t == u"amneziawg") return VpnProtocol::wireGuard;
+  if (t == u"openvpn") return VpnProtocol::openVpn;
+  if (t == u"vless") return VpnProtocol::vless;
+  if (t == u"vmess") return VpnProtocol::vmess;
+  if (t == u"trojan") return VpnProtocol::trojan;
+  if (t == u"shadowsocks") return VpnProtocol::shadowsocks;
+  if (t == u"hysteria2") return VpnProtocol::hysteria2;
+  const QString format = configFormat ? configFormat->toLower() : QString();
+  if (format == u"openvpn") return VpnProtocol::openVpn;
+  if (format == u"wireguard") return VpnProtocol::wireGuard;
+  return VpnProtocol::singBox;
+}
+
+// protocol_type, else config_format, else "singbox".
+QString protocolTypeOf(const Json& payload) {
+  if (auto type = readFirstString(payload, {"protocol_type", "config_format"})) return *type;
+  return QStringLiteral("singbox");
+}
+
+std::shared_ptr<const ControlPlaneProtocolAccess> protocolAccessFromPayload(const Json& payload) {
+  const Json& access = asMapRef(field(payload, "access"));
+  if (access.empty()) return ControlPlaneProtocolAccess::empty();
+  return std::make_shared<const ControlPlaneProtocolAccess>(
+      readBool(access, "can_connect"), readBool(access, "guest_allowed"),
+      readString(access, "reason"), guestSpeedLimitKbps(access), guestDailyDataLimitMb(access),
+      access);
+}
+
+std::optional<QString> protocolIdentityKey(const Json& payload) {
+  if (auto id = readInt(payload, "id")) return QStringLiteral("id:") + QString::number(*id);
+  if (auto slug = readString(payload, "slug")) return QStringLiteral("slug:") + *slug;
+  if (auto type = readString(payload, "protocol_type")) {
+    return QStringLiteral("type:") + type->toLower();
+  }
+  return std::nullopt;
+}
+
+// Two reports of one protocol's access: it may be used when either says so.
+Json mergeProtocolAccessPayload(const Json& a, const Json& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const auto mergeFlag = [](std::optional<bool> x, std::optional<bool> y) -> std::optional<bool> {
+    if (x && y) return *x || *y;
+    return x ? x : y;
+  };
+  const auto canConnect = mergeFlag(readBool(a, "can_connect"), readBool(b, "can_connect"));
+  const auto guestAllowed = mergeFlag(readBool(a, "guest_allowed"), readBool(b, "guest_allowed"));
+  const Json& limits = readBool(a, "guest_allowed") == true   ? a
+                       : readBool(b, "guest_allowed") == true ? b
+                                                              : a;
+  Json merged = a;
+  for (const auto& [key, value] : b.items()) merged[key] = value;
+  if (canConnect) merged["can_connect"] = *canConnect;
+  if (guestAllowed) merged["guest_allowed"] = *guestAllowed;
+  if (guestAllowed == true) {
+    if (auto speed = guestSpeedLimitKbps(limits)) merged["guest_speed_limit_kbps"] = *speed;
+    if (auto daily = guestDailyDataLimitMb(limits)) merged["guest_daily_data_limit_mb"] = *daily;
+  }
+  if (canConnect == true || guestAllowed == true) merged["reason"] = nullptr;
+  return merged;
+}
+
+// The first report of each key wins; the access objects are merged.
+void mergeProtocolPayloadInto(Json& existing, const Json& incoming) {
+  Json access = mergeProtocolAccessPayload(asMap(field(existing, "access")),
+                                           asMap(field(incoming, "access")));
+  for (const auto& [key, value] : incoming.items()) {
+    if (key != "access" && !existing.contains(key)) existing[key] = value;
+  }
+  if (!access.empty()) existing["access"] = std::move(access);
+}
+
+// The payload with the lowest rank; the earlier one among equals.
+const Json& preferredProtocolPayload(const JsonObjectRefs& list) {
+  const auto rank = [](const Json& payload) {
+    if (auto r = readInt(field(payload, "preference"), "rank")) return *r;
+    if (auto r = readInt(payload, "sort_order")) return *r;
+    return kUnrankedProtocol;
+  };
+  const Json* best = list.front();
+  int64_t bestRank = rank(*best);
+  for (const Json* payload : list) {
+    const int64_t r = rank(*payload);
+    if (r < bestRank) {
+      best = payload;
+      bestRank = r;
+    }
+  }
+  return *best;
+}
+
+// The offered protocol as compact JSON in base64url, decoded back by the protocol preference.
+QString availableProtocolOptionTag(const Json& payload) {
+  Json option = Json::object();
+  if (auto id = readInt(payload, "id")) option["id"] = *id;
+  for (const char* key :
+       {"slug", "name", "protocol_type", "config_format", "category", "description"}) {
+    if (auto value = readString(payload, key)) option[key] = *value;
+  }
+  const Json& access = field(payload, "access");
+  if (access.is_object() && !access.empty()) option["access"] = access;
+  const std::string text = option.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return QString::fromLatin1(QByteArray::fromRawData(text.data(), qsizetype(text.size()))
+                                 .toBase64(QByteArray::Base64UrlEncoding));
+}
+
+void availableProtocolTags(TagWriter& out, const JsonObjectRefs& list) {
+  // One set of seen markers per kind ("option:", "id:", "type:", "slug:", "name:").
+  SeenTexts options, ids, types, slugs, names;
+  for (const Json* payload : list) {
+    if (auto key = protocolIdentityKey(*payload); key && options.insert(*key)) {
+      out.add(tags::kAvailableProtocolOption, availableProtocolOptionTag(*payload));
+    }
+    if (auto id = intText(readInt(*payload, "id")); id && ids.insert(*id)) {
+      out.add(tags::kAvailableProtocolId, *id);
+    }
+    if (auto type = readString(*payload, "protocol_type"); type && types.insert(type->toLower())) {
+      out.add(tags::kAvailableProtocolType, *type);
+    }
+    if (auto slug = readString(*payload, "slug"); slug && slugs.insert(*slug)) {
+      out.add(tags::kAvailableProtocolSlug, *slug);
+    }
+    if (auto name = readString(*payload, "name"); name && names.insert(*name)) {
+      out.add(tags::kAvailableProtocolName, *name);
+    }
+  }
+}
+
+// The top-level protocols by id, slug and type, built once per summary.
+struct ProtocolIndex {
+  explicit ProtocolIndex(const JsonObjectRefs& protocols) {
+    for (const Json* p : protocols) {
+      if (auto id = readInt(*p, "id")) byId.insert(*id, p);
+      if (auto slug = readString(*p, "slug")) bySlug.insert(*slug, p);
+      if (auto type = readString(*p, "protocol_type")) {
+        const QString key = type->toLower();
+        if (!byType.contains(key)) byType.insert(key, p);
+      }
+    }
+  }
+  QHash<int64_t, const Json*> byId;
+  QHash<QString, const Json*> bySlug;
+  QHash<QString, const Json*> byType;
+};
+
+// The protocols of a location in first-seen order, one entry per protocol identity.
+class ProtocolCollector {
+ public:
+  void add(const Json& payload) {
+    const auto key = protocolIdentityKey(payload);
+    if (!key) return;
+    if (const auto it = positions_.constFind(*key); it != positions_.constEnd()) {
+      mergeProtocolPayloadInto(list_[*it], payload);
+      return;
+    }
+    positions_.insert(*key, list_.size());
+    list_.push_back(payload);
+  }
+
+  // Servers and regions may name protocols by id, slug or type only; those are completed from
+  // the top-level list, or kept as the bare reference.
+  void addReferences(const Json& owner, const ProtocolIndex& index, bool typesOnly) {
+    if (!typesOnly) {
+      for (const int64_t id : intList(field(owner, "protocol_ids"))) {
+        if (const Json* p = index.byId.value(id)) {
+          add(*p);
+        } else {
+          add(Json{{"id", id}});
+        }
+      }
+      for (const QString& slug : stringList(field(owner, "protocol_slugs"))) {
+        if (const Json* p = index.bySlug.value(slug)) {
+          add(*p);
+        } else {
+          add(Json{{"slug", slug}});
+        }
+      }
+    }
+    for (const QString& type : stringList(field(owner, "protocol_types"))) {
+      if (const Json* p = index.byType.value(type.toLower())) {
+        add(*p);
+      } else {
+        add(Json{{"protocol_type", type}});
+      }
+    }
+  }
+
+  const std::vector<Json>& list() const { return list_; }
+
+ private:
+  std::vector<Json> list_;
+  QHash<QString, std::size_t> positions_;
+};
+
+std::vector<Json> availableProtocolsForRegion(const Json& region, const ProtocolIndex& index,
+                                              const JsonObjectRefs& regionServers) {
+  ProtocolCollector collector;
+  for (const Json* server : regionServers) {
+    for (const Json* p : asMapListView(field(*server, "protocols"))) collector.add(*p);
+    collector.addReferences(*server, index, false);
+  }
+  // The region's own protocols, ids and slugs are not consulted, only its types.
+  collector.addReferences(region, index, true);
+  return collector.list();
+}
+
+JsonObjectRefs refsOf(const std::vector<Json>& values) {
+  JsonObjectRefs refs;
+  refs.reserve(values.size());
+  for (const Json& v : values) refs.push_back(&v);
+  return refs;
+}
+
+// The default protocol of a location and what the profile records of it.
+struct DefaultProtocol {
+  Json payload;
+  QString type;
+  VpnProtocol protocol = VpnProtocol::singBox;
+};
+
+DefaultProtocol defaultProtocolOf(Json payload) {
+  DefaultProtocol d;
+  d.type = protocolTypeOf(payload);
+  d.protocol = protocolFor(d.type, readString(payload, "config_format"));
+  d.payload = std::move(payload);
+  return d;
+}
+
+// ---- access, filters, groups, categories --------------------------------------------------
+
+// Access rights from each object, its "access" and its "access_policy"; an identical tag is
+// written once, so one key may carry different values from different objects.
+void accessTierTags(TagWriter& out, const JsonObjectRefs& objects) {
+  SeenTexts written;
+  const auto write = [&](QLatin1String key, const std::optional<QString>& value) {
+    if (!value) return;
+    QString text = tags::tag(key, *value);
+    if (written.insert(text)) out.addText(std::move(text));
+  };
+  for (const Json* object : objects) {
+    for (const Json* source :
+         {object, &field(*object, "access"), &field(*object, "access_policy")}) {
+      if (!source->is_object()) continue;
+      write(tags::kCanConnect, boolText(readBool(*source, "can_connect")));
+      write(tags::kGuestAllowed, boolText(readBool(*source, "guest_allowed")));
+      write(tags::kAccessReason, readString(*source, "reason"));
+      write(tags::kGuestSpeedLimitKbps, intText(guestSpeedLimitKbps(*source)));
+      write(tags::kGuestDailyDataLimitMb, intText(guestDailyDataLimitMb(*source)));
+    }
+  }
+}
+
+void connectFilterTags(TagWriter& out, const Json& filters) {
+  out.addIf(tags::kFilterSelectionMode, readString(filters, "selection_mode"));
+  out.addIf(tags::kFilterRegionId, readInt(filters, "region_id"));
+  out.addIf(tags::kFilterRegionSlug, readString(filters, "region_slug"));
+  out.addIf(tags::kFilterServerId, readInt(filters, "server_id"));
+  out.addIf(tags::kFilterServerSlug, readString(filters, "server_slug"));
+  out.addIf(tags::kFilterServerCategoryId, readInt(filters, "server_category_id"));
+  out.addIf(tags::kFilterServerCategorySlug, readString(filters, "server_category_slug"));
+  out.addIf(tags::kFilterProtocolId, readInt(filters, "protocol_id"));
+  out.addIf(tags::kFilterProtocolSlug, readString(filters, "protocol_slug"));
+}
+
+// Groups and categories are told apart by slug, else id, else name.
+std::optional<QString> groupingKey(const Json& object) {
+  if (auto slug = readString(object, "slug")) return slug;
+  if (auto id = intText(readInt(object, "id"))) return id;
+  return readString(object, "name");
+}
+
+std::vector<Json> groupsForRegion(const Json& region, const JsonObjectRefs& regionServers) {
+  std::vector<Json> groups;
+  QSet<QString> keys;
+  const auto consider = [&](const Json& candidate) {
+    if (candidate.empty()) return;
+    const auto key = groupingKey(candidate);
+    if (!key || keys.contains(*key)) return;
+    keys.insert(*key);
+    groups.push_back(candidate);
+  };
+  for (const Json* g : asMapListView(field(region, "groups"))) consider(*g);
+  for (const Json* g : asMapListView(field(region, "server_groups"))) consider(*g);
+  if (const Json* g = firstObject(region, {"group", "server_group", "location_group"})) {
+    consider(*g);
+  }
+  if (auto name = readFirstString(region, {"server_group_name", "group_name"})) {
+    Json named = Json::object();
+    named["name"] = *name;
+    if (auto slug = readString(region, "server_group_slug")) named["slug"] = *slug;
+    if (auto id = readInt(region, "server_group_id")) named["id"] = *id;
+    consider(named);
+  }
+  for (const Json* server : regionServers) {
+    if (const Json* g = firstObject(*server, {"group", "server_group", "location_group"})) {
+      consider(*g);
+    }
+  }
+  return groups;
+}
+
+JsonObjectRefs categoriesForRegion(const Json& region, const JsonObjectRefs& regionServers) {
+  JsonObjectRefs categories;
+  QSet<QString> keys;
+  const auto consider = [&](const Json& list) {
+    for (const Json* category : asMapListView(list)) {
+      if (readBool(*category, "is_active") == false) continue;
+      const auto key = groupingKey(*category);
+      if (!key || keys.contains(*key)) continue;
+      keys.insert(*key);
+      categories.push_back(category);
+    }
+  };
+  consider(field(region, "categories"));
+  for (const Json* server : regionServers) consider(field(*server, "categories"));
+  return categories;
+}
+
+void categoryTags(TagWriter& out, const JsonObjectRefs& categories) {
+  for (const Json* category : categories) {
+    out.addIf(tags::kCategorySlug, readString(*category, "slug"));
+    out.addIf(tags::kCategoryName, readString(*category, "name"));
+  }
+  if (!categories.empty()) {
+    out.addIf(tags::kPrimaryCategorySlug, readString(*categories.front(), "slug"));
+  }
+}
+
+// "City, CC", the city alone without a code, or the region's name without a city.
+std::optional<QString> regionLabel(const Json& region, const QString& countryCode) {
+  if (auto city = readString(region, "city_name")) {
+    return countryCode.isEmpty() ? *city : *city + QStringLiteral(", ") + countryCode;
+  }
+  return readString(region, "name");
+}
+
+QString countryCodeOf(const Json& region) {
+  return upper(readString(region, "country_code")).value_or(QString());
+}
+
+QString countryOrDefault(const QString& countryCode) {
+  return countryCode.isEmpty() ? QStringLiteral("Marlune") : countryCode;
+}
+
+void defaultProtocolTags(TagWriter& out, const DefaultProtocol& d, bool withProtocolTags) {
+  const Json& p = d.payload;
+  out.addIf(tags::kDefaultProtocolId, readInt(p, "id"));
+  out.addIf(tags::kDefaultProtocolSlug, readString(p, "slug"));
+  if (withProtocolTags) {
+    out.addIf(tags::kProtocolId, readInt(p, "id"));
+    out.addIf(tags::kProtocolSlug, readString(p, "slug"));
+  }
+  out.add(tags::kProtocolType, d.type);
+  out.addIf(tags::kDefaultProtocolName, readString(p, "name"));
+  out.addIf(tags::kDefaultProtocolCategory, readString(p, "category"));
+}
+
+// ---- region and server profiles -----------------------------------------------------------
+
+QString regionLocationName(const Json& region) {
+  if (auto name = readFirstString(region, {"city_name", "name", "slug"})) return *name;
+  if (auto id = intText(readInt(region, "id"))) return *id;
+  return QStringLiteral("Marlune location");
+}
+
+QString regionProfileId(const Json& region, const QString& locationName) {
+  QString key;
+  if (auto slug = readString(region, "slug")) {
+    key = *slug;
+  } else if (auto id = intText(readInt(region, "id"))) {
+    key = *id;
+  } else {
+    key = stableSlug(locationName).value_or(QStringLiteral("region"));
+  }
+  return QStringLiteral("backend-region-") + key;
+}
+
+QString serverName(const Json& server) {
+  return readString(server, "name").value_or(QStringLiteral("Marlune server"));
+}
+
+QString serverProfileId(const Json& server) {
+  QString key;
+  if (auto slug = readString(server, "slug")) {
+    key = *slug;
+  } else if (auto id = intText(readInt(server, "id"))) {
+    key = *id;
+  } else {
+    key = stableSlug(serverName(server)).value_or(QStringLiteral("server"));
+  }
+  return QStringLiteral("backend-server-") + key;
+}
+
+VpnProfile profileFromRegion(const QString& id, const QString& locationName, const Json& region,
+                             const ProtocolIndex& protocols, bool recommended,
+                             const JsonObjectRefs& regionServers) {
+  const QString countryCode = countryCodeOf(region);
+  const auto countryName = readFirstString(region, {"country_name", "name"});
+
+  const std::vector<Json> offered = availableProtocolsForRegion(region, protocols, regionServers);
+  const JsonObjectRefs offeredRefs = refsOf(offered);
+  Json payload = Json::object();
+  if (!offeredRefs.empty()) {
+    payload = preferredProtocolPayload(offeredRefs);
+  } else if (const QStringList types = stringList(field(region, "protocol_types"));
+             !types.isEmpty()) {
+    payload["protocol_type"] = types.front();
+  }
+  const DefaultProtocol defaultProtocol = defaultProtocolOf(std::move(payload));
+
+  const std::vector<Json> groups = groupsForRegion(region, regionServers);
+  const JsonObjectRefs categories = categoriesForRegion(region, regionServers);
+  const int64_t serverCount =
+      readInt(region, "servers_count").value_or(static_cast<int64_t>(regionServers.size()));
+
+  TagWriter out;
+  out.bare(tags::kBackend);
+  out.add(tags::kLocationKind, tags::kLocationKindRegion);
+  out.add(tags::kSelection, tags::kSelectionAuto);
+  if (recommended) out.bare(tags::kBackendRecommended);
+  connectFilterTags(out, asMapRef(field(region, "connect_filters")));
+  out.addIf(tags::kRegionId, readInt(region, "id"));
+  out.addIf(tags::kRegionSlug, readString(region, "slug"));
+  out.addIf(tags::kRegionName, countryName);
+  out.addIf(tags::kCountryName, countryName);
+  out.addIf(tags::kRegionCity, readString(region, "city_name"));
+  out.addIf(tags::kRegionLabel, regionLabel(region, countryCode));
+  out.add(tags::kLocationName, locationName);
+  if (serverCount > 0) out.add(tags::kServersCount, QString::number(serverCount));
+  out.addIf(tags::kHealthyServersCount, readInt(region, "healthy_servers_count"));
+  defaultProtocolTags(out, defaultProtocol, false);
+  for (const Json& group : groups) {
+    out.addIf(tags::kGroupName, readString(group, "name"));
+    out.addIf(tags::kGroupSlug, readString(group, "slug"));
+    out.addIf(tags::kGroupId, readInt(group, "id"));
+  }
+  JsonObjectRefs accessSources{&region};
+  for (const Json& group : groups) accessSources.push_back(&group);
+  accessSources.insert(accessSources.end(), regionServers.begin(), regionServers.end());
+  accessTierTags(out, accessSources);
+  categoryTags(out, categories);
+  availableProtocolTags(out, offeredRefs);
+
+  return VpnProfile(id, locationName, defaultProtocol.protocol, countryOrDefault(countryCode),
+                    locationName, countryCode, QString(), out.take(), false, {});
+}
+
+VpnProfile profileFromServer(const QString& id, const Json& server, const Json& region,
+                             const JsonObjectRefs& protocols) {
+  const DefaultProtocol defaultProtocol = defaultProtocolOf(preferredProtocolPayload(protocols));
+  const QString name = serverName(server);
+  const QString countryCode = countryCodeOf(region);
+  const auto regionName = readString(region, "name");
+
+  JsonObjectRefs categories;
+  for (const Json* category : asMapListView(field(server, "categories"))) {
+    if (readBool(*category, "is_active") != false) categories.push_back(category);
+  }
+
+  // The server's own group, else the region's.
+  const Json* groupObject = firstObject(server, {"group", "server_group", "location_group"});
+  if (!groupObject) groupObject = firstObject(region, {"group"});
+  const Json& group = groupObject ? *groupObject : emptyObject();
+  auto groupName = readString(group, "name");
+  if (!groupName) groupName = readString(server, "group_name");
+  if (!groupName) groupName = readFirstString(region, {"group_name", "country_name", "name"});
+  auto groupSlug = readString(group, "slug");
+  if (!groupSlug) groupSlug = readString(server, "group_slug");
+  if (!groupSlug) groupSlug = readString(region, "group_slug");
+  auto groupId = readInt(group, "id");
+  if (!groupId) groupId = readInt(server, "group_id");
+  if (!groupId) groupId = readInt(region, "group_id");
+
+  TagWriter out;
+  out.bare(tags::kBackend);
+  out.add(tags::kLocationKind, tags::kLocationKindServer);
+  out.add(tags::kSelection, tags::kSelectionManual);
+  out.addIf(tags::kServerId, readInt(server, "id"));
+  out.addIf(tags::kServerSlug, readString(server, "slug"));
+  out.add(tags::kServerName, name);
+  out.addIf(tags::kRegionId, readInt(region, "id"));
+  out.addIf(tags::kRegionSlug, readString(region, "slug"));
+  out.addIf(tags::kRegionName, regionName);
+  out.addIf(tags::kCountryName, regionName);
+  out.addIf(tags::kRegionCity, readString(region, "city_name"));
+  out.addIf(tags::kRegionLabel, regionLabel(region, countryCode));
+  defaultProtocolTags(out, defaultProtocol, true);
+  out.addIf(tags::kGroupName, groupName);
+  out.addIf(tags::kGroupSlug, groupSlug);
+  out.addIf(tags::kGroupId, groupId);
+  accessTierTags(out, {&server, &region});
+  categoryTags(out, categories);
+  availableProtocolTags(out, protocols);
+
+  QString city = readFirstString(region, {"city_name", "name"})
+                     .value_or(readString(server, "name").value_or(QStringLiteral("Marlune")));
+  return VpnProfile(id, name, defaultProtocol.protocol, countryOrDefault(countryCode),
+                    std::move(city), countryCode, QString(), out.take(), false, {});
+}
+
+// ---- servers of a region ------------------------------------------------------------------
+
+// The servers of each region; merged reference entries live in `merged`.
+struct RegionServers {
+  JsonObjectRefs list;
+  std::deque<Json> merged;
+};
+
+// A reference completed from the full server record; the reference's own values win, except
+// that empty ones do not hide the full record's protocols, categories, group and region.
+const Json* mergeRegionServerReference(const Json& reference, const Json* full,
+                                       std::deque<Json>& storage) {
+  if (!full || full->empty()) return &reference;
+  Json merged = *full;
+  for (const auto& [key, value] : reference.items()) merged[key] = value;
+  // Where the reference has no value of its own the copy of the full record already holds the
+  // full value; only a present but empty one is replaced.
+  for (const char* key :
+       {"protocols", "categories", "server_group", "group", "location_group", "region"}) {
+    const auto it = reference.find(key);
+    if (it != reference.end() && isEmptyValue(*it) && full->contains(key)) {
+      merged[key] = field(*full, key);
+    }
+  }
+  // The full record's protocol objects replace the reference's protocols and protocol names.
+  if (const JsonObjectRefs protocols = asMapListView(field(*full, "protocols"));
+      !protocols.empty()) {
+    if (!isEmptyValue(field(reference, "protocols"))) {
+      Json list = Json::array();
+      for (const Json* p : protocols) list.push_back(*p);
+      merged["protocols"] = std::move(list);
+    }
+    merged.erase("protocol_ids");
+    merged.erase("protocol_slugs");
+    merged.erase("protocol_types");
+  }
+  storage.push_back(std::move(merged));
+  return &storage.back();
+}
+
+// The top-level servers, indexed on first use for references (by id and slug) and for matching
+// regions (by region id and slug), so a region costs the size of its own servers.
+class ServerIndex {
+ public:
+  explicit ServerIndex(const JsonObjectRefs& servers) : servers_(servers) {}
+
+  const Json* byReference(const Json& reference) {
+    buildReferenceIndex();
+    if (auto id = readInt(reference, "id")) {
+      if (const Json* full = byId_.value(*id)) return full;
+    }
+    const QString slug = readFirstString(reference, {"slug", "server_slug"}).value_or(QString());
+    return bySlug_.value(slug);
+  }
+
+  // The servers for which the region's id equals the server's region id when both have one,
+  // else the slugs are both present and equal.
+  JsonObjectRefs matching(const Json& region) {
+    buildRegionIndex();
+    const auto id = readInt(region, "id");
+    const auto slug = readString(region, "slug");
+    std::vector<std::size_t> positions;
+    if (id) {
+      const auto& withId = positionsOf(byRegionId_, *id);
+      const auto& slugOnly = slug ? positionsOf(byRegionSlugWithoutId_, *slug) : kNoPositions;
+      std::merge(withId.begin(), withId.end(), slugOnly.begin(), slugOnly.end(),
+                 std::back_inserter(positions));
+    } else if (slug) {
+      positions = positionsOf(byRegionSlug_, *slug);
+    }
+    JsonObjectRefs out;
+    out.reserve(positions.size());
+    for (const std::size_t i : positions) out.push_back(servers_[i]);
+    return out;
+  }
+
+ private:
+  void buildReferenceIndex() {
+    if (referencesIndexed_) return;
+    referencesIndexed_ = true;
+    for (const Json* server : servers_) {
+      if (auto id = readInt(*server, "id")) byId_.insert(*id, server);
+      if (auto slug = readString(*server, "slug")) bySlug_.insert(*slug, server);
+    }
+  }
+
+  void buildRegionIndex() {
+    if (regionsIndexed_) return;
+    regionsIndexed_ = true;
+    for (std::size_t i = 0; i < servers_.size(); ++i) {
+      const Json& server = *servers_[i];
+      const Json& region = field(server, "region");
+      auto id = readInt(region, "id");
+      if (!id) id = readInt(server, "region_id");
+      auto slug = readString(region, "slug");
+      if (!slug) slug = readString(server, "region_slug");
+      if (id) byRegionId_[*id].push_back(i);
+      if (slug) {
+        byRegionSlug_[*slug].push_back(i);
+        if (!id) byRegionSlugWithoutId_[*slug].push_back(i);
+      }
+    }
+  }
+
+  template <class Key>
+  static const std::vector<std::size_t>& positionsOf(
+      const QHash<Key, std::vector<std::size_t>>& index, const Key& key) {
+    const auto it = index.constFind(key);
+    return it == index.constEnd() ? kNoPositions : *it;
+  }
+
+  inline static const std::vector<std::size_t> kNoPositions;
+  const JsonObjectRefs& servers_;
+  bool referencesIndexed_ = false;
+  bool regionsIndexed_ = false;
+  QHash<int64_t, const Json*> byId_;
+  QHash<QString, const Json*> bySlug_;
+  QHash<int64_t, std::vector<std::size_t>> byRegionId_;
+  QHash<QString, std::vector<std::size_t>> byRegionSlug_;
+  QHash<QString, std::vector<std::size_t>> byRegionSlugWithoutId_;
+};
+
+void regionServers(const Json& region, ServerIndex& index, RegionServers& out) {
+  const JsonObjectRefs references = asMapListView(field(region, "servers"));
+  if (references.empty()) {
+    out.list = index.matching(region);
+    return;
+  }
+  out.list.reserve(references.size());
+  for (const Json* reference : references) {
+    out.list.push_back(
+        mergeRegionServerReference(*reference, index.byReference(*reference), out.merged));
+  }
+}
+
+// What the recommendation names, read once per summary.
+class Recommendation {
+ public:
+  explicit Recommendation(const Json& recommendation)
+      : empty_(recommendation.empty()),
+        countryCode_(upper(readString(recommendation, "country_code"))) {
+    const Json& region = field(recommendation, "region");
+    const Json& serverRegion = field(field(recommendation, "server"), "region");
+    slug_ = readString(recommendation, "region_slug");
+    if (!slug_) slug_ = readString(region, "slug");
+    if (!slug_) slug_ = readString(serverRegion, "slug");
+    id_ = readInt(recommendation, "region_id");
+    if (!id_) id_ = readInt(region, "id");
+    if (!id_) id_ = readInt(serverRegion, "id");
+  }
+
+  // By slug when both sides have one, else by id, else by country code.
+  bool matches(const Json& region) const {
+    if (empty_) return false;
+    if (auto slug = readString(region, "slug"); slug && slug_) return *slug == *slug_;
+    if (auto id = readInt(region, "id"); id && id_) return *id == *id_;
+    if (auto code = readString(region, "country_code")) {
+      return countryCode_ && code->toUpper() == *countryCode_;
+    }
+    return false;
+  }
+
+ private:
+  bool empty_;
+  std::optional<QString> countryCode_;
+  std::optional<QString> slug_;
+  std::optional<int64_t> id_;
+};
+
+std::vector<VpnProfile> profilesFromRegions(const JsonObjectRefs& regions,
+                                            const JsonObjectRefs& protocols,
+                                            const JsonObjectRefs& servers,
+                                            const Json& recommendation) {
+  const ProtocolIndex protocolIndex(protocols);
+  ServerIndex serverIndex(servers);
+  const Recommendation recommended(recommendation);
+  QSet<QString> seen;
+  std::vector<std::vector<VpnProfile>> recommendedGroups;
+  std::vector<std::vector<VpnProfile>> otherGroups;
+
+  for (const Json* regionPtr : regions) {
+    const Json& region = *regionPtr;
+    if (const auto healthy = readInt(region, "healthy_servers_count"); healthy && *healthy <= 0) {
+      continue;
+    }
+    // The id depends only on the region's own fields, so a duplicate is skipped before it is
+    // built.
+    const QString locationName = regionLocationName(region);
+    const QString id = regionProfileId(region, locationName);
+    if (seen.contains(id)) continue;
+    seen.insert(id);
+
+    RegionServers members;
+    regionServers(region, serverIndex, members);
+    const bool isRecommended = recommended.matches(region);
+    std::vector<VpnProfile> group;
+    group.push_back(
+        profileFromRegion(id, locationName, region, protocolIndex, isRecommended, members.list));
+    // A region of one server offers nothing more precise than the region itself.
+    if (members.list.size() > 1) {
+      for (const Json* server : members.list) {
+        const JsonObjectRefs serverProtocols = asMapListView(field(*server, "protocols"));
+        if (serverProtocols.empty()) continue;
+        const QString serverId = serverProfileId(*server);
+        if (seen.contains(serverId)) continue;
+        seen.insert(serverId);
+        group.push_back(profileFromServer(serverId, *server, region, serverProtocols));
+      }
+    }
+    (isRecommended ? recommendedGroups : otherGroups).push_back(std::move(group));
+  }
+
+  std::vector<VpnProfile> out;
+  for (auto* groups : {&recommendedGroups, &otherGroups}) {
+    for (auto& group : *groups) {
+      std::move(group.begin(), group.end(), std::back_inserter(out));
+    }
+  }
+  return out;
+}
+
+std::vector<VpnProfile> profilesFromServers(const JsonObjectRefs& servers) {
+  std::vector<VpnProfile> out;
+  QSet<QString> seen;
+  for (const Json* server : servers) {
+    const JsonObjectRefs protocols = asMapListView(field(*server, "protocols"));
+    if (protocols.empty()) continue;
+    const QString id = serverProfileId(*server);
+    if (seen.contains(id)) continue;
+    seen.insert(id);
+    out.push_back(profileFromServer(id, *server, asMapRef(field(*server, "region")), protocols));
+  }
+  return out;
+}
+
+// ---- account label ------------------------------------------------------------------------
+
+std::optional<QString> planLabelFromMap(const Json& plan) {
+  if (!plan.is_object() || plan.empty()) return std::nullopt;
+  return readFirstString(plan, {"display_name", "name", "label", "title", "tier", "slug", "code"});
+}
+
+QString capitalizeWord(const QString& word) {
+  if (word.isEmpty()) return word;
+  return word.left(1).toUpper() + word.mid(1).toLower();
+}
+
+// "team_yearly" → "Team Yearly plan"; "PRO-PLAN" → "Pro Plan".
+QString normalizePlanLabel(const QString& text) {
+  static const QRegularExpression kSeparators(QStringLiteral("[_-]+"));
+  static const QRegularExpression kWhiteSpace(QStringLiteral("\\s+"));
+  const QString spaced = QString(text).replace(kSeparators, QStringLiteral(" ")).trimmed();
+  if (spaced.isEmpty()) return kAccessUnavailable;
+  QStringList words = spaced.split(kWhiteSpace);
+  for (QString& word : words) word = capitalizeWord(word);
+  const QString label = words.join(u' ');
+  if (label.toLower().contains(QStringLiteral("plan"))) return label;
+  return label + QStringLiteral(" plan");
+}
+
+// ---- selections ---------------------------------------------------------------------------
+
+// Tag key to value; the last tag of a key wins.
+using TagMap = QHash<QString, QString>;
+
+TagMap tagMapOf(const VpnProfile& profile) {
+  TagMap map;
+  for (const QString& tag : profile.tags()) {
+    const auto colon = tag.indexOf(u':');
+    if (colon < 0) continue;
+    map.insert(tag.left(colon), tag.mid(colon + 1));
+  }
+  return map;
+}
+
+std::optional<QString> tagText(const TagMap& map, QLatin1String key) {
+  const auto it = map.constFind(QString(key));
+  if (it == map.constEnd() || it->isEmpty()) return std::nullopt;
+  return *it;
+}
+
+std::optional<int64_t> tagInt(const TagMap& map, QLatin1String key) {
+  const auto it = map.constFind(QString(key));
+  if (it == map.constEnd()) return std::nullopt;
+  return common::parseIntegerLiteral(*it);
+}
+
+bool hasKeys(const Json& clientPublicKeys) {
+  return clientPublicKeys.is_object() && !clientPublicKeys.empty();
+}
+
+// The region's connect filters, else the location itself.
+Json connectFiltersForProfile(const TagMap& map) {
+  Json filters = Json::object();
+  if (const auto it = map.constFind(QString(tags::kFilterSelectionMode)); it != map.constEnd()) {
+    filters["selection_mode"] = *it;
+  }
+  const auto copyInt = [&](QLatin1String key, const char* name) {
+    if (auto value = tagInt(map, key)) filters[name] = *value;
+  };
+  const auto copyText = [&](QLatin1String key, const char* name) {
+    if (auto value = tagText(map, key)) filters[name] = *value;
+  };
+  copyInt(tags::kFilterRegionId, "region_id");
+  copyText(tags::kFilterRegionSlug, "region_slug");
+  copyInt(tags::kFilterServerId, "server_id");
+  copyText(tags::kFilterServerSlug, "server_slug");
+  copyInt(tags::kFilterServerCategoryId, "server_category_id");
+  copyText(tags::kFilterServerCategorySlug, "server_category_slug");
+  copyInt(tags::kFilterProtocolId, "protocol_id");
+  copyText(tags::kFilterProtocolSlug, "protocol_slug");
+  if (!filters.empty()) {
+    if (!filters.contains("selection_mode")) filters["selection_mode"] = "auto";
+    return filters;
+  }
+
+  filters["selection_mode"] = "auto";
+  if (auto slug = tagText(map, tags::kServerSlug)) {
+    filters["server_slug"] = *slug;
+    return filters;
+  }
+  if (auto id = tagInt(map, tags::kServerId)) {
+    filters["server_id"] = *id;
+    return filters;
+  }
+  if (auto slug = tagText(map, tags::kRegionSlug)) {
+    filters["region_slug"] = *slug;
+  } else if (auto id = tagInt(map, tags::kRegionId)) {
+    filters["region_id"] = *id;
+  }
+  if (auto category = tagText(map, tags::kPrimaryCategorySlug)) {
+    filters["server_category_slug"] = *category;
+  }
+  return filters;
+}
+
+// The preferred protocol as protocol_slug or protocol_id, when the location offers it.
+Json preferredProtocolFilter(const VpnProfile& profile,
+                             const std::optional<ControlPlaneProtocol>& protocol) {
+  Json filter = Json::object();
+  if (!protocol) return filter;
+  const QStringList slugs = tags::tagValues(profile.tags(), tags::kAvailableProtocolSlug);
+  const QStringList ids = tags::tagValues(profile.tags(), tags::kAvailableProtocolId);
+  const QStringList types = tags::tagValues(profile.tags(), tags::kAvailableProtocolType);
+  const QString type = protocol->protocolType().toLower();
+  const bool offeredByType = std::any_of(types.cbegin(), types.cend(),
+                                         [&type](const QString& t) { return t.toLower() == type; });
+  const auto& slug = protocol->slug();
+  const auto& id = protocol->id();
+  const bool hasSlug = slug && !slug->isEmpty();
+  const bool offered = (hasSlug && slugs.contains(*slug)) ||
+                       (id && ids.contains(QString::number(*id))) || offeredByType;
+  if (!offered) return filter;
+  if (hasSlug) {
+    filter["protocol_slug"] = *slug;
+  } else if (id) {
+    filter["protocol_id"] = *id;
+  }
+  return filter;
+}
+
+std::optional<QString> preferredClientPublicKey(const std::optional<ControlPlaneProtocol>& protocol,
+                                                const Json& keys) {
+  if (!protocol || !hasKeys(keys)) return std::nullopt;
+  const QString type = protocol->protocolType().toLower();
+  if (type == u"amneziawg") return readString(keys, "amneziawg");
+  if (type == u"wireguard" || protocol->protocol() == VpnProtocol::wireGuard) {
+    if (auto key = readString(keys, "wireguard")) return key;
+    return readString(keys, "amneziawg");
+  }
+  return std::nullopt;
+}
+
+std::optional<Json> selectionForFallbackCandidate(const Json& candidate, const Json& keys) {
+  const auto serverId = readInt(candidate, "server_id");
+  const auto serverSlug = readString(candidate, "server_slug");
+  const auto protocolId = readInt(candidate, "protocol_id");
+  const auto protocolSlug = readString(candidate, "protocol_slug");
+  if ((!serverId && !serverSlug) || (!protocolId && !protocolSlug)) return std::nullopt;
+  Json selection = Json::object();
+  selection["selection_mode"] = "manual";
+  if (serverId) {
+    selection["server_id"] = *serverId;
+  } else {
+    selection["server_slug"] = *serverSlug;
+  }
+  if (protocolId) {
+    selection["protocol_id"] = *protocolId;
+  } else {
+    selection["protocol_slug"] = *protocolSlug;
+  }
+  const QString type = readString(candidate, "protocol_type").value_or(QString()).toLower();
+  std::optional<QString> key;
+  if (type == u"wireguard") key = readString(keys, "wireguard");
+  if (type == u"amneziawg") key = readString(keys, "amneziawg");
+  if (key) selection["client_public_key"] = *key;
+  return selection;
+}
+
+}  // namespace
+
+// ---- public functions ---------------------------------------------------------------------
+
+std::vector<VpnProfile> profilesFromSummary(const Json& summary) {
+  const Json& data = dataMap(summary);
+  const JsonObjectRefs regions = asMapListView(field(data, "regions"));
+  const JsonObjectRefs servers = asMapListView(field(data, "servers"));
+  if (!regions.empty()) {
+    return profilesFromRegions(regions, asMapListView(field(data, "protocols")), servers,
+                               asMapRef(field(data, "connection_recommendation")));
+  }
+  return profilesFromServers(servers);
+}
+
+std::vector<ControlPlaneProtocol> protocolsFromSummary(const Json& summary) {
+  const Json& wrapped = field(summary, "data");
+  const JsonObjectRefs payloads = wrapped.is_array()
+                                      ? asMapListView(wrapped)
+                                      : asMapListView(field(dataMap(summary), "protocols"));
+  std::vector<ControlPlaneProtocol> out;
+  out.reserve(payloads.size());
+  for (const Json* payload : payloads) out.push_back(protocolFromPayload(*payload));
+  return out;
+}
+
+ControlPlaneProtocol protocolFromPayload(const Json& payload) {
+  const QString type = protocolTypeOf(payload);
+  auto configFormat = readString(payload, "config_format");
+  const VpnProtocol protocol = protocolFor(type, configFormat);
+  QString name = readFirstString(payload, {"name", "slug"}).value_or(label(protocol));
+  return ControlPlaneProtocol(protocol, std::move(name), protocolAccessFromPayload(payload),
+                              readInt(payload, "id"), readString(payload, "slug"), type,
+                              std::move(configFormat), readString(payload, "category"),
+                              readString(payload, "description"));
+}
+
+std::vector<ControlPlaneDnsProfile> dnsProfilesFromSummary(const Json& summary) {
+  const Json& data = dataMap(summary);
+  const Json& security = asMapRef(field(data, "security"));
+  std::vector<ControlPlaneDnsProfile> out;
+  for (const Json* candidate :
+       {&field(data, "dns_profiles"), &field(data, "dnsProfiles"),
+        &field(data, "dns_profile_options"), &field(security, "dns_profiles"),
+        &field(security, "dnsProfiles")}) {
+    const JsonObjectRefs payloads = asMapListView(*candidate);
+    if (payloads.empty()) continue;
+    for (const Json* payload : payloads) out.push_back(dnsProfileFromPayload(*payload));
+    break;
+  }
+  return out;
+}
+
+ControlPlaneDnsProfile dnsProfileFromPayload(const Json& payload) {
+  auto slug = readFirstString(payload, {"slug", "key"});
+  QString name = readFirstString(payload, {"name", "label"})
+                     .value_or(slug.value_or(QStringLiteral("DNS profile")));
+  Json features = Json::object();
+  if (const Json& given = field(payload, "features"); given.is_object()) {
+    features = given;
+  } else {
+    for (const char* key : {"ad_blocker", "tracker_blocker", "malware_shield", "family_filter"}) {
+      if (payload.is_object() && payload.contains(key)) features[key] = field(payload, key);
+    }
+  }
+  return ControlPlaneDnsProfile(std::move(name), std::move(slug), std::move(features));
+}
+
+Json securityPolicyFromSummary(const Json& summary) {
+  const Json& data = dataMap(summary);
+  if (const Json* policy = firstObject(data, {"security_policy", "security", "policy"})) {
+    return *policy;
+  }
+  return Json::object();
+}
+
+QString accountLabelFromSummary(const Json& summary) {
+  const Json& data = dataMap(summary);
+  const Json& subscription = asMapRef(field(data, "subscription"));
+  const Json& entitlement = asMapRef(field(data, "entitlement"));
+  const Json& access = asMapRef(field(data, "access"));
+
+  for (const Json* plan :
+       {&field(data, "plan"), &field(data, "current_plan"), &field(data, "subscription_plan"),
+        &field(subscription, "plan"), &field(entitlement, "plan"), &field(access, "plan")}) {
+    if (auto name = planLabelFromMap(*plan)) return normalizePlanLabel(*name);
+  }
+  const std::pair<const Json*, const char*> planTexts[] = {
+      {&data, "plan"},
+      {&data, "current_plan"},
+      {&data, "subscription_plan"},
+      {&data, "plan_name"},
+      {&data, "plan_label"},
+      {&data, "subscription_plan_name"},
+      {&subscription, "plan_name"},
+      {&subscription, "plan_label"},
+      {&entitlement, "plan_name"},
+      {&entitlement, "plan_label"},
+      // Without a plan name, the tier names the plan.
+      {&data, "tier"},
+      {&data, "access_tier"},
+      {&data, "account_tier"},
+      {&subscription, "tier"},
+      {&entitlement, "tier"},
+  };
+  for (const auto& [object, key] : planTexts) {
+    if (auto name = readString(*object, key)) return normalizePlanLabel(*name);
+  }
+
+  const QString identity = readString(data, "identity").value_or(QString()).toLower();
+  if (identity == u"guest") return QStringLiteral("Guest mode");
+  if (identity == u"user" || identity == u"account" || identity == u"registered" ||
+      identity == u"authenticated") {
+    return QStringLiteral("Account active");
+  }
+  return kAccessUnavailable;
+}
+
+ControlPlaneCatalog catalogFromSummary(const Json& summary, bool isStale) {
+  const Json& data = dataMap(summary);
+  return ControlPlaneCatalog(profilesFromSummary(summary), protocolsFromSummary(summary), data,
+                             accountLabelFromSummary(summary), securityPolicyFromSummary(summary),
+                             dnsProfilesFromSummary(summary), isStale,
+                             asMap(field(data, "connection_recommendation")));
+}
+
+Json selectionForProfile(const VpnProfile& profile, const Json& clientPublicKeys,
+                         const std::optional<ControlPlaneProtocol>& preferredProtocol) {
+  const TagMap map = tagMapOf(profile);
+  const auto serverSlug = tagText(map, tags::kServerSlug);
+  const auto serverId = tagInt(map, tags::kServerId);
+  const Json protocolFilter = preferredProtocolFilter(profile, preferredProtocol);
+  const auto preferredKey = preferredClientPublicKey(preferredProtocol, clientPublicKeys);
+
+  Json selection = Json::object();
+  if (map.value(QString(tags::kSelection)) == tags::kSelectionAuto) {
+    // A region: its filters, narrowed to the preferred protocol; the backend picks the server
+    // and so the key.
+    selection = connectFiltersForProfile(map);
+    for (const auto& [key, value] : protocolFilter.items()) selection[key] = value;
+    if (hasKeys(clientPublicKeys)) selection["client_public_keys"] = clientPublicKeys;
+    return selection;
+  }
+  if (!serverSlug && !serverId) {
+    selection["selection_mode"] = "auto";
+    if (hasKeys(clientPublicKeys)) selection["client_public_keys"] = clientPublicKeys;
+    return selection;
+  }
+  // An exact server: manual only when the protocol is fixed too.
+  selection["selection_mode"] = protocolFilter.empty() ? "auto" : "manual";
+  if (serverSlug) {
+    selection["server_slug"] = *serverSlug;
+  } else {
+    selection["server_id"] = *serverId;
+  }
+  for (const auto& [key, value] : protocolFilter.items()) selection[key] = value;
+  if (protocolFilter.empty()) {
+    if (hasKeys(clientPublicKeys)) selection["client_public_keys"] = clientPublicKeys;
+  } else if (preferredKey) {
+    selection["client_public_key"] = *preferredKey;
+  }
+  return selection;
+}
+
+std::vector<ConnectionFallbackCandidate> fallbackCandidatesFromProfile(
+    const Json& issueResponse, const Json& clientPublicKeys) {
+  const Json& data = dataMap(issueResponse);
+  const Json& selection = asMapRef(field(data, "selection"));
+  // An empty list under the selection is the backend's final word.
+  const Json& nested = field(selection, "fallback_candidates");
+  const JsonObjectRefs candidates =
+      asMapListView(nested.is_null() ? field(data, "fallback_candidates") : nested);
+  std::vector<ConnectionFallbackCandidate> out;
+  for (const Json* candidate : candidates) {
+    auto candidateSelection = selectionForFallbackCandidate(*candidate, clientPublicKeys);
+    if (!candidateSelection) continue;
+    out.emplace_back(static_cast<int>(out.size()) + 1, std::move(*candidateSelection), *candidate);
+  }
+  return out;
+}
+
+}  // namespace control_plane

@@ -1,0 +1,463 @@
+// Catalog profiles from an access summary: ids and their order, the exact tag lists, the default
+// protocol, offered protocols and their option tags.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/api/control_plane/catalog_mapper.h"
+#include "catalog_test_support.h"
+
+namespace cp = control_plane;
+using catalog_test::decodedOptions;
+using catalog_test::optionTag;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+std::vector<QString> idsOf(const std::vector<VpnProfile>& profiles) {
+  std::vector<QString> ids;
+  for (const auto& p : profiles) ids.push_back(p.id());
+  return ids;
+}
+
+const VpnProfile& profileWithId(const std::vector<VpnProfile>& profiles, const QString& id) {
+  const auto it = std::find_if(profiles.begin(), profiles.end(),
+                               [&id](const VpnProfile& p) { return p.id() == id; });
+  if (it == profiles.end()) throw std::runtime_error("no such profile");
+  return *it;
+}
+
+std::vector<QString> idsFrom(const char* summaryJson) {
+  return idsOf(cp::profilesFromSummary(Json::parse(summaryJson)));
+}
+
+class CatalogProfilesTest : public ::testing::Test {
+ protected:
+  const Json summary_ = catalog_test::loadFixture("access_summary.json");
+  const std::vector<VpnProfile> profiles_ = cp::profilesFromSummary(summary_);
+};
+
+TEST_F(CatalogProfilesTest, RecommendedRegionLeadsAndEachRegionIsFollowedByItsServers) {
+  // us-nyc is recommended; nl-ams has one server, so no exact-server profile; sg has no healthy
+  // server; the second nl-ams is a duplicate id and goes with its servers.
+  EXPECT_THAT(idsOf(profiles_), ElementsAre("backend-region-us-nyc", "backend-server-302",
+                                            "backend-region-de-fra", "backend-server-de-fra-1",
+                                            "backend-server-de-fra-2", "backend-region-nl-ams"));
+}
+
+TEST_F(CatalogProfilesTest, TheSummaryOrItsDataObjectMapAlike) {
+  EXPECT_EQ(cp::profilesFromSummary(summary_.at("data")), profiles_);
+}
+
+TEST_F(CatalogProfilesTest, RegionProfileHasTheWholeTagVocabularyInOrder) {
+  const VpnProfile& region = profileWithId(profiles_, "backend-region-de-fra");
+  EXPECT_EQ(region.name(), "Frankfurt");
+  EXPECT_EQ(region.city(), "Frankfurt");
+  EXPECT_EQ(region.country(), "DE");
+  EXPECT_EQ(region.flagEmoji(), "DE");
+  // The default protocol comes from the region's servers: VLESS ranks 1 by preference, WireGuard
+  // only 2 by sort order.
+  EXPECT_EQ(region.protocol(), VpnProtocol::vless);
+  EXPECT_EQ(region.rawConfig(), "");
+  EXPECT_FALSE(region.isPremium());
+  EXPECT_TRUE(region.dnsServers().isEmpty());
+  EXPECT_EQ(region.dnsPolicyName(), std::nullopt);
+
+  const QStringList expected = {
+      "backend",
+      "backend-location-kind:region",
+      "backend-selection:auto",
+      "backend-filter-region-id:10",
+      "backend-filter-server-category-slug:streaming",
+      "backend-region-id:10",
+      "backend-region-slug:de-fra",
+      "backend-region-name:Germany",
+      "backend-country-name:Germany",
+      "backend-region-city:Frankfurt",
+      "backend-region-label:Frankfurt, DE",
+      "backend-location-name:Frankfurt",
+      "backend-servers-count:2",
+      "backend-healthy-servers-count:2",
+      "backend-default-protocol-id:5",
+      "backend-default-protocol-slug:vless-reality",
+      "backend-protocol-type:vless",
+      "backend-group-name:Europe",
+      "backend-group-slug:europe",
+      "backend-group-id:1",
+      "backend-group-name:EU core",
+      "backend-group-slug:eu-core",
+      "backend-group-id:2",
+      // Access from the region's policy, then from each server: one key, several values.
+      "backend-guest-allowed:false",
+      "backend-access-reason:guest_limit",
+      "backend-can-connect:true",
+      "backend-guest-allowed:true",
+      "backend-guest-daily-data-limit-mb:250",
+      "backend-category-slug:streaming",
+      "backend-category-name:Streaming",
+      "backend-primary-category-slug:streaming",
+      // Both servers offer WireGuard id 3: one offered protocol, access merged so that it may
+      // connect, the reason cleared.
+      optionTag(R"({"id":3,"slug":"wg","name":"WireGuard","protocol_type":"wireguard",)"
+                R"("access":{"can_connect":true,"reason":null,"guest_allowed":true,)"
+                R"("guest_speed_limit_kbps":1024}})"),
+      "backend-available-protocol-id:3",
+      "backend-available-protocol-type:wireguard",
+      "backend-available-protocol-slug:wg",
+      "backend-available-protocol-name:WireGuard",
+      optionTag(R"({"id":5,"slug":"vless-reality","protocol_type":"vless"})"),
+      "backend-available-protocol-id:5",
+      "backend-available-protocol-type:vless",
+      "backend-available-protocol-slug:vless-reality",
+  };
+  EXPECT_THAT(region.tags(), ElementsAreArray(expected));
+}
+
+TEST_F(CatalogProfilesTest, ExactServerProfileHasTheWholeTagVocabularyInOrder) {
+  const VpnProfile& server = profileWithId(profiles_, "backend-server-de-fra-1");
+  EXPECT_EQ(server.name(), "Frankfurt 1");
+  EXPECT_EQ(server.city(), "Frankfurt");
+  EXPECT_EQ(server.country(), "DE");
+  EXPECT_EQ(server.flagEmoji(), "DE");
+  EXPECT_EQ(server.protocol(), VpnProtocol::wireGuard);
+  EXPECT_EQ(server.rawConfig(), "");
+
+  const QStringList expected = {
+      "backend",
+      "backend-location-kind:server",
+      "backend-selection:manual",
+      "backend-server-id:101",
+      "backend-server-slug:de-fra-1",
+      "backend-server-name:Frankfurt 1",
+      "backend-region-id:10",
+      "backend-region-slug:de-fra",
+      "backend-region-name:Frankfurt",
+      "backend-country-name:Frankfurt",
+      "backend-region-city:Frankfurt",
+      "backend-region-label:Frankfurt, DE",
+      "backend-default-protocol-id:3",
+      "backend-default-protocol-slug:wg",
+      "backend-protocol-id:3",
+      "backend-protocol-slug:wg",
+      "backend-protocol-type:wireguard",
+      "backend-default-protocol-name:WireGuard",
+      // The server has no group of its own: the region's.
+      "backend-group-name:Europe",
+      "backend-group-slug:europe",
+      "backend-group-id:1",
+      "backend-can-connect:true",
+      "backend-guest-allowed:false",
+      "backend-access-reason:guest_limit",
+      // The inactive P2P category is left out.
+      "backend-category-slug:streaming",
+      "backend-category-name:Streaming",
+      "backend-primary-category-slug:streaming",
+      optionTag(R"({"id":3,"slug":"wg","name":"WireGuard","protocol_type":"wireguard",)"
+                R"("access":{"can_connect":false,"reason":"capacity"}})"),
+      "backend-available-protocol-id:3",
+      "backend-available-protocol-type:wireguard",
+      "backend-available-protocol-slug:wg",
+      "backend-available-protocol-name:WireGuard",
+  };
+  EXPECT_THAT(server.tags(), ElementsAreArray(expected));
+}
+
+TEST_F(CatalogProfilesTest, ReferencedServerIsCompletedFromTheTopLevelRecord) {
+  // The region lists de-fra-2 by slug with an empty protocol list; the full record's protocols,
+  // group and access apply.
+  const VpnProfile& server = profileWithId(profiles_, "backend-server-de-fra-2");
+  EXPECT_EQ(server.protocol(), VpnProtocol::vless);
+  EXPECT_THAT(profile_tags::tagValues(server.tags(), profile_tags::kGroupSlug),
+              ElementsAre("eu-core"));
+  EXPECT_THAT(profile_tags::tagValues(server.tags(), profile_tags::kAvailableProtocolId),
+              ElementsAre("3", "5"));
+  EXPECT_THAT(profile_tags::tagValues(server.tags(), profile_tags::kServerId), ElementsAre("102"));
+}
+
+TEST_F(CatalogProfilesTest, RecommendedRegionOffersProtocolsNamedByIdTypeAndObject) {
+  const VpnProfile& region = profileWithId(profiles_, "backend-region-us-nyc");
+  EXPECT_THAT(region.tags().mid(0, 4),
+              ElementsAre("backend", "backend-location-kind:region", "backend-selection:auto",
+                          "backend-recommended"));
+  EXPECT_EQ(region.country(), "US");
+  // Two servers matched by region slug, no servers_count: the count of those servers.
+  EXPECT_THAT(profile_tags::tagValues(region.tags(), profile_tags::kServersCount),
+              ElementsAre("2"));
+  EXPECT_THAT(profile_tags::tagValues(region.tags(), profile_tags::kHealthyServersCount),
+              ElementsAre("3"));
+
+  // New York 1 names WireGuard and VLESS by id and OpenVPN by type; New York 2 brings its own
+  // OpenVPN object without an id, a protocol of its own identity.
+  const std::vector<Json> options = decodedOptions(region.tags());
+  ASSERT_EQ(options.size(), 4u);
+  EXPECT_EQ(options[0].dump(),
+            R"({"id":3,"slug":"wg","name":"WireGuard","protocol_type":"wireguard",)"
+            R"("config_format":"wireguard","category":"fast","access":{"can_connect":true,)"
+            R"("guest_allowed":true,"guest_speed_limit_kbps":2048,"guest_daily_mb_cap":500}})");
+  EXPECT_EQ(options[2].dump(),
+            R"({"id":9,"slug":"ovpn","protocol_type":"openvpn","config_format":"openvpn"})");
+  EXPECT_EQ(
+      options[3].dump(),
+      R"({"slug":"ovpn","name":"OpenVPN","protocol_type":"openvpn","config_format":"openvpn"})");
+  // Markers already seen (type openvpn, slug ovpn) are not written twice.
+  EXPECT_THAT(profile_tags::tagValues(region.tags(), profile_tags::kAvailableProtocolType),
+              ElementsAre("wireguard", "vless", "openvpn"));
+  EXPECT_THAT(profile_tags::tagValues(region.tags(), profile_tags::kAvailableProtocolName),
+              ElementsAre("WireGuard", "VLESS Reality", "OpenVPN"));
+  EXPECT_EQ(region.protocol(), VpnProtocol::vless);
+}
+
+TEST_F(CatalogProfilesTest, OptionTagsDecodeBackIntoProtocols) {
+  const VpnProfile& region = profileWithId(profiles_, "backend-region-us-nyc");
+  const std::vector<Json> options = decodedOptions(region.tags());
+  ASSERT_EQ(options.size(), 4u);
+
+  const ControlPlaneProtocol wireGuard = cp::protocolFromPayload(options[0]);
+  EXPECT_EQ(wireGuard.protocol(), VpnProtocol::wireGuard);
+  EXPECT_EQ(wireGuard.name(), "WireGuard");
+  EXPECT_EQ(wireGuard.id(), 3);
+  EXPECT_EQ(wireGuard.slug(), "wg");
+  EXPECT_EQ(wireGuard.configFormat(), "wireguard");
+  EXPECT_EQ(wireGuard.category(), "fast");
+  EXPECT_EQ(wireGuard.access().guestSpeedLimitKbps(), 2048);
+  EXPECT_EQ(wireGuard.access().guestDailyDataLimitMb(), 500);
+
+  const ControlPlaneProtocol vless = cp::protocolFromPayload(options[1]);
+  EXPECT_EQ(vless.protocol(), VpnProtocol::vless);
+  EXPECT_EQ(vless.access().canConnect(), false);
+  EXPECT_EQ(vless.access().reason(), "subscription_required");
+
+  // An empty access object is not carried in the tag: the shared empty record.
+  const ControlPlaneProtocol openVpn = cp::protocolFromPayload(options[2]);
+  EXPECT_EQ(openVpn.protocol(), VpnProtocol::openVpn);
+  EXPECT_EQ(openVpn.name(), "ovpn");
+  EXPECT_EQ(&openVpn.access(), ControlPlaneProtocolAccess::empty().get());
+}
+
+TEST(CatalogProfilesEdgeTest, RegionsAreKeptOrLeftOut) {
+  struct Case {
+    const char* name;
+    const char* summary;
+    std::vector<QString> ids;
+  };
+  const Case cases[] = {
+      {"no healthy servers, as a number or a text",
+       R"({"regions": [{"slug": "a", "healthy_servers_count": 0},
+                       {"slug": "b", "healthy_servers_count": "0"},
+                       {"slug": "c", "healthy_servers_count": -1},
+                       {"slug": "d"}]})",
+       {"backend-region-d"}},
+      {"one server gives only the region",
+       R"({"regions": [{"id": 1, "slug": "a"}],
+           "servers": [{"id": 5, "slug": "s5", "region_id": 1, "protocols": [{"id": 3}]}]})",
+       {"backend-region-a"}},
+      {"two servers give both, one without protocol objects is left out",
+       R"({"regions": [{"id": 1, "slug": "a"}],
+           "servers": [{"id": 5, "slug": "s5", "region": {"id": 1}, "protocols": [{"id": 3}]},
+                       {"id": 6, "region_id": "1", "protocols": ["wg"]},
+                       {"id": 7, "region_id": 1, "protocols": [{"id": 3}]}]})",
+       {"backend-region-a", "backend-server-s5", "backend-server-7"}},
+      {"a server already produced is not repeated",
+       R"({"regions": [{"slug": "a", "servers": [{"id": 5}, {"id": 6}]},
+                       {"slug": "b", "servers": [{"id": 6}, {"id": 7}]}],
+           "servers": [{"id": 5, "protocols": [{"id": 3}]}, {"id": 6, "protocols": [{"id": 3}]},
+                       {"id": 7, "protocols": [{"id": 3}]}]})",
+       {"backend-region-a", "backend-server-5", "backend-server-6", "backend-region-b",
+        "backend-server-7"}},
+      {"region ids by slug, id, location name and the last resort",
+       R"({"regions": [{"slug": "x", "id": 9}, {"id": 9}, {"name": "São Paulo"},
+                       {"city_name": "!!!"}, {}]})",
+       {"backend-region-x", "backend-region-9", "backend-region-s-o-paulo", "backend-region-region",
+        "backend-region-marlune-location"}},
+      {"servers match by region id before slug",
+       R"({"regions": [{"id": 1, "slug": "a"}, {"id": 2, "slug": "b"}],
+           "servers": [{"id": 5, "region": {"id": 2, "slug": "a"}, "protocols": [{"id": 3}]},
+                       {"id": 6, "region": {"slug": "a"}, "protocols": [{"id": 3}]},
+                       {"id": 7, "region_slug": "a", "protocols": [{"id": 3}]},
+                       {"id": 8, "region_id": 2, "protocols": [{"id": 3}]}]})",
+       {"backend-region-a", "backend-server-6", "backend-server-7", "backend-region-b",
+        "backend-server-5", "backend-server-8"}},
+      {"a region without an id matches by slug alone",
+       R"({"regions": [{"slug": "a"}],
+           "servers": [{"id": 5, "region": {"id": 2, "slug": "a"}, "protocols": [{"id": 3}]},
+                       {"id": 6, "region_slug": "a", "protocols": [{"id": 3}]}]})",
+       {"backend-region-a", "backend-server-5", "backend-server-6"}},
+      {"recommended by id moves ahead, the rest keep their order",
+       R"({"regions": [{"id": 1}, {"id": 2}, {"id": 3}],
+           "connection_recommendation": {"region": {"id": 3}}})",
+       {"backend-region-3", "backend-region-1", "backend-region-2"}},
+      {"recommended by country code when neither slug nor id compares",
+       R"({"regions": [{"slug": "a", "country_code": "de"}, {"name": "Paris", "country_code": "fr"}],
+           "connection_recommendation": {"region_id": 4, "country_code": "FR"}})",
+       {"backend-region-paris", "backend-region-a"}},
+      {"slugs decide when both have one, even when the ids agree",
+       R"({"regions": [{"id": 1, "slug": "a"}, {"id": 2, "slug": "b"}],
+           "connection_recommendation": {"region_slug": "b", "region_id": 1}})",
+       {"backend-region-b", "backend-region-a"}},
+      {"no regions: servers alone, without protocol objects none",
+       R"({"regions": [], "servers": [{"id": 1, "protocols": [{"id": 3}]}, {"id": 2},
+                                       {"id": 1, "name": "again", "protocols": [{"id": 3}]}]})",
+       {"backend-server-1"}},
+      {"nothing", R"({})", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(idsFrom(c.summary), ElementsAreArray(c.ids));
+  }
+}
+
+TEST(CatalogProfilesEdgeTest, DefaultProtocolIsTheLowestRankFirstAmongEquals) {
+  struct Case {
+    const char* name;
+    const char* protocols;
+    VpnProtocol expected;
+  };
+  const Case cases[] = {
+      {"equal ranks: the first",
+       R"([{"id": 1, "protocol_type": "trojan", "sort_order": 1},
+           {"id": 2, "protocol_type": "vmess", "sort_order": 1}])",
+       VpnProtocol::trojan},
+      {"preference rank 0 beats sort order 1",
+       R"([{"id": 1, "protocol_type": "trojan", "sort_order": 1},
+           {"id": 2, "protocol_type": "vmess", "preference": {"rank": 0}}])",
+       VpnProtocol::vmess},
+      {"a rank as text counts",
+       R"([{"id": 1, "protocol_type": "trojan"}, {"id": 2, "protocol_type": "hysteria2",
+           "sort_order": "3"}])",
+       VpnProtocol::hysteria2},
+      {"unranked ones keep their order",
+       R"([{"id": 1, "protocol_type": "shadowsocks"}, {"id": 2, "protocol_type": "vless"}])",
+       VpnProtocol::shadowsocks},
+      {"no type: the config format decides", R"([{"id": 1, "config_format": "openvpn"}])",
+       VpnProtocol::openVpn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json server = Json::object();
+    server["id"] = 1;
+    server["protocols"] = Json::parse(c.protocols);
+    Json summary = Json::object();
+    summary["servers"] = Json::array();
+    summary["servers"].push_back(std::move(server));
+    const auto profiles = cp::profilesFromSummary(summary);
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].protocol(), c.expected);
+  }
+}
+
+TEST(CatalogProfilesEdgeTest, ServerOnlyProfileFallsBackForNamesAndCountry) {
+  const auto profiles = cp::profilesFromSummary(Json::parse(R"({"servers": [
+      {"name": "São Paulo 1", "protocols": [{"protocol_type": "Trojan"}]},
+      {"protocols": [{"id": 4}], "region": {"name": "Lisbon", "country_code": "pt"}}]})"));
+  ASSERT_EQ(profiles.size(), 2u);
+  const VpnProfile& named = profiles[0];
+  EXPECT_EQ(named.id(), "backend-server-s-o-paulo-1");
+  EXPECT_EQ(named.name(), "São Paulo 1");
+  EXPECT_EQ(named.country(), "Marlune");
+  EXPECT_EQ(named.flagEmoji(), "");
+  EXPECT_EQ(named.city(), "São Paulo 1");
+  EXPECT_EQ(named.protocol(), VpnProtocol::trojan);
+  EXPECT_THAT(profile_tags::tagValues(named.tags(), profile_tags::kProtocolType),
+              ElementsAre("Trojan"));
+  // Without a city name the label is the region's name alone.
+  const VpnProfile& unnamed = profiles[1];
+  EXPECT_EQ(unnamed.id(), "backend-server-marlune-server");
+  EXPECT_EQ(unnamed.name(), "Marlune server");
+  EXPECT_EQ(unnamed.city(), "Lisbon");
+  EXPECT_EQ(unnamed.country(), "PT");
+  EXPECT_THAT(profile_tags::tagValues(unnamed.tags(), profile_tags::kRegionLabel),
+              ElementsAre("Lisbon"));
+  EXPECT_THAT(profile_tags::tagValues(unnamed.tags(), profile_tags::kProtocolType),
+              ElementsAre("singbox"));
+}
+
+TEST(CatalogProfilesEdgeTest, RegionLabelAndCountry) {
+  struct Case {
+    const char* name;
+    const char* region;
+    const char* country;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"city and code", R"({"slug": "a", "city_name": "Berlin", "country_code": "de"})", "DE",
+       "Berlin, DE"},
+      {"city without code", R"({"slug": "a", "city_name": "Berlin"})", "Marlune", "Berlin"},
+      {"name without city", R"({"slug": "a", "name": "Germany", "country_code": "de"})", "DE",
+       "Germany"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json summary = Json::object();
+    summary["regions"] = Json::array();
+    summary["regions"].push_back(Json::parse(c.region));
+    const auto profiles = cp::profilesFromSummary(summary);
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].country(), c.country);
+    EXPECT_THAT(profile_tags::tagValues(profiles[0].tags(), profile_tags::kRegionLabel),
+                ElementsAre(c.label));
+  }
+}
+
+TEST(CatalogProfilesEdgeTest, ProtocolMissingFromTheTopLevelListStillCountsByItsId) {
+  const auto profiles = cp::profilesFromSummary(Json::parse(R"({
+      "regions": [{"slug": "a", "protocol_types": ["wireguard"]}],
+      "protocols": [{"id": 3, "slug": "wg", "protocol_type": "WireGuard"}],
+      "servers": [{"id": 1, "region_slug": "a", "protocol_ids": [3, 8]},
+                  {"id": 2, "region_slug": "a", "protocol_slugs": "ovpn"}]})"));
+  ASSERT_EQ(profiles.size(), 1u);
+  const std::vector<Json> options = decodedOptions(profiles[0].tags());
+  // Region type "wireguard" finds WireGuard by its lower-cased type: the same protocol as id 3.
+  ASSERT_EQ(options.size(), 3u);
+  EXPECT_EQ(options[0].dump(), R"({"id":3,"slug":"wg","protocol_type":"WireGuard"})");
+  EXPECT_EQ(options[1].dump(), R"({"id":8})");
+  EXPECT_EQ(options[2].dump(), R"({"slug":"ovpn"})");
+  EXPECT_EQ(profiles[0].protocol(), VpnProtocol::wireGuard);
+}
+
+TEST(CatalogProfilesEdgeTest, RegionWithoutProtocolsTakesItsFirstProtocolType) {
+  const auto profiles = cp::profilesFromSummary(
+      Json::parse(R"({"regions": [{"slug": "a", "protocol_types": "vmess"}]})"));
+  ASSERT_EQ(profiles.size(), 1u);
+  EXPECT_EQ(profiles[0].protocol(), VpnProtocol::vmess);
+  EXPECT_THAT(profile_tags::tagValues(profiles[0].tags(), profile_tags::kAvailableProtocolType),
+              ElementsAre("vmess"));
+}
+
+TEST(CatalogProfilesEdgeTest, GroupsOfARegionComeFromEverySpellingOnce) {
+  const auto profiles = cp::profilesFromSummary(Json::parse(R"({
+      "regions": [{"slug": "a",
+                   "groups": [{"slug": "eu", "name": "Europe"}, {}, {"name": "No key"}],
+                   "server_groups": [{"id": 4, "name": "Four"}, {"slug": "eu", "name": "Again"}],
+                   "location_group": {"name": "Central"},
+                   "server_group_name": "Named", "server_group_slug": "named",
+                   "server_group_id": "12",
+                   "servers": [{"id": 1, "group": {"slug": "srv"}}, {"id": 2}]}]})"));
+  ASSERT_EQ(profiles.size(), 1u);
+  const QStringList& tags = profiles[0].tags();
+  EXPECT_THAT(profile_tags::tagValues(tags, profile_tags::kGroupName),
+              ElementsAre("Europe", "No key", "Four", "Central", "Named"));
+  EXPECT_THAT(profile_tags::tagValues(tags, profile_tags::kGroupSlug),
+              ElementsAre("eu", "named", "srv"));
+  EXPECT_THAT(profile_tags::tagValues(tags, profile_tags::kGroupId), ElementsAre("4", "12"));
+}
+
+TEST(CatalogProfilesEdgeTest, ReferenceWithoutAFullRecordIsUsedAsItIs) {
+  const auto profiles = cp::profilesFromSummary(Json::parse(R"({
+      "regions": [{"slug": "a", "servers": [
+        {"id": 77, "name": "Bare", "protocols": [{"id": 3}]},
+        {"server_slug": "full", "name": "Override", "protocols": [], "categories": null}]}],
+      "servers": [{"id": 5, "slug": "full", "name": "Full", "protocols": [{"id": 4}],
+                   "categories": [{"slug": "gaming"}]}]})"));
+  EXPECT_THAT(idsOf(profiles),
+              ElementsAre("backend-region-a", "backend-server-77", "backend-server-full"));
+  const VpnProfile& merged = profiles[2];
+  EXPECT_EQ(merged.name(), "Override");
+  EXPECT_THAT(profile_tags::tagValues(merged.tags(), profile_tags::kCategorySlug),
+              ElementsAre("gaming"));
+  EXPECT_THAT(profile_tags::tagValues(merged.tags(), profile_tags::kAvailableProtocolId),
+              ElementsAre("4"));
+}
+
+}  // namespace
