@@ -91,7 +91,7 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
   throwIfFailing();
   const auto it = entries_.find(key);
   if (it == entries_.end()) co_return std::nullopt;
-  co_return it->second;
+  co_return std::optional<QString>(it->second);
 }
 
 QCoro::Task<> MemorySecureStore::write(QString key, QString value) {

@@ -47,7 +47,7 @@ QCoro::Task<Json> respond(ScriptedNative* native, QString method, Json arguments
     case Reply::value:
       break;
   }
-  co_return it->second.json;
+  co_return Json(it->second.json);
 }
 
 std::string describe(const PlatformCapabilities& c) {

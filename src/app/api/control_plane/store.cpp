@@ -1,0 +1,195 @@
+// The control-plane store over the preferences and secure stores. Corrupt values read as absent
+// (and an undecodable summary is removed); errors of the stores themselves propagate.
+#include "app/api/control_plane/store.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include "app/api/control_plane/json.h"
+#include "app/api/marlune_api_config.h"
+#include "common/errors.h"
+#include "common/time_text.h"
+#include "platform/clock.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_random.h"
+#include "platform/secure_store.h"
+
+namespace {
+
+const QString kBaseUrlsKey = QStringLiteral("marlunevpn.api.base_urls");
+const QString kBaseUrlsUpdatedAtKey = QStringLiteral("marlunevpn.api.base_urls_updated_at");
+const QString kRefreshIntervalKey = QStringLiteral("marlunevpn.api.refresh_interval_seconds");
+const QString kInstallationIdKey = QStringLiteral("marlunevpn.installation_id");
+const QString kAccessSummaryKey = QStringLiteral("marlunevpn.access_summary");
+const QString kAccessSummaryUpdatedAtKey = QStringLiteral("marlunevpn.access_summary_updated_at");
+const QString kGuestTokenKey = QStringLiteral("marlunevpn.secure.guest_token");
+const QString kGuestExpiresAtKey = QStringLiteral("marlunevpn.secure.guest_expires_at");
+
+// 16 bytes of secure randomness make two installations' ids collide with negligible chance even
+// when they were made in the same millisecond.
+constexpr int kInstallationIdRandomBytes = 16;
+
+// The base-URL rule on a trimmed text.
+std::optional<QUrl> safeApiUri(const QString& text) {
+  return MarluneApiConfig::validApiUri(text.trimmed());
+}
+
+// The accepted URLs of `texts`, repeated text forms dropped, first occurrence kept.
+QList<QUrl> acceptedUris(const QStringList& texts) {
+  QList<QUrl> out;
+  QSet<QString> seen;
+  for (const QString& text : texts) {
+    const auto uri = safeApiUri(text);
+    if (!uri) continue;
+    const QString form = MarluneApiConfig::uriText(*uri);
+    if (seen.contains(form)) continue;
+    seen.insert(form);
+    out.append(*uri);
+  }
+  return out;
+}
+
+QString newInstallationId(const platform::Clock& clock) {
+  const QByteArray random = platform::secureRandomBytes(kInstallationIdRandomBytes);
+  return QStringLiteral("mrl-") + QString::number(clock.now().toMSecsSinceEpoch()) + u'-' +
+         QString::fromLatin1(random.toHex());
+}
+
+}  // namespace
+
+ControlPlaneStore::ControlPlaneStore(platform::PreferencesStore& preferences,
+                                     platform::SecureStore& secure, const platform::Clock& clock)
+    : preferences_(preferences), secure_(secure), clock_(clock) {}
+
+QCoro::Task<QList<QUrl>> ControlPlaneStore::apiBaseUris() const {
+  co_return acceptedUris(preferences_.getStringList(kBaseUrlsKey).value_or(QStringList{}));
+}
+
+QCoro::Task<> ControlPlaneStore::saveApiBaseUris(
+    QList<QUrl> uris, std::optional<std::chrono::milliseconds> refreshInterval) {
+  QStringList texts;
+  for (const QUrl& uri : uris) texts.append(MarluneApiConfig::uriText(uri));
+  QStringList accepted;
+  for (const QUrl& uri : acceptedUris(texts)) accepted.append(MarluneApiConfig::uriText(uri));
+
+  if (accepted.isEmpty()) {
+    co_await preferences_.remove(kBaseUrlsKey);
+    co_await preferences_.remove(kBaseUrlsUpdatedAtKey);
+    co_await preferences_.remove(kRefreshIntervalKey);
+    co_return;
+  }
+  co_await preferences_.setStringList(kBaseUrlsKey, accepted);
+  co_await preferences_.setString(kBaseUrlsUpdatedAtKey, common::isoUtcText(clock_.now()));
+  if (refreshInterval) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*refreshInterval);
+    if (seconds.count() > 0) co_await preferences_.setInt(kRefreshIntervalKey, seconds.count());
+  }
+}
+
+QCoro::Task<std::optional<QDateTime>> ControlPlaneStore::apiBaseUrisUpdatedAt() const {
+  co_return storedTime(kBaseUrlsUpdatedAtKey);
+}
+
+QCoro::Task<std::optional<std::chrono::seconds>> ControlPlaneStore::apiBootstrapRefreshInterval()
+    const {
+  const auto seconds = preferences_.getInt(kRefreshIntervalKey);
+  if (!seconds || *seconds <= 0) co_return std::nullopt;
+  co_return std::chrono::seconds(*seconds);
+}
+
+QCoro::Task<QString> ControlPlaneStore::installationId() {
+  if (auto stored = preferences_.getString(kInstallationIdKey); stored && !stored->isEmpty()) {
+    co_return *stored;
+  }
+  // The preferences store takes the value into memory at once, so a second call made while this
+  // write is on its way already reads the same id.
+  const QString id = newInstallationId(clock_);
+  co_await preferences_.setString(kInstallationIdKey, id);
+  co_return id;
+}
+
+QCoro::Task<std::optional<StoredCredential>> ControlPlaneStore::guestCredential() const {
+  const std::optional<QString> token = co_await secure_.read(kGuestTokenKey);
+  if (!token || token->isEmpty()) co_return std::nullopt;
+  const std::optional<QString> expiry = co_await secure_.read(kGuestExpiresAtKey);
+  std::optional<QDateTime> expiresAt;
+  if (expiry) expiresAt = common::parseIsoTime(*expiry);
+  co_return StoredCredential(*token, expiresAt);
+}
+
+QCoro::Task<> ControlPlaneStore::saveGuestCredential(StoredCredential credential) {
+  co_await secure_.write(kGuestTokenKey, credential.token());
+  if (credential.expiresAt()) {
+    co_await secure_.write(kGuestExpiresAtKey, common::isoUtcText(*credential.expiresAt()));
+  } else {
+    co_await secure_.remove(kGuestExpiresAtKey);
+  }
+}
+
+QCoro::Task<> ControlPlaneStore::saveGuestBootstrap(GuestBootstrap bootstrap) {
+  co_await saveGuestCredential(bootstrap.credential());
+}
+
+QCoro::Task<> ControlPlaneStore::clearGuestCredential() {
+  co_await secure_.remove(kGuestTokenKey);
+  co_await secure_.remove(kGuestExpiresAtKey);
+}
+
+QCoro::Task<> ControlPlaneStore::clearGuestBootstrap() { co_await clearGuestCredential(); }
+
+QCoro::Task<> ControlPlaneStore::saveAccessSummary(Json answer) {
+  const Json& data = control_plane::dataMap(control_plane::asMapRef(answer));
+  if (data.empty()) {
+    co_await clearAccessSummary();
+    co_return;
+  }
+  co_await preferences_.setString(kAccessSummaryKey, common::jsonText(data));
+  co_await preferences_.setString(kAccessSummaryUpdatedAtKey, common::isoUtcText(clock_.now()));
+}
+
+QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary() {
+  const std::optional<QString> text = preferences_.getString(kAccessSummaryKey);
+  if (!text || text->isEmpty()) co_return std::nullopt;
+  if (accessSummaryExpired()) {
+    co_await clearAccessSummary();
+    co_return std::nullopt;
+  }
+  std::optional<Json> decoded;
+  try {
+    decoded = common::parseJson(*text);
+  } catch (const FormatError&) {
+  }
+  if (!decoded) {
+    co_await clearAccessSummary();
+    co_return std::nullopt;
+  }
+  Json summary = control_plane::asMap(*decoded);
+  if (summary.empty()) co_return std::nullopt;
+  co_return summary;
+}
+
+QCoro::Task<std::optional<QDateTime>> ControlPlaneStore::accessSummaryUpdatedAt() const {
+  co_return storedTime(kAccessSummaryUpdatedAtKey);
+}
+
+QCoro::Task<> ControlPlaneStore::clearAccessSummary() {
+  co_await preferences_.remove(kAccessSummaryKey);
+  co_await preferences_.remove(kAccessSummaryUpdatedAtKey);
+}
+
+std::optional<QDateTime> ControlPlaneStore::storedTime(const QString& key) const {
+  const std::optional<QString> text = preferences_.getString(key);
+  if (!text) return std::nullopt;
+  return common::parseIsoTime(*text);
+}
+
+// Expired without a valid time stamp, with one in the future (a clock that went back, or a value
+// written by hand), and when older than the lifetime; exactly the lifetime still counts as fresh.
+bool ControlPlaneStore::accessSummaryExpired() const {
+  const std::optional<QDateTime> updatedAt = storedTime(kAccessSummaryUpdatedAtKey);
+  if (!updatedAt) return true;
+  const qint64 ageMs = updatedAt->msecsTo(clock_.now());
+  const qint64 lifetimeMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(kAccessSummaryLifetime).count();
+  return ageMs < 0 || ageMs > lifetimeMs;
+}

@@ -1,0 +1,68 @@
+// What the control plane remembers between runs: the adopted API base-URL list, the installation
+// id, the last access summary and the guest credential. Every read goes to the platform stores.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+
+#include "app/api/control_plane/types.h"
+#include "common/json.h"
+
+namespace platform {
+class Clock;
+class PreferencesStore;
+class SecureStore;
+}  // namespace platform
+
+// Ordinary values live in the preferences store, the guest credential in the secure store. The
+// stores and the clock must outlive the store object and its calls in flight.
+class ControlPlaneStore {
+ public:
+  // A stored summary older than this is not shown any more.
+  static constexpr std::chrono::seconds kAccessSummaryLifetime{86400};
+
+  ControlPlaneStore(platform::PreferencesStore& preferences, platform::SecureStore& secure,
+                    const platform::Clock& clock);
+
+  // The stored base URLs that still pass the base-URL rule, repeats dropped; possibly empty.
+  QCoro::Task<QList<QUrl>> apiBaseUris() const;
+  // Stores the acceptable URLs with the current time; a refresh interval of at least one whole
+  // second replaces the stored one. When no URL is acceptable, the list, its time stamp and the
+  // interval are all removed.
+  QCoro::Task<> saveApiBaseUris(QList<QUrl> uris,
+                                std::optional<std::chrono::milliseconds> refreshInterval);
+  QCoro::Task<std::optional<QDateTime>> apiBaseUrisUpdatedAt() const;
+  QCoro::Task<std::optional<std::chrono::seconds>> apiBootstrapRefreshInterval() const;
+
+  // Made once ("mrl-<epoch ms>-<32 hex digits>") and kept until the local reset.
+  QCoro::Task<QString> installationId();
+
+  // The stored guest token with its expiry; nothing when no token or an empty one is stored.
+  // Whether it is still usable is the caller's test.
+  QCoro::Task<std::optional<StoredCredential>> guestCredential() const;
+  QCoro::Task<> saveGuestCredential(StoredCredential credential);
+  QCoro::Task<> saveGuestBootstrap(GuestBootstrap bootstrap);
+  QCoro::Task<> clearGuestCredential();
+  QCoro::Task<> clearGuestBootstrap();
+
+  // Stores the data object of an access-summary answer; an empty one clears the stored summary.
+  QCoro::Task<> saveAccessSummary(Json answer);
+  // The stored summary object while it is fresh. An expired or undecodable one is removed.
+  QCoro::Task<std::optional<Json>> accessSummary();
+  QCoro::Task<std::optional<QDateTime>> accessSummaryUpdatedAt() const;
+  QCoro::Task<> clearAccessSummary();
+
+ private:
+  std::optional<QDateTime> storedTime(const QString& key) const;
+  bool accessSummaryExpired() const;
+
+  platform::PreferencesStore& preferences_;
+  platform::SecureStore& secure_;
+  const platform::Clock& clock_;
+};

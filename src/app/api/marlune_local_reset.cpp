@@ -1,0 +1,28 @@
+// The local reset over the preferences and secure stores.
+#include "app/api/marlune_local_reset.h"
+
+#include <QStringList>
+
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+
+namespace {
+
+// Every setting of this application begins with it; keys of anything else sharing the store stay.
+const QString kPreferencesPrefix = QStringLiteral("marlunevpn.");
+
+}  // namespace
+
+QCoro::Task<MarluneLocalResetResult> MarluneLocalReset::clearAll() {
+  QStringList ours;
+  for (const QString& key : preferences_.keys()) {
+    if (key.startsWith(kPreferencesPrefix)) ours.append(key);
+  }
+  int removed = 0;
+  for (const QString& key : ours) {
+    co_await preferences_.remove(key);
+    ++removed;
+  }
+  co_await secure_.deleteAll();
+  co_return MarluneLocalResetResult(removed, true);
+}

@@ -1,0 +1,346 @@
+// The control-plane store and the local reset on in-memory stores and virtual time: the base-URL
+// list, the access summary's lifetime, the installation id and the guest credential.
+#include "app/api/control_plane/store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "app/api/marlune_local_reset.h"
+#include "common/time_text.h"
+#include "support/memory_stores.h"
+#include "support/run_sync.h"
+#include "support/virtual_time.h"
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kBaseUrls = QStringLiteral("marlunevpn.api.base_urls");
+const QString kBaseUrlsUpdatedAt = QStringLiteral("marlunevpn.api.base_urls_updated_at");
+const QString kRefreshInterval = QStringLiteral("marlunevpn.api.refresh_interval_seconds");
+const QString kSummary = QStringLiteral("marlunevpn.access_summary");
+const QString kSummaryUpdatedAt = QStringLiteral("marlunevpn.access_summary_updated_at");
+const QString kGuestToken = QStringLiteral("marlunevpn.secure.guest_token");
+const QString kGuestExpiresAt = QStringLiteral("marlunevpn.secure.guest_expires_at");
+
+QStringList texts(const QList<QUrl>& uris) {
+  QStringList out;
+  for (const QUrl& uri : uris) out.append(uri.toString());
+  return out;
+}
+
+class ControlPlaneStoreTest : public ::testing::Test {
+ protected:
+  MemoryPreferencesStore preferences;
+  MemorySecureStore secure;
+  VirtualTime time;
+  ControlPlaneStore store{preferences, secure, time};
+};
+
+// --- base-URL list ---
+
+TEST_F(ControlPlaneStoreTest, SavingAListThatValidatesToEmptyRemovesListStampAndInterval) {
+  struct Case {
+    const char* name;
+    QList<QUrl> uris;
+  };
+  const Case cases[] = {
+      {"empty list", {}},
+      {"plain http to public hosts only",
+       {QUrl("http://api.example/api/v1"), QUrl("http://10.1.2.3/api/v1")}},
+      {"no host", {QUrl("https:///api/v1")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences.preload(kBaseUrls, Json::array({"https://old.example/api/v1"}));
+    preferences.preload(kBaseUrlsUpdatedAt, "2025-12-31T00:00:00.000Z");
+    preferences.preload(kRefreshInterval, 900);
+
+    runSync(store.saveApiBaseUris(c.uris, 600s));
+
+    EXPECT_FALSE(preferences.contains(kBaseUrls));
+    EXPECT_FALSE(preferences.contains(kBaseUrlsUpdatedAt));
+    EXPECT_FALSE(preferences.contains(kRefreshInterval));
+    EXPECT_TRUE(runSync(store.apiBaseUris()).isEmpty());
+  }
+}
+
+TEST_F(ControlPlaneStoreTest, SavingKeepsAcceptedUrlsOnceInOrderWithTheCurrentTime) {
+  runSync(
+      store.saveApiBaseUris({QUrl("https://b.example/api/v1/"), QUrl("http://api.example/x"),
+                             QUrl("http://localhost:8080/api/v1"), QUrl("https://b.example/api/v1"),
+                             QUrl("https://a.example/api/v1")},
+                            900s));
+
+  EXPECT_EQ(preferences.getStringList(kBaseUrls),
+            QStringList({"https://b.example/api/v1", "http://localhost:8080/api/v1",
+                         "https://a.example/api/v1"}));
+  EXPECT_EQ(preferences.getString(kBaseUrlsUpdatedAt), "2026-01-01T00:00:00.000Z");
+  EXPECT_EQ(preferences.getInt(kRefreshInterval), 900);
+  EXPECT_EQ(runSync(store.apiBaseUrisUpdatedAt()), time.now());
+  EXPECT_EQ(runSync(store.apiBootstrapRefreshInterval()), 900s);
+}
+
+TEST_F(ControlPlaneStoreTest, IntervalBelowOneWholeSecondOrMissingLeavesTheStoredOne) {
+  const QList<QUrl> list{QUrl("https://a.example/api/v1")};
+  runSync(store.saveApiBaseUris(list, 500ms));
+  EXPECT_TRUE(preferences.contains(kBaseUrls));
+  EXPECT_TRUE(preferences.contains(kBaseUrlsUpdatedAt));
+  EXPECT_FALSE(preferences.contains(kRefreshInterval));
+
+  runSync(store.saveApiBaseUris(list, 1900ms));  // fractions are cut off
+  EXPECT_EQ(preferences.getInt(kRefreshInterval), 1);
+  runSync(store.saveApiBaseUris(list, std::nullopt));
+  runSync(store.saveApiBaseUris(list, 0ms));
+  EXPECT_EQ(preferences.getInt(kRefreshInterval), 1);
+}
+
+TEST_F(ControlPlaneStoreTest, ReadingTheListTrimsValidatesAndDropsRepeats) {
+  preferences.preload(kBaseUrls,
+                      Json::array({" https://a.example/api/v1/ ", "http://public.example",
+                                   "https://a.example/api/v1", "", "ftp://a.example",
+                                   "HTTP://LOCALHOST/", "https://b.example:8443/v1"}));
+  EXPECT_EQ(
+      texts(runSync(store.apiBaseUris())),
+      QStringList({"https://a.example/api/v1", "http://localhost/", "https://b.example:8443/v1"}));
+
+  preferences.preload(kBaseUrls, "https://a.example/api/v1");  // not a list
+  EXPECT_TRUE(runSync(store.apiBaseUris()).isEmpty());
+}
+
+TEST_F(ControlPlaneStoreTest, StoredTimeAndIntervalReadLeniently) {
+  preferences.preload(kBaseUrlsUpdatedAt, "2026-01-01T02:30:00+02:00");
+  EXPECT_EQ(runSync(store.apiBaseUrisUpdatedAt()),
+            QDateTime(QDate(2026, 1, 1), QTime(0, 30), QTimeZone::utc()));
+  preferences.preload(kBaseUrlsUpdatedAt, "yesterday");
+  EXPECT_EQ(runSync(store.apiBaseUrisUpdatedAt()), std::nullopt);
+
+  struct Case {
+    const char* name;
+    Json stored;
+    std::optional<std::chrono::seconds> expected;
+  };
+  const Case cases[] = {
+      {"positive", 3600, 3600s},
+      {"zero", 0, std::nullopt},
+      {"negative", -5, std::nullopt},
+      {"text", "900", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences.preload(kRefreshInterval, c.stored);
+    EXPECT_EQ(runSync(store.apiBootstrapRefreshInterval()), c.expected);
+  }
+}
+
+// --- access summary ---
+
+TEST_F(ControlPlaneStoreTest, SummaryIsStoredUnwrappedAndReadBackWhileFresh) {
+  runSync(store.saveAccessSummary(Json::parse(R"({"data":{"servers":[{"id":1}],"plan":"free"}})")));
+
+  EXPECT_EQ(preferences.getString(kSummary), R"({"servers":[{"id":1}],"plan":"free"})");
+  EXPECT_EQ(preferences.getString(kSummaryUpdatedAt), "2026-01-01T00:00:00.000Z");
+  EXPECT_EQ(runSync(store.accessSummary()), Json::parse(R"({"servers":[{"id":1}],"plan":"free"})"));
+  EXPECT_EQ(runSync(store.accessSummaryUpdatedAt()), time.now());
+}
+
+TEST_F(ControlPlaneStoreTest, SavingAnEmptySummaryClearsTheStoredOne) {
+  for (const char* answer : {R"({})", R"({"data":{}})", R"([1,2])"}) {
+    SCOPED_TRACE(answer);
+    preferences.preload(kSummary, R"({"plan":"old"})");
+    preferences.preload(kSummaryUpdatedAt, "2026-01-01T00:00:00.000Z");
+    runSync(store.saveAccessSummary(Json::parse(answer)));
+    EXPECT_FALSE(preferences.contains(kSummary));
+    EXPECT_FALSE(preferences.contains(kSummaryUpdatedAt));
+  }
+}
+
+TEST_F(ControlPlaneStoreTest, SummaryLivesExactlyTwentyFourHours) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> age;  // nothing: no time stamp stored
+    bool fresh;
+  };
+  const Case cases[] = {
+      {"just saved", 0ms, true},
+      {"exactly 24 h", 24h, true},
+      {"24 h and 1 ms", 24h + 1ms, false},
+      {"one minute in the future", -1min, false},
+      {"no time stamp", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences.preload(kSummary, R"({"plan":"free"})");
+    if (c.age) {
+      preferences.preload(kSummaryUpdatedAt,
+                          common::isoUtcText(time.now().addMSecs(-c.age->count())));
+    } else {
+      preferences.preload(kSummaryUpdatedAt, "not a time");
+    }
+
+    const std::optional<Json> summary = runSync(store.accessSummary());
+
+    EXPECT_EQ(summary.has_value(), c.fresh);
+    EXPECT_EQ(preferences.contains(kSummary), c.fresh);
+    EXPECT_EQ(preferences.contains(kSummaryUpdatedAt), c.fresh);
+  }
+}
+
+TEST_F(ControlPlaneStoreTest, SummaryExpiresAsVirtualTimePasses) {
+  runSync(store.saveAccessSummary(Json::parse(R"({"plan":"free"})")));
+  time.advance(24h);
+  EXPECT_TRUE(runSync(store.accessSummary()).has_value());
+  time.advance(1s);
+  EXPECT_EQ(runSync(store.accessSummary()), std::nullopt);
+  EXPECT_FALSE(preferences.contains(kSummary));
+}
+
+TEST_F(ControlPlaneStoreTest, StoredSummaryThatIsNoObjectReadsAsNone) {
+  struct Case {
+    const char* name;
+    QString text;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"undecodable", QStringLiteral("{\"plan\":"), true},
+      {"JSON null", QStringLiteral("null"), false},
+      {"JSON list", QStringLiteral("[{\"plan\":\"free\"}]"), false},
+      {"empty object", QStringLiteral("{}"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences.preload(kSummary, c.text);
+    preferences.preload(kSummaryUpdatedAt, common::isoUtcText(time.now()));
+
+    EXPECT_EQ(runSync(store.accessSummary()), std::nullopt);
+    EXPECT_EQ(preferences.contains(kSummary), !c.cleared);
+    EXPECT_EQ(preferences.contains(kSummaryUpdatedAt), !c.cleared);
+  }
+}
+
+TEST_F(ControlPlaneStoreTest, NoStoredSummaryClearsNothing) {
+  preferences.preload(kSummaryUpdatedAt, common::isoUtcText(time.now()));
+  preferences.preload(kSummary, "");
+  EXPECT_EQ(runSync(store.accessSummary()), std::nullopt);
+  EXPECT_TRUE(preferences.contains(kSummaryUpdatedAt));
+  EXPECT_EQ(preferences.writeCount(), 0);
+}
+
+// --- installation id ---
+
+TEST_F(ControlPlaneStoreTest, InstallationIdIsMadeOnceInItsFormAndKept) {
+  static const QRegularExpression kForm(QStringLiteral("^mrl-(\\d{13,})-[0-9a-f]{32}$"));
+
+  // Two calls before either has finished still agree.
+  auto first = store.installationId();
+  auto second = store.installationId();
+  const QString id = runSync(std::move(first));
+  EXPECT_EQ(runSync(std::move(second)), id);
+
+  const auto match = kForm.match(id);
+  ASSERT_TRUE(match.hasMatch()) << id.toStdString();
+  EXPECT_EQ(match.captured(1).toLongLong(), time.now().toMSecsSinceEpoch());
+  EXPECT_EQ(preferences.getString(QStringLiteral("marlunevpn.installation_id")), id);
+
+  time.advance(1h);
+  EXPECT_EQ(runSync(store.installationId()), id);
+
+  // Another installation at the same moment gets another id.
+  MemoryPreferencesStore otherPreferences;
+  ControlPlaneStore other(otherPreferences, secure, time);
+  EXPECT_NE(runSync(other.installationId()), id);
+}
+
+TEST_F(ControlPlaneStoreTest, StoredInstallationIdIsReturnedUnchangedAndAnEmptyOneReplaced) {
+  preferences.preload(QStringLiteral("marlunevpn.installation_id"), "legacy-id");
+  EXPECT_EQ(runSync(store.installationId()), "legacy-id");
+
+  preferences.preload(QStringLiteral("marlunevpn.installation_id"), "");
+  EXPECT_TRUE(runSync(store.installationId()).startsWith(QStringLiteral("mrl-")));
+}
+
+// --- guest credential ---
+
+TEST_F(ControlPlaneStoreTest, GuestCredentialRoundTripsWithAndWithoutExpiry) {
+  const QDateTime expiry(QDate(2026, 2, 1), QTime(12, 0), QTimeZone(3600));
+  runSync(store.saveGuestCredential(StoredCredential(QStringLiteral(" guest-token "), expiry)));
+  EXPECT_EQ(secure.entries().at(kGuestToken), " guest-token ");
+  EXPECT_EQ(secure.entries().at(kGuestExpiresAt), "2026-02-01T11:00:00.000Z");
+  auto read = runSync(store.guestCredential());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->token(), " guest-token ");  // untrimmed
+  EXPECT_EQ(read->expiresAt(), expiry);
+
+  runSync(store.saveGuestBootstrap(
+      GuestBootstrap(StoredCredential(QStringLiteral("next-token")), Json::object())));
+  EXPECT_FALSE(secure.entries().contains(kGuestExpiresAt));
+  read = runSync(store.guestCredential());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->token(), "next-token");
+  EXPECT_EQ(read->expiresAt(), std::nullopt);
+
+  runSync(store.clearGuestBootstrap());
+  EXPECT_TRUE(secure.entries().empty());
+  EXPECT_EQ(runSync(store.guestCredential()), std::nullopt);
+}
+
+TEST_F(ControlPlaneStoreTest, GuestCredentialReadsLeniently) {
+  secure.preload(kGuestToken, "");
+  secure.preload(kGuestExpiresAt, "2026-02-01T00:00:00.000Z");
+  EXPECT_EQ(runSync(store.guestCredential()), std::nullopt);
+
+  secure.preload(kGuestToken, "guest-token");
+  secure.preload(kGuestExpiresAt, "soon");
+  const auto read = runSync(store.guestCredential());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->expiresAt(), std::nullopt);
+}
+
+TEST_F(ControlPlaneStoreTest, ErrorsOfTheStoresPropagate) {
+  secure.failWith(QStringLiteral("secure store unavailable"));
+  EXPECT_EQ(runSyncErrorText(store.guestCredential()), "secure store unavailable");
+  preferences.failWrites(QStringLiteral("disk full"));
+  EXPECT_EQ(runSyncErrorText(store.saveApiBaseUris({QUrl("https://a.example/api/v1")}, 60s)),
+            "disk full");
+}
+
+// --- local reset ---
+
+TEST(MarluneLocalResetTest, RemovesOnlyThisApplicationsPreferencesAndWipesTheSecureStore) {
+  MemoryPreferencesStore preferences;
+  MemorySecureStore secure;
+  for (const char* key : {"marlunevpn.theme_mode", "marlunevpn.api.base_urls",
+                          "marlunevpn.help_center.cache", "marlunevpn.account.user"}) {
+    preferences.preload(QString::fromLatin1(key), "x");
+  }
+  preferences.preload(QStringLiteral("other.app.setting"), true);
+  preferences.preload(QStringLiteral("marlunevpnsettings"), 1);
+  preferences.preload(QStringLiteral("MARLUNEVPN.upper"), 1);
+  secure.preload(QStringLiteral("marlunevpn.secure.guest_token"), "guest");
+  secure.preload(QStringLiteral("marlunevpn.secure.wireguard.de.private"), "key");
+
+  const MarluneLocalResetResult result = runSync(MarluneLocalReset(preferences, secure).clearAll());
+
+  EXPECT_EQ(result.removedKeys(), 4);
+  EXPECT_TRUE(result.secureStorageCleared());
+  EXPECT_THAT(preferences.keys(),
+              UnorderedElementsAre("other.app.setting", "marlunevpnsettings", "MARLUNEVPN.upper"));
+  EXPECT_EQ(secure.deleteAllCount(), 1);
+  EXPECT_TRUE(secure.entries().empty());
+}
+
+TEST(MarluneLocalResetTest, AFailedRemovalPropagatesBeforeTheSecureStoreIsTouched) {
+  MemoryPreferencesStore preferences;
+  MemorySecureStore secure;
+  preferences.preload(QStringLiteral("marlunevpn.theme_mode"), "dark");
+  preferences.failWrites(QStringLiteral("disk full"));
+
+  EXPECT_EQ(runSyncErrorText(MarluneLocalReset(preferences, secure).clearAll()), "disk full");
+  EXPECT_EQ(secure.deleteAllCount(), 0);
+}
+
+}  // namespace
