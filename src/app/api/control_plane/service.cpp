@@ -1,0 +1,720 @@
+// Identities, catalog loading with its recovery roads, the bootstrap-configuration refresh, issuing
+// and the visitor check, with the log lines the diagnostics show for each.
+#include "app/api/control_plane/service.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <exception>
+
+#include "app/api/account/account_store.h"
+#include "app/api/control_plane/catalog_mapper.h"
+#include "app/api/control_plane/client.h"
+#include "app/api/control_plane/json.h"
+#include "app/api/control_plane/profile_mapper.h"
+#include "app/api/control_plane/store.h"
+#include "app/api/marlune_api_bootstrap_config.h"
+#include "app/api/marlune_api_client.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+
+namespace {
+
+using control_plane::asMap;
+using control_plane::asMapRef;
+using control_plane::dataMap;
+using control_plane::field;
+using control_plane::readString;
+
+// Response bodies in log lines are cut to this many characters.
+constexpr qsizetype kLoggedBodyLength = 240;
+
+const QString kDebug = QStringLiteral("debug");
+const QString kInfo = QStringLiteral("info");
+const QString kWarn = QStringLiteral("warn");
+const QString kError = QStringLiteral("error");
+
+bool isRejection(int status) { return status == 401 || status == 403; }
+
+// The body trimmed with its white-space runs collapsed, cut for a log line.
+QString shortResponseBody(const QString& body) {
+  const QString text = body.simplified();
+  if (text.isEmpty()) return QStringLiteral("empty response");
+  if (text.size() > kLoggedBodyLength) return text.left(kLoggedBodyLength) + QStringLiteral("...");
+  return text;
+}
+
+// A value as a log line shows it: text as it is, null as "null", anything else as compact JSON.
+QString valueText(const Json& value) {
+  if (value.is_null()) return QStringLiteral("null");
+  if (value.is_string()) return value.get<QString>();
+  return QString::fromStdString(value.dump());
+}
+
+// "key=value, key=value".
+QString compactMap(const Json& object) {
+  QStringList entries;
+  if (object.is_object()) {
+    for (const auto& [key, value] : object.items()) {
+      entries.append(QString::fromStdString(key) + u'=' + valueText(value));
+    }
+  }
+  return entries.join(QStringLiteral(", "));
+}
+
+Json optionalText(const std::optional<QString>& text) { return text ? Json(*text) : Json(); }
+
+bool isJsonTrue(const Json& value) { return value.is_boolean() && value.get<bool>(); }
+
+// What an issue answer brought, for the "completed" line; never the configuration itself.
+QString issuedProfileLogSummary(const Json& answer) {
+  const Json& data = dataMap(answer);
+  const Json& protocol = asMapRef(field(data, "protocol"));
+  const Json& connection = asMapRef(field(data, "connection"));
+  Json summary = Json::object();
+  summary["profile_id"] = control_plane::profileId(answer);
+  summary["protocol_name"] = optionalText(readString(protocol, "protocol_name"));
+  summary["protocol_type"] = optionalText(readString(protocol, "protocol_type"));
+  summary["config_format"] = optionalText(readString(protocol, "config_format"));
+  summary["has_client_config"] = !field(data, "client_config").is_null();
+  summary["has_client_config_outbound"] = !field(data, "client_config_outbound").is_null();
+  summary["connection_strategy"] = optionalText(readString(connection, "strategy"));
+  summary["fallback_candidates"] = control_plane::fallbackCandidatesFromProfile(answer).size();
+  return compactMap(summary);
+}
+
+QString prepareStrategyLine(const Json& answer) {
+  const Json& connection = asMapRef(field(dataMap(answer), "connection"));
+  QString how = isJsonTrue(field(connection, "node_prepare_completed"))
+                    ? QStringLiteral("prepared by the control plane")
+                    : QStringLiteral("prepared by this device");
+  if (const auto error = readString(connection, "node_prepare_error")) {
+    how += QStringLiteral(", control plane reported ") + *error;
+  }
+  return QStringLiteral("Connection profile prepare strategy: ") +
+         readString(connection, "strategy").value_or(QStringLiteral("direct")) +
+         QStringLiteral(" (") + how + QStringLiteral(").");
+}
+
+// Which of the three kinds a failure is, for the issue log lines.
+enum class FailureKind { api, timeout, other };
+
+FailureKind failureKind(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MarluneApiException&) {
+    return FailureKind::api;
+  } catch (const TimeoutError&) {
+    return FailureKind::timeout;
+  } catch (...) {
+  }
+  return FailureKind::other;
+}
+
+}  // namespace
+
+struct ControlPlaneService::State {
+  State(MarluneApiConfig config, LogSink logSink, MarluneClientMetadata metadata,
+        ControlPlaneStore& controlPlaneStore, Platform platform)
+      : store(controlPlaneStore),
+        accountStore(platform.secureStore, platform.preferences),
+        log(std::move(logSink)),
+        clock(platform.clock),
+        apiClient(std::move(config), log, metadata, platform.http),
+        client(apiClient, metadata, platform.clock, platform.systemInfo, log) {}
+
+  ControlPlaneStore& store;
+  AccountStore accountStore;
+  LogSink log;
+  const platform::Clock& clock;
+  MarluneApiClient apiClient;
+  ControlPlaneClient client;
+
+  std::optional<StoredCredential> cachedGuestCredential;
+  std::optional<platform::SharedTask<void>> bootstrapConfigRefresh;
+  std::uint64_t refreshesStarted = 0;
+  std::uint64_t refreshInFlightId = 0;
+  std::optional<QDateTime> lastBootstrapConfigRefreshAt;
+
+  void write(const QString& level, const QString& message) const {
+    common::log(log, level, message);
+  }
+
+  void logApiError(const QString& path, const MarluneApiException& error) const {
+    write(kError, path + QStringLiteral(" failed with HTTP ") +
+                      QString::number(error.response().statusCode()) + QStringLiteral(": ") +
+                      shortResponseBody(error.response().body()));
+  }
+
+  QString shortList() const {
+    QStringList out;
+    for (const QUrl& uri : apiClient.baseUris()) out.append(MarluneApiClient::redactedBase(uri));
+    return out.join(QStringLiteral(", "));
+  }
+
+  // Every coroutine holds the state, so one still running when the service goes away finds
+  // everything it touches alive (the closed API client refuses its further requests).
+  using Self = std::shared_ptr<State>;
+
+  static QCoro::Task<std::optional<MarluneApiIdentity>> accessIdentity(Self s);
+  static QCoro::Task<std::optional<StoredCredential>> guestCredential(Self s);
+  static QCoro::Task<> clearRejectedGuestState(Self s);
+
+  static QCoro::Task<ControlPlaneCatalog> bootstrapCatalogData(Self s, bool refresh,
+                                                               bool allowAccountRecovery);
+  static QCoro::Task<ControlPlaneCatalog> retryAfterGuestRebootstrap(Self s,
+                                                                     QString rejectedCredential);
+  static QCoro::Task<ControlPlaneCatalog> recoverCatalogAsGuest(Self s);
+  static QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogData(Self s);
+  static QCoro::Task<ControlPlaneCatalog> cachedCatalogOrEmpty(Self s, QString reason);
+  static QCoro::Task<ControlPlaneCatalog> adoptSummary(Self s, Json summary, QString source);
+
+  static QCoro::Task<> applyEmbeddedBootstrapConfig(Self s, Json answer, QString source);
+  static QCoro::Task<> applyBootstrapConfig(Self s, MarluneApiBootstrapConfig config,
+                                            QString source, bool embedded);
+  static QCoro::Task<> refreshBootstrapConfigIfNeeded(Self s, QString reason);
+  static QCoro::Task<> refreshBootstrapConfig(Self s, QString reason);
+  static QCoro::Task<> runBootstrapConfigRefresh(Self s, QString reason, std::uint64_t id);
+  static QCoro::Task<> performBootstrapConfigRefresh(Self s, QString reason);
+
+  static QCoro::Task<IssuedProfile> issueWithSelection(
+      Self s, VpnProfile profile, Json clientPreferences, Json privateKeys, Json publicKeys,
+      Json features, bool collectFallbacks, Json selection,
+      std::optional<ConnectionFallbackCandidate> fallback);
+
+  static QCoro::Task<std::optional<Json>> verifyVisitor(Self s,
+                                                        std::optional<MarluneApiIdentity> identity,
+                                                        std::function<bool(const Json&)> accept);
+};
+
+// ---- identity ----------------------------------------------------------------------------
+
+QCoro::Task<std::optional<MarluneApiIdentity>> ControlPlaneService::State::accessIdentity(Self s) {
+  const std::optional<QString> token = co_await s->accountStore.authToken();
+  const std::optional<StoredCredential> registered =
+      co_await s->accountStore.registeredCredential();
+  if (token && !token->isEmpty() && registered && registered->isUsable(s->clock.now())) {
+    s->write(kDebug, QStringLiteral("Using registered account identity."));
+    co_return MarluneApiIdentity(*token, registered->token());
+  }
+  const std::optional<StoredCredential> guest = co_await guestCredential(s);
+  if (guest && guest->isUsable(s->clock.now())) {
+    s->write(kDebug, QStringLiteral("Using guest device identity."));
+    co_return MarluneApiIdentity(std::nullopt, guest->token());
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<StoredCredential>> ControlPlaneService::State::guestCredential(Self s) {
+  std::optional<StoredCredential> credential = s->cachedGuestCredential;
+  if (!credential) credential = co_await s->store.guestCredential();
+  if (credential && credential->isUsable(s->clock.now())) {
+    s->cachedGuestCredential = credential;
+    s->write(kDebug, QStringLiteral("Using stored guest credential."));
+    co_return credential;
+  }
+
+  // A failure to read the installation id is a broken store, not a backend answer: it
+  // propagates.
+  const QString installationId = co_await s->store.installationId();
+  s->write(kDebug,
+           QStringLiteral("POST /guest/bootstrap for installation ") + installationId + u'.');
+  std::exception_ptr error;
+  try {
+    GuestBootstrap bootstrap = co_await s->client.bootstrapGuest(installationId);
+    s->cachedGuestCredential = bootstrap.credential();
+    co_await s->store.saveGuestBootstrap(bootstrap);
+    co_await applyEmbeddedBootstrapConfig(s, bootstrap.data(), QStringLiteral("guest_bootstrap"));
+    s->write(kDebug, QStringLiteral("POST /guest/bootstrap completed."));
+    co_return bootstrap.credential();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const MarluneApiException& e) {
+    s->logApiError(QStringLiteral("/guest/bootstrap"), e);
+  } catch (...) {
+    s->write(kError, QStringLiteral("POST /guest/bootstrap failed: ") + platform::errorText(error));
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<> ControlPlaneService::State::clearRejectedGuestState(Self s) {
+  s->cachedGuestCredential.reset();
+  co_await s->store.clearGuestBootstrap();
+  co_await s->store.clearAccessSummary();
+}
+
+// ---- catalog -----------------------------------------------------------------------------
+
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogData(
+    Self s, bool refresh, bool allowAccountRecovery) {
+  s->write(kDebug, QStringLiteral("Starting control-plane catalog bootstrap."));
+  if (refresh) co_await refreshBootstrapConfigIfNeeded(s, QStringLiteral("startup"));
+
+  const std::optional<MarluneApiIdentity> identity = co_await accessIdentity(s);
+  if (!identity) {
+    s->write(kWarn, QStringLiteral(
+                        "No usable guest or account identity. Protected catalog calls skipped."));
+    co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("missing identity"));
+  }
+
+  std::optional<MarluneApiException> apiError;
+  std::exception_ptr error;
+  try {
+    s->write(kDebug, QStringLiteral("GET /access/summary with identity headers."));
+    Json summary = co_await s->client.accessSummary(*identity);
+    s->write(kDebug, QStringLiteral("GET /access/summary completed."));
+    co_return co_await adoptSummary(s, std::move(summary), QStringLiteral("access_summary"));
+  } catch (const MarluneApiException& e) {
+    apiError.emplace(e);
+  } catch (...) {
+    error = std::current_exception();
+  }
+
+  if (!apiError) {
+    s->write(kError, QStringLiteral("Catalog refresh failed before response: ") +
+                         platform::errorText(error));
+    co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary exception"));
+  }
+  const int status = apiError->response().statusCode();
+  if (!isRejection(status)) {
+    s->logApiError(QStringLiteral("/access/summary"), *apiError);
+    co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary error"));
+  }
+
+  const bool isGuest = !identity->authToken() || identity->authToken()->trimmed().isEmpty();
+  if (isGuest) {
+    s->write(kWarn, QStringLiteral(
+                        "Guest credential was rejected by catalog API. Rebootstrapping guest."));
+    const QString rejected = identity->deviceCredential().value_or(QString());
+    co_return co_await retryAfterGuestRebootstrap(s, rejected);
+  }
+
+  s->logApiError(QStringLiteral("/access/summary"), *apiError);
+  if (allowAccountRecovery) {
+    s->write(kWarn, QStringLiteral("Account session was rejected by the catalog API. Clearing it "
+                                   "and falling back to the guest identity."));
+    co_return co_await recoverCatalogAsGuest(s);
+  }
+  s->write(kError, QStringLiteral("An account identity came back after the session was cleared. "
+                                  "Stopping instead of bootstrapping another guest."));
+  co_return ControlPlaneCatalog::empty();
+}
+
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::retryAfterGuestRebootstrap(
+    Self s, QString rejectedCredential) {
+  co_await clearRejectedGuestState(s);
+  const std::optional<MarluneApiIdentity> identity = co_await accessIdentity(s);
+  if (!identity) {
+    s->write(kWarn, QStringLiteral("Guest rebootstrap did not return a usable credential."));
+    co_return ControlPlaneCatalog::empty();
+  }
+  if (identity->deviceCredential().value_or(QString()) == rejectedCredential) {
+    s->write(kError, QStringLiteral("Guest rebootstrap replayed the rejected credential. Clearing "
+                                    "guest identity and stale catalog."));
+    co_await clearRejectedGuestState(s);
+    co_return ControlPlaneCatalog::empty();
+  }
+
+  std::optional<MarluneApiException> apiError;
+  std::exception_ptr error;
+  try {
+    s->write(kDebug, QStringLiteral("Retrying GET /access/summary after guest rebootstrap."));
+    Json summary = co_await s->client.accessSummary(*identity);
+    s->write(kDebug, QStringLiteral("Retry GET /access/summary completed."));
+    co_return co_await adoptSummary(s, std::move(summary), QStringLiteral("access_summary_retry"));
+  } catch (const MarluneApiException& e) {
+    apiError.emplace(e);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // Only an HTTP answer is judged here; anything else goes to the caller.
+  if (!apiError) std::rethrow_exception(error);
+
+  s->logApiError(QStringLiteral("/access/summary retry"), *apiError);
+  if (isRejection(apiError->response().statusCode())) {
+    s->write(kError, QStringLiteral("Replacement guest credential was rejected. Clearing guest "
+                                    "identity and stale catalog."));
+    co_await clearRejectedGuestState(s);
+    co_return ControlPlaneCatalog::empty();
+  }
+  co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary retry error"));
+}
+
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGuest(Self s) {
+  co_await s->accountStore.clear();
+  co_await s->store.clearAccessSummary();
+  co_return co_await bootstrapCatalogData(s, false, false);
+}
+
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(Self s, Json summary,
+                                                                          QString source) {
+  co_await applyEmbeddedBootstrapConfig(s, summary, source);
+  co_await s->store.saveAccessSummary(summary);
+  co_return control_plane::catalogFromSummary(summary);
+}
+
+QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::State::cachedCatalogData(
+    Self s) {
+  const std::optional<Json> summary = co_await s->store.accessSummary();
+  if (!summary) co_return std::nullopt;
+  ControlPlaneCatalog catalog = control_plane::catalogFromSummary(*summary, true);
+  if (catalog.data().empty()) co_return std::nullopt;
+  co_return catalog;
+}
+
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::cachedCatalogOrEmpty(Self s,
+                                                                                  QString reason) {
+  std::optional<ControlPlaneCatalog> cached = co_await cachedCatalogData(s);
+  if (!cached) co_return ControlPlaneCatalog::empty();
+  s->write(kWarn, QStringLiteral("Using stored access summary after ") + reason + u'.');
+  co_return std::move(*cached);
+}
+
+// ---- bootstrap configuration ---------------------------------------------------------------
+
+QCoro::Task<> ControlPlaneService::State::applyEmbeddedBootstrapConfig(Self s, Json answer,
+                                                                       QString source) {
+  Json section = asMap(field(asMapRef(field(dataMap(answer), "client_config")), "api"));
+  if (section.empty()) co_return;
+  Json document = Json::object();
+  document["data"] = Json::object();
+  document["data"]["api"] = std::move(section);
+  const MarluneApiBootstrapConfig config = MarluneApiBootstrapConfig::fromJson(document);
+  co_await applyBootstrapConfig(s, config, source, true);
+}
+
+QCoro::Task<> ControlPlaneService::State::applyBootstrapConfig(Self s,
+                                                               MarluneApiBootstrapConfig config,
+                                                               QString source, bool embedded) {
+  const QString before = s->shortList();
+  const QList<QUrl> uris = s->apiClient.applyBootstrapConfig(config);
+  std::optional<std::chrono::milliseconds> interval;
+  if (config.refreshInterval()) interval = *config.refreshInterval();
+  // Saved also when no URL came, so the stored time stamp restarts the freshness interval.
+  co_await s->store.saveApiBaseUris(uris, interval);
+
+  const QString after = s->shortList();
+  if (!config.baseUris().isEmpty()) {
+    if (embedded) {
+      s->write(kDebug, QStringLiteral("Applied embedded API endpoints from ") + source +
+                           QStringLiteral(": ") + after);
+    } else {
+      s->write(kInfo, QStringLiteral("API bootstrap endpoints refreshed (") + source +
+                          QStringLiteral("): ") + after);
+    }
+  } else if (embedded) {
+    s->write(kDebug, QStringLiteral("Applied embedded API config from ") + source +
+                         QStringLiteral(" without endpoint update. Active endpoints: ") + after);
+  } else {
+    s->write(kDebug, QStringLiteral("GET /client/bootstrap-config completed without endpoint "
+                                    "update (") +
+                         source + QStringLiteral("). Active endpoints: ") + after);
+  }
+  if (after != before) {
+    s->write(kDebug, QStringLiteral("API endpoint order changed from [") + before +
+                         QStringLiteral("] to [") + after + QStringLiteral("]."));
+  }
+}
+
+QCoro::Task<> ControlPlaneService::State::refreshBootstrapConfigIfNeeded(Self s, QString reason) {
+  if (s->bootstrapConfigRefresh) {
+    s->write(kDebug, QStringLiteral("Bootstrap refresh already in flight; joining it (") + reason +
+                         QStringLiteral(")."));
+    const platform::SharedTask<void> inFlight = *s->bootstrapConfigRefresh;
+    co_await inFlight.join();
+    co_return;
+  }
+
+  std::optional<QDateTime> stamp;
+  std::chrono::seconds interval = kDefaultBootstrapRefreshInterval;
+  std::exception_ptr error;
+  try {
+    stamp = co_await s->store.apiBaseUrisUpdatedAt();
+    const auto stored = co_await s->store.apiBootstrapRefreshInterval();
+    if (stored) interval = *stored;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    // Never fails outward: a store that cannot be read leaves the list as it is.
+    s->write(kWarn,
+             QStringLiteral("GET /client/bootstrap-config failed: ") + platform::errorText(error));
+    co_return;
+  }
+
+  const QDateTime now = s->clock.now();
+  // A time stamp in the future gives a negative age and so counts as fresh.
+  if (stamp && stamp->msecsTo(now) < std::chrono::milliseconds(interval).count()) {
+    s->write(kDebug, QStringLiteral("Skipping /client/bootstrap-config (") + reason +
+                         QStringLiteral("); cached API endpoints are still fresh for ") +
+                         QString::number(interval.count()) + QStringLiteral("s."));
+    co_return;
+  }
+  const auto& last = s->lastBootstrapConfigRefreshAt;
+  if (!last || last->msecsTo(now) >= std::chrono::milliseconds(kBootstrapRefreshGap).count()) {
+    co_await refreshBootstrapConfig(s, reason);
+    co_return;
+  }
+  s->write(kDebug, QStringLiteral("Skipping /client/bootstrap-config (") + reason +
+                       QStringLiteral("); the previous refresh finished less than ") +
+                       QString::number(kBootstrapRefreshGap.count()) + QStringLiteral("s ago."));
+}
+
+QCoro::Task<> ControlPlaneService::State::refreshBootstrapConfig(Self s, QString reason) {
+  if (s->bootstrapConfigRefresh) {
+    s->write(kDebug, QStringLiteral("Joining in-flight GET /client/bootstrap-config (") + reason +
+                         QStringLiteral(")."));
+    const platform::SharedTask<void> inFlight = *s->bootstrapConfigRefresh;
+    co_await inFlight.join();
+    co_return;
+  }
+  const std::uint64_t id = ++s->refreshesStarted;
+  const platform::SharedTask<void> refresh(runBootstrapConfigRefresh(s, reason, id));
+  // A refresh that finished while it was being started (an answer at hand) is not in flight.
+  if (!refresh.isDone()) {
+    s->bootstrapConfigRefresh = refresh;
+    s->refreshInFlightId = id;
+  }
+  co_await refresh.join();
+}
+
+QCoro::Task<> ControlPlaneService::State::runBootstrapConfigRefresh(Self s, QString reason,
+                                                                    std::uint64_t id) {
+  co_await performBootstrapConfigRefresh(s, reason);
+  const QDateTime now = s->clock.now();
+  if (!s->lastBootstrapConfigRefreshAt || *s->lastBootstrapConfigRefreshAt < now) {
+    s->lastBootstrapConfigRefreshAt = now;
+  }
+  if (s->refreshInFlightId == id) {
+    s->bootstrapConfigRefresh.reset();
+    s->refreshInFlightId = 0;
+  }
+}
+
+QCoro::Task<> ControlPlaneService::State::performBootstrapConfigRefresh(Self s, QString reason) {
+  std::exception_ptr error;
+  try {
+    s->write(kDebug,
+             QStringLiteral("GET /client/bootstrap-config (") + reason + QStringLiteral(")."));
+    const Json answer = co_await s->client.bootstrapConfig();
+    const MarluneApiBootstrapConfig config = MarluneApiBootstrapConfig::fromJson(answer);
+    co_await applyBootstrapConfig(s, config, reason, false);
+    co_return;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const MarluneApiException& e) {
+    s->logApiError(QStringLiteral("/client/bootstrap-config"), e);
+  } catch (...) {
+    s->write(kWarn,
+             QStringLiteral("GET /client/bootstrap-config failed: ") + platform::errorText(error));
+  }
+}
+
+// ---- issuing -----------------------------------------------------------------------------
+
+QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
+    Self s, VpnProfile profile, Json clientPreferences, Json privateKeys, Json publicKeys,
+    Json features, bool collectFallbacks, Json selection,
+    std::optional<ConnectionFallbackCandidate> fallback) {
+  const std::optional<MarluneApiIdentity> identity = co_await accessIdentity(s);
+  if (!identity) throw ControlPlaneException(QStringLiteral("Device credential is unavailable."));
+
+  const QString index = fallback ? QString::number(fallback->index()) : QString();
+  Json body = asMap(selection);
+  Json logged = body;
+  if (features.is_object() && !features.empty()) logged["features"] = features;
+  s->write(kDebug, (fallback ? QStringLiteral("POST /connection-profiles fallback #") + index +
+                                   QStringLiteral(" starting")
+                             : QStringLiteral("POST /connection-profiles starting")) +
+                       QStringLiteral(": ") + compactMap(logged));
+
+  Json answer;
+  std::exception_ptr error;
+  try {
+    answer = co_await s->client.issueProfile(*identity, body, clientPreferences, features);
+    s->write(kDebug, QStringLiteral("POST /connection-profiles completed") +
+                         (fallback ? QStringLiteral(" for fallback #") + index : QString()) +
+                         QStringLiteral(": ") + issuedProfileLogSummary(answer));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    switch (failureKind(error)) {
+      case FailureKind::api:
+        try {
+          std::rethrow_exception(error);
+        } catch (const MarluneApiException& e) {
+          s->logApiError(QStringLiteral("/connection-profiles"), e);
+        }
+        break;
+      case FailureKind::timeout:
+        s->write(kError, QStringLiteral("POST /connection-profiles timed out: ") +
+                             platform::errorText(error));
+        break;
+      case FailureKind::other:
+        s->write(kError, QStringLiteral("POST /connection-profiles failed before response: ") +
+                             platform::errorText(error));
+        break;
+    }
+    std::rethrow_exception(error);
+  }
+
+  // The one rule for the key family: the public key sent here must belong to the private key
+  // the profile mapper puts into the configuration.
+  const std::optional<QString> protocolKey = control_plane::wireGuardProtocolKey(answer, profile);
+  std::optional<QString> publicKey;
+  if (protocolKey) publicKey = readString(asMapRef(publicKeys), protocolKey->toStdString());
+
+  Json nodePrepare;
+  try {
+    s->write(kDebug, prepareStrategyLine(answer));
+    nodePrepare = co_await s->client.prepareNode(answer, publicKey);
+    s->write(kDebug, nodePrepare.empty()
+                         ? QStringLiteral("No node prepare step required.")
+                         : QStringLiteral("Node prepare completed: ") + compactMap(nodePrepare));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    switch (failureKind(error)) {
+      case FailureKind::api:
+        try {
+          std::rethrow_exception(error);
+        } catch (const MarluneApiException& e) {
+          s->logApiError(QStringLiteral("/connection-profiles node prepare"), e);
+        }
+        break;
+      case FailureKind::timeout:
+        s->write(kError, QStringLiteral("Node prepare timed out: ") + platform::errorText(error));
+        break;
+      case FailureKind::other:
+        s->write(kError, QStringLiteral("Node prepare failed before response: ") +
+                             platform::errorText(error));
+        break;
+    }
+    std::rethrow_exception(error);
+  }
+
+  VpnProfile ready = control_plane::issuedVpnProfile(privateKeys, nodePrepare, answer, profile,
+                                                     s->apiClient.metadata().platform());
+
+  std::vector<ConnectionFallbackCandidate> candidates;
+  if (collectFallbacks) {
+    candidates = control_plane::fallbackCandidatesFromProfile(answer, publicKeys);
+  }
+  if (!candidates.empty()) {
+    QStringList labels;
+    for (const auto& candidate : candidates) {
+      labels.append(u'#' + QString::number(candidate.index()) + u' ' + candidate.label());
+    }
+    s->write(kDebug, QStringLiteral("Backend supplied ") + QString::number(candidates.size()) +
+                         QStringLiteral(" fallback candidates: ") +
+                         labels.join(QStringLiteral(", ")));
+  }
+
+  co_return IssuedProfile(*identity, control_plane::profileId(answer), std::move(ready),
+                          asMap(dataMap(answer)), std::move(nodePrepare), std::move(candidates));
+}
+
+// ---- visitor check -----------------------------------------------------------------------
+
+QCoro::Task<std::optional<Json>> ControlPlaneService::State::verifyVisitor(
+    Self s, std::optional<MarluneApiIdentity> identity, std::function<bool(const Json&)> accept) {
+  std::optional<Json> last;
+  // A copy: the list may change while the checks run, and the check itself never changes it.
+  const QList<QUrl> bases = s->apiClient.baseUris();
+  for (const QUrl& base : bases) {
+    const QString host = base.host();
+    std::exception_ptr error;
+    try {
+      const Json answer = co_await s->client.visitor(base, identity);
+      last = asMap(dataMap(answer));
+      if (!accept || accept(*last)) co_return last;
+      s->write(kDebug, QStringLiteral("GET /network/visitor answered from ") + host +
+                           QStringLiteral(" without Marlune egress; asking the next endpoint."));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) {
+      s->write(kWarn, QStringLiteral("GET /network/visitor failed on ") + host +
+                          QStringLiteral(": ") + platform::errorText(error));
+    }
+  }
+  co_return last;
+}
+
+// ---- public face -------------------------------------------------------------------------
+
+ControlPlaneService::ControlPlaneService(MarluneApiConfig config, LogSink log,
+                                         MarluneClientMetadata metadata, ControlPlaneStore& store,
+                                         Platform platform)
+    : state_(std::make_shared<State>(std::move(config), std::move(log), std::move(metadata), store,
+                                     platform)) {}
+
+ControlPlaneService::~ControlPlaneService() = default;
+
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::bootstrapCatalogData(
+    bool refresh, bool allowAccountRecovery) {
+  return State::bootstrapCatalogData(state_, refresh, allowAccountRecovery);
+}
+
+QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::cachedCatalogData() {
+  return State::cachedCatalogData(state_);
+}
+
+QCoro::Task<IssuedProfile> ControlPlaneService::issue(
+    VpnProfile profile, Json clientPreferences, Json privateKeys, Json publicKeys, Json features,
+    std::optional<ControlPlaneProtocol> preferredProtocol) {
+  Json selection = control_plane::selectionForProfile(profile, publicKeys, preferredProtocol);
+  const Json& mode = field(selection, "selection_mode");
+  const bool collect = mode.is_string() && mode.get<QString>() == u"auto";
+  return State::issueWithSelection(
+      state_, std::move(profile), std::move(clientPreferences), std::move(privateKeys),
+      std::move(publicKeys), std::move(features), collect, std::move(selection), std::nullopt);
+}
+
+QCoro::Task<IssuedProfile> ControlPlaneService::issueFallback(VpnProfile sourceProfile,
+                                                              ConnectionFallbackCandidate candidate,
+                                                              Json clientPreferences,
+                                                              Json privateKeys, Json publicKeys,
+                                                              Json features) {
+  Json selection = candidate.selection();
+  return State::issueWithSelection(state_, std::move(sourceProfile), std::move(clientPreferences),
+                                   std::move(privateKeys), std::move(publicKeys),
+                                   std::move(features), false, std::move(selection),
+                                   std::move(candidate));
+}
+
+QCoro::Task<std::optional<Json>> ControlPlaneService::verifyVisitor(
+    std::optional<MarluneApiIdentity> identity, std::function<bool(const Json&)> accept) {
+  return State::verifyVisitor(state_, std::move(identity), std::move(accept));
+}
+
+QCoro::Task<> ControlPlaneService::event(MarluneApiIdentity identity, QString profileId,
+                                         QString eventType, std::optional<QString> failureReason,
+                                         std::optional<std::int64_t> durationSeconds,
+                                         Json metadata) {
+  // The state goes along so the client outlives the service while the event is on its way.
+  const std::shared_ptr<State> s = state_;
+  co_await s->client.event(std::move(identity), std::move(profileId), std::move(eventType),
+                           std::move(failureReason), durationSeconds, std::move(metadata));
+}
+
+QCoro::Task<> ControlPlaneService::refreshBootstrapConfigIfNeeded(QString reason) {
+  return State::refreshBootstrapConfigIfNeeded(state_, std::move(reason));
+}
+
+QCoro::Task<> ControlPlaneService::refreshBootstrapConfig(QString reason) {
+  return State::refreshBootstrapConfig(state_, std::move(reason));
+}
+
+std::chrono::milliseconds ControlPlaneService::worstCaseRequestDuration() const {
+  return state_->apiClient.worstCaseRequestDuration();
+}
+
+void ControlPlaneService::close() { state_->apiClient.close(); }

@@ -1,0 +1,107 @@
+// The connection controller's one entry to the backend: which identity a request speaks for
+// (the signed-in account's device, or a guest it bootstraps), the catalog with its stored copy
+// for bad times, recovery from rejected credentials, the bootstrap-configuration refresh,
+// issuing connection profiles, the visitor check and connection-session events.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/api/control_plane/types.h"
+#include "app/api/marlune_api_config.h"
+#include "app/api/marlune_api_identity.h"
+#include "app/api/marlune_client_metadata.h"
+#include "common/json.h"
+#include "common/log_sink.h"
+#include "vpn_domain/models/vpn_profile.h"
+
+class ControlPlaneStore;
+
+namespace platform {
+class Clock;
+class HttpTransport;
+class PreferencesStore;
+class SecureStore;
+class SystemInfo;
+}  // namespace platform
+
+class ControlPlaneService {
+ public:
+  // A stored base-URL list stays fresh this long unless the backend set another interval.
+  static constexpr std::chrono::seconds kDefaultBootstrapRefreshInterval{3600};
+  // Refreshes are kept this far apart, failed ones included, so a backend that keeps failing is
+  // not asked on every catalog load.
+  static constexpr std::chrono::seconds kBootstrapRefreshGap{60};
+
+  // The platform seams the service works through. All must outlive the service and its calls
+  // in flight; the secure and preferences stores also hold the account records.
+  struct Platform {
+    platform::HttpTransport& http;
+    const platform::Clock& clock;
+    platform::SecureStore& secureStore;
+    platform::PreferencesStore& preferences;
+    const platform::SystemInfo& systemInfo;
+  };
+
+  // Makes its own API client from the configuration, log sink and metadata, kept for the
+  // service's whole life. `store` must outlive the service and its calls in flight.
+  ControlPlaneService(MarluneApiConfig config, LogSink log, MarluneClientMetadata metadata,
+                      ControlPlaneStore& store, Platform platform);
+  ~ControlPlaneService();
+  ControlPlaneService(const ControlPlaneService&) = delete;
+  ControlPlaneService& operator=(const ControlPlaneService&) = delete;
+
+  // The catalog for the controller. Backend and transport failures end in the stored catalog
+  // (marked stale) or the empty one; only a non-HTTP failure of the retry after a guest
+  // re-bootstrap, and failures of the local stores, propagate.
+  QCoro::Task<ControlPlaneCatalog> bootstrapCatalogData(bool refresh,
+                                                        bool allowAccountRecovery = true);
+  // The stored summary as a stale catalog, or nothing.
+  QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogData();
+
+  // Issues a connection profile for a catalog profile; fallback candidates are collected for an
+  // automatic selection only. Raises ControlPlaneException "Device credential is unavailable."
+  // without any request when no identity can be had; backend errors are logged and re-raised.
+  QCoro::Task<IssuedProfile> issue(VpnProfile profile, Json clientPreferences, Json privateKeys,
+                                   Json publicKeys, Json features,
+                                   std::optional<ControlPlaneProtocol> preferredProtocol);
+  // Issues one of the backend's fallback candidates; collects no further candidates.
+  QCoro::Task<IssuedProfile> issueFallback(VpnProfile sourceProfile,
+                                           ConnectionFallbackCandidate candidate,
+                                           Json clientPreferences, Json privateKeys,
+                                           Json publicKeys, Json features);
+
+  // Asks each base URL in turn (pinned, over a fresh connection) until one answers in a way
+  // `accept` takes (any answer without `accept`); else the last answer, or nothing when none
+  // answered. Never promotes or changes the list.
+  QCoro::Task<std::optional<Json>> verifyVisitor(std::optional<MarluneApiIdentity> identity,
+                                                 std::function<bool(const Json&)> accept = {});
+
+  // ControlPlaneClient::event unchanged; errors propagate.
+  QCoro::Task<> event(MarluneApiIdentity identity, QString profileId, QString eventType,
+                      std::optional<QString> failureReason,
+                      std::optional<std::int64_t> durationSeconds, Json metadata);
+
+  // Refreshes the base-URL list unless it is still fresh or the last refresh finished less than
+  // kBootstrapRefreshGap ago; joins a refresh in flight. Never fails.
+  QCoro::Task<> refreshBootstrapConfigIfNeeded(QString reason);
+  // The refresh in flight, or a new one; every caller meanwhile joins the same one. Never fails.
+  QCoro::Task<> refreshBootstrapConfig(QString reason);
+
+  // One request time-out per base URL: the longest a visitor check can take.
+  std::chrono::milliseconds worstCaseRequestDuration() const;
+
+  // Closes the API client: later requests are refused.
+  void close();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
