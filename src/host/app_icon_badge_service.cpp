@@ -1,3 +1,4 @@
+// Answers the app-icon badge channel: checks the state it is sent, keeps it and logs it.
 #include "host/app_icon_badge_service.h"
 
 #include "common/errors.h"

@@ -1,3 +1,4 @@
+// The XDG autostart entry behind launch at startup: its path, its text and writing it safely.
 #include "host/autostart_entry.h"
 
 #include <QDir>

@@ -1,3 +1,5 @@
+// The simulated engine's steps: the calls of the bridge, the stage machine on Timers, and the
+// snapshot, log and network-path events it sends.
 #include "host/simulated_vpn_engine.h"
 
 #include <QCoreApplication>
@@ -127,8 +129,9 @@ void SimulatedVpnEngine::dropTunnel(TunnelDrop how, QString lastError) {
       connectedAt_.reset();
       lastError_ = lastError;
       setStage(VpnConnectionStage::disconnected);
-      break;
+      return;
   }
+  setStage(VpnConnectionStage::reconnecting);
 }
 
 void SimulatedVpnEngine::setRestartTunnelResult(bool restarts) { restartResult_ = restarts; }
@@ -148,6 +151,7 @@ void SimulatedVpnEngine::setNetworkPath(NetworkPath path) {
     log(QStringLiteral("warn"), QStringLiteral("Network lost; the tunnel waits to reconnect."));
     beginReconnecting(kUnreachable);
     waitingForNetwork_ = true;
+    setStage(VpnConnectionStage::reconnecting);
   } else if (networkPath_.isReachable && waitingForNetwork_ &&
              stage_ == VpnConnectionStage::reconnecting) {
     waitingForNetwork_ = false;
@@ -287,8 +291,8 @@ Json SimulatedVpnEngine::connect(const Json& arguments) {
       QStringLiteral("Preparing tunnel for profile %1 (%2), kill switch %3.")
           .arg(profile_->id(), label(profile_->protocol()),
                killSwitch_ ? QStringLiteral("on") : QStringLiteral("off")));
-  setStage(VpnConnectionStage::preparing);
   schedule(delays_.preparing, &SimulatedVpnEngine::finishPreparing);
+  setStage(VpnConnectionStage::preparing);
   return Json();
 }
 
@@ -303,12 +307,12 @@ void SimulatedVpnEngine::finishPreparing() {
     return;
   }
   configChecked_ = true;
-  setStage(VpnConnectionStage::connecting);
   if (attempt_ == ConnectScript::stall) {
     log(QStringLiteral("info"), QStringLiteral("Waiting for the server to answer the handshake."));
-    return;
+  } else {
+    schedule(delays_.connecting, &SimulatedVpnEngine::finishConnecting);
   }
-  schedule(delays_.connecting, &SimulatedVpnEngine::finishConnecting);
+  setStage(VpnConnectionStage::connecting);
 }
 
 void SimulatedVpnEngine::finishConnecting() {
@@ -365,7 +369,6 @@ void SimulatedVpnEngine::beginReconnecting(const std::optional<QString>& reason)
   waitingForNetwork_ = false;
   connectedAt_.reset();
   lastError_ = reason;
-  setStage(VpnConnectionStage::reconnecting);
 }
 
 Json SimulatedVpnEngine::disconnect() {
@@ -383,8 +386,8 @@ Json SimulatedVpnEngine::disconnect() {
   }
   connectedAt_.reset();
   log(QStringLiteral("info"), QStringLiteral("Disconnecting."));
-  setStage(VpnConnectionStage::disconnecting);
   schedule(delays_.disconnecting, &SimulatedVpnEngine::finishDisconnecting);
+  setStage(VpnConnectionStage::disconnecting);
   return Json();
 }
 
@@ -405,6 +408,7 @@ Json SimulatedVpnEngine::restartTunnel() {
   rebuildFailure_.reset();
   beginReconnecting(std::nullopt);
   schedule(delays_.reconnecting, &SimulatedVpnEngine::finishReconnecting);
+  setStage(VpnConnectionStage::reconnecting);
   return true;
 }
 
@@ -442,6 +446,8 @@ Json SimulatedVpnEngine::generateWireGuardKeyPair() {
 
 // --- Reports
 
+// Always the last thing a step does: a listener may answer the snapshot at once with a call of
+// its own (connect, disconnect, restartTunnel), and nothing may undo that call afterwards.
 void SimulatedVpnEngine::setStage(VpnConnectionStage stage) {
   stage_ = stage;
   if (snapshotSink_) snapshotSink_->success(snapshot());

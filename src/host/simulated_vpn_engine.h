@@ -141,6 +141,8 @@ class SimulatedVpnEngine {
   void finishReconnecting();
   void finishDisconnecting();
   void failAttempt(const QString& lastError);
+  // Leaves the current step for reconnecting; the caller arranges the rebuild, then reports
+  // the stage.
   void beginReconnecting(const std::optional<QString>& reason);
 
   void setStage(VpnConnectionStage stage);

@@ -1,3 +1,4 @@
+// X25519 key pairs for WireGuard from libsodium; the private scalar is wiped after use.
 #include "host/wire_guard_keys.h"
 
 #include <sodium.h>

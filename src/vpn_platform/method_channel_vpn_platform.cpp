@@ -1,3 +1,5 @@
+// The bridge's calls on the "vpn_platform" channel, the failures each one tolerates, and the
+// three event streams read into records.
 #include "vpn_platform/method_channel_vpn_platform.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Lenient readings of the engine's network-path events and the status names.
 #include "vpn_platform/network_path_snapshot.h"
 
 #include "common/errors.h"

@@ -1,3 +1,4 @@
+// Reads the engine's "getCapabilities" answer: absent flags are false, other types fail.
 #include "vpn_platform/platform_capabilities.h"
 
 #include "common/errors.h"

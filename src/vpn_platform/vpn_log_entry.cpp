@@ -1,3 +1,4 @@
+// Reads the engine's log events: level and message texts and a leniently read timestamp.
 #include "vpn_platform/vpn_log_entry.h"
 
 #include <cmath>

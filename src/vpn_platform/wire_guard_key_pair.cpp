@@ -1,3 +1,4 @@
+// Reads a generated WireGuard key pair from the engine's answer map.
 #include "vpn_platform/wire_guard_key_pair.h"
 
 #include "common/errors.h"

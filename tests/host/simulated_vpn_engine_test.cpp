@@ -194,6 +194,53 @@ TEST_F(EstablishedTunnelTest, DroppedTunnelsEndAsScripted) {
   }
 }
 
+// A listener may answer a snapshot at once with a call of its own (coroutines start eagerly and
+// the engine answers without waiting); the step that sent the snapshot must not undo that call.
+TEST_F(EstablishedTunnelTest, ACallMadeWhileASnapshotIsDeliveredIsNotUndone) {
+  const auto connectElsewhere = [this] {
+    runSync(platform.connect(profileWith(validWireGuardConfig(), QStringLiteral("nl-2")), false));
+  };
+  const auto stop = [this] { runSync(platform.disconnect()); };
+  struct Case {
+    const char* name;
+    std::function<void()> trigger;
+    VpnConnectionStage reactOn;
+    std::function<void()> reaction;
+    std::string finalState;  // stage and active profile once everything has run
+  };
+  const Case cases[] = {
+      {"stopped while preparing", connectElsewhere, VpnConnectionStage::preparing, stop,
+       "disconnected -"},
+      {"stopped once the configuration is checked", connectElsewhere,
+       VpnConnectionStage::connecting, stop, "disconnected -"},
+      {"stopped when the tunnel drops", [this] { engine.dropTunnel(); },
+       VpnConnectionStage::reconnecting, stop, "disconnected -"},
+      {"stopped when the restart begins", [this] { runSync(platform.restartTunnel()); },
+       VpnConnectionStage::reconnecting, stop, "disconnected -"},
+      {"reconnected elsewhere while disconnecting", stop, VpnConnectionStage::disconnecting,
+       connectElsewhere, "connected nl-2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    establish();
+    bool reacted = false;
+    auto listener = platform.watchConnectionSnapshots().listen([&](const VpnConnectionSnapshot& s) {
+      if (reacted || s.stage() != c.reactOn) return;
+      reacted = true;
+      c.reaction();
+    });
+    c.trigger();
+    time.advance(10s);
+    EXPECT_TRUE(reacted);
+    EXPECT_EQ(name(engine.stage()).toStdString() + " " +
+                  (engine.activeProfile() ? engine.activeProfile()->id().toStdString() : "-"),
+              c.finalState);
+    listener.cancel();
+    runSync(platform.disconnect());
+    time.advance(1s);
+  }
+}
+
 TEST_F(EngineTest, OnlyAnEstablishedTunnelCanBeDropped) {
   EXPECT_THROW(engine.dropTunnel(), StateError);
 }

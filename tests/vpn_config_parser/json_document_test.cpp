@@ -84,6 +84,10 @@ TEST(JsonDocumentTest, SingleOutboundBecomesASingBoxDocument) {
   EXPECT_EQ(tagged["route"]["final"], "exit-1");
   const Json blankTag = documentOf(parse(uR"({"tag":"  ","type":"vmess"})"_s));
   EXPECT_EQ(blankTag["outbounds"][0].dump(), R"({"tag":"proxy","type":"vmess"})");
+  // A tag of another type counts by its text form.
+  const Json numberTag = documentOf(parse(uR"({"tag":7,"type":"vmess"})"_s));
+  EXPECT_EQ(numberTag["outbounds"][0].dump(), R"({"tag":"7","type":"vmess"})");
+  EXPECT_EQ(numberTag["route"]["final"], "7");
 }
 
 TEST(JsonDocumentTest, TextsThatAreNoUsableJsonAreNotRecognised) {
@@ -193,6 +197,16 @@ TEST(JsonDocumentTest, XrayEnvelopeBecomesAnXrayDocument) {
     ]
   }
 })"));
+}
+
+TEST(JsonDocumentTest, XrayOutboundKeepsItsOwnTagInPlace) {
+  const Json document = documentOf(
+      parse(uR"({"format":"xray_outbound","outbound":{"tag":" exit-1 ","protocol":"vless",)"
+            uR"("settings":{"vnext":{"address":"a","port":1,"users":{"id":"u"}}}}})"_s));
+  EXPECT_EQ(document["outbounds"][0].dump(),
+            R"({"tag":"exit-1","protocol":"vless",)"
+            R"("settings":{"vnext":{"address":"a","port":1,"users":{"id":"u"}}}})");
+  EXPECT_EQ(document["routing"]["rules"][0]["outboundTag"], "exit-1");
 }
 
 TEST(JsonDocumentTest, XrayVlessOutboundChecks) {

@@ -218,6 +218,9 @@ TEST(ShareLinkTest, PortsAndTheirDefaults) {
       {"ss IPv6 without port", u"ss://aes-256-gcm:pw@[2001:db8::1]"_s, 8388},
       {"ss IPv6 with lone colon", u"ss://aes-256-gcm:pw@[2001:db8::1]:"_s, 8388},
       {"ss IPv6 with unreadable port", u"ss://aes-256-gcm:pw@[2001:db8::1]:x1"_s, 8388},
+      {"ss IPv6, the character after ] unchecked", u"ss://aes-256-gcm:pw@[2001:db8::1]x8443"_s,
+       8443},
+      {"ss colon as the first character", u"ss://aes-256-gcm:pw@:8443"_s, 8388},
       {"ss IPv6 with path", u"ss://aes-256-gcm:pw@[2001:db8::1]:8443/?plugin=x"_s, 8443},
   };
   for (const auto& c : cases) {
@@ -239,6 +242,7 @@ TEST(ShareLinkTest, ServersAreLowerCaseAndIpv6WithoutBrackets) {
       {"hy2 IPv4", u"hy2://p@192.0.2.7:443"_s, "192.0.2.7"},
       {"ss IPv6", u"ss://aes-256-gcm:pw@[2001:db8::1]:8443"_s, "2001:db8::1"},
       {"ss escaped host", u"ss://aes-256-gcm:pw@h%2Eexample:8443"_s, "h.example"},
+      {"ss colon as the first character", u"ss://aes-256-gcm:pw@:8443"_s, ":8443"},
       {"vmess add as given", vmessLink(R"({"add":"VM.Example","id":"u"})"), "VM.Example"},
   };
   for (const auto& c : cases) {
@@ -523,9 +527,10 @@ TEST(ShareLinkTest, DocumentTextIsIndentedByTwoSpaces) {
 }
 
 TEST(ShareLinkTest, DocumentTextEscapesOnlyQuotesBackslashesAndControls) {
-  const auto result = parse(u"ss://aes-256-gcm:%C3%A9%22%5C%2F%09%0A%01@h.example?type=ws"_s);
+  const auto result =
+      parse(u"ss://aes-256-gcm:%C3%A9%22%5C%2F%09%0A%01%08%0C%0D%1B@h.example?type=ws"_s);
   EXPECT_THAT(result.rawConfig().toStdString(),
-              HasSubstr("\"password\": \"\xC3\xA9\\\"\\\\/\\t\\n\\u0001\""));
+              HasSubstr("\"password\": \"\xC3\xA9\\\"\\\\/\\t\\n\\u0001\\b\\f\\r\\u001b\""));
   EXPECT_THAT(parse(u"vless://u@h.example?type=ws"_s).rawConfig().toStdString(),
               HasSubstr("\"headers\": {}"));
 }
