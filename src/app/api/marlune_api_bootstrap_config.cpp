@@ -1,6 +1,7 @@
 // Reading the bootstrap configuration document leniently.
 #include "app/api/marlune_api_bootstrap_config.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "app/api/marlune_api_config.h"
@@ -77,7 +78,9 @@ MarluneApiBootstrapConfig MarluneApiBootstrapConfig::fromJson(const Json& value)
 
   std::optional<std::chrono::seconds> refresh;
   if (auto seconds = positiveInt(member(section, "refresh_interval_seconds"))) {
-    refresh = std::chrono::seconds(*seconds);
+    // Callers work in milliseconds; a larger count would overflow on the way there.
+    constexpr std::int64_t kMaxSeconds = std::chrono::milliseconds::max().count() / 1000;
+    refresh = std::chrono::seconds(std::min(*seconds, kMaxSeconds));
   }
   std::optional<std::chrono::milliseconds> timeout;
   if (auto ms = positiveInt(member(section, "request_timeout_ms"))) {

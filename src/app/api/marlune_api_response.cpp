@@ -16,7 +16,15 @@ QString errorText(const MarluneApiResponse& response) {
 
 Json MarluneApiResponse::json() const {
   if (body_.trimmed().isEmpty()) return Json();
-  return common::parseJson(body_);
+  const QByteArray bytes = body_.toUtf8();
+  try {
+    return Json::parse(bytes.constBegin(), bytes.constEnd());
+  } catch (const Json::parse_error& e) {
+    // The parser's own text quotes the token it stopped in, which in a cut-off answer can be
+    // part of a token or credential; only the position is kept.
+    throw FormatError(QStringLiteral("The response body is not valid JSON (at byte %1).")
+                          .arg(static_cast<qulonglong>(e.byte)));
+  }
 }
 
 MarluneApiException::MarluneApiException(MarluneApiResponse response)

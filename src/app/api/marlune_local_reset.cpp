@@ -14,15 +14,18 @@ const QString kPreferencesPrefix = QStringLiteral("marlunevpn.");
 }  // namespace
 
 QCoro::Task<MarluneLocalResetResult> MarluneLocalReset::clearAll() {
+  // The reset object is usually a temporary; after the first wait only the stores are used.
+  platform::PreferencesStore& preferences = preferences_;
+  platform::SecureStore& secure = secure_;
   QStringList ours;
-  for (const QString& key : preferences_.keys()) {
+  for (const QString& key : preferences.keys()) {
     if (key.startsWith(kPreferencesPrefix)) ours.append(key);
   }
   int removed = 0;
   for (const QString& key : ours) {
-    co_await preferences_.remove(key);
+    co_await preferences.remove(key);
     ++removed;
   }
-  co_await secure_.deleteAll();
+  co_await secure.deleteAll();
   co_return MarluneLocalResetResult(removed, true);
 }

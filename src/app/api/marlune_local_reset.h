@@ -25,7 +25,7 @@ class MarluneLocalResetResult {
 
 class MarluneLocalReset {
  public:
-  // The stores must outlive the reset and its call in flight.
+  // The stores must outlive the call in flight; the reset object itself need not.
   MarluneLocalReset(platform::PreferencesStore& preferences, platform::SecureStore& secure)
       : preferences_(preferences), secure_(secure) {}
 

@@ -499,6 +499,17 @@ TEST_F(MarluneApiClientTest, ResponseJsonAndErrorTextForms) {
   EXPECT_EQ(MarluneApiResponse(200, QStringLiteral(R"({"a":[1]})"), uri).json(),
             Json::parse(R"({"a":[1]})"));
   EXPECT_THROW(MarluneApiResponse(200, QStringLiteral("<html>"), uri).json(), FormatError);
+  // A cut-off answer: the error names the position, never the text it stopped in.
+  for (const char* body : {R"({"token":"secret-abc)", R"({"token":secret-abc})"}) {
+    SCOPED_TRACE(body);
+    try {
+      (void)MarluneApiResponse(200, QString::fromUtf8(body), uri).json();
+      ADD_FAILURE() << "no FormatError";
+    } catch (const FormatError& error) {
+      EXPECT_THAT(error.what(), ::testing::StartsWith("The response body is not valid JSON"));
+      EXPECT_THAT(error.what(), ::testing::Not(::testing::HasSubstr("secret")));
+    }
+  }
 
   const MarluneApiException e(MarluneApiResponse(404, QStringLiteral("{}"), uri));
   EXPECT_STREQ(e.what(), "MarluneApiException(statusCode: 404, uri: https://a.test/api/v1/me?x=1)");

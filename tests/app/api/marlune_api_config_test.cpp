@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/api/marlune_api_bootstrap_config.h"
 #include "common/json.h"
 
@@ -270,6 +272,13 @@ TEST(MarluneApiBootstrapConfigTest, DurationsMustBePositiveWholeNumbers) {
       EXPECT_FALSE(config.requestTimeout());
     }
   }
+
+  // An interval too long for milliseconds is held at the longest one that fits.
+  const auto huge = MarluneApiBootstrapConfig::fromJson(
+      Json{{"api", {{"refresh_interval_seconds", std::numeric_limits<std::int64_t>::max()}}}});
+  ASSERT_TRUE(huge.refreshInterval());
+  const std::chrono::milliseconds asMilliseconds = *huge.refreshInterval();
+  EXPECT_EQ(asMilliseconds.count() / 1000, std::numeric_limits<std::int64_t>::max() / 1000);
 }
 
 }  // namespace

@@ -164,6 +164,41 @@ TEST_F(AccountServiceTest, LoginAuthenticatesRegistersTheDeviceAndRefreshesTheUs
   EXPECT_EQ(secure.entries().at(kGuestToken), "guest-token");
 }
 
+TEST_F(AccountServiceTest, LoginSendsTheStoredGuestTokenWhetherUsableOrNot) {
+  struct Case {
+    const char* name;
+    std::optional<QString> token;
+    std::optional<QString> expiresAt;
+    std::optional<QString> header;  // nothing: no "X-Device-Credential"
+  };
+  const Case cases[] = {
+      {"no guest credential", std::nullopt, std::nullopt, std::nullopt},
+      {"expired guest credential", QStringLiteral("guest-token"),
+       QStringLiteral("2025-12-01T00:00:00.000Z"), QStringLiteral("guest-token")},
+      {"blank guest token", QStringLiteral("   "), std::nullopt, std::nullopt},
+      {"guest token with blanks", QStringLiteral(" guest-token "), std::nullopt,
+       QStringLiteral("guest-token")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runSync(controlPlane.clearGuestCredential());
+    if (c.token) secure.preload(kGuestToken, *c.token);
+    if (c.expiresAt) secure.preload(kGuestExpiresAt, *c.expiresAt);
+    http.clearRequests();
+    scriptSignIn();
+
+    EXPECT_EQ(runSync(service->login(QStringLiteral("Desk"), QStringLiteral("a@b.c"),
+                                     QStringLiteral("pw")))
+                  .token(),
+              "account-token");
+
+    ASSERT_FALSE(http.requests().empty());
+    const auto& request = http.requests()[0];
+    EXPECT_EQ(hasHeader(request, "X-Device-Credential"), c.header.has_value());
+    EXPECT_EQ(header(request, "X-Device-Credential"), c.header.value_or(QString()));
+  }
+}
+
 TEST_F(AccountServiceTest, StoredDeviceObjectLeavesOutItsCredential) {
   scriptSignIn();
   runSync(service->login(QStringLiteral("Desk PC"), QStringLiteral("a@b.c"), QStringLiteral("pw")));

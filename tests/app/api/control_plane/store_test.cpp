@@ -333,6 +333,61 @@ TEST(MarluneLocalResetTest, RemovesOnlyThisApplicationsPreferencesAndWipesTheSec
   EXPECT_TRUE(secure.entries().empty());
 }
 
+// Preferences whose removals each wait a moment of virtual time before they happen.
+class SlowRemovingPreferences final : public platform::PreferencesStore {
+ public:
+  SlowRemovingPreferences(MemoryPreferencesStore& inner, VirtualTime& time)
+      : inner_(inner), time_(time) {}
+  std::optional<bool> getBool(const QString& k) const override { return inner_.getBool(k); }
+  std::optional<std::int64_t> getInt(const QString& k) const override { return inner_.getInt(k); }
+  std::optional<QString> getString(const QString& k) const override { return inner_.getString(k); }
+  std::optional<QStringList> getStringList(const QString& k) const override {
+    return inner_.getStringList(k);
+  }
+  bool contains(const QString& k) const override { return inner_.contains(k); }
+  QStringList keys() const override { return inner_.keys(); }
+  QCoro::Task<> setBool(const QString& k, bool v) override { return inner_.setBool(k, v); }
+  QCoro::Task<> setInt(const QString& k, std::int64_t v) override { return inner_.setInt(k, v); }
+  QCoro::Task<> setString(const QString& k, const QString& v) override {
+    return inner_.setString(k, v);
+  }
+  QCoro::Task<> setStringList(const QString& k, const QStringList& v) override {
+    return inner_.setStringList(k, v);
+  }
+  QCoro::Task<> remove(const QString& key) override {
+    co_await time_.sleep(1ms);
+    co_await inner_.remove(key);
+  }
+
+ private:
+  MemoryPreferencesStore& inner_;
+  VirtualTime& time_;
+};
+
+TEST(MarluneLocalResetTest, TheResetObjectMayGoAwayWhileItsCallRuns) {
+  MemoryPreferencesStore memory;
+  VirtualTime time;
+  SlowRemovingPreferences preferences(memory, time);
+  MemorySecureStore secure;
+  memory.preload(QStringLiteral("marlunevpn.theme_mode"), "dark");
+  memory.preload(QStringLiteral("marlunevpn.installation_id"), "mrl-1");
+  secure.preload(QStringLiteral("marlunevpn.secure.guest_token"), "guest");
+
+  auto state = std::make_shared<testing_support::RunSyncState<MarluneLocalResetResult>>();
+  {
+    MarluneLocalReset reset(preferences, secure);
+    testing_support::runSyncDriver(reset.clearAll(), state);
+  }
+  ASSERT_FALSE(state->done);
+  time.advance(2ms);
+
+  ASSERT_TRUE(state->done);
+  ASSERT_FALSE(state->error);
+  EXPECT_EQ(state->value->removedKeys(), 2);
+  EXPECT_TRUE(memory.keys().isEmpty());
+  EXPECT_TRUE(secure.entries().empty());
+}
+
 TEST(MarluneLocalResetTest, AFailedRemovalPropagatesBeforeTheSecureStoreIsTouched) {
   MemoryPreferencesStore preferences;
   MemorySecureStore secure;
