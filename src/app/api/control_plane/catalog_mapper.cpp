@@ -17,7 +17,6 @@
 
 #include "app/api/control_plane/json.h"
 #include "app/api/control_plane/profile_tags.h"
-#include "common/text.h"
 
 namespace control_plane {
 
@@ -953,10 +952,14 @@ std::optional<QString> tagText(const TagMap& map, QLatin1String key) {
   return *it;
 }
 
+// Tags carry numbers in decimal, so only decimal reads back (no "0x" form).
 std::optional<int64_t> tagInt(const TagMap& map, QLatin1String key) {
   const auto it = map.constFind(QString(key));
   if (it == map.constEnd()) return std::nullopt;
-  return common::parseIntegerLiteral(*it);
+  bool ok = false;
+  const qlonglong value = it->toLongLong(&ok, 10);
+  if (!ok) return std::nullopt;
+  return static_cast<int64_t>(value);
 }
 
 bool hasKeys(const Json& clientPublicKeys) {

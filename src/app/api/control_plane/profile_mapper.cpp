@@ -151,13 +151,11 @@ const QRegularExpression& closingTagPattern() {
   return kPattern;
 }
 
-// Lines split at LF, CR LF or CR; a final line break ends the last line rather than starting an
-// empty one.
+// Lines split at LF, CR LF or CR; a final line break is followed by one empty line, so an
+// appended directive comes after a blank line.
 QStringList splitLines(const QString& text) {
   static const QRegularExpression kBreak(QStringLiteral("\\r\\n|\\r|\\n"));
-  QStringList lines = text.split(kBreak);
-  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-  return lines;
+  return text.split(kBreak);
 }
 
 QString withoutQuotes(QString text) {

@@ -85,7 +85,8 @@ std::optional<QString> ControlPlaneCatalog::recommendedServerId() const {
   const Json& server = control_plane::field(connectionRecommendation_, "server");
   if (!server.is_object()) return std::nullopt;
   const Json& id = control_plane::field(server, "id");
-  if (id.is_null()) return std::nullopt;
+  // An object or a list has no text form: no id rather than an empty one.
+  if (id.is_null() || id.is_object() || id.is_array()) return std::nullopt;
   return control_plane::textForm(id);
 }
 

@@ -416,6 +416,16 @@ TEST(CatalogProfilesEdgeTest, ProtocolMissingFromTheTopLevelListStillCountsByIts
   EXPECT_EQ(profiles[0].protocol(), VpnProtocol::wireGuard);
 }
 
+TEST(CatalogProfilesEdgeTest, OptionTagIsPaddedBase64UrlOfTheCompactJson) {
+  // Written out by hand: padding kept, "-" and "_" of the URL-safe alphabet, non-ASCII as UTF-8.
+  const auto profiles = cp::profilesFromSummary(Json::parse(R"({"servers": [{"id": 1,
+      "protocols": [{"id": 7, "slug": "wg"}, {"slug": "z?>", "name": "Zürich ~~?"}]}]})"));
+  ASSERT_EQ(profiles.size(), 1u);
+  EXPECT_THAT(profile_tags::tagValues(profiles[0].tags(), profile_tags::kAvailableProtocolOption),
+              ElementsAre("eyJpZCI6Nywic2x1ZyI6IndnIn0=",
+                          "eyJzbHVnIjoiej8-IiwibmFtZSI6IlrDvHJpY2ggfn4_In0="));
+}
+
 TEST(CatalogProfilesEdgeTest, RegionWithoutProtocolsTakesItsFirstProtocolType) {
   const auto profiles = cp::profilesFromSummary(
       Json::parse(R"({"regions": [{"slug": "a", "protocol_types": "vmess"}]})"));

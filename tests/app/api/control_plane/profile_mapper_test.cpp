@@ -229,22 +229,22 @@ TEST(ProfileMapperTest, OpenVpnCredentialsAreEmbeddedAndAuthNocacheFiltered) {
   const Case cases[] = {
       {"bare line replaced, auth-nocache dropped",
        "client\ndev tun\nauth-user-pass\nauth-nocache\nverb 3\n", creds,
-       "client\ndev tun\n" + block + "verb 3\n" + filter},
+       "client\ndev tun\n" + block + "verb 3\n\n" + filter},
       {"bare line with blanks and capitals", "client\n\t AUTH-USER-PASS  \nremote h 1194", creds,
-       "client\n" + block + "remote h 1194\n" + filter},
+       "client\n" + block + "remote h 1194\n\n" + filter},
       {"only the first bare line is replaced", "auth-user-pass\nauth-user-pass\n", creds,
-       block + "auth-user-pass\n" + filter},
+       block + "auth-user-pass\n\n" + filter},
       {"a line naming a file is not bare: the block is appended",
        "client\nauth-user-pass creds.txt\n", creds,
-       "client\nauth-user-pass creds.txt\n" + block + filter},
+       "client\nauth-user-pass creds.txt\n" + block + "\n" + filter},
       {"no auth-user-pass line: appended after trailing blanks removed",
-       "client\nremote h 1194\n\n \n", creds, "client\nremote h 1194\n" + block + filter},
+       "client\nremote h 1194\n\n \n", creds, "client\nremote h 1194\n" + block + "\n" + filter},
       {"CR LF text: the bare line is found and line breaks become LF",
        "client\r\nauth-user-pass\r\nremote h 1194\r\n", creds,
-       "client\n" + block + "remote h 1194\n" + filter},
+       "client\n" + block + "remote h 1194\n\n" + filter},
       {"an inline block is kept and nothing inserted, even without credentials",
        "client\n<Auth-User-Pass>\na\nb\n</Auth-User-Pass>\nAUTH-NOCACHE\n", R"({})",
-       "client\n<Auth-User-Pass>\na\nb\n</Auth-User-Pass>\n" + filter},
+       "client\n<Auth-User-Pass>\na\nb\n</Auth-User-Pass>\n\n" + filter},
       {"existing pull-filter with quotes: no second one",
        "client\npull-filter ignore \"auth-nocache\"\nauth-user-pass", creds,
        "client\npull-filter ignore \"auth-nocache\"\n" + block},
@@ -254,9 +254,10 @@ TEST(ProfileMapperTest, OpenVpnCredentialsAreEmbeddedAndAuthNocacheFiltered) {
       {"comments and inline blocks are not directives",
        "# auth-nocache\n; auth-nocache\n<tls-auth>\nauth-nocache\n</tls-auth>\nauth-user-pass\n",
        creds,
-       "# auth-nocache\n; auth-nocache\n<tls-auth>\nauth-nocache\n</tls-auth>\n" + block + filter},
+       "# auth-nocache\n; auth-nocache\n<tls-auth>\nauth-nocache\n</tls-auth>\n" + block + "\n" +
+           filter},
       {"lines are kept untrimmed", "  client  \nauth-user-pass", creds,
-       "  client  \n" + block + filter},
+       "  client  \n" + block + "\n" + filter},
       {"no password: returned exactly, CR LF kept", "client\r\nauth-user-pass\r\nauth-nocache\r\n",
        R"({"username":"user"})", "client\r\nauth-user-pass\r\nauth-nocache\r\n"},
       {"a blank username counts as missing", "client\nauth-user-pass\n",
@@ -918,6 +919,7 @@ TEST_F(IssuedProfileTest, OpenVpnTextGetsTheRuntimeCredentials) {
             "-----END CERTIFICATE-----\n"
             "</ca>\n"
             "verb 3\n"
+            "\n"
             "pull-filter ignore auth-nocache\n");
   EXPECT_EQ(p.protocol(), VpnProtocol::openVpn);
   EXPECT_EQ(p.name(), q("Warsaw 1 \u00B7 OpenVPN UDP"));
@@ -986,7 +988,10 @@ TEST_F(IssuedProfileTest, IdentityAndPlaceFallBackToTheCatalogProfile) {
 
   const Json cityFromServer = parse(R"({"server": {"name": "Node 9", "region": {"name": "Lyon"}},
       "client_config": "vless://u@203.0.113.5"})");
-  EXPECT_EQ(map(cityFromServer, catalog(VpnProtocol::vless, {})).city(), "Lyon");
+  const VpnProfile fromServer = map(cityFromServer, catalog(VpnProtocol::vless, {}));
+  EXPECT_EQ(fromServer.city(), "Lyon");
+  // A named server and a protocol without a name: the server name alone.
+  EXPECT_EQ(fromServer.name(), "Node 9");
   const Json serverNameOnly = parse(R"({"server": {"name": "Node 9"},
       "client_config": "vless://u@203.0.113.5"})");
   EXPECT_EQ(map(serverNameOnly, catalog(VpnProtocol::vless, {})).city(), "Node 9");
