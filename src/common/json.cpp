@@ -4,11 +4,24 @@
 
 namespace common {
 
+Json::parser_callback_t jsonDepthGuard() {
+  return [](int depth, Json::parse_event_t, Json&) {
+    if (depth >= kMaxJsonDepth) {  // the outermost value is at depth 0
+      throw FormatError(QStringLiteral("JSON is nested deeper than %1 levels.").arg(kMaxJsonDepth));
+    }
+    return true;
+  };
+}
+
 Json parseJson(const QByteArray& text) {
   try {
-    return Json::parse(text.constBegin(), text.constEnd());
+    return Json::parse(text.constBegin(), text.constEnd(), jsonDepthGuard());
   } catch (const Json::parse_error& e) {
-    throw FormatError(QString::fromUtf8(e.what()));
+    // The parser's text ends by quoting what it last read, which may be part of a token or a
+    // key; the position before it says enough.
+    QString text = QString::fromUtf8(e.what());
+    if (const auto cut = text.indexOf(QStringLiteral("; last read:")); cut >= 0) text.truncate(cut);
+    throw FormatError(text);
   }
 }
 

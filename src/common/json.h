@@ -20,7 +20,15 @@ struct adl_serializer<QString> {
 
 namespace common {
 
-// Parses JSON text; a syntax error becomes FormatError with the parser's own wording.
+// Deeper documents are refused when read: copying and writing JSON recurse once per level, so an
+// outside document nested without bound could exhaust the stack.
+inline constexpr int kMaxJsonDepth = 512;
+
+// A parser callback that raises FormatError past kMaxJsonDepth; for direct Json::parse calls.
+Json::parser_callback_t jsonDepthGuard();
+
+// Parses JSON text; a syntax error becomes FormatError with the parser's own wording (without
+// its quote of the text it stopped in), and so does nesting deeper than kMaxJsonDepth.
 Json parseJson(const QByteArray& text);
 Json parseJson(const QString& text);
 

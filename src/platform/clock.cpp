@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
 namespace platform {
 
@@ -51,7 +53,10 @@ TimerHandle startQtTimer(std::chrono::milliseconds delay, bool repeat, std::func
     }
     fn();
   });
-  timer->start(std::max(delay, std::chrono::milliseconds(0)));
+  // QTimer takes an int of milliseconds; a longer wait (a backend-given limit of weeks) is
+  // held at the longest it can carry instead of wrapping round to a tiny or negative one.
+  constexpr std::chrono::milliseconds kLongest{std::numeric_limits<int>::max()};
+  timer->start(std::clamp(delay, std::chrono::milliseconds(0), kLongest));
   return *handle;
 }
 

@@ -80,7 +80,21 @@ TEST(JsonTest, QStringGlueAndParseErrors) {
   EXPECT_EQ(j.get<QString>(), QStringLiteral("grüße"));
   EXPECT_EQ(common::jsonText(Json{{"b", 1}, {"a", "x"}}), R"({"b":1,"a":"x"})");
   EXPECT_THROW(common::parseJson(QByteArray("{broken")), FormatError);
+  try {
+    common::parseJson(QByteArray(R"({"token":"secret-abc)"));
+    FAIL();
+  } catch (const FormatError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("parse error"));
+    EXPECT_THAT(e.what(), ::testing::Not(::testing::HasSubstr("secret")));
+  }
   EXPECT_EQ(common::jsonString(Json(5)), std::nullopt);
+
+  const auto nested = [](int depth) {
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+  };
+  EXPECT_NO_THROW(common::parseJson(nested(common::kMaxJsonDepth)));
+  EXPECT_THROW(common::parseJson(nested(common::kMaxJsonDepth + 1)), FormatError);
+  EXPECT_THROW(common::parseJson(nested(100000)), FormatError);
 }
 
 TEST(ErrorTextTest, TextForms) {

@@ -118,3 +118,18 @@ TEST(FireAndForgetTest, FailureGoesToTheLogSink) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QtTimersTest, AWaitLongerThanQTimerCarriesStaysPending) {
+  platform::QtTimers timers;
+  bool fired = false;
+  // 2^32 + 1 ms would wrap to 1 ms if handed to QTimer unchecked.
+  auto handle = timers.singleShot(std::chrono::milliseconds((1LL << 32) + 1), [&] { fired = true; });
+  testing_support::spinUntil([] { return false; }, 30ms);
+  EXPECT_FALSE(fired);
+  EXPECT_TRUE(handle.isActive());
+  handle.cancel();
+}
+
+}  // namespace
