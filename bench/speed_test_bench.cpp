@@ -1,0 +1,128 @@
+// The speed-test runner on loopback: one whole run per iteration against a local speed-test
+// server, with the runner's download figure set beside the bytes and time the server itself
+// measured for the same transfer.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <exception>
+#include <optional>
+
+#include "app/speed_test/http_speed_test_runner.h"
+#include "platform/clock.h"
+#include "support/streaming_http_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until the task is done; its result, or its error rethrown.
+template <class T>
+T await(QCoro::Task<T> task) {
+  std::optional<T> value;
+  std::exception_ptr error;
+  bool done = false;
+  auto driver = [](QCoro::Task<T> t, std::optional<T>& v, std::exception_ptr& e,
+                   bool& d) -> QCoro::Task<> {
+    try {
+      v.emplace(co_await std::move(t));
+    } catch (...) {
+      e = std::current_exception();
+    }
+    d = true;
+  };
+  auto running = driver(std::move(task), value, error, done);
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
+}
+
+void BM_LoopbackRunAgainstServerMeasurement(benchmark::State& state) {
+  StreamingHttpServer server;
+  platform::QtTimers timers;
+  platform::SystemClock clock;
+  HttpSpeedTestRunner runner(
+      SpeedTestEndpoint::withBase(QStringLiteral("Loopback"), server.url({})), clock, timers,
+      platform::qtHttpStreamClientFactory(timers));
+  double runnerMbps = 0;
+  double serverMbps = 0;
+  double uploadMbps = 0;
+  double serverBytes = 0;
+  for (auto _ : state) {
+    double lastDownload = 0;
+    auto onProgress = [&lastDownload](SpeedTestPhase phase, double value) {
+      if (phase == SpeedTestPhase::download) lastDownload = value;
+    };
+    const SpeedTestResult result =
+        await(runner.run(std::make_shared<SpeedTestCancellation>(), onProgress));
+    const StreamingTransfer download = server.transfersTo("/__down").back();
+    const double seconds =
+        std::chrono::duration<double>(download.endedAt - download.startedAt).count();
+    runnerMbps += lastDownload;
+    serverMbps += static_cast<double>(download.bytes) * 8 / seconds / 1e6;
+    serverBytes += static_cast<double>(download.bytes);
+    uploadMbps += static_cast<double>(result.uploadMbps());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["runner_download_mbps"] = runnerMbps / n;
+  state.counters["server_download_mbps"] = serverMbps / n;
+  // Above 1: the runner saw the transfer as faster than the server did (it starts its stopwatch
+  // at the response head, the server before writing it).
+  state.counters["runner_to_server"] = runnerMbps / serverMbps;
+  state.counters["server_bytes"] = serverBytes / n;
+  state.counters["runner_upload_mbps"] = uploadMbps / n;
+}
+BENCHMARK(BM_LoopbackRunAgainstServerMeasurement)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// The ceiling: the same 24 MiB read straight off a QNetworkReply, timed from its head, beside the
+// server's own figure. The runner cannot beat this; the gap to it is what the runner costs.
+void BM_PlainQtDownloadAgainstServerMeasurement(benchmark::State& state) {
+  StreamingHttpServer server;
+  double clientMbps = 0;
+  double serverMbps = 0;
+  for (auto _ : state) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(
+        server.url(QStringLiteral("/__down?bytes=%1").arg(HttpSpeedTestRunner::kDownloadBytes)));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    QNetworkReply* reply = manager.get(request);
+    QElapsedTimer sinceHead;
+    qint64 bytes = 0;
+    bool done = false;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, [&] { sinceHead.start(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] { bytes += reply->readAll().size(); });
+    QObject::connect(reply, &QNetworkReply::finished, [&] { done = true; });
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double seconds = static_cast<double>(sinceHead.nsecsElapsed()) / 1e9;
+    delete reply;
+    const StreamingTransfer download = server.transfersTo("/__down").back();
+    clientMbps += static_cast<double>(bytes) * 8 / seconds / 1e6;
+    serverMbps += static_cast<double>(download.bytes) * 8 /
+                  std::chrono::duration<double>(download.endedAt - download.startedAt).count() /
+                  1e6;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["client_download_mbps"] = clientMbps / n;
+  state.counters["server_download_mbps"] = serverMbps / n;
+  state.counters["client_to_server"] = clientMbps / serverMbps;
+}
+BENCHMARK(BM_PlainQtDownloadAgainstServerMeasurement)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,85 @@
+// The help-center download: one GET with only "Accept" and "User-Agent", bounded as a whole.
+#include "app/api/help_center/help_center_client.h"
+
+#include "app/api/marlune_api_config.h"
+#include "app/api/marlune_user_agent.h"
+#include "platform/async.h"
+#include "platform/http_transport.h"
+
+struct HelpCenterClient::State {
+  State(MarluneClientMetadata m, platform::HttpTransport& h, platform::Timers& t, HelpCenterStore s,
+        QUrl u)
+      : metadata(std::move(m)), http(h), timers(t), store(std::move(s)), contentUri(std::move(u)) {}
+
+  MarluneClientMetadata metadata;
+  platform::HttpTransport& http;
+  platform::Timers& timers;
+  HelpCenterStore store;
+  QUrl contentUri;
+  bool closed = false;
+};
+
+HelpCenterClient::HelpCenterClient(MarluneClientMetadata metadata, platform::HttpTransport& http,
+                                   platform::Timers& timers, HelpCenterStore store, QUrl contentUri)
+    : state_(std::make_shared<State>(std::move(metadata), http, timers, std::move(store),
+                                     std::move(contentUri))) {}
+
+QUrl HelpCenterClient::defaultContentUri() {
+  return contentUriFor(QUrl(MarluneApiBuildSettings::compiled().primaryBaseUrl));
+}
+
+QUrl HelpCenterClient::contentUriFor(const QUrl& primaryBaseUrl) {
+  QUrl url;
+  url.setScheme(primaryBaseUrl.scheme());
+  url.setHost(primaryBaseUrl.host());
+  url.setPort(primaryBaseUrl.port());
+  url.setPath(QStringLiteral("/help-center/mobile-help-center.en.json"));
+  return url;
+}
+
+const QUrl& HelpCenterClient::contentUri() const { return state_->contentUri; }
+
+QCoro::Task<HelpCenterContent> HelpCenterClient::load() {
+  auto state = state_;  // the frame keeps what it uses, even if the client goes first
+  if (state->closed) throw StateError(QStringLiteral("Help center client is closed."));
+
+  platform::HttpRequest request;
+  request.method = "GET";
+  request.url = state->contentUri;
+  request.headers = {{"Accept", "application/json"},
+                     {"User-Agent", MarluneUserAgent::build(state->metadata).toUtf8()}};
+  request.timeout = kRequestLimit;
+  // The transport bounds only the head; the limit here covers the body too.
+  auto exchange = state->http.send(request);
+  auto bounded = platform::withTimeout(state->timers, std::move(exchange), kRequestLimit,
+                                       QStringLiteral("help center document"));
+  const platform::HttpResponse response = co_await std::move(bounded);
+
+  if (response.statusCode < 200 || response.statusCode > 299) {
+    throw HelpCenterException(
+        QStringLiteral("Help center request failed (%1).").arg(response.statusCode));
+  }
+  const Json decoded = common::parseJson(response.body);
+  if (!decoded.is_object()) {
+    throw HelpCenterException(QStringLiteral("Help center response was not an object."));
+  }
+  HelpCenterContent content = HelpCenterContent::fromJson(decoded);
+  co_await state->store.save(decoded);
+  co_return content;
+}
+
+QCoro::Task<std::optional<HelpCenterContent>> HelpCenterClient::cached() {
+  auto state = state_;
+  const std::optional<Json> stored = co_await state->store.content();
+  if (!stored) co_return std::nullopt;
+  std::optional<HelpCenterContent> content;
+  try {
+    content.emplace(HelpCenterContent::fromJson(*stored));
+  } catch (const std::exception&) {
+    // Unreadable: dropped so it is not tried again (below, outside the handler).
+  }
+  if (!content) co_await state->store.clear();
+  co_return content;
+}
+
+void HelpCenterClient::close() { state_->closed = true; }

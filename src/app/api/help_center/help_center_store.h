@@ -1,0 +1,36 @@
+// The last help-center document, kept in the settings store so the help screen can show it at
+// once (and offline) before a fresh one arrives.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <optional>
+
+#include "common/json.h"
+
+namespace platform {
+class Clock;
+class PreferencesStore;
+}  // namespace platform
+
+class HelpCenterStore {
+ public:
+  static constexpr char16_t kContentKey[] = u"marlunevpn.help_center.content";
+  // When the document was stored (UTC ISO-8601); written and removed with the content only.
+  static constexpr char16_t kUpdatedAtKey[] = u"marlunevpn.help_center.updated_at";
+
+  // Both must outlive the store.
+  HelpCenterStore(platform::PreferencesStore& preferences, const platform::Clock& clock);
+
+  // Stores the document as compact JSON with the current time; an empty object clears instead.
+  QCoro::Task<> save(Json document);
+  QCoro::Task<> clear();
+  // The stored document, or nothing when none (or an empty one) is stored. Stored text that is
+  // not JSON clears the store; JSON that is not an object reads as nothing.
+  QCoro::Task<std::optional<Json>> content();
+
+ private:
+  platform::PreferencesStore& preferences_;
+  const platform::Clock& clock_;
+};

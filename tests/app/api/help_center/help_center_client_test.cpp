@@ -1,0 +1,235 @@
+// The help-center client and its store: the one request it sends, what a load stores and what a
+// failed load leaves alone, the whole-request limit, and reading back (and clearing) the copy.
+#include "app/api/help_center/help_center_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/api/marlune_api_config.h"
+#include "app/api/marlune_user_agent.h"
+#include "platform/clock.h"
+#include "platform/http_transport.h"
+#include "support/fake_http_server.h"
+#include "support/fake_http_transport.h"
+#include "support/memory_stores.h"
+#include "support/run_sync.h"
+#include "support/virtual_time.h"
+
+using platform::HttpTransportError;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+using testing_support::FakeHttpTransport;
+using testing_support::FakeReply;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kContentKey = QStringLiteral("marlunevpn.help_center.content");
+const QString kUpdatedAtKey = QStringLiteral("marlunevpn.help_center.updated_at");
+const QUrl kDocument(QStringLiteral("https://api.test/help-center/mobile-help-center.en.json"));
+
+constexpr char kDocumentText[] =
+    R"({"title":"Help","categories":[{"id":"c","title":"Connecting"}],)"
+    R"("articles":[{"id":"b","sort_order":2},{"id":"a","sort_order":1}]})";
+
+MarluneClientMetadata metadata() {
+  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
+                               QStringLiteral("1.4.0"), QStringLiteral("27"),
+                               QStringLiteral("windows"), QStringLiteral("10.0"),
+                               QStringLiteral("windows_x64"), QStringLiteral("en_US"),
+                               QStringLiteral("6.4.2"), QStringLiteral("release"), 8);
+}
+
+class HelpCenterClientTest : public ::testing::Test {
+ protected:
+  HelpCenterClient makeClient() {
+    return HelpCenterClient(metadata(), http, time, HelpCenterStore(preferences, time), kDocument);
+  }
+
+  // Runs the task to its end, moving virtual time to each timer it waits on.
+  template <class T>
+  T drive(QCoro::Task<T> task) {
+    auto state = std::make_shared<testing_support::RunSyncState<T>>();
+    testing_support::runSyncDriver(std::move(task), state);
+    while (!state->done && time.nextDue()) time.advance(*time.nextDue());
+    if (!state->done) throw testing_support::RunSyncTimeout();
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*state->value);
+  }
+
+  std::string driveErrorText(QCoro::Task<HelpCenterContent> task) {
+    try {
+      drive(std::move(task));
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+
+  void storeOldCopy() {
+    preferences.preload(kContentKey, R"({"articles":[{"id":"old"}]})");
+    preferences.preload(kUpdatedAtKey, "2025-12-01T00:00:00.000Z");
+  }
+
+  VirtualTime time;
+  FakeHttpTransport http{&time};
+  MemoryPreferencesStore preferences;
+};
+
+TEST_F(HelpCenterClientTest, LoadSendsOnlyAcceptAndUserAgentAndStoresTheDocument) {
+  http.on(kDocument.toString(), FakeReply::json(200, kDocumentText));
+  auto client = makeClient();
+  const HelpCenterContent content = drive(client.load());
+
+  ASSERT_EQ(http.requests().size(), 1u);
+  const auto& request = http.requests()[0];
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.url, kDocument);
+  EXPECT_FALSE(request.body.has_value());
+  EXPECT_THAT(
+      request.headers,
+      ElementsAre(Pair(QByteArray("Accept"), QByteArray("application/json")),
+                  Pair(QByteArray("User-Agent"), MarluneUserAgent::build(metadata()).toUtf8())));
+
+  ASSERT_EQ(content.articles().size(), 2u);
+  EXPECT_EQ(content.articles()[0].id(), "a");
+  // The document as received (unsorted, unread members kept), compactly, with the time.
+  EXPECT_EQ(preferences.getString(kContentKey), QString::fromUtf8(kDocumentText));
+  EXPECT_EQ(preferences.getString(kUpdatedAtKey), "2026-01-01T00:00:00.000Z");
+  ASSERT_TRUE(drive(client.cached()).has_value());
+}
+
+TEST_F(HelpCenterClientTest, AFailedLoadLeavesTheStoredCopyAlone) {
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"service unavailable", FakeReply::json(503, "{}"), "Help center request failed (503)."},
+      {"redirect not followed", FakeReply::json(302, kDocumentText),
+       "Help center request failed (302)."},
+      {"JSON but a list", FakeReply::json(200, "[1,2]"), "Help center response was not an object."},
+      {"JSON but a text", FakeReply::json(200, R"("help")"),
+       "Help center response was not an object."},
+      {"network failure", FakeReply::failure("Connection refused: refused"),
+       "Connection refused: refused"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    storeOldCopy();
+    http.on(kDocument.toString(), c.reply);
+    auto client = makeClient();
+    const int writesBefore = preferences.writeCount();
+    EXPECT_EQ(driveErrorText(client.load()), c.error);
+    EXPECT_EQ(preferences.writeCount(), writesBefore);
+    const auto cached = drive(client.cached());
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->articles().at(0).id(), "old");
+  }
+}
+
+TEST_F(HelpCenterClientTest, ErrorsOfTheExchangeAndTheBodyPassOnUnwrapped) {
+  auto client = makeClient();
+  http.on(kDocument.toString(), FakeReply::json(200, "<html>oops</html>"));
+  EXPECT_THROW(drive(client.load()), FormatError);
+  http.on(kDocument.toString(), FakeReply::failure("Failed host lookup: api.test"));
+  EXPECT_THROW(drive(client.load()), HttpTransportError);
+  http.on(kDocument.toString(), FakeReply::json(503));
+  EXPECT_THROW(drive(client.load()), HelpCenterException);
+  EXPECT_EQ(preferences.writeCount(), 0);
+}
+
+TEST_F(HelpCenterClientTest, FifteenSecondsBoundTheWholeRequest) {
+  auto client = makeClient();
+  // The fake answers all at once after the delay: head and body together.
+  http.on(kDocument.toString(), FakeReply::json(200, kDocumentText).after(14999ms));
+  EXPECT_EQ(drive(client.load()).articles().size(), 2u);
+
+  preferences.preload(kContentKey, R"({"articles":[{"id":"old"}]})");
+  http.on(kDocument.toString(), FakeReply::json(200, kDocumentText).after(15001ms));
+  const auto started = time.elapsed();
+  EXPECT_THROW(drive(client.load()), TimeoutError);
+  EXPECT_EQ(time.elapsed() - started, 15000ms);  // raised at 15 s, before the answer
+  time.advance(1ms);                             // the abandoned exchange ends; nothing stored
+  EXPECT_EQ(drive(client.cached())->articles().at(0).id(), "old");
+}
+
+TEST_F(HelpCenterClientTest, CachedReadsTheStoredCopyAndClearsABrokenOne) {
+  auto client = makeClient();
+  EXPECT_FALSE(drive(client.cached()).has_value());
+
+  preferences.preload(kContentKey, R"({"support":{"privacy_note":"Stored."}})");
+  EXPECT_EQ(drive(client.cached())->support().privacyNote(), "Stored.");
+
+  // Stored text that is not JSON: nothing, and both keys go.
+  preferences.preload(kContentKey, "{broken");
+  preferences.preload(kUpdatedAtKey, "2025-12-01T00:00:00.000Z");
+  EXPECT_FALSE(drive(client.cached()).has_value());
+  EXPECT_FALSE(preferences.contains(kContentKey));
+  EXPECT_FALSE(preferences.contains(kUpdatedAtKey));
+
+  // JSON that is no document reads as nothing but is not a reason to clear.
+  for (const char* text : {"[]", "{}", "42", ""}) {
+    SCOPED_TRACE(text);
+    preferences.preload(kContentKey, text);
+    EXPECT_FALSE(drive(client.cached()).has_value());
+    EXPECT_TRUE(preferences.contains(kContentKey));
+  }
+  // A value of another type under the key is not a stored document either.
+  preferences.preload(kContentKey, 7);
+  EXPECT_FALSE(drive(client.cached()).has_value());
+}
+
+TEST_F(HelpCenterClientTest, SavingAnEmptyDocumentClearsTheStore) {
+  HelpCenterStore store(preferences, time);
+  drive(store.save(common::parseJson(QByteArray(R"({"a":1})"))));
+  EXPECT_TRUE(preferences.contains(kContentKey));
+  EXPECT_TRUE(preferences.contains(kUpdatedAtKey));
+  drive(store.save(Json::object()));
+  EXPECT_FALSE(preferences.contains(kContentKey));
+  EXPECT_FALSE(preferences.contains(kUpdatedAtKey));
+}
+
+TEST_F(HelpCenterClientTest, AClosedClientRefusesToLoad) {
+  http.on(kDocument.toString(), FakeReply::json(200, kDocumentText));
+  auto client = makeClient();
+  client.close();
+  EXPECT_THROW(drive(client.load()), StateError);
+  EXPECT_TRUE(http.requests().empty());
+}
+
+TEST(HelpCenterClientUrlTest, TheDocumentLivesOnThePrimaryApiHost) {
+  EXPECT_EQ(HelpCenterClient::contentUriFor(QUrl("https://api.example.com:8443/api/v1/")),
+            QUrl("https://api.example.com:8443/help-center/mobile-help-center.en.json"));
+  const QUrl primary(MarluneApiBuildSettings::compiled().primaryBaseUrl);
+  const QUrl builtIn = HelpCenterClient::defaultContentUri();
+  EXPECT_EQ(builtIn.scheme(), primary.scheme());
+  EXPECT_EQ(builtIn.host(), primary.host());
+  EXPECT_EQ(builtIn.port(), primary.port());
+  EXPECT_EQ(builtIn.path(), "/help-center/mobile-help-center.en.json");
+}
+
+TEST(HelpCenterClientWireTest, TheServerSeesOneBareGet) {
+  FakeHttpServer server;
+  server.on("GET", "/help-center/mobile-help-center.en.json", FakeResponse(200, kDocumentText));
+  platform::QtTimers timers;
+  platform::SystemClock clock;
+  platform::QtHttpTransport transport(timers);
+  MemoryPreferencesStore preferences;
+  HelpCenterClient client(metadata(), transport, timers, HelpCenterStore(preferences, clock),
+                          HelpCenterClient::contentUriFor(QUrl(server.baseUrl("/api/v1"))));
+  EXPECT_EQ(runSync(client.load()).categories().at(0).title(), "Connecting");
+
+  const auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.path, "/help-center/mobile-help-center.en.json");
+  EXPECT_EQ(seen.header("Accept"), "application/json");
+  EXPECT_EQ(seen.header("User-Agent"), MarluneUserAgent::build(metadata()).toStdString());
+  for (const auto& [name, value] : seen.headers) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(QString::fromStdString(name).startsWith("X-", Qt::CaseInsensitive));
+    EXPECT_NE(QString::fromStdString(name).toLower(), "authorization");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// What the sanitizer does to diagnostic text: each redaction rule by table, the rules together,
+// large logs, and the size cap that keeps the newest text.
+#include "app/api/issue_reports/issue_report_sanitizer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* input;
+  const char* output;
+};
+
+void expectAll(const Case* begin, const Case* end) {
+  for (const Case* c = begin; c != end; ++c) {
+    SCOPED_TRACE(c->name);
+    EXPECT_EQ(IssueReportSanitizer::sanitize(QString::fromUtf8(c->input)).toStdString(), c->output);
+  }
+}
+
+TEST(IssueReportSanitizerTest, AuthorizationHeaders) {
+  const Case kCases[] = {
+      {"header line", "Authorization: Bearer eyJhbGciOi.x-y_z", "Authorization: Bearer [redacted]"},
+      {"any letter case, equals sign", "authorization = BEARER abc",
+       "authorization = BEARER [redacted]"},
+      {"tab and line break after Bearer", "Authorization:Bearer\t\nshort",
+       "Authorization:Bearer\t\n[redacted]"},
+      {"credential ends at a comma", "Authorization: Bearer tok,next=1",
+       "Authorization: Bearer [redacted],next=1"},
+      {"credential ends at a quote or brace", R"({"h":"Authorization: Bearer abc"})",
+       R"({"h":"Authorization: Bearer [redacted]"})"},
+      {"no Bearer", "Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic dXNlcjpwYXNz"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+TEST(IssueReportSanitizerTest, BareBearerTokens) {
+  const Case kCases[] = {
+      {"11 characters stay", "sent Bearer abcdefghijk now", "sent Bearer abcdefghijk now"},
+      {"12 characters go", "sent Bearer abcdefghijkl now", "sent Bearer [redacted] now"},
+      {"all allowed characters, as many as follow", "bearer aZ09._~+/=-aZ09._~+/=-!rest",
+       "bearer [redacted]!rest"},
+      {"needs white space after Bearer", "Bearer:abcdefghijklmnop", "Bearer:abcdefghijklmnop"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+TEST(IssueReportSanitizerTest, TokenLikeValues) {
+  const Case kCases[] = {
+      {"JSON member keeps key, quotes and colon", R"({"access_token": "abc.def", "n": 1})",
+       R"({"access_token": "[redacted]", "n": 1})"},
+      {"single quotes", "{'refresh_token':'r1'}", "{'refresh_token':'[redacted]'}"},
+      {"device credential header", "X-Device-Credential: dc-123 next",
+       "X-Device-Credential: [redacted] next"},
+      {"name ending a longer word", "csrf_token=zz;other", "csrf_token=[redacted];other"},
+      {"connection authorization token", "connection_authorization_token = q",
+       "connection_authorization_token = [redacted]"},
+      {"query parameter", "GET /x?auth_token=abc&y=1", "GET /x?auth_token=[redacted]"},
+      {"letter case ignored", "TOKEN=Secret}", "TOKEN=[redacted]}"},
+      {"a name without separator stays", "tokens: 5 token count", "tokens: 5 token count"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+TEST(IssueReportSanitizerTest, PrivateKeys) {
+  const Case kCases[] = {
+      {"WireGuard line",
+       "PrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=", "PrivateKey = [redacted]"},
+      {"JSON member", R"({"private_key":"a/b+c="})", R"({"private_key":"[redacted]"})"},
+      {"client key", "client_private_key: k.1_2-3", "client_private_key: [redacted]"},
+      {"value stops at other characters", "private_key=abc!def", "private_key=[redacted]!def"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+TEST(IssueReportSanitizerTest, Passwords) {
+  const Case kCases[] = {
+      {"key=value", "password=hunter2 user=me", "password=[redacted] user=me"},
+      {"any case of the name", "PassWord=Hunter2", "PassWord=[redacted]"},
+      {"up to a quote", R"({"pass":"p@ss w"})", R"({"pass":"[redacted] w"})"},
+      {"up to a semicolon", "user_pass=a;b", "user_pass=[redacted];b"},
+      {"up to a closing brace", "{runtime_password: xyz}", "{runtime_password: [redacted]}"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+TEST(IssueReportSanitizerTest, InlineCredentialBlocks) {
+  const Case kCases[] = {
+      {"only the password line", "<auth-user-pass>\nalice\ns3cret\n</auth-user-pass>",
+       "<auth-user-pass>\nalice\n[redacted]\n</auth-user-pass>"},
+      {"CRLF line ends and blanks after the tag",
+       "<AUTH-USER-PASS>  \r\nbob\r\np w d\r\n</auth-user-pass>",
+       "<AUTH-USER-PASS>  \r\nbob\r\n[redacted]\r\n</auth-user-pass>"},
+      {"empty user name line", "<auth-user-pass>\n\npw\n", "<auth-user-pass>\n\n[redacted]\n"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+TEST(IssueReportSanitizerTest, CardLikeNumbers) {
+  const Case kCases[] = {
+      {"four groups of four", "card 4111 1111 1111 1111 ok", "card [redacted-card] ok"},
+      {"hyphens", "4111-1111-1111-1111", "[redacted-card]"},
+      {"13 digits alone (epoch ms)", "at 1765864800123 ms", "at [redacted-card] ms"},
+      {"19 digits", "1234567890123456789", "[redacted-card]"},
+      {"12 digits stay", "id 123456789012", "id 123456789012"},
+      {"20 digits without separators stay", "12345678901234567890", "12345678901234567890"},
+      {"separators after the last digit stay", "4111 1111 1111 1111 - x", "[redacted-card] - x"},
+      {"not inside a word", "x1234567890123 _1234567890123", "x1234567890123 _1234567890123"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+TEST(IssueReportSanitizerTest, RulesWorkTogetherAndTwiceIsOnce) {
+  const QString log = QStringLiteral(
+      "2026-01-01T00:00:00.000+01:00 [INFO] POST /issue-reports\n"
+      "Authorization: Bearer abcdefghijklmnopqrstuvwxyz\n"
+      "{\"access_token\":\"t\",\"password\":\"p\",\"PrivateKey\":\"k=\"}\n"
+      "ordinary line with 42 items\n");
+  const QString once = IssueReportSanitizer::sanitize(log);
+  EXPECT_EQ(once.toStdString(),
+            "2026-01-01T00:00:00.000+01:00 [INFO] POST /issue-reports\n"
+            "Authorization: Bearer [redacted]\n"
+            "{\"access_token\":\"[redacted]\",\"password\":\"[redacted]\",\"PrivateKey\":\"["
+            "redacted]\"}\n"
+            "ordinary line with 42 items\n");
+  EXPECT_EQ(IssueReportSanitizer::sanitize(once), once);
+}
+
+TEST(IssueReportSanitizerTest, SizeCapKeepsTheNewestText) {
+  constexpr qsizetype kCap = IssueReportSanitizer::kMaxUtf8Bytes;
+  const QString marker = QStringLiteral("[truncated to latest safe diagnostics]\n");
+  ASSERT_EQ(marker.toUtf8().size(), 39);
+
+  const QString exact = QString(kCap, u'a');
+  EXPECT_EQ(IssueReportSanitizer::sanitize(exact), exact);
+
+  const QString oneMore = QStringLiteral("O") + QString(kCap, u'n');
+  const QString capped = IssueReportSanitizer::sanitize(oneMore);
+  EXPECT_EQ(capped, marker + QString(kCap - 39, u'n'));
+  EXPECT_EQ(capped.toUtf8().size(), kCap);
+
+  // Log lines are in time order: the oldest go, the newest stay.
+  QString lines;
+  for (int i = 0; lines.size() <= 2 * kCap; ++i) lines += QStringLiteral("line %1\n").arg(i);
+  const QString kept = IssueReportSanitizer::sanitize(lines);
+  EXPECT_THAT(kept.toStdString(), StartsWith(marker.toStdString()));
+  EXPECT_THAT(kept.toStdString(), EndsWith(lines.right(40).toStdString()));
+  EXPECT_THAT(kept.toStdString(), Not(HasSubstr("line 0\n")));
+}
+
+TEST(IssueReportSanitizerTest, ACharacterCutByTheCapBecomesReplacementCharacters) {
+  constexpr qsizetype kCap = IssueReportSanitizer::kMaxUtf8Bytes;
+  // "€" is three bytes; the cut falls after its first byte.
+  const QString tail = QString(kCap - 39 - 2, u'z');
+  const QString text = QString(100, u'a') + QStringLiteral("\u20ac") + tail;
+  const QString capped = IssueReportSanitizer::sanitize(text);
+  EXPECT_EQ(capped, QStringLiteral("[truncated to latest safe diagnostics]\n\ufffd\ufffd") + tail);
+}
+
+TEST(IssueReportSanitizerTest, LargeLogsAreRedactedThroughout) {
+  // Several megabytes (far past the cap) with secrets at the very end, where the kept part is.
+  QString log;
+  log.reserve(6'000'000);
+  while (log.size() < 5'000'000)
+    log += QStringLiteral("2026-01-01 [DEBUG] poll stage=connected rx=123 tx=456\n");
+  log += QStringLiteral("token=final-secret\nAuthorization: Bearer last-credential\n");
+  const QString out = IssueReportSanitizer::sanitize(log);
+  EXPECT_THAT(out.toStdString(), EndsWith("token=[redacted]\nAuthorization: Bearer [redacted]\n"));
+  EXPECT_THAT(out.toStdString(), Not(HasSubstr("final-secret")));
+}
+
+}  // namespace
