@@ -1,7 +1,10 @@
-// Entry point: the Qt application, then the application root's window.
+// Entry point: the Qt application, the app root, the native side this build supplies on the
+// root's channels, then the window.
 #include <QApplication>
 
 #include "app/app.h"
+#include "host/app_icon_badge_service.h"
+#include "host/simulated_vpn_engine.h"
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
@@ -9,6 +12,9 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Marlune"));
   QApplication::setOrganizationDomain(QStringLiteral("marlunevpn.org"));
   MarluneVpnApp app;
+  // Declared after the root, so they leave the registry before it goes.
+  host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock());
+  host::AppIconBadgeService badge(app.registry());
   app.window().show();
   return QApplication::exec();
 }

@@ -22,4 +22,7 @@ MarluneVpnApp::MarluneVpnApp() : impl_(std::make_unique<Impl>()) {
 
 MarluneVpnApp::~MarluneVpnApp() = default;
 
+channels::ChannelRegistry& MarluneVpnApp::registry() { return impl_->registry; }
+platform::Timers& MarluneVpnApp::timers() { return impl_->timers; }
+platform::Clock& MarluneVpnApp::clock() { return impl_->clock; }
 QMainWindow& MarluneVpnApp::window() { return impl_->window; }
