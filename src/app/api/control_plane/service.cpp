@@ -50,12 +50,42 @@ QString valueText(const Json& value) {
   return QString::fromStdString(value.dump());
 }
 
-// "key=value, key=value".
+const QString kRedacted = QStringLiteral("[redacted]");
+
+// Names of values that authorise or decrypt something: tokens, credentials, keys, passwords.
+bool isSecretName(const std::string& key) {
+  const QString name = QString::fromStdString(key).toLower();
+  return name.contains(u"token") || name.contains(u"credential") || name.contains(u"private_key") ||
+         name.contains(u"privatekey") || name.contains(u"preshared") ||
+         name.contains(u"password") || name.contains(u"secret") || name == u"pass" ||
+         name.endsWith(u"_pass");
+}
+
+// The value with every secret member, at any depth, replaced by the redaction mark.
+Json redactedForLog(const Json& value) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& [key, member] : value.items()) {
+      out[key] = isSecretName(key) ? Json(kRedacted) : redactedForLog(member);
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : value) out.push_back(redactedForLog(item));
+    return out;
+  }
+  return value;
+}
+
+// "key=value, key=value". Secret values are redacted: a node-prepare result is whatever the
+// node answered, and may echo the authorization token or carry keys.
 QString compactMap(const Json& object) {
   QStringList entries;
   if (object.is_object()) {
     for (const auto& [key, value] : object.items()) {
-      entries.append(QString::fromStdString(key) + u'=' + valueText(value));
+      const QString text = isSecretName(key) ? kRedacted : valueText(redactedForLog(value));
+      entries.append(QString::fromStdString(key) + u'=' + text);
     }
   }
   return entries.join(QStringLiteral(", "));
@@ -122,7 +152,9 @@ struct ControlPlaneService::State {
         apiClient(std::move(config), log, metadata, platform.http),
         client(apiClient, metadata, platform.clock, platform.systemInfo, log) {}
 
-  ControlPlaneStore& store;
+  // A copy of the caller's handle (it holds only references to the platform stores), so a load
+  // still running after the service and its creator's store are gone reads through a live one.
+  ControlPlaneStore store;
   AccountStore accountStore;
   LogSink log;
   const platform::Clock& clock;
@@ -134,6 +166,9 @@ struct ControlPlaneService::State {
   std::uint64_t refreshesStarted = 0;
   std::uint64_t refreshInFlightId = 0;
   std::optional<QDateTime> lastBootstrapConfigRefreshAt;
+  // Set by close: a closed service has been replaced (after a sign-out or a local reset, say),
+  // so answers that arrive for its calls still in flight must not overwrite the stored records.
+  bool closed = false;
 
   void write(const QString& level, const QString& message) const {
     common::log(log, level, message);
@@ -222,7 +257,7 @@ QCoro::Task<std::optional<StoredCredential>> ControlPlaneService::State::guestCr
   try {
     GuestBootstrap bootstrap = co_await s->client.bootstrapGuest(installationId);
     s->cachedGuestCredential = bootstrap.credential();
-    co_await s->store.saveGuestBootstrap(bootstrap);
+    if (!s->closed) co_await s->store.saveGuestBootstrap(bootstrap);
     co_await applyEmbeddedBootstrapConfig(s, bootstrap.data(), QStringLiteral("guest_bootstrap"));
     s->write(kDebug, QStringLiteral("POST /guest/bootstrap completed."));
     co_return bootstrap.credential();
@@ -241,6 +276,7 @@ QCoro::Task<std::optional<StoredCredential>> ControlPlaneService::State::guestCr
 
 QCoro::Task<> ControlPlaneService::State::clearRejectedGuestState(Self s) {
   s->cachedGuestCredential.reset();
+  if (s->closed) co_return;
   co_await s->store.clearGuestBootstrap();
   co_await s->store.clearAccessSummary();
 }
@@ -283,7 +319,9 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
     co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary error"));
   }
 
-  const bool isGuest = !identity->authToken() || identity->authToken()->trimmed().isEmpty();
+  // Only a guest identity is made without a token; a blank stored token still made this an
+  // account identity, and only the account road clears it.
+  const bool isGuest = !identity->authToken();
   if (isGuest) {
     s->write(kWarn, QStringLiteral(
                         "Guest credential was rejected by catalog API. Rebootstrapping guest."));
@@ -343,15 +381,17 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::retryAfterGuestRebo
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGuest(Self s) {
-  co_await s->accountStore.clear();
-  co_await s->store.clearAccessSummary();
+  if (!s->closed) {
+    co_await s->accountStore.clear();
+    co_await s->store.clearAccessSummary();
+  }
   co_return co_await bootstrapCatalogData(s, false, false);
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(Self s, Json summary,
                                                                           QString source) {
   co_await applyEmbeddedBootstrapConfig(s, summary, source);
-  co_await s->store.saveAccessSummary(summary);
+  if (!s->closed) co_await s->store.saveAccessSummary(summary);
   co_return control_plane::catalogFromSummary(summary);
 }
 
@@ -393,7 +433,7 @@ QCoro::Task<> ControlPlaneService::State::applyBootstrapConfig(Self s,
   std::optional<std::chrono::milliseconds> interval;
   if (config.refreshInterval()) interval = *config.refreshInterval();
   // Saved also when no URL came, so the stored time stamp restarts the freshness interval.
-  co_await s->store.saveApiBaseUris(uris, interval);
+  if (!s->closed) co_await s->store.saveApiBaseUris(uris, interval);
 
   const QString after = s->shortList();
   if (!config.baseUris().isEmpty()) {
@@ -656,7 +696,8 @@ ControlPlaneService::ControlPlaneService(MarluneApiConfig config, LogSink log,
     : state_(std::make_shared<State>(std::move(config), std::move(log), std::move(metadata), store,
                                      platform)) {}
 
-ControlPlaneService::~ControlPlaneService() = default;
+// The API client lives as long as the service: calls still in flight end refused.
+ControlPlaneService::~ControlPlaneService() { close(); }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::bootstrapCatalogData(
     bool refresh, bool allowAccountRecovery) {
@@ -717,4 +758,7 @@ std::chrono::milliseconds ControlPlaneService::worstCaseRequestDuration() const 
   return state_->apiClient.worstCaseRequestDuration();
 }
 
-void ControlPlaneService::close() { state_->apiClient.close(); }
+void ControlPlaneService::close() {
+  state_->closed = true;
+  state_->apiClient.close();
+}

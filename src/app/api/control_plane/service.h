@@ -51,9 +51,11 @@ class ControlPlaneService {
   };
 
   // Makes its own API client from the configuration, log sink and metadata, kept for the
-  // service's whole life. `store` must outlive the service and its calls in flight.
+  // service's whole life. Keeps its own copy of the `store` handle; the platform stores it works
+  // on must outlive the service's calls in flight, like the seams of `platform`.
   ControlPlaneService(MarluneApiConfig config, LogSink log, MarluneClientMetadata metadata,
                       ControlPlaneStore& store, Platform platform);
+  // Closes the service (see close).
   ~ControlPlaneService();
   ControlPlaneService(const ControlPlaneService&) = delete;
   ControlPlaneService& operator=(const ControlPlaneService&) = delete;
@@ -98,7 +100,8 @@ class ControlPlaneService {
   // One request time-out per base URL: the longest a visitor check can take.
   std::chrono::milliseconds worstCaseRequestDuration() const;
 
-  // Closes the API client: later requests are refused.
+  // Closes the API client: later requests are refused, and answers that still arrive for calls
+  // in flight are no longer written to the stores.
   void close();
 
  private:

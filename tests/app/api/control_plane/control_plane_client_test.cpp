@@ -34,9 +34,10 @@ class FixedSystemInfo final : public platform::SystemInfo {
  public:
   platform::SystemFacts facts() const override {
     platform::SystemFacts f;
-    f.timeZoneName = QStringLiteral("Europe/Vienna");
+    f.timeZoneName = timeZoneName;
     return f;
   }
+  QString timeZoneName = QStringLiteral("Europe/Vienna");
 };
 
 MarluneClientMetadata testMetadata() {
@@ -113,6 +114,8 @@ TEST_F(ControlPlaneClientTest, GuestBootstrapSendsTheDeviceFactsWithAKeyAndNoIde
   http.on(kA + "/guest/bootstrap",
           FakeReply::json(201, R"({"data":{"credential":{"token":" guest-1 ",
                                "expires_at":"2026-02-01T10:00:00+01:00"},"plan":"free"}})"));
+  // The zone is the one of the moment of the call, not of the client's construction.
+  systemInfo.timeZoneName = QStringLiteral("W. Europe Standard Time");
 
   const GuestBootstrap result = runSync(client.bootstrapGuest(QStringLiteral("mrl-1-abc")));
 
@@ -130,7 +133,7 @@ TEST_F(ControlPlaneClientTest, GuestBootstrapSendsTheDeviceFactsWithAKeyAndNoIde
                                         "locale", "timezone"));
   EXPECT_EQ(body, Json::parse(R"({"installation_id":"mrl-1-abc","platform":"windows",
       "device_name":"Marlune windows device","app_version":"1.4.0","locale":"de_AT",
-      "timezone":"Europe/Vienna"})"));
+      "timezone":"W. Europe Standard Time"})"));
   EXPECT_THAT(header(request, "X-Idempotency-Key").value_or(""),
               StartsWith("guest-bootstrap-1767225600000-"));
   EXPECT_EQ(header(request, "Authorization"), std::nullopt);

@@ -556,6 +556,55 @@ TEST(ControlPlaneServiceRecoveryTest, AccountIdentityRejectedWithoutRecoveryStop
   EXPECT_TRUE(h.secure.entries().contains(kAuthTokenKey));
 }
 
+// The account's stored catalog goes with the session: a failing guest load shows nothing stale.
+TEST(ControlPlaneServiceRecoveryTest, RejectedAccountTakesItsStoredCatalogAlong) {
+  Harness h({kA});
+  h.storeBaseList({kA});
+  h.storeAccount();
+  h.storeSummary(kStoredSummary);
+  h.logs.clear();
+  h.http.onSequence(kA + "/access/summary", {FakeReply::json(403, R"({"error":"forbidden"})"),
+                                             FakeReply::json(503, R"({"error":"maintenance"})")});
+  h.http.on(kA + "/guest/bootstrap", FakeReply::json(201, kGuestAnswer));
+
+  expectEmptyCatalog(h.load());
+
+  EXPECT_THAT(h.requestLines(), ElementsAre("GET https://a.test/api/v1/access/summary",
+                                            "POST https://a.test/api/v1/guest/bootstrap",
+                                            "GET https://a.test/api/v1/access/summary"));
+  EXPECT_TRUE(h.logged("error: /access/summary failed with HTTP 503: {\"error\":\"maintenance\"}"));
+  EXPECT_FALSE(h.logged("warn: Using stored access summary after access summary error."));
+  EXPECT_EQ(runSync(h.store.accessSummary()), std::nullopt);
+  EXPECT_FALSE(h.secure.entries().contains(kAuthTokenKey));
+}
+
+// A stored token of blanks still makes an account identity; its rejection takes the account road.
+TEST(ControlPlaneServiceRecoveryTest, BlankAccountTokenIsClearedLikeAnyAccountSession) {
+  Harness h({kA});
+  h.storeBaseList({kA});
+  h.storeAccount();
+  h.secure.preload(kAuthTokenKey, QStringLiteral("  "));
+  h.logs.clear();
+  h.http.onSequence(kA + "/access/summary", {FakeReply::json(401, R"({"error":"revoked"})"),
+                                             FakeReply::json(200, kSummary)});
+  h.http.on(kA + "/guest/bootstrap", FakeReply::json(201, kGuestAnswer));
+
+  EXPECT_EQ(h.load().data(), dataOf(kSummary));
+
+  ASSERT_THAT(h.requestLines(), ElementsAre("GET https://a.test/api/v1/access/summary",
+                                            "POST https://a.test/api/v1/guest/bootstrap",
+                                            "GET https://a.test/api/v1/access/summary"));
+  EXPECT_EQ(header(h.http.requests()[0], "X-Device-Credential"), "device-cred");
+  EXPECT_EQ(header(h.http.requests()[2], "X-Device-Credential"), "guest-1");
+  EXPECT_TRUE(
+      h.logged("warn: Account session was rejected by the catalog API. Clearing it and falling "
+               "back to the guest identity."));
+  EXPECT_FALSE(
+      h.logged("warn: Guest credential was rejected by catalog API. Rebootstrapping guest."));
+  EXPECT_FALSE(h.secure.entries().contains(kAuthTokenKey));
+  EXPECT_FALSE(h.secure.entries().contains(kDeviceCredentialKey));
+}
+
 TEST(ControlPlaneServiceRecoveryTest, AccountTokenWithoutUsableDeviceWorksAsGuest) {
   Harness h({kA});
   h.warm({kA});
@@ -727,6 +776,39 @@ TEST(ControlPlaneServiceBootstrapTest, FailedRefreshesAreKeptSixtySecondsApart) 
                   "warn: GET /client/bootstrap-config failed: Connection refused: refused"));
 }
 
+// The backend's interval decides freshness (up to, not including, its end); the 60 s gap holds
+// after a successful refresh too.
+TEST(ControlPlaneServiceBootstrapTest, StoredIntervalAndTheGapAfterASuccess) {
+  Harness h;
+  h.http.on(kA + "/client/bootstrap-config",
+            FakeReply::json(200, R"({"data":{"api":{"base_urls":["https://a.test/api/v1"],
+                "refresh_interval_seconds":30}}})"));
+  const auto refresh = [&] {
+    h.drive(h.service->refreshBootstrapConfigIfNeeded(QStringLiteral("foreground")));
+  };
+  refresh();
+  ASSERT_EQ(h.http.requests().size(), 1u);
+  h.logs.clear();
+
+  h.time.advance(29s);
+  refresh();
+  h.time.advance(1s);
+  refresh();
+  EXPECT_EQ(h.http.requests().size(), 1u);
+  h.time.advance(30s);
+  refresh();
+  EXPECT_EQ(h.http.requests().size(), 2u);
+
+  EXPECT_THAT(h.serviceLogs(),
+              ElementsAre("debug: Skipping /client/bootstrap-config (foreground); cached API "
+                          "endpoints are still fresh for 30s.",
+                          "debug: Skipping /client/bootstrap-config (foreground); the previous "
+                          "refresh finished less than 60s ago.",
+                          "debug: GET /client/bootstrap-config (foreground).",
+                          "info: API bootstrap endpoints refreshed (foreground): "
+                          "https://a.test/api/v1, https://b.test/api/v1"));
+}
+
 TEST(ControlPlaneServiceBootstrapTest, CatalogLoadIsNotStoppedByAFailedRefresh) {
   Harness h;
   h.storeGuest(QStringLiteral("guest-1"));
@@ -855,6 +937,86 @@ TEST(ControlPlaneServiceIssueTest, AutoSelectionWithNodePreparationAndFallbackCa
           "server_public_key=NODE-PUB=",
           "debug: Backend supplied 2 fallback candidates: #1 Frankfurt 4 / WireGuard, "
           "#2 de-ber-1 / awg"));
+}
+
+TEST(ControlPlaneServiceIssueTest, PrepareStrategyAndNodePrepareLines) {
+  // The node's answer for the rows that ask it, with values that must never reach a log line.
+  const QByteArray nodeAnswer = R"({"data":{"client_address":"10.70.1.44/32",
+      "server_public_key":"NODE-PUB=","authorization_token":"node-token",
+      "client_private_key":"NODE-PRIV=","peer":{"preshared_key":"PSK=","port":51820}}})";
+  // A configuration that needs nothing from a node.
+  const char* completeConfig =
+      "[Interface]\nPrivateKey = {{client.private_key}}\nAddress = 10.70.1.44/32\n\n[Peer]\n"
+      "PublicKey = NODE-PUB=\nEndpoint = 198.51.100.20:51820\nAllowedIPs = 0.0.0.0/0\n";
+  struct Case {
+    const char* name;
+    const char* connection;  // null: the answer has no connection object
+    bool completeConfigGiven;
+    bool nodeAsked;
+    const char* strategyLine;
+    const char* prepareLine;
+  };
+  const Case cases[] = {
+      {"no connection object", nullptr, true, false,
+       "debug: Connection profile prepare strategy: direct (prepared by this device).",
+       "debug: No node prepare step required."},
+      {"direct", R"({"strategy":"direct","node_prepare_url":"/nodes/prepare/prof-1",
+           "authorization_token":"node-token"})",
+       true, false, "debug: Connection profile prepare strategy: direct (prepared by this device).",
+       "debug: No node prepare step required."},
+      {"prepared by the control plane", R"({"strategy":"node_prepare_then_connect",
+           "node_prepare_completed":true,"authorization_token":"node-token",
+           "node_prepare_result":{"client_address":"10.70.1.44/32",
+               "server_public_key":"NODE-PUB=","authorization_token":"node-token"}})",
+       false, false,
+       "debug: Connection profile prepare strategy: node_prepare_then_connect (prepared by the "
+       "control plane).",
+       "debug: Node prepare completed: client_address=10.70.1.44/32, "
+       "server_public_key=NODE-PUB=, authorization_token=[redacted]"},
+      {"the control plane's error, the node's secrets redacted",
+       R"({"strategy":"node_prepare_then_connect","node_prepare_completed":"true",
+           "node_prepare_error":"  node unreachable ","node_prepare_url":"/nodes/prepare/prof-1",
+           "authorization_token":"node-token"})",
+       false, true,
+       "debug: Connection profile prepare strategy: node_prepare_then_connect (prepared by this "
+       "device, control plane reported node unreachable).",
+       "debug: Node prepare completed: client_address=10.70.1.44/32, "
+       "server_public_key=NODE-PUB=, authorization_token=[redacted], "
+       "client_private_key=[redacted], peer={\"preshared_key\":\"[redacted]\",\"port\":51820}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IssueHarness h;
+    h.http.on(kA + "/nodes", FakeReply::json(200, nodeAnswer));
+    Json answer = issueAnswer();
+    Json& data = answer["data"];
+    if (c.connection) {
+      data["connection"] = Json::parse(c.connection);
+    } else {
+      data.erase("connection");
+    }
+    if (c.completeConfigGiven) data["client_config"] = completeConfig;
+    h.answerIssue(answer);
+
+    const IssuedProfile issued = h.drive(h.issue(exactServer(), wireGuardProtocol()));
+
+    EXPECT_EQ(h.http.requests().size(), c.nodeAsked ? 2u : 1u);
+    EXPECT_TRUE(issued.profile().rawConfig().contains(u"PublicKey = NODE-PUB="));
+    const auto lines = h.serviceLogs();
+    const auto strategy = std::find(lines.begin(), lines.end(), c.strategyLine);
+    ASSERT_NE(strategy, lines.end()) << ::testing::PrintToString(lines);
+    ASSERT_NE(strategy + 1, lines.end());
+    EXPECT_EQ(*(strategy + 1), c.prepareLine);
+    // Redacted in the log line only: the result keeps what the node said.
+    if (c.nodeAsked) {
+      EXPECT_EQ(issued.nodePrepare(), dataOf(nodeAnswer));
+    }
+    for (const auto& line : h.logs) {
+      for (const char* secret : {"node-token", "NODE-PRIV=", "PSK=", "WG-PRIV="}) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+      }
+    }
+  }
 }
 
 TEST(ControlPlaneServiceIssueTest, NodePrepareUrlAndKeyFamily) {
@@ -1084,6 +1246,61 @@ TEST(ControlPlaneServiceVisitorTest, EventIsForwardedUnchanged) {
   EXPECT_THAT(h.requestLines(),
               ElementsAre("POST https://a.test/api/v1/connection-sessions/prof%2F1/events"));
   EXPECT_EQ(bodyOf(h.http.requests()[0]).value("duration_seconds", 0), 42);
+}
+
+// A service closed (replaced) while its load waits: the late answers change nothing stored.
+TEST(ControlPlaneServiceLifetimeTest, ClosedWhileLoadingStoresNothingItsAnswersBring) {
+  Harness h;
+  h.storeBaseList({kA, kB});
+  const auto stamp = runSync(h.store.apiBaseUrisUpdatedAt());
+  h.storeSummary(kStoredSummary);
+  h.http.on(kA + "/guest/bootstrap",
+            FakeReply::json(201, R"({"data":{"credential":{"token":"guest-1"},
+                "client_config":{"api":{"base_urls":["https://new.test/api/v1"]}}}})")
+                .after(1s));
+  h.http.on(kA + "/access/summary", FakeReply::json(200, kSummary));
+
+  auto state = std::make_shared<testing_support::RunSyncState<ControlPlaneCatalog>>();
+  testing_support::runSyncDriver(h.service->bootstrapCatalogData(false), state);
+  h.service->close();
+  h.time.advance(1s);
+
+  ASSERT_TRUE(state->done);
+  ASSERT_FALSE(state->error) << errorText(state->error);
+  EXPECT_THAT(h.requestLines(), ElementsAre("POST https://a.test/api/v1/guest/bootstrap"));
+  EXPECT_FALSE(h.secure.entries().contains(kGuestTokenKey));
+  EXPECT_EQ(runSync(h.store.accessSummary()), Json::parse(kStoredSummary));
+  EXPECT_THAT(h.storedBaseList(), ElementsAre("https://a.test/api/v1", "https://b.test/api/v1"));
+  EXPECT_EQ(runSync(h.store.apiBaseUrisUpdatedAt()), stamp);
+}
+
+// The service and the store handle it was given both go while a refresh waits for its answer.
+TEST(ControlPlaneServiceLifetimeTest, DestroyedWithItsStoreWhileLoading) {
+  VirtualTime time;
+  FakeHttpTransport http{&time};
+  MemoryPreferencesStore prefs;
+  MemorySecureStore secure;
+  FixedSystemInfo systemInfo;
+  auto store = std::make_unique<ControlPlaneStore>(prefs, secure, time);
+  auto service = std::make_unique<ControlPlaneService>(
+      MarluneApiConfig(QUrl(kA), {}), LogSink(), testMetadata(), *store,
+      ControlPlaneService::Platform{http, time, secure, prefs, systemInfo});
+  http.on(kA + "/client/bootstrap-config",
+          FakeReply::json(200, R"({"api":{"base_urls":["https://a.test/api/v1"]}})").after(1s));
+  http.on(kA + "/guest/bootstrap", FakeReply::json(201, kGuestAnswer));
+
+  auto state = std::make_shared<testing_support::RunSyncState<ControlPlaneCatalog>>();
+  testing_support::runSyncDriver(service->bootstrapCatalogData(true), state);
+  service.reset();
+  store.reset();
+  time.advance(1s);
+
+  ASSERT_TRUE(state->done);
+  ASSERT_FALSE(state->error) << errorText(state->error);
+  expectEmptyCatalog(*state->value);
+  EXPECT_EQ(http.requests().size(), 1u);
+  EXPECT_EQ(runSync(ControlPlaneStore(prefs, secure, time).apiBaseUrisUpdatedAt()), std::nullopt);
+  EXPECT_FALSE(secure.entries().contains(kGuestTokenKey));
 }
 
 TEST(ControlPlaneServiceVisitorTest, ClosedServiceRefusesRequests) {
