@@ -1,3 +1,5 @@
+// The registry behind the channels: calls routed to their handler (failures become PlatformError)
+// and one broadcast hub per event channel that starts and stops its native side.
 #include "channels/channel_registry.h"
 
 #include "common/errors.h"
@@ -9,7 +11,8 @@ void EventSink::success(const Json& event) const {
 }
 
 void EventSink::error(const QString& code, const QString& message, const Json& details) const {
-  if (isActive()) emitter_->addError(std::make_exception_ptr(PlatformError(code, message, details)));
+  if (isActive())
+    emitter_->addError(std::make_exception_ptr(PlatformError(code, message, details)));
 }
 
 void EventSink::endOfStream() const {
@@ -64,7 +67,8 @@ QCoro::Task<Json> ChannelRegistry::invoke(QString channel, QString method, Json 
   } catch (const PlatformError&) {
     throw;
   } catch (const std::exception& e) {
-    failure = std::make_exception_ptr(PlatformError(QStringLiteral("error"), QString::fromUtf8(e.what())));
+    failure = std::make_exception_ptr(
+        PlatformError(QStringLiteral("error"), QString::fromUtf8(e.what())));
   }
   if (failure) std::rethrow_exception(failure);
   co_return answer;

@@ -21,7 +21,8 @@ class EventSink {
   void success(const Json& event) const;
   void error(const QString& code, const QString& message, const Json& details = {}) const;
   void endOfStream() const;
-  // False once the last listener has cancelled; events sent then are dropped.
+  // False once the last listener has cancelled or the stream was ended; events sent then are
+  // dropped.
   bool isActive() const;
 
  private:

@@ -20,7 +20,8 @@ class StreamSubscription {
  public:
   StreamSubscription() = default;
   explicit StreamSubscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-  StreamSubscription(StreamSubscription&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
+  StreamSubscription(StreamSubscription&& other) noexcept
+      : cancel_(std::exchange(other.cancel_, {})) {}
   StreamSubscription& operator=(StreamSubscription&& other) noexcept {
     if (this != &other) {
       cancel();
@@ -48,12 +49,27 @@ class EventStream;
 template <class T>
 class StreamEmitter {
  public:
-  void add(const T& value) const { forEach([&](auto& l) { if (l.onData) l.onData(value); }); }
-  void addError(std::exception_ptr error) const {
-    forEach([&](auto& l) { if (l.onError) l.onError(error); });
+  void add(const T& value) const {
+    forEach([&](auto& l) {
+      if (l.onData) l.onData(value);
+    });
   }
+  void addError(std::exception_ptr error) const {
+    forEach([&](auto& l) {
+      if (l.onError) l.onError(error);
+    });
+  }
+  // Ends the stream for its listeners: each gets onDone once and is let go, and the source is
+  // stopped as after the last cancel. A later listener starts the source afresh.
   void close() const {
-    forEach([&](auto& l) { if (l.onDone) l.onDone(); });
+    const auto hub = hub_.lock();
+    if (!hub || hub->generation != generation_ || hub->listeners.empty()) return;
+    const auto ended = std::exchange(hub->listeners, {});
+    ++hub->generation;
+    if (hub->stop) hub->stop();
+    for (const auto& [id, l] : ended) {
+      if (l->onDone) l->onDone();
+    }
   }
 
  private:
@@ -112,16 +128,19 @@ class EventStream {
     const auto id = hub_->nextId++;
     const bool first = hub_->listeners.empty();
     hub_->listeners.emplace(id, listener);
-    if (first && hub_->start) hub_->start(Emitter(hub_, ++hub_->generation));
     // The subscription keeps the stream alive, so `stream.map(...).listen(...)` on a
     // temporary stream goes on delivering until it is cancelled.
-    return StreamSubscription([hub = hub_, id] {
+    StreamSubscription subscription([hub = hub_, id] {
       if (hub->listeners.erase(id) == 0) return;
       if (hub->listeners.empty()) {
         ++hub->generation;
         if (hub->stop) hub->stop();
       }
     });
+    // Made before the start: should the start (or this listener, on an event the source sends
+    // at once) throw, the subscription cancels itself instead of leaving a listener behind.
+    if (first && hub_->start) hub_->start(Emitter(hub_, ++hub_->generation));
+    return subscription;
   }
 
   int listenerCount() const { return static_cast<int>(hub_->listeners.size()); }

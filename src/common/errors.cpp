@@ -1,3 +1,4 @@
+// Text forms of the shared error kinds.
 #include "common/errors.h"
 
 #include "common/json.h"

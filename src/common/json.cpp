@@ -1,3 +1,4 @@
+// Reading and writing JSON text; parser failures and over-deep nesting become FormatError.
 #include "common/json.h"
 
 #include "common/errors.h"

@@ -1,3 +1,5 @@
+// The integer and real literal readers, checked by hand so that nothing outside the literal
+// grammar (or outside 64 bits) slips through.
 #include "common/text.h"
 
 #include <limits>
@@ -46,8 +48,8 @@ std::optional<double> parseRealLiteral(QStringView text) {
   if (t.isEmpty()) return std::nullopt;
   for (const QChar c : t) {
     const char16_t u = c.unicode();
-    const bool allowed = (u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' ||
-                         u == u'e' || u == u'E';
+    const bool allowed =
+        (u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e' || u == u'E';
     if (!allowed) return std::nullopt;
   }
   bool ok = false;

@@ -1,3 +1,4 @@
+// Writing UTC ISO-8601 text and reading ISO-8601 leniently.
 #include "common/time_text.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,4 @@
+// Starting tasks nobody waits for, and the log text of an exception.
 #include "platform/async.h"
 
 namespace platform {

@@ -1,3 +1,4 @@
+// The system clock, timer handles and the QTimer-based timers.
 #include "platform/clock.h"
 
 #include <QPointer>
@@ -62,7 +63,9 @@ TimerHandle startQtTimer(std::chrono::milliseconds delay, bool repeat, std::func
 
 }  // namespace
 
-QCoro::Task<> Timers::sleep(std::chrono::milliseconds delay) { co_await SleepAwaiter{*this, delay}; }
+QCoro::Task<> Timers::sleep(std::chrono::milliseconds delay) {
+  co_await SleepAwaiter{*this, delay};
+}
 
 SystemClock::SystemClock() : origin_(std::chrono::steady_clock::now()) {}
 

@@ -1,3 +1,4 @@
+// File operations on the local disk.
 #include "platform/files.h"
 
 #include <QDir>

@@ -1,9 +1,12 @@
+// The HTTP transport on QNetworkAccessManager: one reply per request, its head time-out on the
+// given timers, and Qt's network errors turned into the failure phrases callers test for.
 #include "platform/http_transport.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <vector>
 
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -41,6 +44,17 @@ QString failurePhrase(QNetworkReply::NetworkError error) {
   }
 }
 
+// A failure of the connection itself. With a status code already read, it means the answer broke
+// off after its head (the body is cut short); the other errors Qt reports alongside a status
+// code are only its reading of that status (404 and the like).
+bool isConnectionFailure(QNetworkReply::NetworkError error) {
+  return (error >= QNetworkReply::ConnectionRefusedError &&
+          error <= QNetworkReply::UnknownNetworkError) ||
+         (error >= QNetworkReply::ProxyConnectionRefusedError &&
+          error <= QNetworkReply::ProxyTimeoutError) ||
+         error == QNetworkReply::ProtocolFailure;
+}
+
 HttpHeaders responseHeaders(const QNetworkReply* reply) {
   HttpHeaders out;
   for (const auto& pair : reply->rawHeaderPairs()) out.append({pair.first, pair.second});
@@ -53,11 +67,20 @@ struct QtHttpTransport::Impl {
   explicit Impl(Timers& t) : timers(t) {}
   Timers& timers;
   QNetworkAccessManager shared;
+  // Replies of requests in flight, on the shared manager or a fresh one; finished ones go null.
+  std::vector<QPointer<QNetworkReply>> replies;
 };
 
 QtHttpTransport::QtHttpTransport(Timers& timers) : impl_(std::make_unique<Impl>(timers)) {}
 
-QtHttpTransport::~QtHttpTransport() = default;
+QtHttpTransport::~QtHttpTransport() {
+  // Requests in flight end here as failures. Without this the shared manager would delete its
+  // replies silently, and their callers would wait for ever.
+  const auto replies = std::move(impl_->replies);
+  for (const auto& reply : replies) {
+    if (reply) reply->abort();
+  }
+}
 
 QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   QNetworkRequest qreq(request.url);
@@ -71,9 +94,14 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     own = std::make_unique<QNetworkAccessManager>();
     manager = own.get();
   }
-  QNetworkReply* reply = request.body ? manager->sendCustomRequest(qreq, request.method, *request.body)
-                                      : manager->sendCustomRequest(qreq, request.method);
+  // Qt reads a custom "HEAD" as a request whose answer has a body, and waits for it for ever.
+  QNetworkReply* reply =
+      request.body               ? manager->sendCustomRequest(qreq, request.method, *request.body)
+      : request.method == "HEAD" ? manager->head(qreq)
+                                 : manager->sendCustomRequest(qreq, request.method);
   QPointer<QNetworkReply> guard(reply);
+  std::erase_if(impl_->replies, [](const QPointer<QNetworkReply>& r) { return r.isNull(); });
+  impl_->replies.push_back(guard);
 
   Completer<HttpResponse> done;
   auto headSeen = std::make_shared<bool>(false);
@@ -81,12 +109,12 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   const QUrl url = request.url;
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, url] {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    if (status.isValid() && !isConnectionFailure(reply->error())) {
       done.complete(HttpResponse{status.toInt(), responseHeaders(reply), reply->readAll(), url});
     } else {
       const QString phrase = failurePhrase(reply->error());
-      const QString text =
-          phrase.isEmpty() ? reply->errorString() : phrase + QStringLiteral(": ") + reply->errorString();
+      const QString text = phrase.isEmpty() ? reply->errorString()
+                                            : phrase + QStringLiteral(": ") + reply->errorString();
       done.fail(std::make_exception_ptr(HttpTransportError(text)));
     }
     reply->deleteLater();
@@ -95,8 +123,9 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   const auto limit = request.timeout;
   TimerHandle timer = impl_->timers.singleShot(limit, [guard, headSeen, done, limit, url] {
     if (*headSeen || done.isDone()) return;
-    done.fail(std::make_exception_ptr(TimeoutError(
-        limit, QStringLiteral("response from %1").arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)))));
+    done.fail(std::make_exception_ptr(
+        TimeoutError(limit, QStringLiteral("response from %1")
+                                .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)))));
     if (guard) guard->abort();
   });
 

@@ -1,3 +1,4 @@
+// Secure random bytes from libsodium's generator.
 #include "platform/secure_random.h"
 
 #include <sodium.h>

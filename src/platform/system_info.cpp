@@ -1,3 +1,4 @@
+// Machine facts from Qt and the build constants.
 #include "platform/system_info.h"
 
 #include <QLocale>
@@ -20,7 +21,7 @@ SystemFacts QtSystemInfo::facts() const {
   f.osName = QStringLiteral("linux");
 #endif
   f.osVersion = QSysInfo::productVersion() == u"unknown" ? QSysInfo::kernelVersion()
-                                                          : QSysInfo::productVersion();
+                                                         : QSysInfo::productVersion();
   f.locale = QLocale::system().name();
   f.processorCount = std::max(1, QThread::idealThreadCount());
   f.architecture = QSysInfo::currentCpuArchitecture();

@@ -1,3 +1,4 @@
+// Opens links with the desktop's default handler.
 #include "platform/url_opener.h"
 
 #include <QDesktopServices>

@@ -28,6 +28,16 @@ TEST(IntegerLiteralTest, AcceptsSignsHexAndWhiteSpaceAndRejectsTheRest) {
       {"-9223372036854775808", INT64_MIN},
       {"9223372036854775808", std::nullopt},
       {"0x8000000000000000", std::nullopt},
+      {"0x7fffffffffffffff", INT64_MAX},
+      {"-0x8000000000000000", INT64_MIN},
+      {"+0x10", 16},
+      {"00012", 12},
+      {"\u00a0 12\t", 12},  // Unicode white space around the literal
+      {"0x-1", std::nullopt},
+      {"0xg", std::nullopt},
+      {"x10", std::nullopt},
+      {"0x 1", std::nullopt},
+      {"- 1", std::nullopt},
       {"-9223372036854775809", std::nullopt},
       {"", std::nullopt},
       {"  ", std::nullopt},
@@ -64,7 +74,17 @@ TEST(TimeTextTest, ReadsLenientlyAndConvertsOffsets) {
       {"2026-03-04 04:06:07.008123Z", expected},
       {" 2026-03-04T04:06:07.0089Z ", expected},
       {"2026-03-04T04:06:07Z", QDateTime(QDate(2026, 3, 4), QTime(4, 6, 7), QTimeZone::utc())},
+      {"2026-03-04T04:06:07.5Z",
+       QDateTime(QDate(2026, 3, 4), QTime(4, 6, 7, 500), QTimeZone::utc())},
+      {"2026-03-04T23:30:00-01:00", QDateTime(QDate(2026, 3, 5), QTime(0, 30), QTimeZone::utc())},
+      {"2026-03-04T05:06:07.008",
+       QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 8), Qt::LocalTime).toUTC()},
+      {"2026-03-04", QDateTime(QDate(2026, 3, 4), QTime(0, 0), Qt::LocalTime).toUTC()},
       {"not a time", std::nullopt},
+      {"2026-02-30T00:00:00Z", std::nullopt},
+      {"2026-03-04T04:06:07+24:00", std::nullopt},
+      {"2026-03-04T04:06:07Z trailing", std::nullopt},
+      {"2026-03-04T04:06:60Z", std::nullopt},
       {"2026-13-04T04:06:07Z", std::nullopt},
       {"2026-03-04T25:06:07Z", std::nullopt},
       {"", std::nullopt},
@@ -73,6 +93,14 @@ TEST(TimeTextTest, ReadsLenientlyAndConvertsOffsets) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(common::parseIsoTime(QString::fromUtf8(c.text)), c.expected);
   }
+}
+
+TEST(TimeTextTest, WrittenTextReadsBackAsTheSameMoment) {
+  const QDateTime t(QDate(2026, 12, 16), QTime(6, 12, 9, 7), QTimeZone(-5 * 3600));
+  const QString text = common::isoUtcText(t);
+  EXPECT_EQ(text, "2026-12-16T11:12:09.007Z");
+  EXPECT_EQ(common::parseIsoTime(text), t.toUTC());
+  EXPECT_TRUE(common::parseIsoTime(text)->timeSpec() == Qt::UTC);
 }
 
 TEST(JsonTest, QStringGlueAndParseErrors) {
@@ -89,20 +117,31 @@ TEST(JsonTest, QStringGlueAndParseErrors) {
   }
   EXPECT_EQ(common::jsonString(Json(5)), std::nullopt);
 
-  const auto nested = [](int depth) {
-    return QByteArray(depth, '[') + QByteArray(depth, ']');
-  };
+  const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
   EXPECT_NO_THROW(common::parseJson(nested(common::kMaxJsonDepth)));
   EXPECT_THROW(common::parseJson(nested(common::kMaxJsonDepth + 1)), FormatError);
   EXPECT_THROW(common::parseJson(nested(100000)), FormatError);
 }
 
 TEST(ErrorTextTest, TextForms) {
-  EXPECT_STREQ(TimeoutError(45s, QStringLiteral("the tunnel")).what(), "TimeoutError after 45s: the tunnel");
+  EXPECT_STREQ(TimeoutError(45s, QStringLiteral("the tunnel")).what(),
+               "TimeoutError after 45s: the tunnel");
   EXPECT_STREQ(PlatformError(QStringLiteral("E1"), QStringLiteral("")).what(), "E1");
   EXPECT_STREQ(PlatformError(QStringLiteral("E1"), QStringLiteral("denied")).what(), "denied");
   EXPECT_STREQ(FormatError(QStringLiteral("bad")).what(), "bad");
-  const PlatformError copy = PlatformError(QStringLiteral("E"), QStringLiteral("m"), Json{{"k", 1}});
+  EXPECT_STREQ(StateError(QStringLiteral("closed")).what(), "closed");
+  EXPECT_STREQ(TimeoutError(1500ms, QStringLiteral("x")).what(), "TimeoutError after 1.5s: x");
+  // A time-out is never mistaken for a network failure by the offline test.
+  const QString timeout = TimeoutError(45s, QStringLiteral("response")).text().toLower();
+  for (const char* phrase : {"failed host lookup", "connection refused", "connection reset",
+                             "connection timed out", "network is unreachable", "handshake"}) {
+    EXPECT_FALSE(timeout.contains(QLatin1String(phrase))) << phrase;
+  }
+  const MissingHandlerError missing(QStringLiteral("connect"), QStringLiteral("vpn_platform"));
+  EXPECT_EQ(missing.method(), "connect");
+  EXPECT_EQ(missing.channel(), "vpn_platform");
+  const PlatformError copy =
+      PlatformError(QStringLiteral("E"), QStringLiteral("m"), Json{{"k", 1}});
   EXPECT_EQ(copy.details()["k"], 1);
 }
 

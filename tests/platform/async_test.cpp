@@ -1,8 +1,9 @@
 // Virtual time, the completer, shared tasks and time-outs.
+#include "platform/async.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/async.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
 
@@ -42,6 +43,49 @@ TEST(VirtualTimeTest, FiresTimersInDueOrderAtTheirOwnMoment) {
   EXPECT_EQ(ticks, 2);
   EXPECT_EQ(time.pendingTimers(), 0);
   EXPECT_EQ(time.now(), QDateTime(QDate(2026, 1, 1), QTime(0, 0, 13), QTimeZone::utc()));
+}
+
+TEST(VirtualTimeTest, TimersSetByAFiringCallbackFireInTheSameAdvance) {
+  VirtualTime time;
+  std::vector<std::pair<std::string, long>> fired;
+  const auto record = [&](std::string name) { fired.push_back({name, time.elapsed().count()}); };
+  time.singleShot(1s, [&] {
+    record("first");
+    time.singleShot(0ms, [&] {
+      record("zero from first");
+      time.singleShot(0ms, [&] { record("zero from zero"); });
+    });
+    time.singleShot(500ms, [&] { record("half from first"); });
+    time.singleShot(5s, [&] { record("beyond"); });
+  });
+  time.singleShot(1s, [&] { record("second"); });  // due with the first, set before the zeros
+  time.advance(2s);
+  EXPECT_THAT(fired, ElementsAre(std::pair<std::string, long>{"first", 1000},
+                                 std::pair<std::string, long>{"second", 1000},
+                                 std::pair<std::string, long>{"zero from first", 1000},
+                                 std::pair<std::string, long>{"zero from zero", 1000},
+                                 std::pair<std::string, long>{"half from first", 1500}));
+  EXPECT_EQ(time.elapsed(), 2s);
+  EXPECT_EQ(time.nextDue(), 4s);
+
+  // flush() runs what is due now, including what those callbacks set at delay zero.
+  fired.clear();
+  time.singleShot(0ms, [&] { time.singleShot(0ms, [&] { record("flushed"); }); });
+  time.flush();
+  EXPECT_THAT(fired, ElementsAre(std::pair<std::string, long>{"flushed", 2000}));
+}
+
+TEST(VirtualTimeTest, APeriodicTimerCancelledFromItsOwnCallbackStops) {
+  VirtualTime time;
+  int ticks = 0;
+  platform::TimerHandle handle;
+  handle = time.periodic(1s, [&] {
+    if (++ticks == 2) handle.cancel();
+  });
+  time.advance(10s);
+  EXPECT_EQ(ticks, 2);
+  EXPECT_FALSE(handle.isActive());
+  EXPECT_EQ(time.pendingTimers(), 0);
 }
 
 TEST(VirtualTimeTest, ResumesSleepersInOrder) {
@@ -99,7 +143,8 @@ TEST(WithTimeoutTest, RaisesAtTheLimitAndLetsTheLoserRun) {
 TEST(WithTimeoutTest, ResultBeforeTheLimitCancelsTheTimer) {
   VirtualTime time;
   std::vector<int> order;
-  auto guarded = platform::withTimeout(time, sleepThen(time, 1s, 4, &order), 3s, QStringLiteral("x"));
+  auto guarded =
+      platform::withTimeout(time, sleepThen(time, 1s, 4, &order), 3s, QStringLiteral("x"));
   time.advance(1s);
   EXPECT_EQ(runSync(std::move(guarded)), 4);
   EXPECT_EQ(time.pendingTimers(), 0);
@@ -107,11 +152,15 @@ TEST(WithTimeoutTest, ResultBeforeTheLimitCancelsTheTimer) {
 
 TEST(FireAndForgetTest, FailureGoesToTheLogSink) {
   std::vector<std::pair<QString, QString>> lines;
-  LogSink log = [&](const QString& level, const QString& message) { lines.push_back({level, message}); };
-  platform::fireAndForget([]() -> QCoro::Task<> {
-    throw StateError(QStringLiteral("nope"));
-    co_return;
-  }(), log, QStringLiteral("Heartbeat failed"));
+  LogSink log = [&](const QString& level, const QString& message) {
+    lines.push_back({level, message});
+  };
+  platform::fireAndForget(
+      []() -> QCoro::Task<> {
+        throw StateError(QStringLiteral("nope"));
+        co_return;
+      }(),
+      log, QStringLiteral("Heartbeat failed"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, "error");
   EXPECT_EQ(lines[0].second, "Heartbeat failed: nope");
@@ -121,11 +170,32 @@ TEST(FireAndForgetTest, FailureGoesToTheLogSink) {
 
 namespace {
 
+TEST(QtTimersTest, SingleShotsPeriodicsCancelsAndSleeps) {
+  platform::QtTimers timers;
+  int shots = 0, cancelledShots = 0, ticks = 0;
+  auto shot = timers.singleShot(5ms, [&] { ++shots; });
+  auto cancelled = timers.singleShot(5ms, [&] { ++cancelledShots; });
+  cancelled.cancel();
+  platform::TimerHandle periodic;
+  periodic = timers.periodic(5ms, [&] {
+    if (++ticks == 3) periodic.cancel();
+  });
+  EXPECT_TRUE(shot.isActive());
+  ASSERT_TRUE(testing_support::spinUntil([&] { return shots == 1 && ticks == 3; }, 2s));
+  runSync(timers.sleep(30ms));  // time for a stray extra firing to show
+  EXPECT_EQ(shots, 1);
+  EXPECT_FALSE(shot.isActive());
+  EXPECT_EQ(cancelledShots, 0);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(periodic.isActive());
+}
+
 TEST(QtTimersTest, AWaitLongerThanQTimerCarriesStaysPending) {
   platform::QtTimers timers;
   bool fired = false;
   // 2^32 + 1 ms would wrap to 1 ms if handed to QTimer unchecked.
-  auto handle = timers.singleShot(std::chrono::milliseconds((1LL << 32) + 1), [&] { fired = true; });
+  auto handle =
+      timers.singleShot(std::chrono::milliseconds((1LL << 32) + 1), [&] { fired = true; });
   testing_support::spinUntil([] { return false; }, 30ms);
   EXPECT_FALSE(fired);
   EXPECT_TRUE(handle.isActive());

@@ -182,6 +182,24 @@ TEST_F(HttpStreamTest, ClosingTheClientClosesEveryStreamAndRefusesNewOnes) {
   EXPECT_THROW(runSync(client->open(get(QStringLiteral("/__down?bytes=0")))), StateError);
 }
 
+TEST_F(HttpStreamTest, ClosingTheClientWhileAFlushWaitsFailsTheFlushAtOnce) {
+  // Limits far off, so only the close can end the wait.
+  client = std::make_unique<QtHttpStreamClient>(timers, HttpStreamLimits{20s, 20s, 20s});
+  server.script([](StreamingScript& s) { s.stallUploadBody = true; });
+  // More than the loopback socket buffers hold, so the flush cannot complete.
+  constexpr qint64 kBytes = 64 * 1024 * 1024;
+  auto stream = open(post(kBytes));
+  stream->write(QByteArray(kBytes, 'a'));
+  timers.singleShot(100ms, [&] { client->close(); });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runSyncErrorText(stream->flush(), 10s), "Operation canceled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_THROW(stream->write("a"), HttpTransportError);
+  server.release();
+  EXPECT_TRUE(serverSawHangUp("/__up"));
+  EXPECT_LT(server.transfersTo("/__up").at(0).bytes, kBytes);
+}
+
 TEST_F(HttpStreamTest, DroppingAStreamMidTransferDropsItsConnection) {
   server.script([](StreamingScript& s) { s.chunkPause = 2ms; });
   auto stream = open(get(QStringLiteral("/__down?bytes=100000000")));

@@ -1,12 +1,15 @@
 // The Qt transport against a local server: what goes on the wire, what comes back, time-outs
 // on the response head only, connection failures and connection reuse.
+#include "platform/http_transport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
 
 #include "platform/clock.h"
-#include "platform/http_transport.h"
 #include "support/fake_http_server.h"
 #include "support/run_sync.h"
 
@@ -67,6 +70,15 @@ TEST_F(HttpTransportTest, DeleteCarriesABodyAndErrorStatusesAreResponses) {
   const auto response = runSync(transport.send(r));
   EXPECT_EQ(response.statusCode, 409);
   EXPECT_EQ(server.requests().at(0).body, R"({"confirm":true})");
+}
+
+TEST_F(HttpTransportTest, HeadReturnsTheHeadWithoutWaitingForABody) {
+  server.on("HEAD", "/h", FakeResponse(200, "0123456789"));
+  const auto response = runSync(transport.send(request("HEAD", QStringLiteral("/h"))), 3s);
+  EXPECT_EQ(response.statusCode, 200);
+  EXPECT_EQ(response.header("Content-Type"), "application/json");
+  EXPECT_EQ(response.body, "");
+  EXPECT_EQ(server.requests().at(0).method, "HEAD");
 }
 
 TEST_F(HttpTransportTest, RedirectIsReturnedNotFollowed) {
@@ -133,6 +145,88 @@ TEST_F(HttpTransportTest, FreshRequestsOpenTheirOwnConnections) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].remotePort, seen[1].remotePort) << "shared requests reuse the connection";
   EXPECT_NE(seen[2].remotePort, seen[0].remotePort) << "a fresh request opens its own";
+}
+
+// A server on this thread's event loop that answers every request with fixed bytes and then
+// closes the connection or keeps it open: for answers that break off after their head.
+class RawHttpServer {
+ public:
+  RawHttpServer(QByteArray answer, bool closeAfter) : answer_(std::move(answer)) {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this, closeAfter] {
+      QTcpSocket* socket = server_.nextPendingConnection();
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, closeAfter] {
+        request_ += socket->readAll();
+        if (!request_.contains("\r\n\r\n") || answered_) return;
+        answered_ = true;
+        socket->write(answer_);
+        socket->flush();
+        if (closeAfter) socket->disconnectFromHost();
+      });
+    });
+  }
+  QUrl url() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server_.serverPort()));
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  QTcpServer server_;
+  QByteArray answer_;
+  QByteArray request_;
+  bool answered_ = false;
+};
+
+TEST_F(HttpTransportTest, ABodyCutShortIsAFailureNotAResponse) {
+  RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":", true);
+  HttpRequest r;
+  r.url = raw.url();
+  r.timeout = 2s;
+  try {
+    const auto response = runSync(transport.send(r), 3s);
+    FAIL() << "a cut-off body came back as a " << response.statusCode << " response";
+  } catch (const HttpTransportError& e) {
+    EXPECT_THAT(e.what(), StartsWith("Connection reset"));
+  }
+}
+
+TEST_F(HttpTransportTest, RequestsInFlightFailWhenTheTransportGoes) {
+  const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":";
+  struct Case {
+    const char* name;
+    QByteArray answer;  // what the server sends before it falls silent
+    bool fresh;
+  };
+  const Case kCases[] = {
+      {"no head yet", "", false},
+      {"head seen, body pending", head, false},
+      {"fresh connection, body pending", head, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer raw(c.answer, false);
+    auto own = std::make_unique<QtHttpTransport>(timers);
+    HttpRequest r;
+    r.url = raw.url();
+    r.timeout = 5s;
+    r.freshConnection = c.fresh;
+    auto pending = own->send(r);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return raw.answered(); }, 2s));
+    testing_support::spinUntil([] { return false; }, 50ms);  // let the client read what came
+    own.reset();
+    // Well before the head limit, and as a failure: neither a hang nor a cut-off response.
+    EXPECT_THROW(runSync(std::move(pending), 1s), HttpTransportError);
+  }
+}
+
+TEST_F(HttpTransportTest, EveryStatusIsAResponse) {
+  for (const int status : {400, 401, 403, 404, 429, 500, 503}) {
+    SCOPED_TRACE(status);
+    server.on("GET", "/status", FakeResponse(status, R"({"error":"x"})"));
+    const auto response = runSync(transport.send(request("GET", QStringLiteral("/status"))));
+    EXPECT_EQ(response.statusCode, status);
+    EXPECT_EQ(response.body, R"({"error":"x"})");
+  }
 }
 
 TEST(HttpHeadersTest, LookupIgnoresCase) {

@@ -190,6 +190,34 @@ TEST_F(SecureStoreFallbackTest, OverlappingWritesAllLand) {
   }
 }
 
+// Starts writes, a deleteAll and more changes without waiting between them, then waits for all:
+// each change lands in the order it was made.
+void runOverlappingDeleteAll(KeychainSecureStore& store, std::chrono::milliseconds limit) {
+  auto finished = std::make_shared<int>(0);
+  markDone(store.write(QStringLiteral("before-1"), QStringLiteral("x")), finished);
+  markDone(store.write(QStringLiteral("before-2"), QStringLiteral("y")), finished);
+  markDone(store.deleteAll(), finished);
+  markDone(store.write(QStringLiteral("after"), QStringLiteral("kept")), finished);
+  markDone(store.write(QStringLiteral("after-gone"), QStringLiteral("z")), finished);
+  markDone(store.remove(QStringLiteral("after-gone")), finished);
+  ASSERT_TRUE(testing_support::spinUntil([&] { return *finished == 6; }, limit));
+}
+
+void expectOnlyTheLaterEntry(KeychainSecureStore& store) {
+  for (const char* key : {"before-1", "before-2", "after-gone"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(runSync(store.read(QString::fromLatin1(key))), std::nullopt);
+  }
+  EXPECT_THAT(runSync(store.read(QStringLiteral("after"))), Optional(QStringLiteral("kept")));
+}
+
+TEST_F(SecureStoreFallbackTest, DeleteAllAmongOverlappingChangesKeepsTheirOrder) {
+  auto store = open();
+  runOverlappingDeleteAll(*store, 5s);
+  expectOnlyTheLaterEntry(*store);
+  expectOnlyTheLaterEntry(*open());
+}
+
 TEST_F(SecureStoreFallbackTest, DeleteAllRemovesOnlyThisStoresEntries) {
   const QString otherFolder = dir_.path() + QStringLiteral("/other-app");
   runSync(SecureStoreFixture::open(QStringLiteral("org.other.app"), otherFolder)
@@ -286,6 +314,14 @@ TEST_F(SecureStoreKeyringTest, OverlappingWritesAllLandEvenWhenTheStoreGoesFirst
     EXPECT_THAT(runSync(reopened->read(QStringLiteral("key-%1").arg(i))),
                 Optional(QStringLiteral("value-%1").arg(i)));
   }
+  expectKeychainUsed();
+}
+
+TEST_F(SecureStoreKeyringTest, DeleteAllAmongOverlappingChangesKeepsTheirOrder) {
+  auto store = open();
+  runOverlappingDeleteAll(*store, 20s);
+  expectOnlyTheLaterEntry(*store);
+  expectOnlyTheLaterEntry(*open());
   expectKeychainUsed();
 }
 

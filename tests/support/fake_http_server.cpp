@@ -1,3 +1,5 @@
+// The scripted server on cpp-httplib: its own thread, a request log under a mutex, and hangs
+// that wait on a condition the test (or the server's stop) releases.
 #include "support/fake_http_server.h"
 
 #include <httplib.h>
@@ -87,13 +89,13 @@ struct FakeHttpServer::Impl {
     if (a.bodyDelay > 0ms) {
       auto body = std::make_shared<std::string>(a.body);
       const auto delay = a.bodyDelay;
-      res.set_chunked_content_provider(
-          a.contentType, [this, body, delay](size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) waitFor(delay);
-            sink.write(body->data(), body->size());
-            sink.done();
-            return true;
-          });
+      res.set_chunked_content_provider(a.contentType,
+                                       [this, body, delay](size_t offset, httplib::DataSink& sink) {
+                                         if (offset == 0) waitFor(delay);
+                                         sink.write(body->data(), body->size());
+                                         sink.done();
+                                         return true;
+                                       });
     } else {
       res.set_content(a.body, a.contentType.c_str());
     }
@@ -140,8 +142,7 @@ QUrl FakeHttpServer::url(const QString& pathAndQuery) const {
   return QUrl(baseUrl() + pathAndQuery);
 }
 
-void FakeHttpServer::on(const std::string& method, const std::string& path,
-                        FakeResponse response) {
+void FakeHttpServer::on(const std::string& method, const std::string& path, FakeResponse response) {
   onSequence(method, path, {std::move(response)});
 }
 

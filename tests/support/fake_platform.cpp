@@ -1,3 +1,4 @@
+// The scripted process runner and the in-memory files.
 #include "support/fake_platform.h"
 
 namespace testing_support {

@@ -1,3 +1,4 @@
+// The in-memory stores: synchronous writes that keep the file store's value kinds.
 #include "support/memory_stores.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// Spinning the event loop until a condition holds or the limit passes.
 #include "support/run_sync.h"
 
 #include <QEventLoop>

@@ -1,3 +1,4 @@
+// Virtual time: timers ordered by due time and sequence, fired one at a time by advance().
 #include "support/virtual_time.h"
 
 #include <QTimeZone>

@@ -1,3 +1,5 @@
+// Reading the engine's snapshot map leniently: unknown stages read as disconnected, the time
+// from an integer, a real or an integer literal.
 #include "vpn_domain/models/vpn_connection_snapshot.h"
 
 #include <cmath>
@@ -54,7 +56,8 @@ VpnConnectionSnapshot VpnConnectionSnapshot::fromMap(const Json& map) {
   if (!map.is_object()) return disconnectedSnapshot();
   VpnConnectionStage stage = VpnConnectionStage::disconnected;
   if (const auto it = map.find("stage"); it != map.end() && it->is_string()) {
-    stage = vpnConnectionStageFromName(it->get<QString>()).value_or(VpnConnectionStage::disconnected);
+    stage =
+        vpnConnectionStageFromName(it->get<QString>()).value_or(VpnConnectionStage::disconnected);
   }
   return VpnConnectionSnapshot(stage, optionalText(map, "activeProfileId"),
                                optionalText(map, "lastError"), epochMillis(map));

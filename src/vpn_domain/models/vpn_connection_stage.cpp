@@ -1,3 +1,4 @@
+// Names and labels of the engine stages.
 #include "vpn_domain/models/vpn_connection_stage.h"
 
 namespace {
@@ -8,9 +9,12 @@ struct StageInfo {
 };
 
 constexpr StageInfo kInfo[] = {
-    {u"disconnected", u"Disconnected"}, {u"preparing", u"Preparing"},
-    {u"connecting", u"Connecting"},     {u"connected", u"Connected"},
-    {u"reconnecting", u"Reconnecting"}, {u"disconnecting", u"Disconnecting"},
+    {u"disconnected", u"Disconnected"},
+    {u"preparing", u"Preparing"},
+    {u"connecting", u"Connecting"},
+    {u"connected", u"Connected"},
+    {u"reconnecting", u"Reconnecting"},
+    {u"disconnecting", u"Disconnecting"},
     {u"error", u"Error"},
 };
 
@@ -22,7 +26,9 @@ QString name(VpnConnectionStage stage) {
 QString label(VpnConnectionStage stage) {
   return QString::fromUtf16(kInfo[static_cast<int>(stage)].label);
 }
-QString toString(VpnConnectionStage stage) { return QStringLiteral("VpnConnectionStage.") + name(stage); }
+QString toString(VpnConnectionStage stage) {
+  return QStringLiteral("VpnConnectionStage.") + name(stage);
+}
 
 std::optional<VpnConnectionStage> vpnConnectionStageFromName(const QString& text) {
   for (const auto s : kAllVpnConnectionStages) {

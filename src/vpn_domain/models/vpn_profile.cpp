@@ -1,3 +1,4 @@
+// The profile's map form in both directions, and its hash.
 #include "vpn_domain/models/vpn_profile.h"
 
 #include <QHashFunctions>
@@ -44,8 +45,8 @@ QStringList textItems(const Json& map, const char* key, bool skipBlank) {
 
 VpnProfile::VpnProfile(QString id, QString name, VpnProtocol protocol, QString country,
                        QString city, QString flagEmoji, QString rawConfig, QStringList tags,
-                       bool isPremium, QStringList dnsServers,
-                       std::optional<QString> dnsPolicyName, std::optional<QString> dnsPolicyMode)
+                       bool isPremium, QStringList dnsServers, std::optional<QString> dnsPolicyName,
+                       std::optional<QString> dnsPolicyMode)
     : id_(std::move(id)),
       name_(std::move(name)),
       protocol_(protocol),
@@ -70,13 +71,13 @@ VpnProfile VpnProfile::fromMap(const Json& map) {
     if (!it->is_boolean()) wrongType("isPremium", "a bool");
     isPremium = it->get<bool>();
   }
-  return VpnProfile(textOr(map, "id", QString()),
-                    textOr(map, "name", QStringLiteral("Imported profile")), protocol,
-                    textOr(map, "country", QStringLiteral("Unknown")),
-                    textOr(map, "city", QStringLiteral("Unknown")),
-                    textOr(map, "flagEmoji", kDefaultFlagEmoji), textOr(map, "rawConfig", QString()),
-                    textItems(map, "tags", false), isPremium, textItems(map, "dnsServers", true),
-                    optionalText(map, "dnsPolicyName"), optionalText(map, "dnsPolicyMode"));
+  return VpnProfile(
+      textOr(map, "id", QString()), textOr(map, "name", QStringLiteral("Imported profile")),
+      protocol, textOr(map, "country", QStringLiteral("Unknown")),
+      textOr(map, "city", QStringLiteral("Unknown")), textOr(map, "flagEmoji", kDefaultFlagEmoji),
+      textOr(map, "rawConfig", QString()), textItems(map, "tags", false), isPremium,
+      textItems(map, "dnsServers", true), optionalText(map, "dnsPolicyName"),
+      optionalText(map, "dnsPolicyMode"));
 }
 
 Json VpnProfile::toMap() const {

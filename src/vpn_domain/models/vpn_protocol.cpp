@@ -1,3 +1,4 @@
+// Names, labels and short codes of the tunnel protocols.
 #include "vpn_domain/models/vpn_protocol.h"
 
 namespace {
@@ -9,10 +10,14 @@ struct ProtocolInfo {
 };
 
 constexpr ProtocolInfo kInfo[] = {
-    {u"singBox", u"Sing-box", u"SB"},    {u"vless", u"VLESS", u"VL"},
-    {u"vmess", u"VMess", u"VM"},         {u"trojan", u"Trojan", u"TR"},
-    {u"shadowsocks", u"Shadowsocks", u"SS"}, {u"hysteria2", u"Hysteria2", u"HY2"},
-    {u"xray", u"Xray", u"XR"},           {u"wireGuard", u"WireGuard", u"WG"},
+    {u"singBox", u"Sing-box", u"SB"},
+    {u"vless", u"VLESS", u"VL"},
+    {u"vmess", u"VMess", u"VM"},
+    {u"trojan", u"Trojan", u"TR"},
+    {u"shadowsocks", u"Shadowsocks", u"SS"},
+    {u"hysteria2", u"Hysteria2", u"HY2"},
+    {u"xray", u"Xray", u"XR"},
+    {u"wireGuard", u"WireGuard", u"WG"},
     {u"openVpn", u"OpenVPN", u"OV"},
 };
 
