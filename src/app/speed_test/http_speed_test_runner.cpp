@@ -161,11 +161,11 @@ QCoro::Task<double> HttpSpeedTestRunner::measureUpload(
     if (written % kUploadFlushBytes == 0 || written == kUploadBytes) {
       co_await stream->flush();
       cancellation->throwIfCancelled();
-      const auto now = clock_.elapsed();
-      if (now - lastReport >= kReportInterval) {
-        report(onProgress, SpeedTestPhase::upload, throughputMbps(written, now - started));
-        lastReport = now;
-      }
+    }
+    const auto now = clock_.elapsed();
+    if (now - lastReport >= kReportInterval) {
+      report(onProgress, SpeedTestPhase::upload, throughputMbps(written, now - started));
+      lastReport = now;
     }
   }
   const auto head = co_await stream->response();

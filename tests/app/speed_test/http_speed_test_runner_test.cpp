@@ -195,10 +195,12 @@ TEST_F(HttpSpeedTestRunnerTest, ProgressDuringATransferIsThrottled) {
   }
   ASSERT_GE(values.size(), 5u);  // the start, at least three in between, the final figure
   EXPECT_EQ(values.front(), 0);
-  // Between the first and the last report, one per 220 ms at most.
+  // Between the first and the last report, one per 220 ms at most. The runner's stopwatch has
+  // whole milliseconds and is read a moment before each call, so allow for both here; the exact
+  // spacing is checked on virtual time.
   for (size_t i = 2; i + 1 < at.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GE(at[i] - at[i - 1], 219ms);
+    EXPECT_GE(at[i] - at[i - 1], 218ms);
     EXPECT_GT(values[i], 0);
   }
 }
@@ -273,23 +275,31 @@ TEST_F(HttpSpeedTestRunnerTest, AStalledDownloadTimesOutAndDropsItsConnection) {
 
 TEST_F(HttpSpeedTestRunnerTest, CancellingDuringTheDownloadClosesItsConnectionAtOnce) {
   server.script([](StreamingScript& s) { s.chunkPause = 3ms; });
-  auto speedTest = runner(systemClock);
-  std::shared_ptr<SpeedTestCancellation> stop = cancellation;
-  auto onProgress = [this, stop](SpeedTestPhase phase, double value) {
-    reports.emplace_back(phase, value);
-    // Pressed from the event loop once the download is under way, as the stop button is.
-    if (phase == SpeedTestPhase::download && value > 0) {
-      timers.singleShot(0ms, [stop] { stop->cancel(); });
-    }
-  };
-  const auto error = runSyncError(speedTest.run(cancellation, onProgress), 20s);
-  ASSERT_TRUE(error);
-  // The forced close fails the pending read with the client's own error.
-  EXPECT_THROW(std::rethrow_exception(error), HttpTransportError);
-  EXPECT_TRUE(serverSawHangUp("/__down"));
-  EXPECT_LT(server.transfersTo("/__down").back().bytes, 25'165'824);
-  EXPECT_TRUE(server.transfersTo("/__up").empty());
-  EXPECT_EQ(clients->closed, 2);  // by the cancellation, then by the run's end
+  // Pressed from the event loop once the download is under way, as the stop button is; or
+  // from inside the progress call, while the reply that woke the run is still signalling.
+  for (const bool fromTheProgressCall : {false, true}) {
+    SCOPED_TRACE(fromTheProgressCall ? "from the progress call" : "from the event loop");
+    clients = std::make_shared<ClientLog>();
+    auto speedTest = runner(systemClock);
+    auto stop = std::make_shared<SpeedTestCancellation>();
+    auto onProgress = [this, stop, fromTheProgressCall](SpeedTestPhase phase, double value) {
+      if (phase != SpeedTestPhase::download || value <= 0) return;
+      if (fromTheProgressCall) {
+        stop->cancel();
+      } else {
+        timers.singleShot(0ms, [stop] { stop->cancel(); });
+      }
+    };
+    const auto error = runSyncError(speedTest.run(stop, onProgress), 20s);
+    ASSERT_TRUE(error);
+    // The forced close fails the pending read with the client's own error.
+    EXPECT_THROW(std::rethrow_exception(error), HttpTransportError);
+    EXPECT_TRUE(serverSawHangUp("/__down"));
+    EXPECT_LT(server.transfersTo("/__down").back().bytes, 25'165'824);
+    EXPECT_TRUE(server.transfersTo("/__up").empty());
+    EXPECT_EQ(clients->closed, 2);  // by the cancellation, then by the run's end
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(HttpSpeedTestRunnerTest, CancellingBeforeOrBetweenPhasesRaisesTheCancellation) {

@@ -91,13 +91,19 @@ QString apply(const SanitizerRule& rule, const QString& text) {
 }
 
 // The text when it fits; else the marker line and as many of the last bytes as fit with it. A
-// character cut at the start decodes as the replacement character.
+// character cut at the start decodes as one replacement character, however many of its bytes
+// were kept (a decoder would give one per byte).
 QString limitUtf8Bytes(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   if (utf8.size() <= IssueReportSanitizer::kMaxUtf8Bytes) return text;
   const qsizetype keep =
       IssueReportSanitizer::kMaxUtf8Bytes - qsizetype(sizeof(kTruncatedLine) - 1);
-  return QString::fromLatin1(kTruncatedLine) + QString::fromUtf8(utf8.right(keep));
+  const QByteArrayView tail = QByteArrayView(utf8).last(keep);
+  qsizetype cut = 0;  // continuation bytes of a character that began before the tail
+  while (cut < tail.size() && (static_cast<unsigned char>(tail[cut]) & 0xC0) == 0x80) ++cut;
+  QString out = QString::fromLatin1(kTruncatedLine);
+  if (cut > 0) out += QChar(QChar::ReplacementCharacter);
+  return out + QString::fromUtf8(tail.sliced(cut));
 }
 
 }  // namespace

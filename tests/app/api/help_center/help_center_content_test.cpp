@@ -95,6 +95,7 @@ TEST(HelpCenterContentTest, GivenMembersAreReadLenientlyAndBlanksCountAsMissing)
   EXPECT_THAT(article.tags(), ElementsAre("vpn", "5", "Kill switch"));
   EXPECT_THAT(article.relatedIds(), IsEmpty());  // a single text is not a list
   EXPECT_EQ(article.sortOrder(), 0);             // a fraction is no integer
+  EXPECT_THAT(HelpCenterArticle::fromJson(parse(R"({"tags": "vpn"})")).tags(), IsEmpty());
   ASSERT_EQ(article.body().size(), 2u);
   const auto& list = article.body()[0];
   EXPECT_EQ(list.type(), "list");
@@ -116,6 +117,21 @@ TEST(HelpCenterContentTest, CategoriesAndArticlesSortStablyBySortOrder) {
   std::vector<std::string> categoryIds;
   for (const auto& c : content.categories()) categoryIds.push_back(c.id().toStdString());
   EXPECT_THAT(categoryIds, ElementsAre("first", "none", "zero", "late"));
+
+  // Long enough that a sort which is not stable would reorder equal orders.
+  Json many = Json::array();
+  std::vector<std::string> expected;
+  for (int order = 0; order < 3; ++order) {
+    for (int i = 0; i < 40; ++i) {
+      if ((i * 7) % 3 == order) expected.push_back("a" + std::to_string(i));
+    }
+  }
+  for (int i = 0; i < 40; ++i) {
+    many.push_back(Json{{"id", "a" + std::to_string(i)}, {"sort_order", (i * 7) % 3}});
+  }
+  Json document = Json::object();
+  document["articles"] = many;
+  EXPECT_EQ(ids(HelpCenterContent::fromJson(document).articles()), expected);
 }
 
 TEST(HelpCenterContentTest, SearchMatchesTitleSummaryOrTagsIgnoringCase) {

@@ -48,6 +48,8 @@ TEST(IssueReportSanitizerTest, BareBearerTokens) {
       {"all allowed characters, as many as follow", "bearer aZ09._~+/=-aZ09._~+/=-!rest",
        "bearer [redacted]!rest"},
       {"needs white space after Bearer", "Bearer:abcdefghijklmnop", "Bearer:abcdefghijklmnop"},
+      {"a token of digits is a token before it is a card number", "Bearer 4111111111111111",
+       "Bearer [redacted]"},
   };
   expectAll(std::begin(kCases), std::end(kCases));
 }
@@ -155,13 +157,29 @@ TEST(IssueReportSanitizerTest, SizeCapKeepsTheNewestText) {
   EXPECT_THAT(kept.toStdString(), Not(HasSubstr("line 0\n")));
 }
 
-TEST(IssueReportSanitizerTest, ACharacterCutByTheCapBecomesReplacementCharacters) {
+TEST(IssueReportSanitizerTest, ACharacterCutByTheCapBecomesOneReplacementCharacter) {
   constexpr qsizetype kCap = IssueReportSanitizer::kMaxUtf8Bytes;
-  // "€" is three bytes; the cut falls after its first byte.
-  const QString tail = QString(kCap - 39 - 2, u'z');
-  const QString text = QString(100, u'a') + QStringLiteral("\u20ac") + tail;
-  const QString capped = IssueReportSanitizer::sanitize(text);
-  EXPECT_EQ(capped, QStringLiteral("[truncated to latest safe diagnostics]\n\ufffd\ufffd") + tail);
+  struct CutCase {
+    const char* name;
+    QString character;
+    qsizetype keptBytes;  // of the character, at the start of the kept part
+    QString kept;
+  };
+  const CutCase kCases[] = {
+      {"two of the three bytes of a euro sign", QStringLiteral("\u20ac"), 2,
+       QStringLiteral("\ufffd")},
+      {"one of the two bytes of an e acute", QStringLiteral("\u00e9"), 1, QStringLiteral("\ufffd")},
+      {"three of the four bytes of an emoji", QStringLiteral("\U0001F600"), 3,
+       QStringLiteral("\ufffd")},
+      {"the whole character", QStringLiteral("\u20ac"), 3, QStringLiteral("\u20ac")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const QString tail = QString(kCap - 39 - c.keptBytes, u'z');
+    const QString text = QString(100, u'a') + c.character + tail;
+    EXPECT_EQ(IssueReportSanitizer::sanitize(text),
+              QStringLiteral("[truncated to latest safe diagnostics]\n") + c.kept + tail);
+  }
 }
 
 TEST(IssueReportSanitizerTest, LargeLogsAreRedactedThroughout) {
