@@ -13,32 +13,11 @@
 
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/network_failure.h"
 
 namespace platform {
 
 namespace {
-
-// The plain phrase a network failure is recognised by (the same rule as the HTTP transport).
-QString failurePhrase(QNetworkReply::NetworkError error) {
-  switch (error) {
-    case QNetworkReply::HostNotFoundError:
-      return QStringLiteral("Failed host lookup");
-    case QNetworkReply::ConnectionRefusedError:
-      return QStringLiteral("Connection refused");
-    case QNetworkReply::RemoteHostClosedError:
-      return QStringLiteral("Connection reset");
-    case QNetworkReply::TimeoutError:
-      return QStringLiteral("Connection timed out");
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::UnknownNetworkError:
-      return QStringLiteral("Network is unreachable");
-    case QNetworkReply::SslHandshakeFailedError:
-      return QStringLiteral("HandshakeException");
-    default:
-      return {};
-  }
-}
 
 // Qt reports 4xx and 5xx answers as "errors" too (400 as a protocol error); for a stream they
 // are just statuses. Socket and proxy failures, and a broken body framing, are real failures.
@@ -198,10 +177,7 @@ struct StreamCore : std::enable_shared_from_this<StreamCore> {
       onOpened();
       return;
     }
-    const QString phrase = failurePhrase(code);
-    const QString text = phrase.isEmpty() ? reply->errorString()
-                                          : phrase + QStringLiteral(": ") + reply->errorString();
-    fail(std::make_exception_ptr(HttpTransportError(text)));
+    fail(std::make_exception_ptr(networkFailure(*reply)));
   }
 
   // Drops the exchange and its connection. Waiters are not woken here: the caller wakes them

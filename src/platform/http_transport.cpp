@@ -10,6 +10,7 @@
 
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/network_failure.h"
 
 namespace platform {
 
@@ -21,28 +22,6 @@ std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView
 }
 
 namespace {
-
-// The plain phrase the connection controller recognises a network failure by.
-QString failurePhrase(QNetworkReply::NetworkError error) {
-  switch (error) {
-    case QNetworkReply::HostNotFoundError:
-      return QStringLiteral("Failed host lookup");
-    case QNetworkReply::ConnectionRefusedError:
-      return QStringLiteral("Connection refused");
-    case QNetworkReply::RemoteHostClosedError:
-      return QStringLiteral("Connection reset");
-    case QNetworkReply::TimeoutError:
-      return QStringLiteral("Connection timed out");
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::UnknownNetworkError:
-      return QStringLiteral("Network is unreachable");
-    case QNetworkReply::SslHandshakeFailedError:
-      return QStringLiteral("HandshakeException");
-    default:
-      return {};
-  }
-}
 
 // A failure of the connection itself. With a status code already read, it means the answer broke
 // off after its head (the body is cut short); the other errors Qt reports alongside a status
@@ -112,10 +91,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     if (status.isValid() && !isConnectionFailure(reply->error())) {
       done.complete(HttpResponse{status.toInt(), responseHeaders(reply), reply->readAll(), url});
     } else {
-      const QString phrase = failurePhrase(reply->error());
-      const QString text = phrase.isEmpty() ? reply->errorString()
-                                            : phrase + QStringLiteral(": ") + reply->errorString();
-      done.fail(std::make_exception_ptr(HttpTransportError(text)));
+      done.fail(std::make_exception_ptr(networkFailure(*reply)));
     }
     reply->deleteLater();
   });
