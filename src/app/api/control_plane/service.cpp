@@ -125,21 +125,6 @@ QString prepareStrategyLine(const Json& answer) {
          QStringLiteral(" (") + how + QStringLiteral(").");
 }
 
-// Which of the three kinds a failure is, for the issue log lines.
-enum class FailureKind { api, timeout, other };
-
-FailureKind failureKind(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const MarluneApiException&) {
-    return FailureKind::api;
-  } catch (const TimeoutError&) {
-    return FailureKind::timeout;
-  } catch (...) {
-  }
-  return FailureKind::other;
-}
-
 }  // namespace
 
 struct ControlPlaneService::State {
@@ -178,6 +163,21 @@ struct ControlPlaneService::State {
     write(kError, path + QStringLiteral(" failed with HTTP ") +
                       QString::number(error.response().statusCode()) + QStringLiteral(": ") +
                       shortResponseBody(error.response().body()));
+  }
+
+  // The issue steps log a failure by its kind: the HTTP error line for an answer, else a time-out
+  // or a failure before any response, each with its own prefix.
+  void logStepFailure(const std::exception_ptr& error, const QString& apiPath,
+                      const QString& timedOut, const QString& failedBeforeResponse) const {
+    try {
+      std::rethrow_exception(error);
+    } catch (const MarluneApiException& e) {
+      logApiError(apiPath, e);
+    } catch (const TimeoutError&) {
+      write(kError, timedOut + platform::errorText(error));
+    } catch (...) {
+      write(kError, failedBeforeResponse + platform::errorText(error));
+    }
   }
 
   QString shortList() const {
@@ -584,23 +584,9 @@ QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
     error = std::current_exception();
   }
   if (error) {
-    switch (failureKind(error)) {
-      case FailureKind::api:
-        try {
-          std::rethrow_exception(error);
-        } catch (const MarluneApiException& e) {
-          s->logApiError(QStringLiteral("/connection-profiles"), e);
-        }
-        break;
-      case FailureKind::timeout:
-        s->write(kError, QStringLiteral("POST /connection-profiles timed out: ") +
-                             platform::errorText(error));
-        break;
-      case FailureKind::other:
-        s->write(kError, QStringLiteral("POST /connection-profiles failed before response: ") +
-                             platform::errorText(error));
-        break;
-    }
+    s->logStepFailure(error, QStringLiteral("/connection-profiles"),
+                      QStringLiteral("POST /connection-profiles timed out: "),
+                      QStringLiteral("POST /connection-profiles failed before response: "));
     std::rethrow_exception(error);
   }
 
@@ -621,22 +607,9 @@ QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
     error = std::current_exception();
   }
   if (error) {
-    switch (failureKind(error)) {
-      case FailureKind::api:
-        try {
-          std::rethrow_exception(error);
-        } catch (const MarluneApiException& e) {
-          s->logApiError(QStringLiteral("/connection-profiles node prepare"), e);
-        }
-        break;
-      case FailureKind::timeout:
-        s->write(kError, QStringLiteral("Node prepare timed out: ") + platform::errorText(error));
-        break;
-      case FailureKind::other:
-        s->write(kError, QStringLiteral("Node prepare failed before response: ") +
-                             platform::errorText(error));
-        break;
-    }
+    s->logStepFailure(error, QStringLiteral("/connection-profiles node prepare"),
+                      QStringLiteral("Node prepare timed out: "),
+                      QStringLiteral("Node prepare failed before response: "));
     std::rethrow_exception(error);
   }
 
