@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "support/run_sync.h"
 
 namespace testing_support {
 
@@ -58,6 +59,33 @@ class VirtualTime final : public platform::Clock, public platform::Timers {
   std::map<Key, std::shared_ptr<Entry>> timers_;
 };
 
+// Runs the task to its end, moving virtual time on to each timer it waits on; rethrows what it
+// raised. RunSyncTimeout when it still waits with no timer left to fire.
+template <class T>
+T driveOnVirtualTime(VirtualTime& time, QCoro::Task<T> task) {
+  auto state = std::make_shared<RunSyncState<T>>();
+  runSyncDriver(std::move(task), state);
+  while (!state->done && time.nextDue()) time.advance(*time.nextDue());
+  if (!state->done) throw RunSyncTimeout();
+  if (state->error) std::rethrow_exception(state->error);
+  if constexpr (!std::is_void_v<T>) return std::move(*state->value);
+}
+
+// The exception such a run raised, or nullptr when it succeeded.
+template <class T>
+std::exception_ptr driveOnVirtualTimeError(VirtualTime& time, QCoro::Task<T> task) {
+  try {
+    driveOnVirtualTime(time, std::move(task));
+  } catch (const RunSyncTimeout&) {
+    throw;
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 }  // namespace testing_support
 
+using testing_support::driveOnVirtualTime;
+using testing_support::driveOnVirtualTimeError;
 using testing_support::VirtualTime;

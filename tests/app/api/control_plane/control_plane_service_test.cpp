@@ -125,15 +125,9 @@ struct Harness {
     logs.clear();
   }
 
-  // Runs the task to its end, moving virtual time to each timer it waits on.
   template <class T>
   T drive(QCoro::Task<T> task) {
-    auto state = std::make_shared<testing_support::RunSyncState<T>>();
-    testing_support::runSyncDriver(std::move(task), state);
-    while (!state->done && time.nextDue()) time.advance(*time.nextDue());
-    if (!state->done) throw testing_support::RunSyncTimeout();
-    if (state->error) std::rethrow_exception(state->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*state->value);
+    return driveOnVirtualTime(time, std::move(task));
   }
   template <class T>
   std::exception_ptr driveError(QCoro::Task<T> task) {
