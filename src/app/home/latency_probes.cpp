@@ -20,6 +20,48 @@ QString decodeUtf8(const QByteArray& bytes) {
 
 }  // namespace
 
+bool latencyProbesHeld(ConnectionStateType state) {
+  switch (state) {
+    case ConnectionStateType::connected:
+    case ConnectionStateType::connecting:
+    case ConnectionStateType::verifying:
+    case ConnectionStateType::reconnecting:
+      return true;
+    case ConnectionStateType::disconnected:
+    case ConnectionStateType::error:
+      break;
+  }
+  return false;
+}
+
+std::vector<VpnServer> withLatencyChecking(const std::vector<VpnServer>& servers,
+                                           const QStringList& serverIds) {
+  std::vector<VpnServer> out;
+  out.reserve(servers.size());
+  for (const VpnServer& server : servers) {
+    out.push_back(serverIds.contains(server.profile().id())
+                      ? server.copyWith(ServerHealthStatus::checking, std::optional<int>())
+                      : server);
+  }
+  return out;
+}
+
+std::vector<VpnServer> withLatencyResult(const std::vector<VpnServer>& servers,
+                                         const QString& serverId, std::optional<int> latencyMs) {
+  std::vector<VpnServer> out;
+  out.reserve(servers.size());
+  for (const VpnServer& server : servers) {
+    if (server.profile().id() != serverId) {
+      out.push_back(server);
+    } else if (latencyMs) {
+      out.push_back(server.copyWith(ServerHealthStatus::online, latencyMs));
+    } else {
+      out.push_back(server.copyWith(ServerHealthStatus::pingUnavailable, std::optional<int>()));
+    }
+  }
+  return out;
+}
+
 LatencyProbes::LatencyProbes(Reads reads, Reports reports, platform::ProcessRunner& processes,
                              const platform::Clock& clock)
     : reads_(std::move(reads)),
@@ -31,11 +73,12 @@ LatencyProbes::~LatencyProbes() = default;
 
 void LatencyProbes::start() {
   const std::uint64_t generation = ++generation_;
-  if (reads_.tunnelBusy()) return;
+  if (latencyProbesHeld(reads_.state())) return;
   std::vector<std::pair<QString, ProbeEndpoint>> kept;
-  for (const VpnProfile& profile : reads_.serverProfiles()) {
-    if (auto endpoint = probeEndpointForProfile(profile))
-      kept.emplace_back(profile.id(), *endpoint);
+  for (const VpnServer& server : reads_.servers()) {
+    if (auto endpoint = probeEndpointForProfile(server.profile())) {
+      kept.emplace_back(server.profile().id(), *endpoint);
+    }
   }
   if (kept.empty()) return;
   QStringList ids;
@@ -50,7 +93,8 @@ QCoro::Task<> LatencyProbes::probe(ProbeEndpoint endpoint, std::uint64_t generat
                                    QString serverId) {
   const platform::OperationScope scope(lifetime_);
   const std::optional<int> latency = co_await scope(measure(endpoint.host));
-  if (!reads_.mounted() || generation != generation_ || reads_.tunnelBusy()) co_return;
+  if (!reads_.mounted() || generation != generation_ || latencyProbesHeld(reads_.state()))
+    co_return;
   reports_.measured(serverId, latency);
 }
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/home/home_state_models.h"
 #include "app/home/probe_endpoints.h"
 #include "platform/async.h"
-#include "vpn_domain/models/vpn_profile.h"
 
 namespace platform {
 class Clock;
@@ -25,6 +25,18 @@ class ProcessRunner;
 
 namespace home {
 
+// True while a tunnel is up or being set up (connected, connecting, verifying, reconnecting): no
+// probe starts and no result applies, since ping would measure the tunnel's path.
+bool latencyProbesHeld(ConnectionStateType state);
+
+// The list with every server of `serverIds` checking and without latency.
+std::vector<VpnServer> withLatencyChecking(const std::vector<VpnServer>& servers,
+                                           const QStringList& serverIds);
+// The list with every server of `serverId` online with the latency, or pingUnavailable without
+// one when the probe gave none.
+std::vector<VpnServer> withLatencyResult(const std::vector<VpnServer>& servers,
+                                         const QString& serverId, std::optional<int> latencyMs);
+
 class LatencyProbes {
  public:
   // Ping's own reply wait is 4 s; a process still running at this limit is killed.
@@ -32,15 +44,16 @@ class LatencyProbes {
 
   struct Reads {
     std::function<bool()> mounted;
-    // The state is connected, connecting, verifying or reconnecting.
-    std::function<bool()> tunnelBusy;
-    // The location list's profiles in list order; a server is known by its profile's id.
-    std::function<std::vector<VpnProfile>()> serverProfiles;
+    std::function<ConnectionStateType()> state;
+    // The location list; a server is known by its profile's id. Read at once, never kept.
+    std::function<const std::vector<VpnServer>&()> servers;
   };
   struct Reports {
-    // One state update: each of these servers is checking, with no latency.
+    // One state update: each of these servers is checking, with no latency
+    // (withLatencyChecking).
     std::function<void(const QStringList& serverIds)> checking;
-    // One state update: online with the latency, or pingUnavailable without one.
+    // One state update: online with the latency, or pingUnavailable without one
+    // (withLatencyResult).
     std::function<void(const QString& serverId, std::optional<int> latencyMs)> measured;
   };
 
@@ -55,7 +68,7 @@ class LatencyProbes {
   // The generation of the latest start (latencyProbeGeneration).
   std::uint64_t generation() const { return generation_; }
 
-  // One probe: applied only while the generation is current and no tunnel is busy.
+  // One probe: applied only while the generation is current and no tunnel is held.
   QCoro::Task<> probe(ProbeEndpoint endpoint, std::uint64_t generation, QString serverId);
   // The round trip to `host` in milliseconds, or none; never fails.
   QCoro::Task<std::optional<int>> measure(QString host);

@@ -22,12 +22,20 @@ bool PublicIpLookup::current(std::uint64_t generation) const {
   return reads_.mounted() && reads_.generation() == generation;
 }
 
-void PublicIpLookup::ensureLookup(StateAllowed allowed, std::chrono::milliseconds delay) {
+bool PublicIpLookup::connected() const { return reads_.state() == ConnectionStateType::connected; }
+
+void PublicIpLookup::ensureLookupForCurrentState() {
+  if (auto plan = publicIpLookupPlan(reads_.state())) {
+    ensureLookup(std::move(plan->allowed), plan->delay);
+  }
+}
+
+void PublicIpLookup::ensureLookup(States allowed, std::chrono::milliseconds delay) {
   if (reads_.publicIp() || reads_.lookupRunning()) return;
   platform::fireAndForget(refresh(std::move(allowed), reads_.generation(), delay));
 }
 
-QCoro::Task<> PublicIpLookup::refresh(StateAllowed allowed, std::uint64_t generation,
+QCoro::Task<> PublicIpLookup::refresh(States allowed, std::uint64_t generation,
                                       std::chrono::milliseconds delay) {
   const platform::OperationScope scope(lifetime_);
   reports_.lookupRunningChanged(true);
@@ -36,19 +44,19 @@ QCoro::Task<> PublicIpLookup::refresh(StateAllowed allowed, std::uint64_t genera
   if (!ended) std::rethrow_exception(ended.error());
 }
 
-QCoro::Task<> PublicIpLookup::tries(StateAllowed allowed, std::uint64_t generation,
+QCoro::Task<> PublicIpLookup::tries(States allowed, std::uint64_t generation,
                                     std::chrono::milliseconds delay) {
   // Stale once the controller clears (new generation) or this object goes.
   const platform::OperationScope scope(lifetime_, [this] { return reads_.generation(); });
   if (scope.generation() != generation) co_return;
   if (delay > std::chrono::milliseconds::zero()) co_await scope(timers_.sleep(delay));
   for (int attempt = 1; attempt <= kTries; ++attempt) {
-    if (!current(generation) || !allowed()) co_return;
+    if (!current(generation) || !allowed.contains(reads_.state())) co_return;
     const std::optional<QString> address = co_await scope(lookup());
-    if (address && current(generation) && allowed()) {
-      const bool connected = reads_.connected();
-      if (!isStaleConnectedPublicIp(*address, connected, reads_.baseline())) {
-        reports_.addressFound(*address, !connected);
+    if (address && current(generation) && allowed.contains(reads_.state())) {
+      const bool isConnected = connected();
+      if (!isStaleConnectedPublicIp(*address, isConnected, reads_.baseline())) {
+        reports_.addressFound(*address, !isConnected);
         co_return;
       }
     }
@@ -58,9 +66,9 @@ QCoro::Task<> PublicIpLookup::tries(StateAllowed allowed, std::uint64_t generati
 
 QCoro::Task<std::optional<QString>> PublicIpLookup::lookup() {
   const platform::OperationScope scope(lifetime_);
-  if (reads_.connected()) {
+  if (connected()) {
     const std::optional<QString> backend = co_await scope(reads_.backendVisitorIp());
-    if (backend && !isStaleConnectedPublicIp(*backend, reads_.connected(), reads_.baseline())) {
+    if (backend && !isStaleConnectedPublicIp(*backend, connected(), reads_.baseline())) {
       co_return backend;
     }
   }

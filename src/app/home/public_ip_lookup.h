@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 
+#include "app/home/home_state_models.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 
@@ -28,15 +30,13 @@ class PublicIpLookup {
  public:
   static constexpr int kTries = 8;
   static constexpr std::chrono::seconds kRetryWait{1};
-  // While connected the first try waits for the tunnel's routes to settle.
-  static constexpr std::chrono::seconds kConnectedDelay{8};
   // Each echo request: opening, the response, and reading the body.
   static constexpr std::chrono::seconds kEchoStepLimit{5};
 
   struct Reads {
     std::function<bool()> mounted;
     std::function<std::uint64_t()> generation;  // publicIpGeneration
-    std::function<bool()> connected;
+    std::function<ConnectionStateType()> state;
     std::function<std::optional<QString>()> publicIp;
     std::function<std::optional<QString>()> baseline;  // preVpnPublicIp
     std::function<bool()> lookupRunning;
@@ -49,8 +49,7 @@ class PublicIpLookup {
     // publicIp := address, and preVpnPublicIp := address when `asBaseline`.
     std::function<void(const QString& address, bool asBaseline)> addressFound;
   };
-  // Whether the controller's current state is one the lookup was started for.
-  using StateAllowed = std::function<bool()>;
+  using States = std::set<ConnectionStateType>;
 
   PublicIpLookup(Reads reads, Reports reports, platform::HttpTransport& http,
                  platform::Timers& timers, QList<QUrl> echoUrls);
@@ -58,22 +57,23 @@ class PublicIpLookup {
   PublicIpLookup(const PublicIpLookup&) = delete;
   PublicIpLookup& operator=(const PublicIpLookup&) = delete;
 
+  // The lookup that fits the current state (publicIpLookupPlan), if any.
+  void ensureLookupForCurrentState();
   // Starts `refresh` for the current generation without waiting, unless an address is shown or
   // a lookup runs.
-  void ensureLookup(StateAllowed allowed, std::chrono::milliseconds delay);
+  void ensureLookup(States allowed, std::chrono::milliseconds delay);
   // One lookup; completes when it ends. A lookup whose generation is retired ends at its next
   // check without touching anything.
-  QCoro::Task<> refresh(StateAllowed allowed, std::uint64_t generation,
-                        std::chrono::milliseconds delay);
+  QCoro::Task<> refresh(States allowed, std::uint64_t generation, std::chrono::milliseconds delay);
   // The backend (while connected), then each echo service in order.
   QCoro::Task<std::optional<QString>> lookup();
   // One echo request; any failure gives none.
   QCoro::Task<std::optional<QString>> lookupFrom(QUrl url);
 
  private:
-  QCoro::Task<> tries(StateAllowed allowed, std::uint64_t generation,
-                      std::chrono::milliseconds delay);
+  QCoro::Task<> tries(States allowed, std::uint64_t generation, std::chrono::milliseconds delay);
   bool current(std::uint64_t generation) const;
+  bool connected() const;
 
   Reads reads_;
   Reports reports_;

@@ -54,6 +54,22 @@ std::optional<QString> findPublicIp(const QString& body) {
   return std::nullopt;
 }
 
+std::optional<PublicIpLookupPlan> publicIpLookupPlan(ConnectionStateType state) {
+  using namespace std::chrono_literals;
+  switch (state) {
+    case ConnectionStateType::disconnected:
+    case ConnectionStateType::error:
+      return PublicIpLookupPlan{{state}, 0ms};
+    case ConnectionStateType::connected:
+      return PublicIpLookupPlan{{state}, 8s};
+    case ConnectionStateType::connecting:
+    case ConnectionStateType::verifying:
+    case ConnectionStateType::reconnecting:
+      break;
+  }
+  return std::nullopt;
+}
+
 bool isStaleConnectedPublicIp(const QString& address, bool connected,
                               const std::optional<QString>& baseline) {
   return connected && baseline && address.trimmed() == *baseline;

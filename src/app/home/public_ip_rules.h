@@ -5,7 +5,11 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <optional>
+#include <set>
+
+#include "app/home/home_state_models.h"
 
 namespace home {
 
@@ -20,5 +24,17 @@ std::optional<QString> findPublicIp(const QString& body);
 // tunnel's exit would then be the address seen before the tunnel came up.
 bool isStaleConnectedPublicIp(const QString& address, bool connected,
                               const std::optional<QString>& baseline);
+
+// When a lookup runs for a connection state: the states it stays allowed in, and how long its
+// first try waits.
+struct PublicIpLookupPlan {
+  std::set<ConnectionStateType> allowed;
+  std::chrono::milliseconds delay{0};
+  bool operator==(const PublicIpLookupPlan&) const = default;
+};
+
+// Disconnected and error look up at once; connected after 8 s, once the tunnel's routes have
+// settled; while a tunnel is being set up or brought back there is no lookup.
+std::optional<PublicIpLookupPlan> publicIpLookupPlan(ConnectionStateType state);
 
 }  // namespace home

@@ -24,9 +24,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-VpnProfile server(const char* id, VpnProtocol protocol, const QString& config) {
-  return VpnProfile(QString::fromUtf8(id), QString::fromUtf8(id), protocol, QStringLiteral("DE"),
-                    QString(), QString(), config, {}, false, {});
+VpnServer server(const char* id, VpnProtocol protocol, const QString& config) {
+  return VpnServer(VpnProfile(QString::fromUtf8(id), QString::fromUtf8(id), protocol,
+                              QStringLiteral("DE"), QString(), QString(), config, {}, false, {}),
+                   std::nullopt, ServerHealthStatus::ready);
 }
 
 platform::ProcessResult exited(int code, QByteArray out = {}) {
@@ -66,7 +67,7 @@ class DelayedPing final : public platform::ProcessRunner {
 
 struct Harness {
   Harness() {
-    profiles = {
+    servers = {
         server("ovpn", VpnProtocol::openVpn, "client\nremote o.example 1194\n"),
         server("catalog", VpnProtocol::wireGuard, ""),
         server("wg", VpnProtocol::wireGuard, "[Peer]\nEndpoint = [2001:db8::1]:51820"),
@@ -79,13 +80,14 @@ struct Harness {
 
   VirtualTime time;
   DelayedPing ping{time};
-  std::vector<VpnProfile> profiles;
-  bool busy = false;
+  std::vector<VpnServer> servers;
+  ConnectionStateType state = ConnectionStateType::disconnected;
   bool mounted = true;
   std::vector<QStringList> checking;
   std::vector<std::pair<QString, std::optional<int>>> measured;
   home::LatencyProbes probes{
-      {[this] { return mounted; }, [this] { return busy; }, [this] { return profiles; }},
+      {[this] { return mounted; }, [this] { return state; },
+       [this]() -> const std::vector<VpnServer>& { return servers; }},
       {[this](const QStringList& ids) { checking.push_back(ids); },
        [this](const QString& id, std::optional<int> ms) { measured.emplace_back(id, ms); }},
       ping,
@@ -108,13 +110,16 @@ TEST(LatencyProbesTest, ProbesEveryServerWithASafeHostAtOnceAndAppliesEachResult
 
 TEST(LatencyProbesTest, NoPassWhileATunnelIsBusyOrWithoutAnyProbeHost) {
   Harness h;
-  h.busy = true;
+  for (auto held : {ConnectionStateType::connecting, ConnectionStateType::verifying,
+                    ConnectionStateType::connected, ConnectionStateType::reconnecting}) {
+    h.state = held;
+    h.probes.start();
+  }
+  EXPECT_EQ(h.probes.generation(), 4u);  // raised first, so older results are dropped
+  h.state = ConnectionStateType::error;
+  h.servers = {server("catalog", VpnProtocol::singBox, " ")};
   h.probes.start();
-  EXPECT_EQ(h.probes.generation(), 1u);  // raised first, so older results are dropped
-  h.busy = false;
-  h.profiles = {server("catalog", VpnProtocol::singBox, " ")};
-  h.probes.start();
-  EXPECT_EQ(h.probes.generation(), 2u);
+  EXPECT_EQ(h.probes.generation(), 5u);
   EXPECT_THAT(h.checking, IsEmpty());
   EXPECT_THAT(h.ping.calls, IsEmpty());
 }
@@ -123,11 +128,11 @@ TEST(LatencyProbesTest, ResultsArrivingAfterAConnectStartedOrANewPassAreDropped)
   Harness h;
   h.probes.start();
   h.time.advance(10ms);
-  h.busy = true;  // a connect started
+  h.state = ConnectionStateType::connecting;  // a connect started
   h.time.advance(100ms);
   EXPECT_THAT(h.measured, IsEmpty());
 
-  h.busy = false;
+  h.state = ConnectionStateType::disconnected;
   h.probes.start();
   h.time.advance(50ms);  // the second pass's first result; a third pass retires the rest
   h.probes.start();
@@ -164,6 +169,29 @@ TEST(LatencyProbesTest, MeasurementFallsBackToTheElapsedTimeOnlyForACleanExit) {
   EXPECT_EQ(h.ping.calls.size(), 7u);  // the blank host is never run
 }
 
+TEST(LatencyProbesTest, ResultsReplaceEveryEntryOfTheirServer) {
+  const std::vector<VpnServer> servers = {
+      server("a", VpnProtocol::openVpn, "remote a 1").copyWith(ServerHealthStatus::online, 5),
+      server("b", VpnProtocol::openVpn, "remote b 1"),
+      server("a", VpnProtocol::openVpn, "remote a 1"),
+  };
+  const auto checking = home::withLatencyChecking(servers, {"a"});
+  ASSERT_EQ(checking.size(), 3u);
+  for (int i : {0, 2}) {
+    EXPECT_EQ(checking[i].healthStatus(), ServerHealthStatus::checking);
+    EXPECT_EQ(checking[i].latencyMs(), std::nullopt);
+  }
+  EXPECT_EQ(checking[1].healthStatus(), ServerHealthStatus::ready);
+
+  const auto online = home::withLatencyResult(checking, "a", 42);
+  EXPECT_EQ(online[0].healthStatus(), ServerHealthStatus::online);
+  EXPECT_EQ(online[2].latencyMs(), 42);
+  EXPECT_EQ(online[1].healthStatus(), ServerHealthStatus::ready);
+  const auto failed = home::withLatencyResult(online, "a", std::nullopt);
+  EXPECT_EQ(failed[0].healthStatus(), ServerHealthStatus::pingUnavailable);
+  EXPECT_EQ(failed[0].latencyMs(), std::nullopt);
+}
+
 // A `ping` of the test's own, first on PATH, for as long as the test runs.
 class FakePingOnPath {
  public:
@@ -184,15 +212,24 @@ class FakePingOnPath {
   QByteArray oldPath_;
 };
 
+// Probes that run real processes on the real clock; only `measure` is used.
+struct RealPing {
+  platform::QtTimers timers;
+  platform::QtProcessRunner runner{timers};
+  platform::SystemClock clock;
+  std::vector<VpnServer> none;
+  home::LatencyProbes probes{{[] { return true; }, [] { return ConnectionStateType::disconnected; },
+                              [this]() -> const std::vector<VpnServer>& { return none; }},
+                             {[](const QStringList&) {}, [](const QString&, std::optional<int>) {}},
+                             runner,
+                             clock};
+};
+
 #ifndef Q_OS_WIN
 TEST(LatencyProbesProcessTest, APingThatHangsIsKilledAtTheLimit) {
   FakePingOnPath fake("exec sleep 30\n");
-  platform::QtTimers timers;
-  platform::QtProcessRunner runner(timers);
-  platform::SystemClock clock;
-  home::LatencyProbes probes(
-      {[] { return true; }, [] { return false; }, [] { return std::vector<VpnProfile>{}; }},
-      {[](const QStringList&) {}, [](const QString&, std::optional<int>) {}}, runner, clock);
+  RealPing real;
+  home::LatencyProbes& probes = real.probes;
   QElapsedTimer took;
   took.start();
   EXPECT_EQ(runSync(probes.measure(QStringLiteral("h.example")), 10s), std::nullopt);
@@ -204,12 +241,8 @@ TEST(LatencyProbesProcessTest, ReadsTheRealProgramsOutputAndPassesTheHostAsOneAr
   FakePingOnPath reply(
       QByteArray("printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
                  "echo '64 bytes from h: icmp_seq=1 ttl=57 time=7.4 ms'\n"));
-  platform::QtTimers timers;
-  platform::QtProcessRunner runner(timers);
-  platform::SystemClock clock;
-  home::LatencyProbes probes(
-      {[] { return true; }, [] { return false; }, [] { return std::vector<VpnProfile>{}; }},
-      {[](const QStringList&) {}, [](const QString&, std::optional<int>) {}}, runner, clock);
+  RealPing real;
+  home::LatencyProbes& probes = real.probes;
   EXPECT_EQ(runSync(probes.measure(QStringLiteral(" [2001:db8::1] ")), 5s), 7);
   QFile args(reply.argsFile());
   ASSERT_TRUE(args.open(QIODevice::ReadOnly));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/home/public_ip_rules.h"
 #include "platform/clock.h"
 #include "platform/http_transport.h"
 #include "support/fake_http_server.h"
@@ -23,7 +24,7 @@ using testing_support::FakeReply;
 
 namespace {
 
-enum class State { disconnected, connecting, connected };
+using State = ConnectionStateType;
 
 // The controller's public-IP fields and what the lookup asked to change.
 struct Controller {
@@ -31,7 +32,7 @@ struct Controller {
     return {
         [this] { return mounted; },
         [this] { return generation; },
-        [this] { return state == State::connected; },
+        [this] { return state; },
         [this] { return publicIp; },
         [this] { return baseline; },
         [this] { return running; },
@@ -49,9 +50,6 @@ struct Controller {
           if (asBaseline) baseline = address;
         },
     };
-  }
-  home::PublicIpLookup::StateAllowed only(State allowed) {
-    return [this, allowed] { return state == allowed; };
   }
   // What _clearPublicIp does to the fields.
   void clear() {
@@ -147,7 +145,7 @@ TEST(PublicIpLookupTest, ConnectedWithEveryAnswerEqualToTheBaselineTriesEightTim
   h.c.baseline = QStringLiteral("203.0.113.7");
   h.c.backend = QStringLiteral("203.0.113.7");
   h.http.on("https://e", FakeReply::raw(200, "203.0.113.7\n", "text/plain"));
-  h.lookup.ensureLookup(h.c.only(State::connected), home::PublicIpLookup::kConnectedDelay);
+  h.lookup.ensureLookup({State::connected}, 8s);
   EXPECT_TRUE(h.c.running);
   h.time.advance(7999ms);
   EXPECT_THAT(h.c.backendCalls, IsEmpty());
@@ -155,7 +153,11 @@ TEST(PublicIpLookupTest, ConnectedWithEveryAnswerEqualToTheBaselineTriesEightTim
   EXPECT_THAT(h.c.backendCalls, ElementsAre(8s, 9s, 10s, 11s, 12s, 13s, 14s, 15s));
   // The first echo's (stale) address ends each pass; it is judged by the try, not the pass.
   ASSERT_EQ(h.http.requests().size(), 8u);
-  for (const auto& r : h.http.requests()) EXPECT_EQ(r.url, kEchoes[0]);
+  for (const auto& r : h.http.requests()) {
+    EXPECT_EQ(r.url, kEchoes[0]);
+    EXPECT_TRUE(r.freshConnection);  // never a pooled connection from before the tunnel
+    EXPECT_EQ(r.timeout, 10s);       // opening and the response, 5 s each
+  }
   EXPECT_FALSE(h.c.publicIp);
   EXPECT_EQ(h.c.baseline, QStringLiteral("203.0.113.7"));
   EXPECT_THAT(h.c.runningChanges, ElementsAre(true, false));
@@ -166,7 +168,7 @@ TEST(PublicIpLookupTest, ConnectedTakesANewBackendAddressWithoutMovingTheBaselin
   h.c.state = State::connected;
   h.c.baseline = QStringLiteral("203.0.113.7");
   h.c.backend = QStringLiteral("198.51.100.1");
-  h.lookup.ensureLookup(h.c.only(State::connected), 8s);
+  h.lookup.ensureLookup({State::connected}, 8s);
   h.time.advance(8s);
   EXPECT_EQ(h.c.publicIp, QStringLiteral("198.51.100.1"));
   EXPECT_EQ(h.c.baseline, QStringLiteral("203.0.113.7"));
@@ -177,19 +179,19 @@ TEST(PublicIpLookupTest, ConnectedTakesANewBackendAddressWithoutMovingTheBaselin
 TEST(PublicIpLookupTest, DisconnectedAcceptsAtOnceAndSetsTheBaseline) {
   VirtualHarness h;
   h.http.on("https://e1.test/", FakeReply::raw(200, "2001:db8::1", "text/plain"));
-  h.lookup.ensureLookup(h.c.only(State::disconnected), 0ms);
+  h.lookup.ensureLookup({State::disconnected}, 0ms);
   EXPECT_EQ(h.c.publicIp, QStringLiteral("2001:db8::1"));
   EXPECT_EQ(h.c.baseline, QStringLiteral("2001:db8::1"));
   EXPECT_THAT(h.c.runningChanges, ElementsAre(true, false));
   // An address is shown: no second lookup.
-  h.lookup.ensureLookup(h.c.only(State::disconnected), 0ms);
+  h.lookup.ensureLookup({State::disconnected}, 0ms);
   EXPECT_EQ(h.http.requests().size(), 1u);
 }
 
 TEST(PublicIpLookupTest, AStateChangeMidLookupDropsTheAnswerAndEndsAtTheNextCheck) {
   VirtualHarness h;
   h.http.on("https://e1.test/", FakeReply::raw(200, "203.0.113.9", "text/plain").after(2s));
-  h.lookup.ensureLookup(h.c.only(State::disconnected), 0ms);
+  h.lookup.ensureLookup({State::disconnected}, 0ms);
   h.time.advance(1s);
   h.c.state = State::connecting;
   h.time.advance(1s);  // the answer arrives: dropped
@@ -205,8 +207,8 @@ TEST(PublicIpLookupTest, AStateChangeMidLookupDropsTheAnswerAndEndsAtTheNextChec
 TEST(PublicIpLookupTest, NoLookupStartsWhileOneRuns) {
   VirtualHarness h;
   h.http.on("https://e1.test/", FakeReply::raw(200, "203.0.113.9", "text/plain").after(2s));
-  h.lookup.ensureLookup(h.c.only(State::disconnected), 0ms);
-  h.lookup.ensureLookup(h.c.only(State::disconnected), 0ms);
+  h.lookup.ensureLookup({State::disconnected}, 0ms);
+  h.lookup.ensureLookup({State::disconnected}, 0ms);
   h.time.advance(2s);
   EXPECT_EQ(h.http.requests().size(), 1u);
   EXPECT_EQ(h.c.publicIp, QStringLiteral("203.0.113.9"));
@@ -216,11 +218,11 @@ TEST(PublicIpLookupTest, AClearDuringALookupRetiresItAndAllowsTheNextAtOnce) {
   VirtualHarness h;
   h.http.onSequence("https://e1.test/", {FakeReply::raw(200, "203.0.113.9", "text/plain").after(2s),
                                          FakeReply::raw(200, "198.51.100.3", "text/plain")});
-  h.lookup.ensureLookup(h.c.only(State::disconnected), 0ms);
+  h.lookup.ensureLookup({State::disconnected}, 0ms);
   h.time.advance(1s);
   h.c.clear();
   EXPECT_FALSE(h.c.running);
-  h.lookup.ensureLookup(h.c.only(State::disconnected), 0ms);  // a new one starts at once
+  h.lookup.ensureLookup({State::disconnected}, 0ms);  // a new one starts at once
   EXPECT_EQ(h.c.publicIp, QStringLiteral("198.51.100.3"));
   const auto changes = h.c.runningChanges;
   h.time.advance(5s);  // the retired lookup's answer arrives and touches nothing
@@ -230,11 +232,27 @@ TEST(PublicIpLookupTest, AClearDuringALookupRetiresItAndAllowsTheNextAtOnce) {
   EXPECT_EQ(h.http.requests().size(), 2u);
 }
 
+TEST(PublicIpLookupTest, TheCurrentStateChoosesTheLookup) {
+  using home::PublicIpLookupPlan;
+  EXPECT_EQ(home::publicIpLookupPlan(State::disconnected),
+            (PublicIpLookupPlan{{State::disconnected}, 0ms}));
+  EXPECT_EQ(home::publicIpLookupPlan(State::error), (PublicIpLookupPlan{{State::error}, 0ms}));
+  EXPECT_EQ(home::publicIpLookupPlan(State::connected),
+            (PublicIpLookupPlan{{State::connected}, 8s}));
+  for (State busy : {State::connecting, State::verifying, State::reconnecting}) {
+    EXPECT_EQ(home::publicIpLookupPlan(busy), std::nullopt);
+    VirtualHarness h;
+    h.c.state = busy;
+    h.lookup.ensureLookupForCurrentState();
+    EXPECT_THAT(h.c.runningChanges, IsEmpty());
+  }
+}
+
 TEST(PublicIpLookupTest, AConnectedLookupEndsAtItsFirstCheckWhenTheStateMovedOn) {
   VirtualHarness h;
   h.c.state = State::connected;
   h.c.backend = QStringLiteral("198.51.100.1");
-  h.lookup.ensureLookup(h.c.only(State::connected), 8s);
+  h.lookup.ensureLookupForCurrentState();
   h.time.advance(3s);
   h.c.state = State::disconnected;
   h.time.advance(5s);
