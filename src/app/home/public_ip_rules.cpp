@@ -54,6 +54,14 @@ std::optional<QString> findPublicIp(const QString& body) {
   return std::nullopt;
 }
 
+std::optional<QString> baselineBeforeConnect(const std::optional<QString>& publicIp,
+                                             ConnectionStateType state) {
+  if (!publicIp || state == ConnectionStateType::connected) return std::nullopt;
+  const QString address = publicIp->trimmed();
+  if (address.isEmpty()) return std::nullopt;
+  return address;
+}
+
 std::optional<PublicIpLookupPlan> publicIpLookupPlan(ConnectionStateType state) {
   using namespace std::chrono_literals;
   switch (state) {

@@ -25,6 +25,11 @@ std::optional<QString> findPublicIp(const QString& body);
 bool isStaleConnectedPublicIp(const QString& address, bool connected,
                               const std::optional<QString>& baseline);
 
+// The baseline to keep just before a connect: the shown address, trimmed, while no tunnel is
+// up; none (keep the old baseline) when nothing is shown or the state is connected.
+std::optional<QString> baselineBeforeConnect(const std::optional<QString>& publicIp,
+                                             ConnectionStateType state);
+
 // When a lookup runs for a connection state: the states it stays allowed in, and how long its
 // first try waits.
 struct PublicIpLookupPlan {

@@ -48,6 +48,28 @@ TEST(PublicIpRulesTest, AnAddressIsStaleOnlyWhileConnectedAndEqualToTheBaseline)
   EXPECT_FALSE(home::isStaleConnectedPublicIp(QStringLiteral("198.51.100.1"), true, base));
 }
 
+TEST(PublicIpRulesTest, TheBaselineBeforeConnectIsTheShownAddressWhileNoTunnelIsUp) {
+  struct Case {
+    const char* name;
+    std::optional<QString> publicIp;
+    ConnectionStateType state;
+    std::optional<QString> expected;
+  } cases[] = {
+      {"disconnected", QStringLiteral(" 203.0.113.7\n"), ConnectionStateType::disconnected,
+       QStringLiteral("203.0.113.7")},
+      {"error", QStringLiteral("203.0.113.7"), ConnectionStateType::error,
+       QStringLiteral("203.0.113.7")},
+      {"connected keeps the old one", QStringLiteral("198.51.100.1"),
+       ConnectionStateType::connected, std::nullopt},
+      {"nothing shown", std::nullopt, ConnectionStateType::disconnected, std::nullopt},
+      {"blank", QStringLiteral("  "), ConnectionStateType::disconnected, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(home::baselineBeforeConnect(c.publicIp, c.state), c.expected);
+  }
+}
+
 TEST(PublicIpRulesTest, EchoServicesComeFromTheBuildSettingInOrder) {
   const auto urls = home::publicIpEchoUrls();
   ASSERT_EQ(urls.size(), 3);
