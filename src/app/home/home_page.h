@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/api/control_plane/types.h"
+#include "app/home/dns_protection_rules.h"
 #include "app/home/home_preference_store.h"
 #include "app/home/home_state_models.h"
 #include "channels/event_stream.h"
@@ -189,6 +190,19 @@ class HomePageState : public QObject {
   Json effectiveThreatToggles() const;
   Json effectiveDnsProtectionFeatures() const;
 
+  // Settings (home_page_settings_actions.cpp). Each returns at once: the record changes now,
+  // the store write and the engine calls run in the background.
+  void setKillSwitch(bool value);
+  // `key` is "tracker", "malware", "ads", "leak" or "family".
+  void setThreatToggle(const QString& key, bool value);
+  void setLaunchAtStartup(bool value);
+  void setShowNotifications(bool value);
+  void setTelemetryEnabled(bool value);
+  // What the DNS card and the settings page show.
+  std::vector<home::DnsFeatureStatus> dnsFeatureStatuses() const;
+  QString dnsProtectionModeLabel() const;
+  bool supportsFamilyFilter() const;
+
  signals:
   void connectionChanged();
   void serversChanged();
@@ -225,6 +239,11 @@ class HomePageState : public QObject {
 
   // Sets the record at once and stores it in the background.
   void savePreferences(HomePreferences preferences);
+
+  // This desktop build always manages launch at startup itself.
+  static constexpr bool supportsLaunchAtStartup() { return true; }
+  // Asks the engine, reads the state back and keeps what it reports; reverts on failure.
+  QCoro::Task<> applyLaunchAtStartup(bool value);
 
   Seams seams_;
   HomeState state_;
