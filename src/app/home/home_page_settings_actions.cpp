@@ -29,6 +29,14 @@ Json HomePageState::effectiveDnsProtectionFeatures() const {
   return home::dnsProtectionFeatures(effectiveThreatToggles());
 }
 
+void HomePageState::setKillSwitch(bool value) {
+  savePreferences(state_.preferences.copyWith({.killSwitch = value}));
+  // The engine keeps the switch whatever the connection state, so the next tunnel obeys it.
+  if (state_.connection.capabilities.supportsLifecycle()) {
+    platform::fireAndForget(applyKillSwitchToNativeTunnel(value));
+  }
+}
+
 void HomePageState::setThreatToggle(const QString& key, bool value) {
   // The backend learns the toggles with the next issued profile.
   savePreferences(state_.preferences.copyWithThreat(key, value));
