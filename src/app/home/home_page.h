@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "app/api/control_plane/types.h"
+#include "app/api/marlune_api_config.h"
+#include "app/api/marlune_client_metadata.h"
 #include "app/home/home_preference_store.h"
 #include "app/home/home_state_models.h"
+#include "app/home/protocol_options.h"
 #include "channels/event_stream.h"
 #include "common/log_sink.h"
 #include "platform/async.h"
@@ -27,8 +30,11 @@
 #include "vpn_platform/vpn_log_entry.h"
 #include "vpn_platform/vpn_platform.h"
 
+class AccountService;
 class ControlPlaneService;
+class ControlPlaneStore;
 class DiagnosticLogFile;
+class MarluneApiClient;
 class ProfileStore;
 
 namespace platform {
@@ -184,15 +190,18 @@ class HomePageState : public QObject {
     DiagnosticLogFile& logFile;
     platform::Clock& clock;
     platform::Timers& timers;
-    // The backend, the public-IP echo services and the stores the control plane keeps.
-    platform::HttpTransport& http;
-    platform::SecureStore& secureStore;
-    platform::PreferencesStore& preferences;
-    const platform::SystemInfo& systemInfo;
+    // What the API code runs on: the control-plane service and the short-lived clients.
+    struct Backend {
+      platform::HttpTransport& http;
+      platform::SecureStore& secureStore;
+      platform::PreferencesStore& preferences;
+      const platform::SystemInfo& systemInfo;
+      // The base URLs this build knows; the stored list comes first.
+      MarluneApiBuildSettings build = MarluneApiBuildSettings::compiled();
+    };
+    Backend backend;
     // The ping command of the latency probes.
     platform::ProcessRunner& processes;
-    // The protocol sheet and dialog.
-    home::ProtocolPrompt& protocolPrompt;
   };
 
   // Which signals a state change emits.
@@ -218,10 +227,6 @@ class HomePageState : public QObject {
   const HomeState& state() const { return state_; }
   ConnectionStateType displayConnectionState() const;
 
-  // Start-up: the profile list, the engine's capabilities and snapshot, the control plane; then
-  // the engine's streams are followed. Never starts a connection.
-  QCoro::Task<> bootstrap();
-
   // The connect button (and the failure page's "Try again"): stops a wanted tunnel, refuses
   // while offline, else connects the selection. Completes when the action it started ends.
   QCoro::Task<> handleToggleConnection();
@@ -238,6 +243,35 @@ class HomePageState : public QObject {
   Json effectiveThreatToggles() const;
   Json effectiveDnsProtectionFeatures() const;
 
+  // Locations (home_page_servers.cpp). The screens' location list and chooser call these.
+  void selectServer(const QString& id);
+  void selectAutoLocation();
+  bool autoLocationActive() const;
+  // The server Auto stands for; the server the selection means.
+  std::optional<VpnServer> autoSelectedServer() const;
+  std::optional<VpnServer> resolveActiveServer() const;
+
+  // Protocol preference (home_page_protocol_gate.cpp), for the dashboard and the settings
+  // screen. Dialogs and the sheet come through the prompt; without one they answer as
+  // dismissed.
+  void setProtocolPrompt(home::ProtocolPrompt* prompt);
+  // The options of `profile`, or of the active server when none is given.
+  ProtocolPreferenceOptions protocolPreferenceOptions(
+      const std::optional<VpnProfile>& profile = std::nullopt) const;
+  std::optional<ProtocolPreferenceOption> selectedProtocolOptionForProfile(
+      const VpnProfile& profile) const;
+  std::optional<ProtocolPreferenceOption> selectedProtocolOptionForActiveProfile() const;
+  // The selected option's key or "auto"; its label or "Auto".
+  QString selectedProtocolKey() const;
+  QString selectedProtocolLabel() const;
+  // The issued protocol while a backend connection is being set up or up, else the selection.
+  QString liveProtocolLabel() const;
+  QCoro::Task<> openProtocolSelector();
+  // False, with the reason shown, for an option the backend blocks.
+  bool allowProtocolPreferenceSelection(const ProtocolPreferenceOption& option);
+  // Saves the option as preference; none means Auto.
+  void setDefaultProtocol(const std::optional<ProtocolPreferenceOption>& option);
+
  signals:
   void connectionChanged();
   void serversChanged();
@@ -250,30 +284,55 @@ class HomePageState : public QObject {
   // A transient message for the user.
   void message(const QString& text);
 
- private:
-  // The counter an operation belongs to.
-  enum class Generation { connection, action, publicIp, latencyProbe };
+ protected:
+  // Operations the controller's own units call (start-up, connect road, account actions).
+  // Protected rather than private so scenario tests reach them through a subclass.
 
-  // The state update: runs `mutate`, then emits the signal of each concern in `changed` once.
-  // Nothing while unmounted; false then.
-  bool setState(Changes changed, const std::function<void(HomeState&)>& mutate);
-  // Every coroutine member awaits through one of these.
-  platform::OperationScope operationScope() const;
-  platform::OperationScope operationScope(Generation generation) const;
-  void showMessage(const QString& text);
+  // Locations.
+  std::vector<VpnServer> mergeServers(const std::vector<VpnProfile>& importedProfiles,
+                                      const std::vector<VpnProfile>& catalogProfiles = {}) const;
+  void applyBackendCatalog(const ControlPlaneCatalog& catalog);
+  void applyBackendSecurityPolicy(const Json& policy);
 
-  // Attempt bookkeeping.
-  bool isCurrentConnectionGeneration(std::uint64_t generation) const;
-  // Given a generation, clears only that attempt; without one, whatever attempt is running.
-  void clearNativeConnectAttempt(std::optional<std::uint64_t> generation = std::nullopt);
+  // Protocol checks before a catalog location is connected; false stops this attempt.
+  QCoro::Task<bool> ensureSelectedProtocolAvailableForProfile(VpnProfile profile);
+  bool ensureSelectedProtocolAccessAllowsConnect(const ProtocolPreferenceOption& option,
+                                                 const VpnProfile& profile);
 
-  // Log sink: to the file and the in-memory list.
-  void addDiagnosticLog(const QString& level, const QString& message);
-  // To the in-memory list only (the engine's own log events).
-  void appendLogEntry(VpnLogEntry entry);
+  // API bridge (home_page_api_bridge.cpp; the action runners in home_page_api_bridge.h).
+  template <class T>
+  using ApiClientAction =
+      std::function<QCoro::Task<T>(MarluneApiClient&, ControlPlaneStore&, MarluneClientMetadata)>;
+  template <class T>
+  using AccountServiceAction =
+      std::function<QCoro::Task<T>(AccountService&, MarluneClientMetadata)>;
 
-  // Sets the record at once and stores it in the background.
-  void savePreferences(HomePreferences preferences);
+  // A new service, not stored here.
+  QCoro::Task<std::shared_ptr<ControlPlaneService>> createControlPlaneService();
+  // Runs `action` with a fresh client, closed on every exit; the action's error passes through.
+  template <class T>
+  QCoro::Task<T> withApiClient(ApiClientAction<T> action);
+  template <class T>
+  QCoro::Task<T> withAccountService(AccountServiceAction<T> action);
+  ControlPlaneStore controlPlaneStore() const;
+  QCoro::Task<MarluneApiConfig> apiConfigFromStore(ControlPlaneStore store);
+  // Never fails: fixed values when the facts cannot be read.
+  QCoro::Task<MarluneClientMetadata> safeClientMetadata();
+  // The stored catalog first, then a fresh one; never fails.
+  QCoro::Task<> refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service);
+  QCoro::Task<ControlPlaneCatalog> loadBackendCatalog(std::shared_ptr<ControlPlaneService> service);
+  QCoro::Task<> refreshApiEndpointsIfNeededOnForeground();
+  // None when the connection generation moved on meanwhile; errors reach the caller.
+  QCoro::Task<std::optional<home::NativeConnectPlan>> nativeConnectPlanForProfile(
+      VpnProfile profile, std::uint64_t generation);
+  QCoro::Task<std::optional<home::NativeConnectAttempt>> issueFallbackConnectAttempt(
+      home::BackendFallbackContext context, int position, std::uint64_t generation);
+  QCoro::Task<std::vector<home::WireGuardProfileKeyPair>> wireGuardKeyPairsForProfile(
+      VpnProfile profile);
+  std::optional<ControlPlaneProtocol> preferredBackendProtocolForConnect() const;
+
+  // Settings: hands the kill switch to the engine; a refusal is logged and shown.
+  QCoro::Task<> applyKillSwitchToNativeTunnel(bool enabled);
 
   // --- The helpers with their own timers (home_page_helpers.cpp).
   void createHelpers();
@@ -283,18 +342,10 @@ class HomePageState : public QObject {
   void startServerLatencyProbes();
   bool deviceOffline() const;
 
-  // --- Start-up pieces the connect road relies on (home_page_startup.cpp).
+  // --- The engine's streams and the snapshot refresh (home_page_startup.cpp).
   void bindNativeStreamsIfNeeded();
   void handleNetworkPathSnapshot(const VpnNetworkPathSnapshot& path);
   QCoro::Task<> refreshConnectionSnapshot();
-
-  // --- Backend pieces of the connect road (home_page_connect_plan.cpp).
-  std::shared_ptr<ControlPlaneService> createControlPlaneService();
-  QCoro::Task<bool> ensureSelectedProtocolAvailableForProfile(VpnProfile profile);
-  QCoro::Task<std::optional<home::NativeConnectPlan>> nativeConnectPlanForProfile(
-      VpnProfile profile, std::uint64_t generation);
-  QCoro::Task<std::optional<home::NativeConnectAttempt>> issueFallbackConnectAttempt(
-      home::BackendFallbackContext context, int position, std::uint64_t generation);
 
   // --- The connect action and native attempts (home_page_connect_action.cpp).
   // A scope of connection generation `generation`; raises StaleOperation at once when another
@@ -344,10 +395,49 @@ class HomePageState : public QObject {
   void disconnectPreview();
   void connectPreview();
 
+  // The state update: runs `mutate`, then emits the signal of each concern in `changed` once.
+  // Nothing while unmounted; false then.
+  bool setState(Changes changed, const std::function<void(HomeState&)>& mutate);
+  // The long-lived service; none until start-up created it.
+  std::shared_ptr<ControlPlaneService> controlPlaneService_;
+
+ private:
+  template <class T>
+  QCoro::Task<T> runWithAccountService(AccountServiceAction<T> action, MarluneApiClient& client,
+                                       ControlPlaneStore& store, MarluneClientMetadata metadata);
+  // Stores the selection in the background.
+  void saveSelectedProfileId(const QString& selection);
+  // Sets the selection and closes the chooser; after a failed attempt also starts over from
+  // disconnected.
+  void chooseLocation(const QString& selection);
+
+  // The counter an operation belongs to.
+  enum class Generation { connection, action, publicIp, latencyProbe };
+
+  // Every coroutine member awaits through one of these.
+  platform::OperationScope operationScope() const;
+  platform::OperationScope operationScope(Generation generation) const;
+  void showMessage(const QString& text);
+
+  // Attempt bookkeeping.
+  bool isCurrentConnectionGeneration(std::uint64_t generation) const;
+  // Given a generation, clears only that attempt; without one, whatever attempt is running.
+  void clearNativeConnectAttempt(std::optional<std::uint64_t> generation = std::nullopt);
+
+  // Log sink: to the file and the in-memory list.
+  void addDiagnosticLog(const QString& level, const QString& message);
+  // To the in-memory list only (the engine's own log events).
+  void appendLogEntry(VpnLogEntry entry);
+
+  // Sets the record at once and stores it in the background.
+  void savePreferences(HomePreferences preferences);
+
   Seams seams_;
   HomeState state_;
   bool mounted_ = true;
   platform::LifetimeToken lifetime_;
+
+  home::ProtocolPrompt* protocolPrompt_ = nullptr;
 
   // The connection generation whose connect sequence is between its first step and its end; a
   // connect the reconnect check started is not an interruption while it runs.
@@ -360,7 +450,6 @@ class HomePageState : public QObject {
   std::unique_ptr<home::LatencyProbes> latencyProbes_;
 
   // Owned resources, released by dispose().
-  std::shared_ptr<ControlPlaneService> controlPlaneService_;
   platform::TimerHandle elapsedTimer_;
   platform::TimerHandle snapshotPollTimer_;
   platform::TimerHandle apiHeartbeatTimer_;

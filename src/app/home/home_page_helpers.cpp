@@ -68,7 +68,7 @@ void HomePageState::createHelpers() {
             });
           },
       },
-      seams_.http, seams_.timers, home::publicIpEchoUrls());
+      seams_.backend.http, seams_.timers, home::publicIpEchoUrls());
 
   latencyProbes_ = std::make_unique<home::LatencyProbes>(
       home::LatencyProbes::Reads{

@@ -1,11 +1,6 @@
-// Start-up and the engine's streams: the profile list, the engine's capabilities and snapshot,
-// the control plane; then the snapshot, log and network-path streams, the single-flight
-// snapshot refresh and the network path.
-#include "app/api/control_plane/service.h"
+// The engine's streams as start-up binds them: snapshots, log entries and the network path;
+// and the single-flight snapshot refresh.
 #include "app/home/home_page.h"
-#include "app/home/probe_endpoints.h"
-#include "app/home/profile_store.h"
-#include "app/home/server_rules.h"
 
 namespace {
 
@@ -13,45 +8,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kSnapshotReadLimit = 3s;
 
-bool stageWantsTunnel(VpnConnectionStage stage) {
-  return stage != VpnConnectionStage::disconnected && stage != VpnConnectionStage::error;
-}
-
 }  // namespace
-
-QCoro::Task<> HomePageState::bootstrap() {
-  const platform::OperationScope life = operationScope();
-  std::vector<VpnProfile> imported = co_await life(seams_.profileStore.loadProfiles());
-  const std::optional<QString> storedSelection =
-      co_await life(seams_.profileStore.loadSelectedProfileId());
-  HomePreferences preferences = co_await life(seams_.preferenceStore.load());
-  co_await life(seams_.platform.initialize());
-  const PlatformCapabilities capabilities = co_await life(seams_.platform.getCapabilities());
-  const VpnConnectionSnapshot snapshot = co_await life(seams_.platform.getConnectionSnapshot());
-  std::shared_ptr<ControlPlaneService> service = createControlPlaneService();
-  if (!mounted_) {
-    service->close();
-    co_return;
-  }
-
-  std::vector<VpnServer> servers = home::mergeServers(imported, {}, [](const VpnProfile& p) {
-    return home::probeEndpointForProfile(p).has_value();
-  });
-  const QString selection = home::firstAvailableServerId(
-      servers, {snapshot.activeProfileId(), storedSelection, state_.servers.selectedProfileId});
-  controlPlaneService_ = std::move(service);
-  setState(Change::connection | Change::servers | Change::preferences, [&](HomeState& s) {
-    s.servers.importedProfiles = std::move(imported);
-    s.servers.servers = std::move(servers);
-    s.servers.selectedProfileId = selection;
-    s.preferences = std::move(preferences);
-    s.connection.capabilities = capabilities;
-    s.connection.userWantsTunnel = stageWantsTunnel(snapshot.stage());
-  });
-  bindNativeStreamsIfNeeded();
-  applySnapshot(snapshot, {.allowDisconnectedSelectionOverride = true});
-  startServerLatencyProbes();
-}
 
 void HomePageState::bindNativeStreamsIfNeeded() {
   snapshotSubscription_.cancel();

@@ -7,7 +7,7 @@
 #include "app/home/diagnostic_log_file.h"
 #include "app/home/profile_store.h"
 #include "channels/channel_registry.h"
-#include "controller_harness.h"
+#include "platform/system_info.h"
 #include "support/fake_http_transport.h"
 #include "support/fake_platform.h"
 #include "support/memory_stores.h"
@@ -75,11 +75,16 @@ struct Controller {
   DiagnosticLogFile logFile{files, time, time};
   FakeHttpTransport http{&time};
   MemorySecureStore secure;
-  FakeSystemInfo systemInfo;
+  platform::QtSystemInfo systemInfo;
   FakeProcessRunner processes;
-  ScriptedProtocolPrompt prompt;
-  HomePageState page{{VpnPlatform(engine), profileStore, preferenceStore, logFile, time, time, http,
-                      secure, prefs, systemInfo, processes, prompt}};
+  HomePageState page{{VpnPlatform(engine),
+                      profileStore,
+                      preferenceStore,
+                      logFile,
+                      time,
+                      time,
+                      {http, secure, prefs, systemInfo},
+                      processes}};
 
   int fileLines() const {
     const auto it = files.files().find("/fake/app-support/diagnostics.log");
