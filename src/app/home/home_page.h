@@ -41,12 +41,16 @@ class ProfileStore;
 namespace platform {
 class HttpTransport;
 class PreferencesStore;
+class ProcessRunner;
 class SecureStore;
 class SystemInfo;
 }  // namespace platform
 
 namespace home {
+class LatencyProbes;
 class ProtocolPrompt;
+class PublicIpLookup;
+class SessionEvents;
 }  // namespace home
 
 // Everything the controller knows, with its starting values. Screens read it; only the
@@ -158,6 +162,20 @@ inline constexpr std::size_t kMaxLogEntries = 500;
 // offline, or while a reconnect is connecting or verifying; otherwise the kept state.
 ConnectionStateType displayConnectionState(const HomeState::Connection& connection);
 
+// How a snapshot may be applied (start-up, and a verified attempt).
+struct SnapshotOptions {
+  // A disconnected engine's active profile may become the selection.
+  bool allowDisconnectedSelectionOverride = false;
+  // A connected stage shows connected even while verification is pending.
+  bool allowVerifiedConnected = false;
+  // The public IP just verified is not cleared.
+  bool preserveVerifiedPublicIp = false;
+};
+
+// The fields a public-IP clear changes, for use inside a larger state change: the address goes,
+// and a running lookup retires at its next check. The baseline stays.
+void clearPublicIpFields(HomeState::Connection& connection);
+
 }  // namespace home
 
 class HomePageState : public QObject {
@@ -183,6 +201,8 @@ class HomePageState : public QObject {
       MarluneApiBuildSettings build = MarluneApiBuildSettings::compiled();
     };
     Backend backend;
+    // The ping command of the latency probes.
+    platform::ProcessRunner& processes;
   };
 
   // Which signals a state change emits.
@@ -207,6 +227,13 @@ class HomePageState : public QObject {
 
   const HomeState& state() const { return state_; }
   ConnectionStateType displayConnectionState() const;
+
+  // The connect button (and the failure page's "Try again"): stops a wanted tunnel, refuses
+  // while offline, else connects the selection. Completes when the action it started ends.
+  QCoro::Task<> handleToggleConnection();
+
+  // Every snapshot of the engine passes here (streams, polls, the connect road).
+  void applySnapshot(const VpnConnectionSnapshot& snapshot, home::SnapshotOptions options = {});
 
   // The log sink handed to the API client and the control plane: memory and file while
   // mounted, nothing afterwards (also from objects that outlive the controller).
@@ -321,6 +348,67 @@ class HomePageState : public QObject {
   // Settings: hands the kill switch to the engine; a refusal is logged and shown.
   QCoro::Task<> applyKillSwitchToNativeTunnel(bool enabled);
 
+  // --- The helpers with their own timers (home_page_helpers.cpp).
+  void createHelpers();
+  void clearPublicIp();
+  void captureInsecurePublicIpBeforeConnect();
+  void ensurePublicIpLookupForCurrentState();
+  void startServerLatencyProbes();
+  bool deviceOffline() const;
+
+  // --- The engine's streams and the snapshot refresh (home_page_startup.cpp).
+  void bindNativeStreamsIfNeeded();
+  void handleNetworkPathSnapshot(const VpnNetworkPathSnapshot& path);
+  QCoro::Task<> refreshConnectionSnapshot();
+
+  // --- The connect action and native attempts (home_page_connect_action.cpp).
+  // A scope of connection generation `generation`; raises StaleOperation at once when another
+  // generation is current already.
+  platform::OperationScope connectionScope(std::uint64_t generation) const;
+  bool isStopConnectionRequest() const;
+  QCoro::Task<> runConnectionAction(std::function<QCoro::Task<>()> action);
+  QCoro::Task<> connectSelectedProfile();
+  // Steps 6 to 10 of a connect, whose errors the caller routes through the error rule.
+  QCoro::Task<> connectAfterBaseline(VpnProfile profile, std::uint64_t generation);
+  void abortPendingConnect(std::uint64_t generation);
+  void routeToImportConfig(const QString& text);
+  void beginNativeConnectAttempt(std::uint64_t generation);
+  QCoro::Task<std::optional<QString>> connectNativeAttempt(home::NativeConnectAttempt attempt,
+                                                           std::uint64_t generation);
+
+  // --- Verification, fallbacks and terminal failure (home_page_verification.cpp).
+  QCoro::Task<> runConnectAttempts(home::NativeConnectPlan plan, std::uint64_t generation);
+  QCoro::Task<std::optional<QString>> verifyNativeConnectedAttempt(
+      home::NativeConnectAttempt attempt, std::uint64_t generation, VpnConnectionSnapshot snapshot);
+  QCoro::Task<home::ConnectionVerificationResult> verifyConnectionWithBackend(
+      home::NativeConnectAttempt attempt);
+  bool isPreVpnPublicIp(const QString& address) const;
+  QCoro::Task<> disconnectBeforeFallback(std::uint64_t generation);
+  QCoro::Task<> disconnectAfterTerminalConnectFailure(std::uint64_t generation);
+  void handleConnectionError(const QString& message);
+  // The error rule of a connect sequence.
+  void handleConnectSequenceError(const std::exception_ptr& error, std::uint64_t generation);
+  bool maybeEnterReconnectingAfterError(const QString& errorText, std::uint64_t generation,
+                                        const QString& context);
+
+  // --- Snapshots, reconnect and stop (home_page_snapshots.cpp).
+  bool shouldReconnectAfterNativeInterruption(const VpnConnectionSnapshot& snapshot) const;
+  bool shouldDeferNativeFailureSnapshotDuringConnect(const VpnConnectionSnapshot& snapshot) const;
+  void startElapsedTimer();
+  void enterReconnecting(const QString& reason,
+                         std::optional<std::uint64_t> generation = std::nullopt);
+  void scheduleReconnectRetry(std::optional<std::chrono::milliseconds> delay = std::nullopt);
+  QCoro::Task<> retryConnectAfterInterruption();
+  bool reconnectCheckWanted() const;
+  // Steps 2 to 9 of the reconnect check; their failures schedule the next check.
+  QCoro::Task<> reconnectCheckSteps();
+  void clearReconnectRetryState();
+  QCoro::Task<> stopConnection();
+  void abandonConnectionAction();
+  QCoro::Task<> disconnectNative(bool refreshSnapshot = true);
+  void disconnectPreview();
+  void connectPreview();
+
   // The state update: runs `mutate`, then emits the signal of each concern in `changed` once.
   // Nothing while unmounted; false then.
   bool setState(Changes changed, const std::function<void(HomeState&)>& mutate);
@@ -369,6 +457,16 @@ class HomePageState : public QObject {
   platform::LifetimeToken lifetime_;
 
   home::ProtocolPrompt* protocolPrompt_ = nullptr;
+
+  // The connection generation whose connect sequence is between its first step and its end; a
+  // connect the reconnect check started is not an interruption while it runs.
+  std::optional<std::uint64_t> connectSequenceGeneration_;
+  // The ticker was started at least once for the current connection.
+  bool elapsedTimerStarted_ = false;
+
+  std::unique_ptr<home::SessionEvents> sessionEvents_;
+  std::unique_ptr<home::PublicIpLookup> publicIpLookup_;
+  std::unique_ptr<home::LatencyProbes> latencyProbes_;
 
   // Owned resources, released by dispose().
   platform::TimerHandle elapsedTimer_;
