@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/api/control_plane/types.h"
+#include "app/api/help_center/help_center_content.h"
 #include "app/api/marlune_api_config.h"
 #include "app/api/marlune_client_metadata.h"
 #include "app/home/dns_protection_rules.h"
@@ -35,6 +36,7 @@ class AccountService;
 class ControlPlaneService;
 class ControlPlaneStore;
 class DiagnosticLogFile;
+class HelpCenterClient;
 class MarluneApiClient;
 class ProfileStore;
 
@@ -286,6 +288,23 @@ class HomePageState : public QObject {
   QString dnsProtectionModeLabel() const;
   bool supportsFamilyFilter() const;
 
+  // Account, help center and issue reports (home_page_account_actions.cpp), for the sign-in
+  // panel, the settings page and the help page. Each ends with StaleOperation when the
+  // controller went away meanwhile.
+  // None on success, else the text to show.
+  QCoro::Task<std::optional<QString>> handleAuthSubmission(AuthSubmission submission);
+  // Signs out and resets the account state; raises the sign-out's error after resetting.
+  QCoro::Task<> handleSignOut();
+  QCoro::Task<std::optional<QString>> handleDeleteAccount(QString password,
+                                                          std::optional<QString> reason);
+  QCoro::Task<std::optional<QString>> handleClearLocalAppData();
+  // Raises after logging; the help page shows its own failure view.
+  QCoro::Task<HelpCenterContent> loadHelpCenter();
+  // None when nothing is stored or it cannot be read; never raises.
+  QCoro::Task<std::optional<HelpCenterContent>> loadCachedHelpCenter();
+  // Never raises: a failure comes back as the text to show.
+  QCoro::Task<HelpIssueReportResult> handleIssueReport(HelpIssueReportSubmission submission);
+
  signals:
   void connectionChanged();
   void serversChanged();
@@ -445,6 +464,19 @@ class HomePageState : public QObject {
 
   // Sets the record at once and stores it in the background.
   void savePreferences(HomePreferences preferences);
+
+  // Account actions. The stop before a deletion or reset stops a tunnel that is up or being
+  // built, logging `line` first.
+  QCoro::Task<> stopTunnelBefore(QString line);
+  QCoro::Task<> deleteAccountSteps(QString password, std::optional<QString> reason);
+  QCoro::Task<> clearLocalAppDataSteps();
+  // A new control-plane service and the guest defaults; with `resetLocalState` also no
+  // imported profiles, default preferences and an empty log. Does not stop a tunnel.
+  QCoro::Task<> returnToFreshGuestMode(QString message, bool resetLocalState = false);
+  QCoro::Task<> clearLocalAccountAndGuestIdentity();
+  void refreshBackendCatalogInBackground(std::shared_ptr<ControlPlaneService> service);
+  QCoro::Task<HelpCenterClient> helpCenterClient();
+  Json issueReportMetadata(const MarluneClientMetadata& metadata) const;
 
   // This desktop build always manages launch at startup itself.
   static constexpr bool supportsLaunchAtStartup() { return true; }

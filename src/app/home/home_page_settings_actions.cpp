@@ -1,6 +1,7 @@
 // Settings as the controller keeps them: the record replaced at once and stored in the
 // background, the switches the engine must also know, and the maps and labels derived from it.
 #include "app/home/home_page.h"
+#include "app/home/session_events.h"
 
 namespace {
 
@@ -71,6 +72,16 @@ QCoro::Task<> HomePageState::applyLaunchAtStartup(bool value) {
 
 void HomePageState::setShowNotifications(bool value) {
   savePreferences(state_.preferences.copyWith({.showNotifications = value}));
+}
+
+void HomePageState::setTelemetryEnabled(bool value) {
+  savePreferences(state_.preferences.copyWith({.telemetryEnabled = value}));
+  if (!value) {
+    sessionEvents_->stopHeartbeat();
+  } else if (state_.connection.connectionState == ConnectionStateType::connected) {
+    // Once per issued profile: a profile already reported is not reported again.
+    sessionEvents_->reportConnectedIfNeeded();
+  }
 }
 
 std::vector<home::DnsFeatureStatus> HomePageState::dnsFeatureStatuses() const {
