@@ -66,8 +66,8 @@ QCoro::Task<std::optional<MarluneApiIdentity>> readIssueReportIdentity(AccountSt
   co_return identity;
 }
 
-QCoro::Task<IssueReportResult> submitIssueReport(MarluneApiClient* client,
-                                                 ControlPlaneStore* store, AccountStore accounts,
+QCoro::Task<IssueReportResult> submitIssueReport(MarluneApiClient* client, ControlPlaneStore* store,
+                                                 AccountStore accounts,
                                                  const platform::Clock* clock,
                                                  IssueReportClient::Submission submission) {
   submission.identity = co_await readIssueReportIdentity(accounts, store, clock->now());
@@ -77,8 +77,7 @@ QCoro::Task<IssueReportResult> submitIssueReport(MarluneApiClient* client,
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> HomePageState::handleAuthSubmission(
-    AuthSubmission submission) {
+QCoro::Task<std::optional<QString>> HomePageState::handleAuthSubmission(AuthSubmission submission) {
   const auto scope = operationScope();
   const auto done = co_await scope(platform::tryAwait(withAccountService<AuthSession>(
       [submission](AccountService& service, MarluneClientMetadata metadata) {
@@ -128,7 +127,8 @@ QCoro::Task<std::optional<QString>> HomePageState::handleDeleteAccount(
   const auto deleted = co_await scope(platform::tryAwait(deleteAccountSteps(password, reason)));
   if (deleted) co_return std::nullopt;
   const auto* api = deleted.errorAs<MarluneApiException>();
-  if (!api || api->response().statusCode() != 401) co_return home::friendlyApiError(deleted.error());
+  if (!api || api->response().statusCode() != 401)
+    co_return home::friendlyApiError(deleted.error());
   // The account session is no longer valid: not an error for the user.
   co_await scope(clearLocalAccountAndGuestIdentity());
   co_await scope(returnToFreshGuestMode(
@@ -141,12 +141,12 @@ QCoro::Task<> HomePageState::deleteAccountSteps(QString password, std::optional<
   addDiagnosticLog(QStringLiteral("warn"), QStringLiteral("Signed-in account deletion requested."));
   co_await scope(
       stopTunnelBefore(QStringLiteral("Stopping active VPN tunnel before deleting account.")));
-  co_await scope(withAccountService<void>(
-      [password, reason](AccountService& service, MarluneClientMetadata) {
+  co_await scope(
+      withAccountService<void>([password, reason](AccountService& service, MarluneClientMetadata) {
         return service.deleteAccount(password, reason);
       }));
-  co_await scope(returnToFreshGuestMode(
-      QStringLiteral("Account deleted. MarluneVPN is back in guest mode.")));
+  co_await scope(
+      returnToFreshGuestMode(QStringLiteral("Account deleted. MarluneVPN is back in guest mode.")));
 }
 
 QCoro::Task<> HomePageState::stopTunnelBefore(QString line) {
@@ -176,18 +176,18 @@ QCoro::Task<std::optional<QString>> HomePageState::handleClearLocalAppData() {
 
 QCoro::Task<> HomePageState::clearLocalAppDataSteps() {
   const auto scope = operationScope();
-  addDiagnosticLog(QStringLiteral("warn"), QStringLiteral("Hidden local app data reset requested."));
-  co_await scope(
-      stopTunnelBefore(QStringLiteral("Stopping active VPN tunnel before clearing local app data.")));
+  addDiagnosticLog(QStringLiteral("warn"),
+                   QStringLiteral("Hidden local app data reset requested."));
+  co_await scope(stopTunnelBefore(
+      QStringLiteral("Stopping active VPN tunnel before clearing local app data.")));
   const MarluneLocalResetResult result = co_await scope(
       MarluneLocalReset(seams_.backend.preferences, seams_.backend.secureStore).clearAll());
-  addDiagnosticLog(QStringLiteral("warn"),
-                   QStringLiteral("Local app data reset completed: preferences=") +
-                       QString::number(result.removedKeys()) +
-                       QStringLiteral(", secure_storage=") +
-                       (result.secureStorageCleared() ? QStringLiteral("true")
-                                                      : QStringLiteral("false")) +
-                       u'.');
+  addDiagnosticLog(
+      QStringLiteral("warn"),
+      QStringLiteral("Local app data reset completed: preferences=") +
+          QString::number(result.removedKeys()) + QStringLiteral(", secure_storage=") +
+          (result.secureStorageCleared() ? QStringLiteral("true") : QStringLiteral("false")) +
+          u'.');
   co_await scope(returnToFreshGuestMode(
       QStringLiteral("Local app data cleared. MarluneVPN is back in fresh guest mode."), true));
 }
@@ -226,8 +226,8 @@ QCoro::Task<> HomePageState::returnToFreshGuestMode(QString message, bool resetL
   clearNativeConnectAttempt();
   sessionEvents_->stopHeartbeat();
   controlPlaneService_ = service;
-  Changes changed = Change::connection | Change::servers | Change::account | Change::preferences |
-                    Change::panels;
+  Changes changed =
+      Change::connection | Change::servers | Change::account | Change::preferences | Change::panels;
   if (resetLocalState) changed |= Change::log;
   setState(changed, [&](HomeState& s) {
     s.preferences = preferences;
@@ -256,7 +256,8 @@ QCoro::Task<> HomePageState::returnToFreshGuestMode(QString message, bool resetL
   refreshBackendCatalogInBackground(service);
 }
 
-void HomePageState::refreshBackendCatalogInBackground(std::shared_ptr<ControlPlaneService> service) {
+void HomePageState::refreshBackendCatalogInBackground(
+    std::shared_ptr<ControlPlaneService> service) {
   platform::fireAndForget(refreshBackendCatalog(std::move(service)), logSink(),
                           QStringLiteral("Catalog refresh failed"));
 }
@@ -330,8 +331,8 @@ QCoro::Task<HelpIssueReportResult> HomePageState::handleIssueReport(
   const QString& id = sent.value().id();
   addDiagnosticLog(QStringLiteral("info"), QStringLiteral("Issue report submitted: ") + id + u'.');
   const QString sentText = QStringLiteral("Report sent. Support can contact you by email.");
-  co_return HelpIssueReportResult(true,
-                                  id.isEmpty() ? sentText : sentText + QStringLiteral(" ID: ") + id);
+  co_return HelpIssueReportResult(
+      true, id.isEmpty() ? sentText : sentText + QStringLiteral(" ID: ") + id);
 }
 
 Json HomePageState::issueReportMetadata(const MarluneClientMetadata& metadata) const {
