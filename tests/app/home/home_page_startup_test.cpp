@@ -12,6 +12,7 @@ using controller_harness::Harness;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Eq;
+using ::testing::Ge;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
@@ -167,6 +168,160 @@ TEST_F(StartupTest, ACorruptProfileListAndUnreadablePreferencesAreLoggedAndSurvi
   EXPECT_THAT(h.page.state().preferences, Eq(HomePreferences()));
   // Nothing written over the stored keys, the app-open count included.
   EXPECT_THAT(h.prefs.values(), Eq(before));
+}
+
+}  // namespace
+
+namespace {
+
+// A controller started with the engine's tunnel already up on an imported profile.
+struct RunningTest : StartupTest {
+  void startConnected() {
+    const VpnProfile profile = importedProfile();
+    storeImported({profile});
+    engineAlreadyConnected(profile);
+    start();
+    h.time.advance(1s);
+    ASSERT_THAT(h.page.displayConnectionState(), Eq(S::connected));
+  }
+  int logged(const QString& line) const { return static_cast<int>(h.logLines().count(line)); }
+};
+
+TEST_F(RunningTest, ATunnelDroppedUnderThePollIsRebuiltWhenTheAppBecomesActive) {
+  startConnected();
+  h.engine.dropTunnel(host::TunnelDrop::disconnect);
+  h.time.advance(1s);
+  EXPECT_THAT(h.page.displayConnectionState(), Eq(S::reconnecting));
+  // Each polled snapshot postpones the reconnect check: nothing is rebuilt meanwhile.
+  h.time.advance(20s);
+  EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::disconnected));
+  const int connects = callsOf("connect");
+  h.http.on(controller_harness::kBase + "/network/visitor",
+            FakeReply::json(200, R"({"data":{"is_behind_marlune":true,"visitor_ip":"10.9.0.1"}})"));
+
+  h.page.didChangeAppLifecycleState(HomePageState::AppLifecycleState::resumed);
+  h.time.flush();
+  EXPECT_THAT(callsOf("restartTunnel") + callsOf("connect") - connects, Ge(1));
+  h.time.advance(5s);
+  EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::connected));
+  EXPECT_THAT(h.page.displayConnectionState(), Eq(S::connected));
+}
+
+TEST_F(RunningTest, ResumeWhileConnectedLeavesTheEndpointsAlone) {
+  startConnected();
+  h.http.clearRequests();
+  const int reads = callsOf("getConnectionSnapshot");
+  h.page.didChangeAppLifecycleState(HomePageState::AppLifecycleState::resumed);
+  EXPECT_THAT(logged("debug: Skipping /client/bootstrap-config (foreground); VPN session is "
+                     "active or connecting."),
+              Eq(1));
+  EXPECT_THAT(callsOf("getConnectionSnapshot"), Eq(reads + 1));
+  EXPECT_THAT(h.requestLines(), IsEmpty());
+  // Other lifecycle states do nothing.
+  for (auto other :
+       {HomePageState::AppLifecycleState::inactive, HomePageState::AppLifecycleState::hidden,
+        HomePageState::AppLifecycleState::paused}) {
+    h.page.didChangeAppLifecycleState(other);
+  }
+  EXPECT_THAT(callsOf("getConnectionSnapshot"), Eq(reads + 1));
+  EXPECT_THAT(callsOf("disconnect"), Eq(0));
+}
+
+TEST_F(StartupTest, OnlyChangesOfReachabilityAreLogged) {
+  start();
+  host::NetworkPath offline;
+  offline.status = QStringLiteral("unsatisfied");
+  offline.isReachable = false;
+  h.engine.setNetworkPath(host::NetworkPath{});
+  h.engine.setNetworkPath(offline);
+  EXPECT_TRUE(h.page.state().connection.deviceOffline);
+  h.engine.setNetworkPath(offline);
+  h.engine.setNetworkPath(host::NetworkPath{});
+  EXPECT_FALSE(h.page.state().connection.deviceOffline);
+  EXPECT_THAT(h.logLines().count("warn: This device has no usable network."), Eq(1));
+  EXPECT_THAT(h.logLines().count("info: This device has a usable network again."), Eq(1));
+  ASSERT_TRUE(h.page.state().connection.lastNetworkPath.has_value());
+  EXPECT_TRUE(h.page.state().connection.lastNetworkPath->isReachable());
+}
+
+TEST_F(StartupTest, NativeLogEventsKeepTheNewest500InMemoryOnly) {
+  std::optional<channels::EventSink> logs;
+  h.registry.setStreamHandler(QStringLiteral("vpn_platform/logs"),
+                              {[&logs](channels::EventSink sink) { logs = sink; }, [] {}});
+  start();
+  h.time.flush();
+  ASSERT_TRUE(logs.has_value());
+  for (int i = 1; i <= 501; ++i) {
+    logs->success(Json{{"level", "info"}, {"message", QStringLiteral("native %1").arg(i)}});
+  }
+  logs->error(QStringLiteral("broken"), QStringLiteral("a bad event"));
+  logs->success(Json{{"level", "warn"}, {"message", "after the error"}});
+  h.time.advance(1s);
+  const auto& entries = h.page.state().diagnostics.logEntries;
+  ASSERT_THAT(entries, SizeIs(500));
+  EXPECT_THAT(entries.front().message(), Eq("native 3"));
+  EXPECT_THAT(entries.back().message(), Eq("after the error"));
+  for (const auto& [path, bytes] : h.files.files()) {
+    EXPECT_FALSE(bytes.contains("native ")) << path.toStdString();
+  }
+}
+
+TEST_F(StartupTest, ASlowSnapshotReadIsAbandonedAtThreeSecondsWithoutASecondReadMeanwhile) {
+  start();
+  h.time.advance(500ms);
+  h.engine.holdCalls(QStringLiteral("getConnectionSnapshot"));
+  h.time.advance(1s);  // the poll's tick starts one read
+  EXPECT_THAT(h.engine.heldCallCount("getConnectionSnapshot"), Eq(1));
+  h.time.advance(2s);  // ticks while it runs are skipped
+  EXPECT_THAT(h.engine.heldCallCount("getConnectionSnapshot"), Eq(1));
+  h.time.advance(1s);  // abandoned at 3 s; the next tick reads again
+  EXPECT_THAT(h.engine.heldCallCount("getConnectionSnapshot"), Eq(2));
+  h.engine.releaseCalls(QStringLiteral("getConnectionSnapshot"));
+  h.time.advance(1s);
+  EXPECT_THAT(h.page.displayConnectionState(), Eq(S::disconnected));
+  EXPECT_THAT(h.logLines().filter("snapshot", Qt::CaseInsensitive), IsEmpty());
+}
+
+TEST_F(StartupTest, DisposeWhileConnectingDisconnectsOnceAndClearsTheBadge) {
+  storeImported({importedProfile()});
+  start();
+  h.engine.stallNextConnect();
+  platform::fireAndForget(h.page.handleToggleConnection());
+  h.time.advance(2s);
+  ASSERT_THAT(h.page.state().connection.connectionState, Eq(S::connecting));
+  ASSERT_THAT(callsOf("disconnect"), Eq(0));
+  const int badges = h.badge.updateCount();
+
+  h.page.dispose();
+  h.time.advance(1s);
+  EXPECT_THAT(callsOf("disconnect"), Eq(1));
+  EXPECT_THAT(h.badge.updateCount(), Eq(badges + 1));
+  EXPECT_THAT(h.badge.badgeState(), Eq("clear"));
+  // Disposal is once.
+  h.page.dispose();
+  h.time.advance(1s);
+  EXPECT_THAT(callsOf("disconnect"), Eq(1));
+}
+
+TEST_F(RunningTest, DisposeWhileConnectedKeepsTheTunnel) {
+  startConnected();
+  h.page.dispose();
+  h.time.advance(1s);
+  EXPECT_THAT(callsOf("disconnect"), Eq(0));
+  EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::connected));
+  EXPECT_THAT(h.badge.badgeState(), Eq("clear"));
+  EXPECT_THAT(h.badge.updateCount(), Eq(1));
+}
+
+TEST_F(StartupTest, QuittingStopsATunnelBeingSetUp) {
+  storeImported({importedProfile()});
+  start();
+  h.engine.stallNextConnect();
+  platform::fireAndForget(h.page.handleToggleConnection());
+  h.time.advance(2s);
+  h.page.didChangeAppLifecycleState(HomePageState::AppLifecycleState::detached);
+  h.time.advance(1s);
+  EXPECT_THAT(callsOf("disconnect"), Eq(1));
 }
 
 }  // namespace
