@@ -79,7 +79,9 @@ QCoro::Task<IssueReportResult> submitIssueReport(MarluneApiClient* client, Contr
 
 QCoro::Task<std::optional<QString>> HomePageState::handleAuthSubmission(AuthSubmission submission) {
   const auto scope = operationScope();
-  const auto done = co_await scope(platform::tryAwait(withAccountService<AuthSession>(
+  // Actions and their tasks are built before the wait: no capturing temporary may live in an
+  // awaiting expression.
+  const AccountServiceAction<AuthSession> authenticate =
       [submission](AccountService& service, MarluneClientMetadata metadata) {
         const QString device = home::accountDeviceName(metadata.platform());
         if (submission.mode() == AuthMode::register_) {
@@ -87,7 +89,9 @@ QCoro::Task<std::optional<QString>> HomePageState::handleAuthSubmission(AuthSubm
                                          submission.password());
         }
         return service.login(device, submission.email(), submission.password());
-      })));
+      };
+  QCoro::Task<AuthSession> authenticating = withAccountService<AuthSession>(authenticate);
+  const auto done = co_await scope(platform::tryAwait(std::move(authenticating)));
   if (!done) co_return home::friendlyApiError(done.error());
   setState(Change::account | Change::panels, [](HomeState& s) {
     s.panels.authPanelHidden = true;
@@ -101,8 +105,11 @@ QCoro::Task<std::optional<QString>> HomePageState::handleAuthSubmission(AuthSubm
 
 QCoro::Task<> HomePageState::handleSignOut() {
   const auto scope = operationScope();
-  const auto done = co_await scope(platform::tryAwait(withAccountService<void>(
-      [](AccountService& service, MarluneClientMetadata) { return service.logout(); })));
+  const AccountServiceAction<void> logout = [](AccountService& service, MarluneClientMetadata) {
+    return service.logout();
+  };
+  QCoro::Task<> loggingOut = withAccountService<void>(logout);
+  const auto done = co_await scope(platform::tryAwait(std::move(loggingOut)));
   // A running tunnel and the guest credential stay.
   setState(Change::account | Change::panels | Change::connection, [](HomeState& s) {
     s.panels.authPanelHidden = true;
@@ -141,10 +148,12 @@ QCoro::Task<> HomePageState::deleteAccountSteps(QString password, std::optional<
   addDiagnosticLog(QStringLiteral("warn"), QStringLiteral("Signed-in account deletion requested."));
   co_await scope(
       stopTunnelBefore(QStringLiteral("Stopping active VPN tunnel before deleting account.")));
-  co_await scope(
-      withAccountService<void>([password, reason](AccountService& service, MarluneClientMetadata) {
-        return service.deleteAccount(password, reason);
-      }));
+  const AccountServiceAction<void> deleteAccount = [password, reason](AccountService& service,
+                                                                      MarluneClientMetadata) {
+    return service.deleteAccount(password, reason);
+  };
+  QCoro::Task<> deleting = withAccountService<void>(deleteAccount);
+  co_await scope(std::move(deleting));
   co_await scope(
       returnToFreshGuestMode(QStringLiteral("Account deleted. MarluneVPN is back in guest mode.")));
 }
@@ -162,9 +171,11 @@ QCoro::Task<> HomePageState::stopTunnelBefore(QString line) {
 
 QCoro::Task<> HomePageState::clearLocalAccountAndGuestIdentity() {
   const auto scope = operationScope();
-  co_await scope(withAccountService<void>([](AccountService& service, MarluneClientMetadata) {
+  const AccountServiceAction<void> clearAll = [](AccountService& service, MarluneClientMetadata) {
     return service.clearLocalSession(true);
-  }));
+  };
+  QCoro::Task<> clearing = withAccountService<void>(clearAll);
+  co_await scope(std::move(clearing));
 }
 
 QCoro::Task<std::optional<QString>> HomePageState::handleClearLocalAppData() {
@@ -318,11 +329,13 @@ QCoro::Task<HelpIssueReportResult> HomePageState::handleIssueReport(
   report.metadata = issueReportMetadata(metadata);
   AccountStore accounts(seams_.backend.secureStore, seams_.backend.preferences);
   const platform::Clock* clock = &seams_.clock;
-  const auto sent = co_await scope(platform::tryAwait(withApiClient<IssueReportResult>(
+  const ApiClientAction<IssueReportResult> submit =
       [report, accounts, clock](MarluneApiClient& client, ControlPlaneStore& store,
                                 MarluneClientMetadata) {
         return submitIssueReport(&client, &store, accounts, clock, report);
-      })));
+      };
+  QCoro::Task<IssueReportResult> submitting = withApiClient<IssueReportResult>(submit);
+  const auto sent = co_await scope(platform::tryAwait(std::move(submitting)));
   if (!sent) {
     const QString text = home::friendlyApiError(sent.error());
     addDiagnosticLog(QStringLiteral("error"), QStringLiteral("Issue report failed: ") + text);

@@ -165,7 +165,9 @@ TEST_F(StartupTest, ACorruptProfileListAndUnreadablePreferencesAreLoggedAndSurvi
               Contains("warn: Preferences could not be read; using the defaults: disk full"));
   // Start-up went on to the end.
   EXPECT_TRUE(h.page.state().connection.capabilities.supportsLifecycle());
-  EXPECT_THAT(h.page.state().preferences, Eq(HomePreferences()));
+  // The defaults, with launch at startup as the system reports it.
+  EXPECT_THAT(h.page.state().preferences.copyWith({.launchAtStartup = false}),
+              Eq(HomePreferences()));
   // Nothing written over the stored keys, the app-open count included.
   EXPECT_THAT(h.prefs.values(), Eq(before));
 }
