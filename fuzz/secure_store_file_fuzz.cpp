@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <memory>
 
 #include "fuzz_input.h"
 #include "platform/secure_store.h"
@@ -39,16 +40,16 @@ QByteArray sealed(const QByteArray& plain, const QByteArray& key) {
 // Spins the event loop until the task is done; the file store finishes within a few turns.
 template <class T>
 void finish(QCoro::Task<T> task) {
-  bool done = false;
-  auto driver = [](QCoro::Task<T> t, bool& flag) -> QCoro::Task<> {
+  const auto done = std::make_shared<bool>(false);
+  auto driver = [](QCoro::Task<T> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
     try {
       co_await std::move(t);
     } catch (const Error&) {
     }
-    flag = true;
+    *flag = true;
   };
   auto running = driver(std::move(task), done);
-  for (int turns = 0; !done; ++turns) {
+  for (int turns = 0; !*done; ++turns) {
     if (turns > 100000) std::abort();  // a hang
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
