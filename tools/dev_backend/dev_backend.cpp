@@ -717,12 +717,12 @@ struct DevBackend::Impl {
                                    {"name", text(body, "name")},
                                    {"expires_at", expires}};
     save();
+    // The device is the data object itself.
     sendJson(res, 201,
-             Json{{"data", Json{{"device", Json{{"id", id},
-                                                {"name", text(body, "name")},
-                                                {"installation_id", installation},
-                                                {"credential", Json{{"token", token},
-                                                                    {"expires_at", expires}}}}}}}});
+             Json{{"data", Json{{"id", id},
+                                {"name", text(body, "name")},
+                                {"installation_id", installation},
+                                {"credential", Json{{"token", token}, {"expires_at", expires}}}}}});
   }
 
   void issueReport(const httplib::Request& req, const Json& body, httplib::Response& res) {
