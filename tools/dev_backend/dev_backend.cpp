@@ -859,6 +859,9 @@ struct DevBackend::Impl {
       bytes = 0;
     }
     bytes = std::clamp(bytes, 0ll, kMaxDownloadBytes);
+    // A provider of length 0 would be taken for one without a length: the latency probe's
+    // empty body is sent as plain content.
+    if (bytes == 0) return res.set_content(std::string(), "application/octet-stream");
     res.set_content_provider(static_cast<std::size_t>(bytes), "application/octet-stream",
                              [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                static const std::string kChunk(64 * 1024, 'm');

@@ -22,10 +22,13 @@
 #include "app/api/issue_reports/issue_report_client.h"
 #include "app/api/marlune_api_client.h"
 #include "app/api/marlune_api_response.h"
+#include "app/speed_test/http_speed_test_runner.h"
+#include "app/speed_test/speed_test_cancellation.h"
 #include "channels/channel_registry.h"
 #include "host/simulated_vpn_engine.h"
 #include "host/wire_guard_keys.h"
 #include "platform/clock.h"
+#include "platform/http_stream.h"
 #include "platform/http_transport.h"
 #include "platform/system_info.h"
 #include "support/memory_stores.h"
@@ -335,6 +338,22 @@ TEST_F(DevBackendTest, EventsReportsAndTheHelpCenterReachTheBackend) {
   EXPECT_EQ(kinds,
             (QSet<QString>{"paragraph", "steps", "bullets", "callout", "warning", "faq", "link"}));
   EXPECT_TRUE(runSync(help.cached()).has_value());
+}
+
+TEST_F(DevBackendTest, SpeedTestAndEchoAnswerWithoutTheInternet) {
+  HttpSpeedTestRunner runner(
+      SpeedTestEndpoint::withBase(QStringLiteral("Local"), QUrl(q(backend.origin()))), clock,
+      timers, platform::qtHttpStreamClientFactory(timers));
+  const SpeedTestResult result =
+      runSync(runner.run(std::make_shared<SpeedTestCancellation>(), {}), 60s);
+  EXPECT_GT(result.downloadMbps(), 0);
+  EXPECT_GT(result.uploadMbps(), 0);
+
+  platform::HttpRequest request;
+  request.url = QUrl(q(backend.echoUrl()));
+  const platform::HttpResponse echo = runSync(http.send(request), 10s);
+  EXPECT_EQ(echo.body.toStdString(), std::string(backend.homeAddress()) + "\n");
+  EXPECT_EQ(echo.header("content-type").value_or("").toStdString(), "text/plain");
 }
 
 TEST(DevBackendStateTest, StateFileKeepsIdentitiesAcrossRestarts) {
