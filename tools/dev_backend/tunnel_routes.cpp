@@ -203,6 +203,15 @@ void DevBackend::Impl::issue(const httplib::Request& req, const Json& body,
            {"client_address", "10.66." + std::to_string((profileCounter / 250) % 250) + "." +
                                   std::to_string(2 + profileCounter % 250) + "/32"}};
 
+  // The oldest profile goes once there are many, unless its tunnel is still up.
+  Json& profiles = state["profiles"];
+  if (profiles.size() > kMaxKeptEntries) {
+    const std::string oldest = profiles.begin().key();
+    const bool inUse = std::any_of(tunnels.begin(), tunnels.end(),
+                                   [&](const auto& tunnel) { return tunnel.second == oldest; });
+    if (!inUse) profiles.erase(oldest);
+  }
+
   Json selection =
       Json{{"selection_mode",
             text(body, "selection_mode").empty() ? "auto" : text(body, "selection_mode")},
@@ -308,8 +317,9 @@ void DevBackend::Impl::handshake(const httplib::Request& req, httplib::Response&
 std::optional<std::string> DevBackend::Impl::exitAddressOf(const std::string& installation) const {
   const auto it = tunnels.find(installation);
   if (it == tunnels.end()) return std::nullopt;
-  const Json& profile = state["profiles"][it->second];
-  return catalog.serverById(profile["server_id"].get<int>())->exitAddress;
+  const auto profile = state["profiles"].find(it->second);
+  if (profile == state["profiles"].end()) return std::nullopt;
+  return catalog.serverById((*profile)["server_id"].get<int>())->exitAddress;
 }
 
 void DevBackend::Impl::visitor(const httplib::Request& req, httplib::Response& res) {

@@ -280,6 +280,20 @@ TEST_F(DevBackendTest, HandshakeVerifiesTheDeviceUntilTheTunnelGoesDown) {
   EXPECT_FALSE(visitorOf(issued).isBehindMarlune());
   EXPECT_EQ(echo(), std::string(backend.homeAddress()) + "\n");
 
+  // Tunnels that prove a shared secret instead of a key are tied to their profile the same way.
+  for (const char* slug : {"awg", "ovpn-udp", "hy2"}) {
+    SCOPED_TRACE(slug);
+    const IssuedProfile other = issue(catalog, QString::fromLatin1(slug));
+    runSync(platform.connect(other.profile(), false));
+    ASSERT_TRUE(stageIs(VpnConnectionStage::connected));
+    ASSERT_EQ(backend.tunnels().size(), 1u);
+    EXPECT_EQ(q(backend.tunnels()[0]["profile_id"].get<std::string>()), other.profileId());
+    EXPECT_TRUE(visitorOf(other).isBehindMarlune());
+    runSync(platform.disconnect());
+    ASSERT_TRUE(stageIs(VpnConnectionStage::disconnected));
+    EXPECT_TRUE(testing_support::spinUntil([&] { return backend.tunnels().empty(); }, 2s));
+  }
+
   // A node that refuses: connected, but never behind the VPN.
   const QString region = issued.profile()
                              .tags()
