@@ -1,10 +1,12 @@
-// Entry point: the Qt application, the app root, the native side this build supplies on the
-// root's channels, then the window.
+// Entry point: the Qt application (the interface binding), the app root, the native side this
+// build supplies on the root's channels, then the root's start: theme mode, television flag,
+// window.
 #include <QApplication>
 
 #include "app/app.h"
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
+#include "platform/async.h"
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
   // Declared after the root, so they leave the registry before it goes.
   host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock());
   host::AppIconBadgeService badge(app.registry());
-  app.window().show();
+  badge.setListener([&app](const QString& state) { app.showBadgeState(state); });
+  platform::fireAndForget(app.run());
   return QApplication::exec();
 }
