@@ -286,10 +286,11 @@ QString styleSheet(Brightness brightness, bool television) {
 void applyTheme(QWidget* root, Brightness brightness, bool television) {
   loadFonts();
   root->setProperty(kBrightnessProperty, brightness == Brightness::dark ? 1 : 0);
+  // The style sheet first: replacing it puts back the palette the widget had before it.
+  root->setStyleSheet(styleSheet(brightness, television));
   root->setPalette(palette(brightness));
   root->setAutoFillBackground(root->isWindow());
   root->setFont(textFont(TextRole::bodyMedium));
-  root->setStyleSheet(styleSheet(brightness, television));
 }
 
 void setButtonVariant(QWidget* button, ButtonVariant variant) {
