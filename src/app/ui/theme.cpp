@@ -8,18 +8,6 @@
 #include <QStyle>
 #include <QWidget>
 
-QString name(ThemeMode mode) {
-  switch (mode) {
-    case ThemeMode::system:
-      return QStringLiteral("system");
-    case ThemeMode::light:
-      return QStringLiteral("light");
-    case ThemeMode::dark:
-      return QStringLiteral("dark");
-  }
-  return {};
-}
-
 namespace ui {
 
 namespace {

@@ -9,12 +9,26 @@
 #include <QString>
 #include <optional>
 
+#include "common/enum_table.h"
+
 class QWidget;
 
 // The toolkit's three theme modes; stored as "system", "light" or "dark".
 enum class ThemeMode { system, light, dark };
 
-QString name(ThemeMode mode);
+template <>
+struct EnumTable<ThemeMode> {
+  static constexpr std::u16string_view typeName = u"ThemeMode";
+  static constexpr EnumEntry<ThemeMode> entries[] = {
+      {ThemeMode::system, u"system", u"System"},
+      {ThemeMode::light, u"light", u"Light"},
+      {ThemeMode::dark, u"dark", u"Dark"},
+  };
+};
+
+inline std::optional<ThemeMode> themeModeFromName(QStringView text) {
+  return enumFromName<ThemeMode>(text);
+}
 
 namespace ui {
 

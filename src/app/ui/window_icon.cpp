@@ -15,25 +15,6 @@ const QColor kConnectingDot(0xF59E0B);
 
 }  // namespace
 
-QString name(BadgeState state) {
-  switch (state) {
-    case BadgeState::connected:
-      return QStringLiteral("connected");
-    case BadgeState::connecting:
-      return QStringLiteral("connecting");
-    case BadgeState::clear:
-      return QStringLiteral("clear");
-  }
-  return {};
-}
-
-std::optional<BadgeState> badgeStateFromName(const QString& text) {
-  for (BadgeState s : {BadgeState::connected, BadgeState::connecting, BadgeState::clear}) {
-    if (name(s) == text) return s;
-  }
-  return std::nullopt;
-}
-
 QPixmap windowIconPixmap(BadgeState state, int size) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);

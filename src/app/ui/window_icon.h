@@ -8,13 +8,31 @@
 #include <QString>
 #include <QWidget>
 
+#include "common/enum_table.h"
+
 namespace ui {
 
-// The badge states as the badge channel names them.
+// The badge states as the badge channel names them: a tunnel is up, one is on its way (or
+// being checked or rebuilt), or nothing to show.
 enum class BadgeState { connected, connecting, clear };
 
-QString name(BadgeState state);
-std::optional<BadgeState> badgeStateFromName(const QString& name);
+}  // namespace ui
+
+template <>
+struct EnumTable<ui::BadgeState> {
+  static constexpr std::u16string_view typeName = u"BadgeState";
+  static constexpr EnumEntry<ui::BadgeState> entries[] = {
+      {ui::BadgeState::connected, u"connected", u""},
+      {ui::BadgeState::connecting, u"connecting", u""},
+      {ui::BadgeState::clear, u"clear", u""},
+  };
+};
+
+namespace ui {
+
+inline std::optional<BadgeState> badgeStateFromName(QStringView text) {
+  return enumFromName<BadgeState>(text);
+}
 
 QPixmap windowIconPixmap(BadgeState state, int size);
 QIcon windowIcon(BadgeState state);
