@@ -127,6 +127,14 @@ TEST(LegalOpenerTest, TellsTheScreenOnlyWhenNothingOpened) {
   EXPECT_NO_THROW(runSync(ui::openLegalUrlFromScreen(nullptr, none, url)));
 }
 
+TEST(LegalOpenerTest, TheDesktopHasNoInAppView) {
+  // Asked for an in-app view, the desktop opener reports "not done" without opening anything,
+  // so the legal opener goes on to the browser.
+  platform::DesktopUrlOpener desktop;
+  EXPECT_FALSE(
+      desktop.open(QUrl(QStringLiteral("https://marlune-vpn.example/terms-of-service")), false));
+}
+
 TEST(LegalOpenerTest, TheSiteAddressesHaveTheirFixedPaths) {
   EXPECT_TRUE(ui::termsOfServiceUrl().endsWith(QStringLiteral("/terms-of-service")));
   EXPECT_TRUE(ui::privacyPolicyUrl().endsWith(QStringLiteral("/privacy-policy")));
