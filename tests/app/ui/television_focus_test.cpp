@@ -130,3 +130,16 @@ TEST(TelevisionModalFocusTest, InactiveTrapChangesNothing) {
 }
 
 }  // namespace
+
+#include <QScrollArea>
+#include <QScroller>
+
+namespace {
+
+TEST(DragScrollingTest, APressedMouseDragsTheStrip) {
+  QScrollArea strip;
+  ui::enableDragScrolling(&strip);
+  EXPECT_NE(QScroller::grabbedGesture(strip.viewport()), Qt::GestureType(0));
+}
+
+}  // namespace
