@@ -7,6 +7,7 @@
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
 #include "platform/async.h"
+#include "platform/http_transport.h"
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationDomain(QStringLiteral("marlunevpn.org"));
   MarluneVpnApp app;
   // Declared after the root, so they leave the registry before it goes.
-  host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock());
+  platform::QtHttpTransport handshakes(app.timers());
+  host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock(), {}, &handshakes);
   host::AppIconBadgeService badge(app.registry());
   badge.setListener([&app](const QString& state) { app.showBadgeState(state); });
   platform::fireAndForget(app.run());
