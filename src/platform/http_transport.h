@@ -30,6 +30,10 @@ struct HttpRequest {
   bool freshConnection = false;
   // Limit for the response head; reading the body is not bounded by it.
   std::chrono::milliseconds timeout = 30s;
+  // Longest silence of the body once the head came; none leaves the body unbounded.
+  std::optional<std::chrono::milliseconds> bodyStall;
+  // Limit for the whole exchange, body included; none leaves it to the other limits.
+  std::optional<std::chrono::milliseconds> exchangeLimit;
 };
 
 struct HttpResponse {
@@ -54,7 +58,8 @@ class HttpTransportError : public Error {
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
-  // Raises TimeoutError when no response head came within the request's limit, and
+  // Raises TimeoutError when no response head came within the request's limit (or the body
+  // stalled, or the whole exchange ran past its limit: the request is then aborted), and
   // HttpTransportError for other failures. Any status code is a response.
   virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
 };
