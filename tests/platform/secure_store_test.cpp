@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -14,6 +15,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -320,9 +322,13 @@ TEST(SecureStoreRaceChild, WritesOnceWhenToldTo) {
   if (folder.isEmpty()) GTEST_SKIP() << "started only by the key-file race test";
   const QString name = qEnvironmentVariable("MARLUNE_SECURE_STORE_RACE_NAME");
   writeFile(folder + QStringLiteral("/../ready-") + name, "");
-  // The start signal, so the first writes overlap as closely as processes can.
-  testing_support::spinUntil([&] { return QFileInfo::exists(folder + QStringLiteral("/../go")); },
-                             10s);
+  // The start signal, watched without pause, so the first writes overlap as closely as
+  // processes can.
+  const QByteArray go = QFile::encodeName(folder + QStringLiteral("/../go"));
+  QElapsedTimer waited;
+  waited.start();
+  while (::access(go.constData(), F_OK) != 0 && waited.elapsed() < 10000) {
+  }
   KeychainSecureStore store(QStringLiteral("org.marlunevpn.test"), folder, LogSink());
   runSync(store.write(QStringLiteral("writer"), name), 10s);
 }
