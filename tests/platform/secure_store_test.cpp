@@ -14,6 +14,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -580,6 +581,52 @@ TEST_F(SecureStoreKeyringTest, ALockedKeychainIsAnErrorAndKeepsEveryEntry) {
               Optional(QString::fromLatin1(kSecret)));
   EXPECT_THAT(runSync(reopened->read(QStringLiteral("key"))), Optional(QStringLiteral("wg")));
   expectNoSecretLogged();
+}
+
+// ---- a Secret Service that takes every call and never answers (an unlock prompt nobody sees)
+
+class SilentSecretService final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+    ++calls;
+    return true;  // taken, and left without a reply
+  }
+  int calls = 0;
+};
+
+class SecureStoreSilentKeyringTest : public SecureStoreFixture {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsSet("MARLUNE_TEST_KEYRING_SILENT") ||
+        !qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+      GTEST_SKIP() << "needs the private bus of tests/platform/run_with_keyring.sh, no keyring";
+    }
+    ASSERT_TRUE(bus_.isConnected());
+    ASSERT_TRUE(bus_.registerService(QStringLiteral("org.freedesktop.secrets")));
+    ASSERT_TRUE(
+        bus_.registerVirtualObject(QStringLiteral("/"), &service_, QDBusConnection::SubPath));
+  }
+
+  QDBusConnection bus_ =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silent-secrets"));
+  SilentSecretService service_;
+};
+
+TEST_F(SecureStoreSilentKeyringTest, AKeychainThatNeverAnswersFailsEachCallAtItsLimit) {
+  auto store = std::make_unique<KeychainSecureStore>(QStringLiteral("org.marlunevpn.test"),
+                                                     dir_.path() + QStringLiteral("/fallback"),
+                                                     LogSink(), 300ms);
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THAT(runSyncErrorText(store->read(QStringLiteral("token")), 10s),
+                HasSubstr("the system keychain"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  }
+  EXPECT_GT(service_.calls, 0);
+  // Nothing fell back to a file while the keychain was merely slow.
+  EXPECT_FALSE(QFile::exists(dir_.path() + QStringLiteral("/fallback/secure-store.enc")));
 }
 
 }  // namespace
