@@ -9,6 +9,8 @@ QCoro::Task<> runDetached(QCoro::Task<> task, std::function<void(std::exception_
   std::exception_ptr error;
   try {
     co_await std::move(task);
+  } catch (const StaleOperation&) {
+    // The owner moved on; nobody is told.
   } catch (...) {
     error = std::current_exception();
   }

@@ -18,7 +18,7 @@ namespace {
 QCoro::Task<int> sleepThen(platform::Timers& timers, std::chrono::milliseconds d, int value,
                            std::vector<int>* order) {
   co_await timers.sleep(d);
-  order->push_back(value);
+  if (order) order->push_back(value);
   co_return value;
 }
 
@@ -200,6 +200,120 @@ TEST(QtTimersTest, AWaitLongerThanQTimerCarriesStaysPending) {
   EXPECT_FALSE(fired);
   EXPECT_TRUE(handle.isActive());
   handle.cancel();
+}
+
+}  // namespace
+
+namespace {
+
+using platform::LifetimeToken;
+using platform::OperationScope;
+using platform::StaleOperation;
+
+QCoro::Task<int> scopedSleep(OperationScope scope, platform::Timers& timers, int value) {
+  co_return co_await scope(sleepThen(timers, 1s, value, nullptr));
+}
+
+QCoro::Task<int> failAfter(platform::Timers& timers) {
+  co_await timers.sleep(1s);
+  throw StateError(QStringLiteral("engine said no"));
+}
+
+QCoro::Task<int> scopedFailure(OperationScope scope, platform::Timers& timers) {
+  co_return co_await scope(failAfter(timers));
+}
+
+TEST(OperationScopeTest, ResumesOnlyIntoALivingOwnerOfTheSameGeneration) {
+  struct Case {
+    const char* name;
+    bool destroyOwner;
+    bool raiseGeneration;
+    bool failing;
+    bool expectStale;
+  };
+  const Case cases[] = {
+      {"current generation gives the value", false, false, false, false},
+      {"current generation passes the task's error", false, false, true, false},
+      {"destroyed owner", true, false, false, true},
+      {"stale generation", false, true, false, true},
+      {"stale generation hides the task's error", false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualTime time;
+    auto owner = std::make_unique<LifetimeToken>();
+    std::uint64_t generation = 3;
+    OperationScope scope(*owner, [&generation] { return generation; });
+    EXPECT_TRUE(scope.isCurrent());
+    auto task = c.failing ? scopedFailure(scope, time) : scopedSleep(scope, time, 9);
+    if (c.destroyOwner) owner.reset();
+    if (c.raiseGeneration) ++generation;
+    time.advance(1s);
+    const auto error = runSyncError(std::move(task));
+    if (c.expectStale) {
+      ASSERT_TRUE(error);
+      EXPECT_THROW(std::rethrow_exception(error), StaleOperation);
+    } else if (c.failing) {
+      ASSERT_TRUE(error);
+      EXPECT_THROW(std::rethrow_exception(error), StateError);
+    } else {
+      EXPECT_FALSE(error);
+    }
+  }
+}
+
+TEST(OperationScopeTest, AScopeWithoutGenerationFollowsTheOwnerOnly) {
+  LifetimeToken owner;
+  OperationScope scope(owner);
+  EXPECT_NO_THROW(scope.check());
+  owner.reset();
+  EXPECT_FALSE(scope.isCurrent());
+  EXPECT_THROW(scope.check(), StaleOperation);
+  // A scope opened after the owner ended starts out stale.
+  EXPECT_FALSE(OperationScope(owner).isCurrent());
+}
+
+TEST(OperationScopeTest, FireAndForgetDropsAStaleOperationSilently) {
+  VirtualTime time;
+  auto owner = std::make_unique<LifetimeToken>();
+  int errors = 0;
+  platform::fireAndForget(
+      [](OperationScope scope, platform::Timers& timers) -> QCoro::Task<> {
+        co_await scope(timers.sleep(1s));
+      }(OperationScope(*owner), time),
+      [&errors](std::exception_ptr) { ++errors; });
+  owner.reset();
+  time.advance(1s);
+  EXPECT_EQ(errors, 0);
+}
+
+TEST(TryAwaitTest, GivesTheValueOrTheErrorAndLetsStaleOperationsUnwind) {
+  VirtualTime time;
+  auto ok = platform::tryAwait(sleepThen(time, 1s, 5, nullptr));
+  auto failed = platform::tryAwait(failAfter(time));
+  auto voidOk = platform::tryAwait(time.sleep(1s));
+  LifetimeToken owner;
+  OperationScope scope(owner);
+  auto stale = platform::tryAwait(scope(time.sleep(1s)));
+  owner.reset();
+  time.advance(1s);
+
+  auto okResult = runSync(std::move(ok));
+  ASSERT_TRUE(okResult.ok());
+  EXPECT_EQ(okResult.value(), 5);
+  EXPECT_EQ(okResult.errorText(), "");
+
+  auto failedResult = runSync(std::move(failed));
+  ASSERT_FALSE(failedResult.ok());
+  EXPECT_EQ(failedResult.errorText(), "engine said no");
+  ASSERT_NE(failedResult.errorAs<StateError>(), nullptr);
+  EXPECT_EQ(failedResult.errorAs<TimeoutError>(), nullptr);
+  EXPECT_THROW(failedResult.value(), StateError);
+
+  EXPECT_TRUE(runSync(std::move(voidOk)).ok());
+  const auto staleError = runSyncError(std::move(stale));
+  ASSERT_TRUE(staleError);
+  EXPECT_THROW(std::rethrow_exception(staleError), StaleOperation);
 }
 
 }  // namespace
