@@ -1,5 +1,6 @@
 // One HTTP exchange as the API code needs it: no redirects followed, a time-out on the response
-// head only, raw body bytes and headers returned (charset decoding is the caller's).
+// head (and, where asked, on a silent body or the whole exchange), raw body bytes and headers
+// returned (charset decoding is the caller's).
 #pragma once
 
 #include <QByteArray>
