@@ -7,6 +7,7 @@
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
 #include "platform/files.h"
+#include "platform/http_transport.h"
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
   if (!instance.tryAcquire()) return app::refuseSecondStart();
   MarluneVpnApp app;
   // Declared after the root, so they leave the registry before it goes.
-  host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock());
+  platform::QtHttpTransport handshakes(app.timers());
+  host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock(), {}, &handshakes);
   host::AppIconBadgeService badge(app.registry());
   app.window().show();
   return QApplication::exec();

@@ -51,6 +51,20 @@ bool LocalFiles::append(const QString& path, const QByteArray& bytes) {
   return file.write(bytes) == bytes.size() && file.flush();
 }
 
+bool LocalFiles::appendPrivate(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    return false;
+  }
+  return file.write(bytes) == bytes.size();
+}
+
+bool LocalFiles::restrictToOwner(const QString& folder) {
+  return QFile::setPermissions(
+      folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 bool LocalFiles::rename(const QString& from, const QString& to) {
   // Without a source the target must stay: removing it first would lose it for nothing.
   if (!QFileInfo::exists(from)) return false;
