@@ -39,6 +39,7 @@ class ScenarioPage : public HomePageState {
   using HomePageState::ensureSelectedProtocolAvailableForProfile;
   using HomePageState::issueFallbackConnectAttempt;
   using HomePageState::nativeConnectPlanForProfile;
+  using HomePageState::preferredBackendProtocolForConnect;
   using HomePageState::refreshApiEndpointsIfNeededOnForeground;
   using HomePageState::refreshBackendCatalog;
   using HomePageState::withApiClient;
