@@ -42,6 +42,7 @@ class ScenarioPage : public HomePageState {
   using HomePageState::preferredBackendProtocolForConnect;
   using HomePageState::refreshApiEndpointsIfNeededOnForeground;
   using HomePageState::refreshBackendCatalog;
+  using HomePageState::withAccountService;
   using HomePageState::withApiClient;
 
   // What the start-up sequence sets before these operations run.

@@ -187,3 +187,27 @@ TEST(ProtocolGateTest, ChoiceIsSavedWithItsProtocol) {
   EXPECT_FALSE(h.page.state().preferences.defaultProtocol().has_value());
   EXPECT_FALSE(h.storedKey().has_value());
 }
+
+TEST(ProtocolGateTest, LiveLabelFollowsTheIssuedProfileWhileATunnelIsSetUpOrUp) {
+  GateHarness h({optionTag(kVless5)}, QStringLiteral("backend:5"));
+  const IssuedProfile issued(MarluneApiIdentity(), "prof-1", h.profile,
+                             Json{{"protocol", {{"name", " "}, {"slug", "wg-fast"}}}},
+                             Json::object(), {});
+  struct Case {
+    ConnectionStateType state;
+    QString label;
+  };
+  const Case cases[] = {
+      {ConnectionStateType::connecting, "wg-fast"}, {ConnectionStateType::verifying, "wg-fast"},
+      {ConnectionStateType::connected, "wg-fast"},  {ConnectionStateType::reconnecting, "wg-fast"},
+      {ConnectionStateType::disconnected, "VLESS"}, {ConnectionStateType::error, "VLESS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toString(c.state).toStdString());
+    h.page.arrange([&](HomeState& s) {
+      s.connection.connectionState = c.state;
+      s.connection.activeIssuedProfile = issued;
+    });
+    EXPECT_EQ(h.page.liveProtocolLabel(), c.label);
+  }
+}

@@ -270,3 +270,21 @@ TEST(HomePageServersTest, StoredChoiceKeptWhenTheFirstCatalogBringsIt) {
   h.drive(h.page.refreshBackendCatalog(h.startService()));
   EXPECT_EQ(h.page.state().servers.selectedProfileId, amsterdam);
 }
+
+TEST(HomePageServersTest, EngineRefusingThePolicyKillSwitchIsLoggedAndShown) {
+  Harness h;
+  h.warm();
+  h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}},
+                                     {{"security_policy", {{"kill_switch", true}}}}));
+  h.page.arrange([](HomeState& s) { s.connection.capabilities = PlatformCapabilities(true); });
+  h.engine.failMethod(QStringLiteral("setKillSwitch"), QStringLiteral("firewall"),
+                      QStringLiteral("Firewall is busy."));
+
+  h.drive(h.page.refreshBackendCatalog(h.startService()));
+  h.time.flush();
+
+  EXPECT_THAT(h.logLines(), Contains("warn: Could not apply the kill switch: Firewall is busy."));
+  EXPECT_THAT(h.messages, Contains("Could not apply the kill switch. Firewall is busy."));
+  // The preference stays as the policy set it.
+  EXPECT_TRUE(h.page.state().preferences.killSwitch());
+}
