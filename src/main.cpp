@@ -1,10 +1,13 @@
-// Entry point: the Qt application, the app root, the native side this build supplies on the
-// root's channels, then the window.
+// Entry point: the Qt application (the interface binding), the app root, the native side this
+// build supplies on the root's channels, then the root's start: theme mode, television flag,
+// window.
 #include <QApplication>
 
 #include "app/app.h"
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
+#include "platform/async.h"
+#include "platform/http_transport.h"
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
@@ -13,8 +16,10 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationDomain(QStringLiteral("marlunevpn.org"));
   MarluneVpnApp app;
   // Declared after the root, so they leave the registry before it goes.
-  host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock());
+  platform::QtHttpTransport handshakes(app.timers());
+  host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock(), {}, &handshakes);
   host::AppIconBadgeService badge(app.registry());
-  app.window().show();
+  badge.setListener([&app](const QString& state) { app.showBadgeState(state); });
+  platform::fireAndForget(app.run());
   return QApplication::exec();
 }

@@ -229,6 +229,7 @@ TEST_F(PreferencesStoreTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
       {"a JSON list", "[1, 2]"},
       {"a JSON text", R"("flag")"},
       {"empty", ""},
+      {"a number too large to read", R"({"count": 1E400})"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
