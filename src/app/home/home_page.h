@@ -530,6 +530,9 @@ class HomePageState : public QObject {
   platform::LifetimeToken lifetime_;
 
   home::ProtocolPrompt* protocolPrompt_ = nullptr;
+  // The stored preferences could not be read at start-up: the defaults in memory are not saved
+  // over them until the user changes a setting.
+  bool storedPreferencesUnread_ = false;
   // The application's lifecycle signals, until dispose.
   std::vector<QMetaObject::Connection> lifecycleConnections_;
 

@@ -73,8 +73,11 @@ void HomePageState::applyBackendSecurityPolicy(const Json& policy) {
     s.account.policyLabel = label;
     s.preferences = merged;
   });
-  platform::fireAndForget(seams_.preferenceStore.save(merged), logSink(),
-                          QStringLiteral("Saving preferences failed"));
+  // Stored keys that could not be read are not written over until the user changes a setting.
+  if (!storedPreferencesUnread_) {
+    platform::fireAndForget(seams_.preferenceStore.save(merged), logSink(),
+                            QStringLiteral("Saving preferences failed"));
+  }
   // Otherwise the screen would show a kill switch the engine is not applying until the next
   // connect.
   if (killSwitchChanged && state_.connection.capabilities.supportsLifecycle()) {

@@ -15,6 +15,8 @@ QCoro::Task<bool> setAndReadLaunchAtStartup(VpnPlatform platform, bool value) {
 
 void HomePageState::savePreferences(HomePreferences preferences) {
   setState(Change::preferences, [&preferences](HomeState& s) { s.preferences = preferences; });
+  // The user's own change: from now on the record in memory is the one to keep.
+  storedPreferencesUnread_ = false;
   // A failed write is not the user's concern: the record in memory stays as set.
   platform::fireAndForget(seams_.preferenceStore.save(std::move(preferences)), logSink(),
                           QStringLiteral("Saving preferences failed"));

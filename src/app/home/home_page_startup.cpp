@@ -122,6 +122,7 @@ QCoro::Task<> HomePageState::bootstrap() {
   }
   const StartupPreferences loaded = co_await scope(loadPreferencesForStartup());
   HomePreferences preferences = loaded.preferences;
+  storedPreferencesUnread_ = !loaded.fromStore;
   auto session = co_await scope(platform::tryAwait(hasStoredAccountSession()));
   if (!session) {
     addDiagnosticLog(
@@ -136,7 +137,7 @@ QCoro::Task<> HomePageState::bootstrap() {
       co_await scope(loadLaunchAtStartupState(preferences.launchAtStartup()));
   if (launchAtStartup != preferences.launchAtStartup()) {
     preferences = preferences.copyWith({.launchAtStartup = launchAtStartup});
-    if (loaded.fromStore) {
+    if (!storedPreferencesUnread_) {
       platform::fireAndForget(seams_.preferenceStore.save(preferences), logSink(),
                               QStringLiteral("Saving preferences failed"));
     }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/home/account_action_rules.h"
 #include "controller_harness.h"
 
 namespace {
@@ -171,6 +172,40 @@ TEST_F(AccountTest, AFailedIssueReportReturnsTheFriendlyText) {
       HelpIssueReportSubmission("me@example.com", "Slow", "", "performance", "low")));
   EXPECT_THAT(result, Eq(HelpIssueReportResult(false, "Describe the problem.")));
   EXPECT_THAT(h.logLines(), Contains("error: Issue report failed: Describe the problem."));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AccountActionRulesTest, DeviceNameAndReportLogText) {
+  EXPECT_THAT(home::accountDeviceName(QStringLiteral(" windows ")), Eq("Marlune windows device"));
+  EXPECT_THAT(home::accountDeviceName(QStringLiteral("  ")), Eq("Marlune device device"));
+  const QDateTime noonInBerlin(QDate(2026, 3, 1), QTime(13, 5, 9, 42),
+                               QTimeZone(QByteArrayLiteral("Europe/Berlin")));
+  const std::vector<VpnLogEntry> entries = {
+      VpnLogEntry(QStringLiteral("info"), QStringLiteral("first"), noonInBerlin),
+      VpnLogEntry(QStringLiteral("error"), QStringLiteral("second"), noonInBerlin.addSecs(1)),
+  };
+  EXPECT_THAT(
+      home::issueReportLogText(entries),
+      Eq("[2026-03-01T12:05:09.042Z][INFO] first\n[2026-03-01T12:05:10.042Z][ERROR] second"));
+  EXPECT_THAT(home::issueReportLogText({}), Eq(""));
+}
+
+TEST_F(AccountTest, SignOutResetsTheAccountStateBeforeRaisingTheStoresError) {
+  h.page.arrange([](HomeState& s) {
+    s.account.signedIn = true;
+    s.connection.sessionSeconds = 42;
+  });
+  h.secure.failWith(QStringLiteral("The keyring is locked."));
+  const auto error = driveOnVirtualTimeError(h.time, h.page.handleSignOut());
+  h.secure.failWith(std::nullopt);
+  EXPECT_NE(error, nullptr);
+  EXPECT_FALSE(h.page.state().account.signedIn);
+  EXPECT_TRUE(h.page.state().panels.authPanelHidden);
+  EXPECT_THAT(h.page.state().connection.sessionSeconds, Eq(0));
+  EXPECT_THAT(h.page.state().connection.connectionState, Eq(S::disconnected));
 }
 
 }  // namespace

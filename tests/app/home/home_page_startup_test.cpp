@@ -170,6 +170,21 @@ TEST_F(StartupTest, ACorruptProfileListAndUnreadablePreferencesAreLoggedAndSurvi
               Eq(HomePreferences()));
   // Nothing written over the stored keys, the app-open count included.
   EXPECT_THAT(h.prefs.values(), Eq(before));
+  // Until the user changes a setting: then the record in memory is stored.
+  h.page.setShowNotifications(false);
+  h.time.flush();
+  EXPECT_THAT(h.prefs.getBool(QStringLiteral("marlunevpn.show_notifications")), Eq(false));
+}
+
+TEST_F(StartupTest, AnUnreadableAccountSessionCountsAsNoAccount) {
+  h.secure.preload(QStringLiteral("marlunevpn.secure.auth_token"), QStringLiteral("token"));
+  h.secure.failWith(QStringLiteral("The keyring is locked."));
+  start();
+  EXPECT_FALSE(h.page.state().account.signedIn);
+  EXPECT_TRUE(h.page.state().connection.capabilities.supportsLifecycle());
+  EXPECT_THAT(h.logLines(),
+              Contains("warn: The account session could not be read: The keyring is locked."));
+  h.secure.failWith(std::nullopt);
 }
 
 }  // namespace
