@@ -35,6 +35,7 @@ class ScenarioPage : public HomePageState {
   using HomePageState::HomePageState;
 
   using HomePageState::applyBackendCatalog;
+  using HomePageState::bindNativeStreamsIfNeeded;
   using HomePageState::createControlPlaneService;
   using HomePageState::ensureSelectedProtocolAvailableForProfile;
   using HomePageState::issueFallbackConnectAttempt;
