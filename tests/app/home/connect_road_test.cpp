@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/api/control_plane/service.h"
+#include "app/home/connect_rules.h"
 #include "common/json.h"
 #include "controller_harness.h"
 
@@ -631,6 +632,89 @@ TEST(ConnectRoadTest, AStopDuringAManagedShutdownLeavesLaterDropsVisible) {
   h.engine.dropTunnel(host::TunnelDrop::disconnect,
                       QStringLiteral("The tunnel connection was lost."));
   EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+}
+
+TEST(ConnectRoadTest, AVisitorCheckThatRunsOutCountsAsNoAnswer) {
+  Road h;
+  h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(100s));
+  const auto limit =
+      home::connectionVerificationAttemptTimeout(h.page.service()->worstCaseRequestDuration());
+  const QString line = QStringLiteral(
+      "debug: VPN verification attempt 1/5 failed: Backend visitor check did not return a "
+      "response.");
+  auto action = h.press();
+  h.time.advance(2s + limit - 1ms);  // the attempt's read at 2 s finds the tunnel up
+  EXPECT_FALSE(h.logged(line));
+  h.time.advance(1ms);
+  EXPECT_TRUE(h.logged(line));
+  EXPECT_EQ(h.page.state().connection.connectionState, S::verifying);
+}
+
+TEST(ConnectRoadTest, VerificationFailingWhileOfflineKeepsTheTunnelWanted) {
+  Road h;
+  h.verifyWith(false, kTunnelExit);
+  auto action = h.press();
+  h.time.advance(2s);
+  h.engine.setNetworkPath(networkPath(false));
+  h.time.advance(12s);
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+  EXPECT_TRUE(
+      h.logged("warn: The device lost its network while MarluneVPN was checking internet "
+               "access. MarluneVPN keeps trying."));
+  EXPECT_FALSE(h.page.state().connection.pendingConnectFailure);
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect"));
+}
+
+TEST(ConnectRoadTest, AStopDuringVerificationCancelsItWithoutAFailure) {
+  Road h;
+  h.verifyWith(false, kTunnelExit);
+  auto action = h.press();
+  h.time.advance(4s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::verifying);
+  auto stop = h.press();
+  h.time.advance(20s);
+  EXPECT_TRUE(action->done());
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_FALSE(h.page.state().connection.pendingConnectFailure);
+  EXPECT_FALSE(
+      h.logged("warn: VPN verification attempt 5/5 failed: Backend does not see "
+               "MarluneVPN egress yet. Backend saw 198.51.100.7; before connecting this "
+               "device was unknown."));
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
+}
+
+TEST(ConnectRoadTest, ATunnelNobodyWantsIsStoppedWithoutAdoptingIt) {
+  Road h;
+  runSync(h.platform.connect(localProfile(), false));
+  h.time.advance(2s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_EQ(h.count("disconnect"), 1);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::disconnected);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected));
+}
+
+TEST(ConnectRoadTest, WithoutLifecycleSupportThePreviewConnectsAndStopsWithoutTheEngine) {
+  Road h;
+  h.page.arrange([](HomeState& s) { s.connection.capabilities = PlatformCapabilities::none(); });
+  auto connect = h.press();
+  EXPECT_TRUE(connect->done());
+  h.time.advance(1399ms);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connecting);
+  h.time.advance(1ms);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+
+  auto stop = h.press();
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  auto again = h.press();
+  auto stopAgain = h.press();  // within the 1.4 s: the delayed step does nothing
+  h.time.advance(2s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_THAT(h.tunnelCalls(), IsEmpty());
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::connected, S::disconnected,
+                                    S::connecting, S::disconnected));
 }
 
 // ---- the stop --------------------------------------------------------------------------------
