@@ -2,9 +2,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -14,10 +12,9 @@
 
 namespace catalog_test {
 
-// A file under tests/data/catalog/, found from this header's own place in the source tree.
+// A file under tests/data/catalog/.
 inline Json loadFixture(const char* name) {
-  const QDir here = QFileInfo(QString::fromUtf8(__FILE__)).dir();
-  QFile file(here.filePath(QStringLiteral("../../../data/catalog/")) + QString::fromUtf8(name));
+  QFile file(QStringLiteral(MARLUNE_TEST_DATA_DIR "/catalog/") + QString::fromUtf8(name));
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("missing catalog fixture");
   return Json::parse(file.readAll().toStdString());
 }

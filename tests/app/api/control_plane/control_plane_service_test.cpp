@@ -16,6 +16,7 @@
 #include "common/time_text.h"
 #include "platform/http_transport.h"
 #include "platform/system_info.h"
+#include "support/client_metadata.h"
 #include "support/fake_http_transport.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
@@ -58,14 +59,6 @@ class FixedSystemInfo final : public platform::SystemInfo {
     return f;
   }
 };
-
-MarluneClientMetadata testMetadata() {
-  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
-                               QStringLiteral("1.4.0"), QStringLiteral("27"),
-                               QStringLiteral("windows"), QStringLiteral("10.0"),
-                               QStringLiteral("windows_x64"), QStringLiteral("en_US"),
-                               QStringLiteral("6.4.2"), QStringLiteral("release"), 8);
-}
 
 std::optional<std::string> header(const platform::HttpRequest& request, const char* name) {
   const auto value = platform::headerValue(request.headers, name);
