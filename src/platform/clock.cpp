@@ -78,6 +78,11 @@ std::chrono::milliseconds SystemClock::elapsed() const {
                                                                origin_);
 }
 
+std::chrono::microseconds SystemClock::preciseElapsed() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               origin_);
+}
+
 TimerHandle QtTimers::singleShot(std::chrono::milliseconds delay, std::function<void()> fn) {
   return startQtTimer(delay, false, std::move(fn), log_);
 }

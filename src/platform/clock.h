@@ -24,6 +24,9 @@ class Clock {
   virtual QDateTime now() const = 0;
   // Monotonic time since an arbitrary origin; only differences mean anything.
   virtual std::chrono::milliseconds elapsed() const = 0;
+  // The same time in microseconds, for stopwatches over spans of a few milliseconds. A clock
+  // that keeps no finer time gives elapsed().
+  virtual std::chrono::microseconds preciseElapsed() const { return elapsed(); }
 };
 
 // A scheduled timer. Copies refer to the same timer; dropping a handle does not cancel it.
@@ -64,6 +67,7 @@ class SystemClock final : public Clock {
   SystemClock();
   QDateTime now() const override;
   std::chrono::milliseconds elapsed() const override;
+  std::chrono::microseconds preciseElapsed() const override;
 
  private:
   std::chrono::steady_clock::time_point origin_;
