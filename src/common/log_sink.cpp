@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include "common/log_redaction.h"
+
 namespace common {
 
 QString exceptionText(const std::exception_ptr& error) {
@@ -23,7 +25,8 @@ void callReporting(const std::function<void()>& fn, const LogSink& sink, const Q
   } catch (...) {
     error = std::current_exception();
   }
-  const QString line = what + QStringLiteral(": ") + exceptionText(error);
+  // The text may quote a URL it was given, query and all.
+  const QString line = what + QStringLiteral(": ") + withUrlsRedacted(exceptionText(error));
   try {
     if (sink) {
       sink(kError, line);

@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "host/autostart_entry.h"
+#include "host/tunnel_handshake.h"
 #include "host/wire_guard_keys.h"
 #include "vpn_config_parser/vpn_config_parser_impl.h"
 
@@ -53,11 +54,12 @@ bool hasTunnel(VpnConnectionStage stage) {
 
 SimulatedVpnEngine::SimulatedVpnEngine(channels::ChannelRegistry& registry,
                                        platform::Timers& timers, platform::Clock& clock,
-                                       LogSink log)
+                                       LogSink log, platform::HttpTransport* handshakes)
     : registry_(registry),
       timers_(timers),
       clock_(clock),
       logSink_(std::move(log)),
+      handshakes_(handshakes),
       alive_(std::make_shared<bool>(true)) {
   registry_.setMethodHandler(kMethodChannel, [this, alive = alive_](QString method, Json args) {
     return dispatch(this, alive, std::move(method), std::move(args));
@@ -80,7 +82,7 @@ SimulatedVpnEngine::SimulatedVpnEngine(channels::ChannelRegistry& registry,
 
 SimulatedVpnEngine::~SimulatedVpnEngine() {
   *alive_ = false;
-  step_.cancel();
+  cancelStep();
   registry_.setMethodHandler(kMethodChannel, {});
   for (const auto& channel : {kSnapshotChannel, kLogChannel, kNetworkPathChannel}) {
     registry_.setStreamHandler(channel, {});
@@ -123,7 +125,8 @@ void SimulatedVpnEngine::dropTunnel(TunnelDrop how, QString lastError) {
       schedule(delays_.reconnecting, &SimulatedVpnEngine::finishReconnecting);
       break;
     case TunnelDrop::disconnect:
-      step_.cancel();
+      cancelStep();
+      closeHandshake();
       profile_.reset();
       configChecked_ = false;
       connectedAt_.reset();
@@ -275,7 +278,8 @@ Json SimulatedVpnEngine::connect(const Json& arguments) {
   }
 
   if (killSwitch) killSwitch_ = *killSwitch;
-  step_.cancel();
+  cancelStep();
+  closeHandshake();  // a tunnel this connect replaces
   profile_ = std::move(profile);
   attempt_ = script.kind;
   attemptFailure_ = script.kind == ConnectScript::failInConnecting
@@ -322,9 +326,7 @@ void SimulatedVpnEngine::finishConnecting() {
     failAttempt(kUnreachable);
     return;
   }
-  connectedAt_ = clock_.now().toMSecsSinceEpoch();
-  log(common::kInfo, QStringLiteral("Tunnel up for profile %1.").arg(profile_->id()));
-  setStage(VpnConnectionStage::connected);
+  reportConnected(false);
 }
 
 void SimulatedVpnEngine::finishReconnecting() {
@@ -339,12 +341,93 @@ void SimulatedVpnEngine::finishReconnecting() {
     return;
   }
   lastError_.reset();
+  reportConnected(true);
+}
+
+void SimulatedVpnEngine::reportConnected(bool rebuilt) {
+  const auto target = handshakes_ ? handshakeTarget(profile_->rawConfig()) : std::nullopt;
+  if (target) {
+    // Connected follows once the node answered or the time is up, so the node knows the tunnel
+    // before anyone asks it.
+    cancelStep();
+    const QString endpoint = target->host + u':' + QString::number(target->port);
+    platform::fireAndForget(
+        handshakeThenConnect(this, alive_, stepNumber_, handshakeUrl(*target), endpoint, rebuilt),
+        logSink_, QStringLiteral("Handshake"));
+    return;
+  }
+  if (handshakes_) {
+    log(common::kWarn,
+        QStringLiteral("No handshake: the configuration names no endpoint or nothing to prove."));
+  }
+  announceConnected(rebuilt);
+}
+
+void SimulatedVpnEngine::announceConnected(bool rebuilt) {
   connectedAt_ = clock_.now().toMSecsSinceEpoch();
-  log(common::kInfo, QStringLiteral("Tunnel rebuilt for profile %1.").arg(profile_->id()));
+  log(common::kInfo, (rebuilt ? QStringLiteral("Tunnel rebuilt for profile %1.")
+                              : QStringLiteral("Tunnel up for profile %1."))
+                         .arg(profile_->id()));
   setStage(VpnConnectionStage::connected);
 }
 
+QCoro::Task<> SimulatedVpnEngine::handshakeThenConnect(SimulatedVpnEngine* engine,
+                                                       std::shared_ptr<bool> alive,
+                                                       std::uint64_t step, QUrl url,
+                                                       QString endpoint, bool rebuilt) {
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeout = kHandshakeLimit;
+  request.freshConnection = true;
+  std::optional<QString> failure;
+  try {
+    auto exchange = engine->handshakes_->send(request);
+    const platform::HttpResponse response =
+        co_await platform::withTimeout(engine->timers_, std::move(exchange), kHandshakeLimit,
+                                       QStringLiteral("handshake with ") + endpoint);
+    if (response.statusCode < 200 || response.statusCode > 299) {
+      failure = QStringLiteral("HTTP %1").arg(response.statusCode);
+    }
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!*alive || engine->stepNumber_ != step) co_return;  // disconnected or replaced meanwhile
+  if (failure) {
+    engine->log(common::kWarn,
+                QStringLiteral("Handshake with %1 failed: %2").arg(endpoint, *failure));
+    engine->acceptedHandshake_.reset();
+  } else {
+    engine->log(common::kInfo, QStringLiteral("Handshake with %1 done.").arg(endpoint));
+    engine->acceptedHandshake_ = url;
+  }
+  engine->announceConnected(rebuilt);
+}
+
+void SimulatedVpnEngine::closeHandshake() {
+  if (!acceptedHandshake_ || !handshakes_) return;
+  QUrl url = *std::exchange(acceptedHandshake_, std::nullopt);
+  url.setPath(QStringLiteral("/handshake/close"));
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeout = kHandshakeLimit;
+  request.freshConnection = true;
+  // Nobody waits for it: a node that is gone cannot be told.
+  platform::fireAndForget(
+      [](platform::HttpTransport* http, platform::Timers* timers,
+         platform::HttpRequest r) -> QCoro::Task<> {
+        co_await platform::withTimeout(*timers, http->send(r), kHandshakeLimit,
+                                       QStringLiteral("handshake close"));
+      }(handshakes_, &timers_, std::move(request)),
+      [](std::exception_ptr) {});
+}
+
+void SimulatedVpnEngine::cancelStep() {
+  step_.cancel();
+  ++stepNumber_;
+}
+
 void SimulatedVpnEngine::finishDisconnecting() {
+  closeHandshake();
   profile_.reset();
   configChecked_ = false;
   lastError_.reset();
@@ -354,7 +437,8 @@ void SimulatedVpnEngine::finishDisconnecting() {
 }
 
 void SimulatedVpnEngine::failAttempt(const QString& lastError) {
-  step_.cancel();
+  cancelStep();
+  closeHandshake();
   waitingForNetwork_ = false;
   connectedAt_.reset();
   lastError_ = lastError;
@@ -363,7 +447,7 @@ void SimulatedVpnEngine::failAttempt(const QString& lastError) {
 }
 
 void SimulatedVpnEngine::beginReconnecting(const std::optional<QString>& reason) {
-  step_.cancel();
+  cancelStep();
   waitingForNetwork_ = false;
   connectedAt_.reset();
   lastError_ = reason;
@@ -373,7 +457,7 @@ Json SimulatedVpnEngine::disconnect() {
   if (stage_ == VpnConnectionStage::disconnected || stage_ == VpnConnectionStage::disconnecting) {
     return Json();
   }
-  step_.cancel();
+  cancelStep();
   attemptFailure_.reset();
   rebuildFailure_.reset();
   waitingForNetwork_ = false;
@@ -452,7 +536,7 @@ void SimulatedVpnEngine::setStage(VpnConnectionStage stage) {
 
 void SimulatedVpnEngine::schedule(std::chrono::milliseconds delay,
                                   void (SimulatedVpnEngine::*step)()) {
-  step_.cancel();
+  cancelStep();
   step_ = timers_.singleShot(delay, [this, step] { (this->*step)(); });
 }
 

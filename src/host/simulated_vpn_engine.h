@@ -6,10 +6,13 @@
 // Stages (as reported in snapshots):
 //   disconnected --connect--> preparing: the configuration is checked with the parser
 //   preparing --(delays.preparing)--> connecting, or error with the parser's message
-//   connecting --(delays.connecting)--> connected, or error (scripted, or no network path)
+//   connecting --(delays.connecting)--> handshake --> connected, or error (scripted, or no
+//     network path). The handshake is one GET to the configuration's endpoint (see
+//     tunnel_handshake.h), at most kHandshakeLimit; its failure is logged and changes no stage.
 //   connected --drop / network path lost--> reconnecting (lastError says why)
 //   connected, reconnecting --restartTunnel answered true--> reconnecting
-//   reconnecting --(delays.reconnecting, path reachable)--> connected; or error when scripted;
+//   reconnecting --(delays.reconnecting, path reachable)--> handshake --> connected; or error
+//     when scripted;
 //     while the path is not reachable it waits, and goes on once the path is back
 //   connected --drop scripted as a disconnect--> disconnected with lastError
 //   any stage with a tunnel --disconnect--> disconnecting --(delays.disconnecting)--> disconnected
@@ -29,6 +32,7 @@
 #include "common/log_sink.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/http_transport.h"
 #include "vpn_domain/models/vpn_connection_stage.h"
 #include "vpn_domain/models/vpn_profile.h"
 
@@ -43,6 +47,9 @@ struct EngineDelays {
   std::chrono::milliseconds disconnecting = 200ms;  // disconnecting -> disconnected
   std::chrono::milliseconds reconnecting = 1s;      // reconnecting -> connected (tunnel rebuilt)
 };
+
+// The longest the engine waits for a node's handshake answer before it reports connected.
+constexpr auto kHandshakeLimit = 1s;
 
 // The device's network path as the engine reports it on "vpn_platform/network_path".
 struct NetworkPath {
@@ -72,9 +79,11 @@ enum class TunnelDrop {
 class SimulatedVpnEngine {
  public:
   // Registers the method channel and the three event channels on `registry`, which must outlive
-  // the engine. Log lines of the engine's steps go to the log channel and to `log`.
+  // the engine. Log lines of the engine's steps go to the log channel and to `log`. Handshakes
+  // go through `handshakes` (which must outlive the engine); without one there are none.
   SimulatedVpnEngine(channels::ChannelRegistry& registry, platform::Timers& timers,
-                     platform::Clock& clock, LogSink log = {});
+                     platform::Clock& clock, LogSink log = {},
+                     platform::HttpTransport* handshakes = nullptr);
   // Unregisters; calls still held fail with PlatformError "engine_stopped".
   ~SimulatedVpnEngine();
   SimulatedVpnEngine(const SimulatedVpnEngine&) = delete;
@@ -125,6 +134,16 @@ class SimulatedVpnEngine {
     QString message;
   };
 
+  // The handshake, then connected, unless the step was replaced meanwhile.
+  static QCoro::Task<> handshakeThenConnect(SimulatedVpnEngine* engine, std::shared_ptr<bool> alive,
+                                            std::uint64_t step, QUrl url, QString endpoint,
+                                            bool rebuilt);
+  // Tells the node the tunnel is gone (fire and forget), when a handshake had been accepted.
+  void closeHandshake();
+  // Handshakes when the configuration allows it, then announces connected.
+  void reportConnected(bool rebuilt);
+  void announceConnected(bool rebuilt);
+  void cancelStep();
   static QCoro::Task<Json> dispatch(SimulatedVpnEngine* engine, std::shared_ptr<bool> alive,
                                     QString method, Json arguments);
   Json answer(const QString& method, const Json& arguments);
@@ -154,6 +173,7 @@ class SimulatedVpnEngine {
   platform::Timers& timers_;
   platform::Clock& clock_;
   LogSink logSink_;
+  platform::HttpTransport* handshakes_;
   std::shared_ptr<bool> alive_;
 
   EngineDelays delays_;
@@ -178,6 +198,8 @@ class SimulatedVpnEngine {
   std::optional<QString> rebuildFailure_;  // a scripted drop that ends in error
   bool killSwitch_ = false;
   platform::TimerHandle step_;
+  std::uint64_t stepNumber_ = 0;           // moves on whenever the pending step is replaced
+  std::optional<QUrl> acceptedHandshake_;  // the node accepted this tunnel's handshake
 
   std::optional<channels::EventSink> snapshotSink_;
   std::optional<channels::EventSink> logEventSink_;

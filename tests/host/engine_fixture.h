@@ -12,6 +12,7 @@
 #include "channels/channel_registry.h"
 #include "common/errors.h"
 #include "host/simulated_vpn_engine.h"
+#include "support/fake_http_transport.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
 #include "vpn_platform/method_channel_vpn_platform.h"
@@ -93,11 +94,13 @@ class EngineTest : public ::testing::Test {
 
   VirtualTime time;
   channels::ChannelRegistry registry;
-  QStringList logLines;  // what reached the engine's LogSink
+  QStringList logLines;            // what reached the engine's LogSink
+  FakeHttpTransport nodes{&time};  // the handshakes; unrouted URLs answer 404
   host::SimulatedVpnEngine engine{registry, time, time,
                                   [this](const QString& level, const QString& message) {
                                     logLines.append(level + QStringLiteral(": ") + message);
-                                  }};
+                                  },
+                                  &nodes};
   MethodChannelVpnPlatform bridge{registry, time};
   VpnPlatform platform{bridge};
 

@@ -58,6 +58,11 @@ class FakeFiles final : public platform::Files {
 
   QString appSupportDirectory() override { return directory_; }
   bool append(const QString& path, const QByteArray& bytes) override;
+  // No permissions here: private files are plain files.
+  bool appendPrivate(const QString& path, const QByteArray& bytes) override {
+    return append(path, bytes);
+  }
+  bool restrictToOwner(const QString&) override { return true; }
   bool rename(const QString& from, const QString& to) override;
   bool remove(const QString& path) override;
   bool exists(const QString& path) const override;

@@ -35,10 +35,23 @@ SpeedTestEndpoint SpeedTestEndpoint::withBase(QString name, const QUrl& base) {
 }
 
 const SpeedTestEndpoint& SpeedTestEndpoint::cloudflare() {
-  static const SpeedTestEndpoint endpoint =
-      withBase(QStringLiteral("Cloudflare Edge"),
-               QUrl(QStringLiteral("https://") + QStringLiteral(MARLUNE_SPEED_TEST_HOST)));
+  static const SpeedTestEndpoint endpoint = withBase(
+      QStringLiteral("Cloudflare Edge"), baseForHost(QStringLiteral(MARLUNE_SPEED_TEST_HOST)));
   return endpoint;
+}
+
+QUrl SpeedTestEndpoint::baseForHost(const QString& setting) {
+  const QString text = setting.trimmed();
+  if (text.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)) {
+    const QUrl url(text, QUrl::StrictMode);
+    const QString host = url.host().toLower();
+    if (url.isValid() && (host == u"localhost" || host == u"127.0.0.1" || host == u"::1")) {
+      return url;
+    }
+    return QUrl(QStringLiteral("https://") + text.mid(7));
+  }
+  if (text.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive)) return QUrl(text);
+  return QUrl(QStringLiteral("https://") + text);
 }
 
 QUrl SpeedTestEndpoint::downloadUriForBytes(qint64 bytes) const {

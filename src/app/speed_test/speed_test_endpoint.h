@@ -13,9 +13,13 @@ class SpeedTestEndpoint {
   // for latency, "/__down" for download and "/__up" for upload.
   static SpeedTestEndpoint withBase(QString name, const QUrl& base);
 
-  // The built-in endpoint, "Cloudflare Edge", over HTTPS on the speed-test host this build was
-  // configured with.
+  // The built-in endpoint, "Cloudflare Edge", on the speed-test host this build was configured
+  // with (baseForHost).
   static const SpeedTestEndpoint& cloudflare();
+  // The base of a speed-test host setting: a bare host (with an optional port) over HTTPS; a
+  // setting written as an http URL is taken as it stands only for this machine (a local
+  // development backend), any other is read as an HTTPS host.
+  static QUrl baseForHost(const QString& setting);
 
   const QString& name() const { return name_; }
   const QUrl& latencyUri() const { return latencyUri_; }

@@ -101,6 +101,22 @@ TEST(SpeedTestEndpointTest, AddressesOnABaseAndTheBuiltInService) {
   EXPECT_EQ(builtIn.uploadUri().path(), "/__up");
 }
 
+TEST(SpeedTestEndpointTest, HostSettingBecomesABase) {
+  const std::pair<const char*, const char*> kCases[] = {
+      {"speed.cloudflare.com", "https://speed.cloudflare.com"},
+      {" speed.example:8443 ", "https://speed.example:8443"},
+      {"https://speed.example", "https://speed.example"},
+      {"http://127.0.0.1:8790", "http://127.0.0.1:8790"},
+      {"http://LOCALHOST:8790", "http://LOCALHOST:8790"},
+      // Plain http leaves this machine only as https.
+      {"http://speed.example:8790", "https://speed.example:8790"},
+  };
+  for (const auto& [setting, base] : kCases) {
+    SCOPED_TRACE(setting);
+    EXPECT_EQ(SpeedTestEndpoint::baseForHost(QString::fromLatin1(setting)), QUrl(base));
+  }
+}
+
 TEST(SpeedTestPhaseTest, NamesAndStatusTexts) {
   const std::tuple<SpeedTestPhase, const char*, QString, bool> kCases[] = {
       {SpeedTestPhase::idle, "idle", QStringLiteral("Ready to test"), false},

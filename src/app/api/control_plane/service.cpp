@@ -14,6 +14,8 @@
 #include "app/api/control_plane/store.h"
 #include "app/api/marlune_api_bootstrap_config.h"
 #include "app/api/marlune_api_client.h"
+#include "common/json.h"
+#include "common/log_redaction.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 
@@ -50,45 +52,36 @@ QString valueText(const Json& value) {
   return QString::fromStdString(value.dump());
 }
 
-const QString kRedacted = QStringLiteral("[redacted]");
-
-// Names of values that authorise or decrypt something: tokens, credentials, keys, passwords.
-bool isSecretName(const std::string& key) {
-  const QString name = QString::fromStdString(key).toLower();
-  return name.contains(u"token") || name.contains(u"credential") || name.contains(u"private_key") ||
-         name.contains(u"privatekey") || name.contains(u"preshared") ||
-         name.contains(u"password") || name.contains(u"secret") || name == u"pass" ||
-         name.endsWith(u"_pass");
-}
-
-// The value with every secret member, at any depth, replaced by the redaction mark.
-Json redactedForLog(const Json& value) {
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (const auto& [key, member] : value.items()) {
-      out[key] = isSecretName(key) ? Json(kRedacted) : redactedForLog(member);
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : value) out.push_back(redactedForLog(item));
-    return out;
-  }
-  return value;
-}
-
 // "key=value, key=value". Secret values are redacted: a node-prepare result is whatever the
-// node answered, and may echo the authorization token or carry keys.
+// node answered, and may echo the authorization token or carry keys and configurations.
 QString compactMap(const Json& object) {
   QStringList entries;
   if (object.is_object()) {
-    for (const auto& [key, value] : object.items()) {
-      const QString text = isSecretName(key) ? kRedacted : valueText(redactedForLog(value));
-      entries.append(QString::fromStdString(key) + u'=' + text);
+    const Json shown = common::redactedJson(object);
+    for (const auto& [key, value] : shown.items()) {
+      entries.append(QString::fromStdString(key) + u'=' + valueText(value));
     }
   }
   return entries.join(QStringLiteral(", "));
+}
+
+// An error body as a log line may show it: a JSON body redacted like any logged value, and any
+// body without the secrets its request sent (a server may echo the token it refused).
+QString loggedResponseBody(const MarluneApiResponse& response) {
+  QString body = response.body();
+  try {
+    const Json parsed = response.json();
+    if (const Json redacted = common::redactedJson(parsed); redacted != parsed) {
+      body = common::jsonText(redacted);
+    }
+  } catch (const FormatError&) {
+  }
+  return shortResponseBody(common::withSecretsRedacted(body, response.sentSecrets()));
+}
+
+// An error's text for a log line: a transport's message may quote the URL it was asked for.
+QString loggedErrorText(const std::exception_ptr& error) {
+  return common::withUrlsRedacted(platform::errorText(error));
 }
 
 Json optionalText(const std::optional<QString>& text) { return text ? Json(*text) : Json(); }
@@ -118,7 +111,8 @@ QString prepareStrategyLine(const Json& answer) {
                     ? QStringLiteral("prepared by the control plane")
                     : QStringLiteral("prepared by this device");
   if (const auto error = readString(connection, "node_prepare_error")) {
-    how += QStringLiteral(", control plane reported ") + *error;
+    how += QStringLiteral(", control plane reported ") +
+           (common::holdsConfiguration(*error) ? common::redactedMark() : *error);
   }
   return QStringLiteral("Connection profile prepare strategy: ") +
          readString(connection, "strategy").value_or(QStringLiteral("direct")) +
@@ -162,7 +156,7 @@ struct ControlPlaneService::State {
   void logApiError(const QString& path, const MarluneApiException& error) const {
     write(kError, path + QStringLiteral(" failed with HTTP ") +
                       QString::number(error.response().statusCode()) + QStringLiteral(": ") +
-                      shortResponseBody(error.response().body()));
+                      loggedResponseBody(error.response()));
   }
 
   // The issue steps log a failure by its kind: the HTTP error line for an answer, else a time-out
@@ -172,9 +166,9 @@ struct ControlPlaneService::State {
     if (const auto* e = failed.errorAs<MarluneApiException>()) {
       logApiError(apiPath, *e);
     } else if (failed.errorAs<TimeoutError>()) {
-      write(kError, timedOut + failed.errorText());
+      write(kError, timedOut + loggedErrorText(failed.error()));
     } else {
-      write(kError, failedBeforeResponse + failed.errorText());
+      write(kError, failedBeforeResponse + loggedErrorText(failed.error()));
     }
   }
 
@@ -268,7 +262,8 @@ QCoro::Task<std::optional<StoredCredential>> ControlPlaneService::State::guestCr
   if (const auto* e = bootstrapped.errorAs<MarluneApiException>()) {
     s->logApiError(QStringLiteral("/guest/bootstrap"), *e);
   } else {
-    s->write(kError, QStringLiteral("POST /guest/bootstrap failed: ") + bootstrapped.errorText());
+    s->write(kError, QStringLiteral("POST /guest/bootstrap failed: ") +
+                         loggedErrorText(bootstrapped.error()));
   }
   co_return std::nullopt;
 }
@@ -310,8 +305,8 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
   if (loaded) co_return std::move(loaded.value());
   const auto* apiError = loaded.errorAs<MarluneApiException>();
   if (!apiError) {
-    s->write(kError,
-             QStringLiteral("Catalog refresh failed before response: ") + loaded.errorText());
+    s->write(kError, QStringLiteral("Catalog refresh failed before response: ") +
+                         loggedErrorText(loaded.error()));
     co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary exception"));
   }
   const int status = apiError->response().statusCode();
@@ -481,7 +476,8 @@ QCoro::Task<> ControlPlaneService::State::refreshBootstrapConfigIfNeeded(Self s,
   const auto read = co_await platform::tryAwait(storedRefreshStamp(s));
   if (!read) {
     // Never fails outward: a store that cannot be read leaves the list as it is.
-    s->write(kWarn, QStringLiteral("GET /client/bootstrap-config failed: ") + read.errorText());
+    s->write(kWarn, QStringLiteral("GET /client/bootstrap-config failed: ") +
+                        loggedErrorText(read.error()));
     co_return;
   }
   const std::optional<QDateTime>& stamp = read.value().at;
@@ -542,7 +538,8 @@ QCoro::Task<> ControlPlaneService::State::performBootstrapConfigRefresh(Self s, 
   if (const auto* e = fetched.errorAs<MarluneApiException>()) {
     s->logApiError(QStringLiteral("/client/bootstrap-config"), *e);
   } else {
-    s->write(kWarn, QStringLiteral("GET /client/bootstrap-config failed: ") + fetched.errorText());
+    s->write(kWarn, QStringLiteral("GET /client/bootstrap-config failed: ") +
+                        loggedErrorText(fetched.error()));
   }
 }
 
@@ -635,7 +632,7 @@ QCoro::Task<std::optional<Json>> ControlPlaneService::State::verifyVisitor(
     const auto answered = co_await platform::tryAwait(visitorData(s, base, identity));
     if (!answered) {
       s->write(kWarn, QStringLiteral("GET /network/visitor failed on ") + host +
-                          QStringLiteral(": ") + answered.errorText());
+                          QStringLiteral(": ") + loggedErrorText(answered.error()));
       continue;
     }
     last = answered.value();

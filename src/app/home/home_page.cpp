@@ -1,0 +1,99 @@
+// The controller's core: its state, the state update with its signals, the operation scopes
+// that drop stale work, the transient message and the displayed connection state.
+#include "app/home/home_page.h"
+
+#include "app/api/control_plane/service.h"
+
+namespace home {
+
+ConnectionStateType displayConnectionState(const HomeState::Connection& c) {
+  using S = ConnectionStateType;
+  const bool up = c.connectionState == S::connected || c.connectionState == S::verifying;
+  const bool settingUp = c.connectionState == S::connecting || c.connectionState == S::verifying;
+  if ((up && c.deviceOffline && c.userWantsTunnel) || (c.reconnectMode && settingUp)) {
+    return S::reconnecting;
+  }
+  return c.connectionState;
+}
+
+}  // namespace home
+
+HomePageState::HomePageState(Seams seams, QObject* parent)
+    : QObject(parent), seams_(std::move(seams)) {}
+
+HomePageState::~HomePageState() { dispose(); }
+
+void HomePageState::dispose() {
+  if (!mounted_) return;
+  mounted_ = false;
+  lifetime_.reset();
+  elapsedTimer_.cancel();
+  snapshotPollTimer_.cancel();
+  apiHeartbeatTimer_.cancel();
+  reconnectRetryTimer_.cancel();
+  snapshotSubscription_.cancel();
+  logSubscription_.cancel();
+  networkPathSubscription_.cancel();
+}
+
+ConnectionStateType HomePageState::displayConnectionState() const {
+  return home::displayConnectionState(state_.connection);
+}
+
+bool HomePageState::setState(Changes changed, const std::function<void(HomeState&)>& mutate) {
+  if (!mounted_) return false;
+  mutate(state_);
+  // Fixed order, so a screen that listens to several concerns sees them consistently.
+  const std::pair<Change, void (HomePageState::*)()> kSignals[] = {
+      {Change::connection, &HomePageState::connectionChanged},
+      {Change::servers, &HomePageState::serversChanged},
+      {Change::account, &HomePageState::accountChanged},
+      {Change::preferences, &HomePageState::preferencesChanged},
+      {Change::log, &HomePageState::logChanged},
+      {Change::panels, &HomePageState::panelsChanged},
+      {Change::sessionTick, &HomePageState::sessionTick},
+  };
+  for (const auto& [change, signal] : kSignals) {
+    if (changed.testFlag(change)) (this->*signal)();
+  }
+  return true;
+}
+
+platform::OperationScope HomePageState::operationScope() const {
+  return platform::OperationScope(lifetime_);
+}
+
+platform::OperationScope HomePageState::operationScope(Generation generation) const {
+  // Read only while the lifetime holds, so `this` is still there.
+  return platform::OperationScope(lifetime_, [this, generation]() -> std::uint64_t {
+    switch (generation) {
+      case Generation::connection:
+        return state_.connection.connectionGeneration;
+      case Generation::action:
+        return state_.connection.actionGeneration;
+      case Generation::publicIp:
+        return state_.connection.publicIpGeneration;
+      case Generation::latencyProbe:
+        return state_.servers.latencyProbeGeneration;
+    }
+    return 0;
+  });
+}
+
+void HomePageState::showMessage(const QString& text) {
+  if (mounted_) emit message(text);
+}
+
+bool HomePageState::isCurrentConnectionGeneration(std::uint64_t generation) const {
+  return mounted_ && generation == state_.connection.connectionGeneration;
+}
+
+void HomePageState::clearNativeConnectAttempt(std::optional<std::uint64_t> generation) {
+  if (generation && state_.connection.nativeAttemptGeneration != generation) return;
+  setState(Change::connection, [](HomeState& s) {
+    s.connection.verificationPending = false;
+    s.connection.nativeAttemptGeneration.reset();
+    s.connection.nativeAttemptStartedAt.reset();
+    s.connection.failureSnapshotGraceUntil.reset();
+  });
+}

@@ -1,0 +1,365 @@
+// The connection controller: one object that owns the client's run-time state and runs
+// without screens. Its state is one HomeState in sub-structs by concern; each group of
+// operations (one .cpp each, home_page_<group>.cpp) writes only its own sub-struct, and every
+// state change emits the signals of the concerns it touched, once, after the fields are set.
+#pragma once
+
+#include <QDateTime>
+#include <QFlags>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/api/control_plane/types.h"
+#include "app/api/marlune_api_config.h"
+#include "app/api/marlune_client_metadata.h"
+#include "app/home/home_preference_store.h"
+#include "app/home/home_state_models.h"
+#include "app/home/protocol_options.h"
+#include "channels/event_stream.h"
+#include "common/log_sink.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "vpn_platform/network_path_snapshot.h"
+#include "vpn_platform/platform_capabilities.h"
+#include "vpn_platform/vpn_log_entry.h"
+#include "vpn_platform/vpn_platform.h"
+
+class AccountService;
+class ControlPlaneService;
+class ControlPlaneStore;
+class DiagnosticLogFile;
+class MarluneApiClient;
+class ProfileStore;
+
+namespace platform {
+class HttpTransport;
+class PreferencesStore;
+class SecureStore;
+class SystemInfo;
+}  // namespace platform
+
+namespace home {
+class ProtocolPrompt;
+}  // namespace home
+
+// Everything the controller knows, with its starting values. Screens read it; only the
+// controller writes it.
+struct HomeState {
+  // The connect road: state machine, attempt bookkeeping, network path and public IP. Written
+  // by the connection machine only.
+  struct Connection {
+    ConnectionStateType connectionState = ConnectionStateType::disconnected;
+    // The user (or the engine at start-up) wants a connected tunnel.
+    bool userWantsTunnel = false;
+    // Single-flight flags.
+    bool connectActionRunning = false;
+    bool nativeDisconnectRunning = false;
+    bool snapshotRefreshRunning = false;
+    bool managedShutdownRunning = false;
+    bool reconnectRetryRunning = false;
+    // Reconnect checks that found the tunnel not connected.
+    int reconnectRecoveryWaits = 0;
+    // Restoring a wanted tunnel.
+    bool reconnectMode = false;
+    bool interruptedSessionEstablished = false;
+    // Whole seconds since the connection came up; its ticks emit sessionTick only.
+    int sessionSeconds = 0;
+    // Moved by every connect and every stop; stale connect steps end without effect.
+    std::uint64_t connectionGeneration = 0;
+    // Moved when a connect action starts or is abandoned.
+    std::uint64_t actionGeneration = 0;
+    // The connection generation of the running native attempt.
+    std::optional<std::uint64_t> nativeAttemptGeneration;
+    // Monotonic times (Clock::elapsed): the attempt's start, and until when a disconnected
+    // snapshot is deferred. Deadlines must not move with the wall clock.
+    std::optional<std::chrono::milliseconds> nativeAttemptStartedAt;
+    std::optional<std::chrono::milliseconds> failureSnapshotGraceUntil;
+    // When the current connection came up (local time).
+    std::optional<QDateTime> connectedAt;
+    std::optional<VpnNetworkPathSnapshot> lastNetworkPath;
+    // The last network path was not reachable.
+    bool deviceOffline = false;
+    // Shown by the connect-failure page while set.
+    std::optional<ConnectFailure> pendingConnectFailure;
+    // Tunnel up, backend verification not yet passed.
+    bool verificationPending = false;
+    // The backend profile of the current connection.
+    std::optional<IssuedProfile> activeIssuedProfile;
+    // Once-per-profile markers of the session events.
+    std::optional<QString> connectedReportedProfileId;
+    std::optional<QString> publicIpVerifiedReportedProfileId;
+    // Last public IP shown, and the one seen before the tunnel (the verification baseline).
+    std::optional<QString> publicIp;
+    bool publicIpLookupRunning = false;
+    std::optional<QString> preVpnPublicIp;
+    // Moved by clearing the public IP; older lookups are dropped.
+    std::uint64_t publicIpGeneration = 0;
+    // What the native engine supports; read at start-up.
+    PlatformCapabilities capabilities = PlatformCapabilities::none();
+  };
+
+  // The location list, the catalog data behind it and the selection.
+  struct Servers {
+    std::vector<VpnServer> servers;
+    std::vector<ControlPlaneProtocol> catalogProtocols;
+    std::vector<ControlPlaneDnsProfile> catalogDnsProfiles;
+    std::vector<VpnProfile> importedProfiles;
+    // "auto" or the profile id of the chosen location.
+    QString selectedProfileId;
+    std::optional<QString> recommendedServerId;
+    // Moved by each probe round and when a tunnel comes up; pending results are dropped.
+    std::uint64_t latencyProbeGeneration = 0;
+  };
+
+  // The account and what the backend grants.
+  struct Account {
+    bool signedIn = false;
+    QString accessLabel = QStringLiteral("Checking access");
+    QString policyLabel = QStringLiteral("Local policy");
+  };
+
+  // The in-memory log: oldest first, never more than kMaxLogEntries.
+  struct Diagnostics {
+    std::vector<VpnLogEntry> logEntries;
+  };
+
+  // What the screens show around the content.
+  struct Panels {
+    AppNav currentNav = AppNav::dashboard;
+    AuthMode authPanelMode = AuthMode::login;
+    bool authPanelHidden = true;
+    // The full-page location chooser is shown.
+    bool serverPageOpen = false;
+    // The state last sent to the app-icon badge.
+    std::optional<ConnectionStateType> lastBadgeState;
+  };
+
+  Connection connection;
+  Servers servers;
+  Account account;
+  HomePreferences preferences;  // the defaults until the store has been read
+  Diagnostics diagnostics;
+  Panels panels;
+};
+
+namespace home {
+
+// The in-memory log keeps the newest entries only.
+inline constexpr std::size_t kMaxLogEntries = 500;
+
+// The state the screens show: reconnecting while a wanted tunnel is up but the device is
+// offline, or while a reconnect is connecting or verifying; otherwise the kept state.
+ConnectionStateType displayConnectionState(const HomeState::Connection& connection);
+
+}  // namespace home
+
+class HomePageState : public QObject {
+  Q_OBJECT
+
+ public:
+  // The seams the controller runs on; the application root builds the real ones (and owns the
+  // one diagnostics file). All must outlive the controller.
+  struct Seams {
+    VpnPlatform platform;
+    ProfileStore& profileStore;
+    HomePreferenceStore& preferenceStore;
+    DiagnosticLogFile& logFile;
+    platform::Clock& clock;
+    platform::Timers& timers;
+    // What the API code runs on: the control-plane service and the short-lived clients.
+    struct Backend {
+      platform::HttpTransport& http;
+      platform::SecureStore& secureStore;
+      platform::PreferencesStore& preferences;
+      const platform::SystemInfo& systemInfo;
+      // The base URLs this build knows; the stored list comes first.
+      MarluneApiBuildSettings build = MarluneApiBuildSettings::compiled();
+    };
+    Backend backend;
+  };
+
+  // Which signals a state change emits.
+  enum class Change : unsigned {
+    connection = 1u << 0,
+    servers = 1u << 1,
+    account = 1u << 2,
+    preferences = 1u << 3,
+    log = 1u << 4,
+    panels = 1u << 5,
+    sessionTick = 1u << 6,
+  };
+  Q_DECLARE_FLAGS(Changes, Change)
+
+  explicit HomePageState(Seams seams, QObject* parent = nullptr);
+  ~HomePageState() override;
+
+  // Mounted from construction until dispose(); afterwards no callback touches the state and
+  // every pending operation ends at its next wait.
+  bool mounted() const { return mounted_; }
+  void dispose();
+
+  const HomeState& state() const { return state_; }
+  ConnectionStateType displayConnectionState() const;
+
+  // The log sink handed to the API client and the control plane: memory and file while
+  // mounted, nothing afterwards (also from objects that outlive the controller).
+  LogSink logSink();
+
+  // The maps sent to the backend when issuing, from the current preferences.
+  Json effectiveConnectionPolicy() const;
+  Json effectiveThreatToggles() const;
+  Json effectiveDnsProtectionFeatures() const;
+
+  // Locations (home_page_servers.cpp). The screens' location list and chooser call these.
+  void selectServer(const QString& id);
+  void selectAutoLocation();
+  bool autoLocationActive() const;
+  // The server Auto stands for; the server the selection means.
+  std::optional<VpnServer> autoSelectedServer() const;
+  std::optional<VpnServer> resolveActiveServer() const;
+
+  // Protocol preference (home_page_protocol_gate.cpp), for the dashboard and the settings
+  // screen. Dialogs and the sheet come through the prompt, which the screens set once their
+  // widgets exist and which must outlive the controller (or be set back to null); without one
+  // they answer as dismissed.
+  void setProtocolPrompt(home::ProtocolPrompt* prompt);
+  // The options of `profile`, or of the active server when none is given.
+  ProtocolPreferenceOptions protocolPreferenceOptions(
+      const std::optional<VpnProfile>& profile = std::nullopt) const;
+  std::optional<ProtocolPreferenceOption> selectedProtocolOptionForProfile(
+      const VpnProfile& profile) const;
+  std::optional<ProtocolPreferenceOption> selectedProtocolOptionForActiveProfile() const;
+  // The selected option's key or "auto"; its label or "Auto".
+  QString selectedProtocolKey() const;
+  QString selectedProtocolLabel() const;
+  // The issued protocol while a backend connection is being set up or up, else the selection.
+  QString liveProtocolLabel() const;
+  QCoro::Task<> openProtocolSelector();
+  // False, with the reason shown, for an option the backend blocks.
+  bool allowProtocolPreferenceSelection(const ProtocolPreferenceOption& option);
+  // Saves the option as preference; none means Auto.
+  void setDefaultProtocol(const std::optional<ProtocolPreferenceOption>& option);
+
+ signals:
+  void connectionChanged();
+  void serversChanged();
+  void accountChanged();
+  void preferencesChanged();
+  void logChanged();
+  void panelsChanged();
+  // The 1 s session ticker: sessionSeconds moved.
+  void sessionTick();
+  // A transient message for the user.
+  void message(const QString& text);
+
+ protected:
+  // Operations the controller's own units call (start-up, connect road, account actions).
+  // Protected rather than private so scenario tests reach them through a subclass.
+
+  // Locations.
+  std::vector<VpnServer> mergeServers(const std::vector<VpnProfile>& importedProfiles,
+                                      const std::vector<VpnProfile>& catalogProfiles = {}) const;
+  void applyBackendCatalog(const ControlPlaneCatalog& catalog);
+  void applyBackendSecurityPolicy(const Json& policy);
+
+  // Protocol checks before a catalog location is connected; false stops this attempt.
+  QCoro::Task<bool> ensureSelectedProtocolAvailableForProfile(VpnProfile profile);
+  bool ensureSelectedProtocolAccessAllowsConnect(const ProtocolPreferenceOption& option,
+                                                 const VpnProfile& profile);
+
+  // API bridge (home_page_api_bridge.cpp; the action runners in home_page_api_bridge.h).
+  template <class T>
+  using ApiClientAction =
+      std::function<QCoro::Task<T>(MarluneApiClient&, ControlPlaneStore&, MarluneClientMetadata)>;
+  template <class T>
+  using AccountServiceAction =
+      std::function<QCoro::Task<T>(AccountService&, MarluneClientMetadata)>;
+
+  // A new service, not stored here.
+  QCoro::Task<std::shared_ptr<ControlPlaneService>> createControlPlaneService();
+  // Runs `action` with a fresh client, closed on every exit; the action's error passes through.
+  template <class T>
+  QCoro::Task<T> withApiClient(ApiClientAction<T> action);
+  template <class T>
+  QCoro::Task<T> withAccountService(AccountServiceAction<T> action);
+  ControlPlaneStore controlPlaneStore() const;
+  QCoro::Task<MarluneApiConfig> apiConfigFromStore(ControlPlaneStore store);
+  // Never fails: fixed values when the facts cannot be read.
+  QCoro::Task<MarluneClientMetadata> safeClientMetadata();
+  // The stored catalog first, then a fresh one; never fails.
+  QCoro::Task<> refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service);
+  QCoro::Task<ControlPlaneCatalog> loadBackendCatalog(std::shared_ptr<ControlPlaneService> service);
+  QCoro::Task<> refreshApiEndpointsIfNeededOnForeground();
+  // None when the connection generation moved on meanwhile; errors reach the caller.
+  QCoro::Task<std::optional<home::NativeConnectPlan>> nativeConnectPlanForProfile(
+      VpnProfile profile, std::uint64_t generation);
+  QCoro::Task<std::optional<home::NativeConnectAttempt>> issueFallbackConnectAttempt(
+      home::BackendFallbackContext context, int position, std::uint64_t generation);
+  QCoro::Task<std::vector<home::WireGuardProfileKeyPair>> wireGuardKeyPairsForProfile(
+      VpnProfile profile);
+  std::optional<ControlPlaneProtocol> preferredBackendProtocolForConnect() const;
+
+  // Settings: hands the kill switch to the engine; a refusal is logged and shown.
+  QCoro::Task<> applyKillSwitchToNativeTunnel(bool enabled);
+
+  // The state update: runs `mutate`, then emits the signal of each concern in `changed` once.
+  // Nothing while unmounted; false then.
+  bool setState(Changes changed, const std::function<void(HomeState&)>& mutate);
+  // The long-lived service; none until start-up created it.
+  std::shared_ptr<ControlPlaneService> controlPlaneService_;
+
+ private:
+  template <class T>
+  QCoro::Task<T> runWithAccountService(AccountServiceAction<T> action, MarluneApiClient& client,
+                                       ControlPlaneStore& store, MarluneClientMetadata metadata);
+  // Stores the selection in the background.
+  void saveSelectedProfileId(const QString& selection);
+  // Sets the selection and closes the chooser; after a failed attempt also starts over from
+  // disconnected.
+  void chooseLocation(const QString& selection);
+
+  // The counter an operation belongs to.
+  enum class Generation { connection, action, publicIp, latencyProbe };
+
+  // Every coroutine member awaits through one of these.
+  platform::OperationScope operationScope() const;
+  platform::OperationScope operationScope(Generation generation) const;
+  void showMessage(const QString& text);
+
+  // Attempt bookkeeping.
+  bool isCurrentConnectionGeneration(std::uint64_t generation) const;
+  // Given a generation, clears only that attempt; without one, whatever attempt is running.
+  void clearNativeConnectAttempt(std::optional<std::uint64_t> generation = std::nullopt);
+
+  // Log sink: to the file and the in-memory list.
+  void addDiagnosticLog(const QString& level, const QString& message);
+  // To the in-memory list only (the engine's own log events).
+  void appendLogEntry(VpnLogEntry entry);
+
+  // Sets the record at once and stores it in the background.
+  void savePreferences(HomePreferences preferences);
+
+  Seams seams_;
+  HomeState state_;
+  bool mounted_ = true;
+  platform::LifetimeToken lifetime_;
+
+  home::ProtocolPrompt* protocolPrompt_ = nullptr;
+
+  // Owned resources, released by dispose().
+  platform::TimerHandle elapsedTimer_;
+  platform::TimerHandle snapshotPollTimer_;
+  platform::TimerHandle apiHeartbeatTimer_;
+  platform::TimerHandle reconnectRetryTimer_;
+  channels::StreamSubscription snapshotSubscription_;
+  channels::StreamSubscription logSubscription_;
+  channels::StreamSubscription networkPathSubscription_;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(HomePageState::Changes)

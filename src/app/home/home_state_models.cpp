@@ -1,0 +1,90 @@
+// Derived values of the home records.
+#include "app/home/home_state_models.h"
+
+#include "app/api/control_plane/profile_tags.h"
+
+namespace {
+
+namespace tags = profile_tags;
+
+// The first of the candidates that is present.
+std::optional<QString> firstPresent(std::initializer_list<const std::optional<QString>*> options) {
+  for (const auto* option : options) {
+    if (*option) return *option;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> profileTagValue(const VpnProfile& profile, QLatin1String key) {
+  return home::tagValue(profile.tags(), key);
+}
+
+QStringList profileTagValues(const VpnProfile& profile, QLatin1String key) {
+  return home::tagValues(profile.tags(), key);
+}
+
+VpnServer::VpnServer(VpnProfile profile, std::optional<int> latencyMs,
+                     ServerHealthStatus healthStatus)
+    : profile_(std::move(profile)),
+      latencyMs_(latencyMs),
+      healthStatus_(healthStatus),
+      tags_(std::make_shared<const home::ProfileTagView>(profile_)) {}
+
+VpnServer::VpnServer(VpnProfile profile, std::optional<int> latencyMs,
+                     ServerHealthStatus healthStatus,
+                     std::shared_ptr<const home::ProfileTagView> tags)
+    : profile_(std::move(profile)),
+      latencyMs_(latencyMs),
+      healthStatus_(healthStatus),
+      tags_(std::move(tags)) {}
+
+VpnServer VpnServer::copyWith(ServerHealthStatus healthStatus,
+                              std::optional<std::optional<int>> latencyMs) const {
+  return VpnServer(profile_, latencyMs ? *latencyMs : latencyMs_, healthStatus, tags_);
+}
+
+QString VpnServer::displayName() const {
+  const std::optional<QString> none;
+  const auto& t = *tags_;
+  return firstPresent(
+             {isExactServer() ? &t.serverName() : &none, &t.locationName(), &t.serverName()})
+      .value_or(profile_.city());
+}
+
+QString VpnServer::subtitle() const {
+  if (tags_->isDeveloperImport()) return profile_.country() + QStringLiteral(" · Imported config");
+  return firstPresent({&tags_->countryName(), &tags_->regionName()}).value_or(profile_.country());
+}
+
+std::optional<QString> VpnServer::accessPoolName() const {
+  const QStringList& names = tags_->groupNames();
+  if (names.isEmpty()) return std::nullopt;
+  return names.mid(0, 2).join(QStringLiteral(", "));
+}
+
+QString VpnServer::groupName() const {
+  const auto pool = accessPoolName();
+  if (const auto found =
+          firstPresent({&pool, &tags_->countryName(), &tags_->regionName(), &tags_->regionLabel()}))
+    return *found;
+  if (tags_->isDeveloperImport()) return QStringLiteral("Imported configs");
+  if (tags_->isBackend()) return profile_.country();
+  return QStringLiteral("Profiles");
+}
+
+QString VpnServer::latencyLabel() const {
+  if (latencyMs_) return QString::number(*latencyMs_) + QStringLiteral("ms");
+  return label(healthStatus_);
+}
+
+namespace home {
+
+QString NativeConnectAttempt::label() const {
+  if (fallbackCandidate_) return fallbackCandidate_->label();
+  if (issuedProfile_) return issuedProfile_->profileId();
+  return profile_.city() + QStringLiteral(" / ") + ::label(profile_.protocol());
+}
+
+}  // namespace home
