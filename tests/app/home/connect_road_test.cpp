@@ -740,4 +740,18 @@ TEST(ConnectRoadTest, AStopWhoseDisconnectNeverAnswersIsReportedOffAfterEightSec
   EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
 }
 
+TEST(ConnectRoadTest, AStopTheEngineRefusesShowsTheFailurePage) {
+  Road h;
+  h.connectFully();
+  h.engine.failMethod("disconnect", "stop_failed", "The adapter could not be stopped.");
+  auto stop = h.press();
+  h.time.advance(1s);
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_EQ(h.failureMessage(), "The adapter could not be stopped.");
+  EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::connected,
+                                    S::disconnected, S::error));
+}
+
 }  // namespace
