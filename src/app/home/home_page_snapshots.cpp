@@ -291,7 +291,7 @@ QCoro::Task<> HomePageState::reconnectCheckSteps() {
     co_return;
   }
   // Refused: a full connect, shown as reconnecting while it runs.
-  co_await connectSelectedProfile();
+  co_await life(connectSelectedProfile());
 }
 
 void home::clearReconnectRetryFields(HomeState::Connection& c) {
@@ -328,7 +328,7 @@ QCoro::Task<> HomePageState::stopConnection() {
                      QStringLiteral("Connection attempt cancelled by user."));
   }
   if (state_.connection.capabilities.supportsLifecycle()) {
-    co_await disconnectNative();
+    co_await operationScope()(disconnectNative());
   } else {
     disconnectPreview();
   }
@@ -373,7 +373,7 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
   if (stopped) {
     if (refreshSnapshot) {
       co_await life(seams_.timers.sleep(kDisconnectSettle));
-      co_await refreshConnectionSnapshot();
+      co_await life(refreshConnectionSnapshot());
     }
   } else if (stopped.errorAs<TimeoutError>()) {
     addDiagnosticLog(QStringLiteral("warn"),
