@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
+#include <memory>
 
 #include "app/api/account/account_store.h"
 #include "app/api/control_plane/service.h"
@@ -81,13 +82,30 @@ bool stageWantsTunnel(VpnConnectionStage stage) {
 
 void HomePageState::initState() {
   if (!mounted_) return;
-  // Resumed: the application became active again; detached: it is about to quit.
+  // Resumed: the application became active again; detached: it is about to quit. The first
+  // activation of the window is the launch, not a return, and is not reported.
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    lifecycleConnections_.push_back(QObject::connect(
-        gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-          if (state == Qt::ApplicationActive)
-            didChangeAppLifecycleState(AppLifecycleState::resumed);
-        }));
+    auto activeBefore = std::make_shared<bool>(gui->applicationState() == Qt::ApplicationActive);
+    lifecycleConnections_.push_back(
+        QObject::connect(gui, &QGuiApplication::applicationStateChanged, this,
+                         [this, activeBefore](Qt::ApplicationState state) {
+                           switch (state) {
+                             case Qt::ApplicationActive:
+                               if (*activeBefore)
+                                 didChangeAppLifecycleState(AppLifecycleState::resumed);
+                               *activeBefore = true;
+                               return;
+                             case Qt::ApplicationInactive:
+                               didChangeAppLifecycleState(AppLifecycleState::inactive);
+                               return;
+                             case Qt::ApplicationHidden:
+                               didChangeAppLifecycleState(AppLifecycleState::hidden);
+                               return;
+                             case Qt::ApplicationSuspended:
+                               didChangeAppLifecycleState(AppLifecycleState::paused);
+                               return;
+                           }
+                         }));
   }
   if (auto* app = QCoreApplication::instance()) {
     lifecycleConnections_.push_back(

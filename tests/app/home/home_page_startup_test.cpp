@@ -176,6 +176,17 @@ TEST_F(StartupTest, ACorruptProfileListAndUnreadablePreferencesAreLoggedAndSurvi
   EXPECT_THAT(h.prefs.getBool(QStringLiteral("marlunevpn.show_notifications")), Eq(false));
 }
 
+TEST_F(StartupTest, InitStateStartsTheStartUpWithoutWaitingForIt) {
+  h.engine.holdCalls(QStringLiteral("getCapabilities"));
+  h.page.initState();
+  EXPECT_FALSE(h.page.state().connection.capabilities.supportsLifecycle());
+  h.engine.releaseCalls(QStringLiteral("getCapabilities"));
+  h.time.advance(1s);
+  EXPECT_TRUE(h.page.state().connection.capabilities.supportsLifecycle());
+  EXPECT_THAT(h.page.state().preferences.appOpenCount(), Eq(1));
+  EXPECT_THAT(h.prefs.getInt(QStringLiteral("marlunevpn.app_open_count")), Eq(1));
+}
+
 TEST_F(StartupTest, AnUnreadableAccountSessionCountsAsNoAccount) {
   h.secure.preload(QStringLiteral("marlunevpn.secure.auth_token"), QStringLiteral("token"));
   h.secure.failWith(QStringLiteral("The keyring is locked."));
