@@ -502,8 +502,13 @@ SpeedTestPageView::SpeedTestPageView(Inputs inputs, HttpSpeedTestRunner* runner,
   auto* contentLayout = new QVBoxLayout(content);
   contentLayout->setContentsMargins(0, 0, 0, 0);
   column_ = bare(content);
-  column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  contentLayout->addWidget(column_, 0, Qt::AlignLeft | Qt::AlignTop);
+  column_->setObjectName(QStringLiteral("marlune-speedtest-column"));
+  // Top left, as wide as the page allows up to its largest width.
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(column_, 1);
+  row->addStretch(0);
+  contentLayout->addLayout(row);
   contentLayout->addStretch(1);
   scroll_->setWidget(content);
 
