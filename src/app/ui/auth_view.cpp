@@ -92,7 +92,7 @@ QString indigoButtonStyle(int radius) {
   disabled.setAlphaF(0.45);
   return QStringLiteral(
              "QPushButton { background: %1; color: #FFFFFF; border: none; border-radius: %4px;"
-             " padding: 12px 20px; min-height: 20px; font-weight: 600; }"
+             " padding: 12px 20px; min-height: 20px; }"
              " QPushButton:hover { background: %2; }"
              " QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 200); }")
       .arg(kIndigo.name(), kIndigo.lighter(110).name(), disabled.name(QColor::HexArgb))
@@ -102,8 +102,7 @@ QString indigoButtonStyle(int radius) {
 // A button that reads as a link inside a sentence.
 QString linkButtonStyle() {
   return QStringLiteral(
-             "QPushButton { color: %1; background: transparent; border: none; padding: 2px;"
-             " font-weight: 600; }"
+             "QPushButton { color: %1; background: transparent; border: none; padding: 2px; }"
              " QPushButton:hover { text-decoration: underline; }")
       .arg(kIndigo.name());
 }
@@ -198,6 +197,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
                      QWidget* parent)
     : QWidget(parent), inputs_(inputs), callbacks_(std::move(callbacks)), opener_(opener) {
   setObjectName(QStringLiteral("marlune-auth-panel"));
+  setFont(textFont(TextRole::bodyMedium));
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -209,23 +209,20 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
 
   // Header: the brand, and a close button that goes on as a guest.
   auto* header = bare(content_);
-  auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(0, 0, 0, 0);
-  headerRow->setSpacing(10);
-  headerRow->addWidget(
-      new MarluneBrandMark(36, 12, std::nullopt, QPen(borderColor(this), 1), {}, header));
-  headerRow->addWidget(textLabel(QStringLiteral("MarluneVPN"), TextRole::titleMedium, header), 1);
-  auto* close = new QToolButton(header);
-  close->setObjectName(QStringLiteral("marlune-auth-close"));
-  close->setToolTip(QStringLiteral("Continue as guest"));
-  close->setIcon(icon(QStringLiteral("close"), mutedText(this)));
-  close->setIconSize(QSize(20, 20));
-  close->setCursor(Qt::PointingHandCursor);
-  setButtonVariant(close, ButtonVariant::icon);
-  connect(close, &QToolButton::clicked, this, [this] {
+  headerRow_ = new QHBoxLayout(header);
+  headerRow_->setContentsMargins(0, 0, 0, 0);
+  headerRow_->setSpacing(10);
+  headerRow_->addWidget(textLabel(QStringLiteral("MarluneVPN"), TextRole::titleMedium, header), 1);
+  close_ = new QToolButton(header);
+  close_->setObjectName(QStringLiteral("marlune-auth-close"));
+  close_->setToolTip(QStringLiteral("Continue as guest"));
+  close_->setIconSize(QSize(20, 20));
+  close_->setCursor(Qt::PointingHandCursor);
+  setButtonVariant(close_, ButtonVariant::icon);
+  connect(close_, &QToolButton::clicked, this, [this] {
     if (callbacks_.onContinueAsGuest) callbacks_.onContinueAsGuest();
   });
-  headerRow->addWidget(close);
+  headerRow_->addWidget(close_);
   layout->addWidget(header);
   layout->addSpacing(4);
 
@@ -272,6 +269,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   forgot_ = new QPushButton(QStringLiteral("Forgot?"), content_);
   forgot_->setObjectName(QStringLiteral("marlune-auth-forgot"));
   forgot_->setStyleSheet(linkButtonStyle());
+  forgot_->setFont(textFont(TextRole::labelLarge, QFont::DemiBold));
   forgot_->setCursor(Qt::PointingHandCursor);
   layout->addWidget(authField(QStringLiteral("Password"), password_, forgot_));
   connect(password_, &QLineEdit::textChanged, this, [this] { showState(); });
@@ -326,6 +324,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   submit_->setObjectName(QStringLiteral("marlune-auth-submit"));
   submit_->setCursor(Qt::PointingHandCursor);
   submit_->setStyleSheet(indigoButtonStyle(16));
+  submit_->setFont(textFont(TextRole::labelLarge, QFont::DemiBold));
   spinner_ = new Spinner(kSpinnerDiameter, kSpinnerStroke, submit_);
   spinner_->setColor(Qt::white);
   auto* spinnerRow = centredRow(submit_, 0);
@@ -355,6 +354,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   switch_ = new QPushButton(switchRow);
   switch_->setObjectName(QStringLiteral("marlune-auth-switch"));
   switch_->setStyleSheet(linkButtonStyle());
+  switch_->setFont(textFont(TextRole::labelLarge, QFont::DemiBold));
   switch_->setCursor(Qt::PointingHandCursor);
   connect(switch_, &QPushButton::clicked, this, [this] {
     if (callbacks_.onModeChanged) {
@@ -380,13 +380,35 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   guestLine->addStretch(1);
   layout->addWidget(guestRow);
 
-  showState();
+  restyle();
 }
 
 AuthPanel::~AuthPanel() = default;
 
 void AuthPanel::setInputs(Inputs inputs) {
   inputs_ = inputs;
+  showState();
+}
+
+void AuthPanel::showEvent(QShowEvent* event) {
+  restyle();
+  QWidget::showEvent(event);
+}
+
+void AuthPanel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) restyle();
+  QWidget::changeEvent(event);
+}
+
+void AuthPanel::restyle() {
+  const QColor border = borderColor(this);
+  if (!brandMark_ || border != brandBorder_) {
+    delete brandMark_;
+    brandBorder_ = border;
+    brandMark_ = new MarluneBrandMark(36, 12, std::nullopt, QPen(border, 1), {});
+    headerRow_->insertWidget(0, brandMark_);
+  }
+  close_->setIcon(icon(QStringLiteral("close"), mutedText(this)));
   showState();
 }
 
@@ -478,6 +500,8 @@ void AuthPanel::showState() {
   switchPrompt_->setText(registering ? QStringLiteral("Already have an account? ")
                                      : QStringLiteral("Don't have an account? "));
   switch_->setText(registering ? QStringLiteral("Sign in") : QStringLiteral("Create one"));
+  // What shows decides the height the panel asks its overlay for.
+  updateGeometry();
 }
 
 }  // namespace ui

@@ -14,6 +14,7 @@
 #include "app/home/home_state_models.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -80,7 +81,13 @@ class AuthPanel : public QWidget {
 
   QSize sizeHint() const override;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
  private:
+  // The colours of the theme the panel is shown in (known once it sits in the window).
+  void restyle();
   void submit();
   QCoro::Task<> send(AuthSubmission submission);
   void openLink(const QString& link);
@@ -95,6 +102,10 @@ class AuthPanel : public QWidget {
   std::optional<QString> error_;
 
   QScrollArea* scroll_;
+  QHBoxLayout* headerRow_;
+  QWidget* brandMark_ = nullptr;
+  QColor brandBorder_;
+  QToolButton* close_;
   QWidget* content_;
   QLabel* title_;
   QLabel* subtitle_;

@@ -204,7 +204,7 @@ QRect ResultCard::cardRect() const { return panel_->cardRect().translated(panel_
 QMargins ResultCard::shadowReach() const { return reachOf(panel_); }
 
 void ResultCard::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange) restyle();
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) restyle();
   QWidget::changeEvent(event);
 }
 
@@ -284,8 +284,12 @@ class SpeedGauge : public QWidget {
                      colorsOf(this).text);
   }
   void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::PaletteChange) tintIcon();
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) tintIcon();
     QWidget::changeEvent(event);
+  }
+  void showEvent(QShowEvent* event) override {
+    tintIcon();
+    QWidget::showEvent(event);
   }
 
  private:
@@ -384,11 +388,15 @@ class SpeedTestHeader : public QWidget {
     QWidget::resizeEvent(event);
   }
   void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::PaletteChange) {
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
       tintIcon();
       recolor();
     }
     QWidget::changeEvent(event);
+  }
+  void showEvent(QShowEvent* event) override {
+    recolor();
+    QWidget::showEvent(event);
   }
 
  private:
@@ -440,7 +448,6 @@ class ResultGrid : public QWidget {
   void setWide(bool wide) {
     if (wide == wide_) return;
     wide_ = wide;
-    updateGeometry();
     place();
   }
   ResultGridShape shape() const { return resultGridShape(wide_, innerWidth(width())); }
@@ -477,7 +484,9 @@ class ResultGrid : public QWidget {
       const QRect tile(reach_.left() + col * (w + s.gap), reach_.top() + row * (h + s.gap), w, h);
       cards_[i]->setGeometry(tile.marginsAdded(reach_));
     }
-    if (height() != heightForWidth(width())) updateGeometry();
+    // The height follows the width; a fixed height keeps every enclosing layout honest.
+    const int wanted = heightForWidth(width());
+    if (minimumHeight() != wanted || maximumHeight() != wanted) setFixedHeight(wanted);
   }
 
   std::array<ResultCard*, 4> cards_{};
@@ -511,6 +520,8 @@ SpeedTestPageView::SpeedTestPageView(Inputs inputs, HttpSpeedTestRunner* runner,
   contentLayout->addLayout(row);
   contentLayout->addStretch(1);
   scroll_->setWidget(content);
+  // The layout follows the width the page's content really gets.
+  scroll_->viewport()->installEventFilter(this);
 
   auto* column = new QVBoxLayout(column_);
   column->setContentsMargins(0, 0, 0, 0);
@@ -547,6 +558,7 @@ SpeedTestPageView::SpeedTestPageView(Inputs inputs, HttpSpeedTestRunner* runner,
   action_->setObjectName(QStringLiteral("marlune-speedtest-action"));
   action_->setCursor(Qt::PointingHandCursor);
   action_->setIconSize(QSize(20, 20));
+  action_->setFont(textFont(TextRole::labelLarge, QFont::DemiBold));
   connect(action_, &QPushButton::clicked, this, [this] { pressAction(); });
   gaugeColumn->addWidget(action_, 0, Qt::AlignHCenter);
   auto* gaugePanel = new Panel(gaugeBox, QMargins(20, 18, 20, 20), kPanelRadius, column_);
@@ -698,8 +710,7 @@ void SpeedTestPageView::showState() {
   action_->setIcon(icon(face.icon, Qt::white));
   action_->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
-                     " border-radius: 22px; padding: 12px 26px 12px 20px; min-height: 20px;"
-                     " font-weight: 600; }"
+                     " border-radius: 22px; padding: 12px 26px 12px 20px; min-height: 20px; }"
                      " QPushButton:hover { background: %2; }")
           .arg(face.color.name(), face.color.lighter(110).name()));
 
@@ -713,9 +724,9 @@ void SpeedTestPageView::showState() {
   emit stateChanged();
 }
 
-void SpeedTestPageView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  relayout();
+bool SpeedTestPageView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) relayout();
+  return QWidget::eventFilter(watched, event);
 }
 
 void SpeedTestPageView::relayout() {

@@ -157,7 +157,7 @@ class SpeedTestPageView : public QWidget {
   void stateChanged();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void start();
