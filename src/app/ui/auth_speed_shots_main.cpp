@@ -177,7 +177,7 @@ bool speedTest(Brightness b, bool wide, Moment moment, const QString& dir,
                              [&clock, stall](const platform::HttpStreamLimits&) {
                                return std::make_unique<StandInClient>(clock, stall);
                              });
-  const QSize size = wide ? QSize(1100, 1000) : QSize(560, 1560);
+  const QSize size = wide ? QSize(1100, 740) : QSize(560, 1010);
   std::unique_ptr<QWidget> window(host(b, size));
   auto* layout = new QVBoxLayout(window.get());
   layout->setContentsMargins(24, 24, 24, 24);
@@ -207,15 +207,6 @@ bool speedTest(Brightness b, bool wide, Moment moment, const QString& dir,
                wide ? QStringLiteral("wide") : QStringLiteral("narrow"),
                b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light"));
   const bool saved = save(window.get(), dir, name);
-  if (qEnvironmentVariableIsSet("SHOTS_DEBUG")) {
-    for (const char* n :
-         {"marlune-speedtest-column", "marlune-result-Ping", "marlune-speedtest-gauge"}) {
-      QWidget* w = page->findChild<QWidget*>(QString::fromLatin1(n));
-      std::printf("%s geo %d,%d %dx%d min %dx%d hint %dx%d\n", n, w->x(), w->y(), w->width(),
-                  w->height(), w->minimumSizeHint().width(), w->minimumSizeHint().height(),
-                  w->sizeHint().width(), w->sizeHint().height());
-    }
-  }
   delete page;  // stops a run still going
   settle();
   return saved;
