@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "app/api/control_plane/types.h"
+#include "app/api/help_center/help_center_content.h"
 #include "app/api/marlune_api_config.h"
 #include "app/api/marlune_client_metadata.h"
+#include "app/home/desktop_app_icon_badge.h"
+#include "app/home/dns_protection_rules.h"
 #include "app/home/home_preference_store.h"
 #include "app/home/home_state_models.h"
 #include "app/home/protocol_options.h"
@@ -34,6 +37,7 @@ class AccountService;
 class ControlPlaneService;
 class ControlPlaneStore;
 class DiagnosticLogFile;
+class HelpCenterClient;
 class MarluneApiClient;
 class ProfileStore;
 
@@ -205,6 +209,17 @@ class HomePageState : public QObject {
     Backend backend;
     // The ping command of the latency probes.
     platform::ProcessRunner& processes;
+    // The app-icon badge; none where the host has no badge service to talk to.
+    std::optional<DesktopAppIconBadge> appIconBadge = std::nullopt;
+  };
+
+  // What the application tells the controller about its own life.
+  enum class AppLifecycleState {
+    resumed,   // became active again: the snapshot and the endpoints are refreshed
+    inactive,  // lost the focus: nothing happens
+    hidden,    // no window shown: nothing happens
+    paused,    // not running in the foreground: nothing happens
+    detached,  // about to quit: a tunnel being set up is told to disconnect
   };
 
   // Which signals a state change emits.
@@ -225,6 +240,11 @@ class HomePageState : public QObject {
   // Mounted from construction until dispose(); afterwards no callback touches the state and
   // every pending operation ends at its next wait.
   bool mounted() const { return mounted_; }
+  // Follows the application's lifecycle and starts the start-up without waiting for it.
+  void initState();
+  void didChangeAppLifecycleState(AppLifecycleState lifecycle);
+  // Tells a tunnel being set up to disconnect, stops every timer and stream, closes the
+  // control-plane service and clears the app-icon badge.
   void dispose();
 
   const HomeState& state() const { return state_; }
@@ -275,6 +295,36 @@ class HomePageState : public QObject {
   bool allowProtocolPreferenceSelection(const ProtocolPreferenceOption& option);
   // Saves the option as preference; none means Auto.
   void setDefaultProtocol(const std::optional<ProtocolPreferenceOption>& option);
+
+  // Settings (home_page_settings_actions.cpp). Each returns at once: the record changes now,
+  // the store write and the engine calls run in the background.
+  void setKillSwitch(bool value);
+  // `key` is "tracker", "malware", "ads", "leak" or "family".
+  void setThreatToggle(const QString& key, bool value);
+  void setLaunchAtStartup(bool value);
+  void setShowNotifications(bool value);
+  void setTelemetryEnabled(bool value);
+  // What the DNS card and the settings page show.
+  std::vector<home::DnsFeatureStatus> dnsFeatureStatuses() const;
+  QString dnsProtectionModeLabel() const;
+  bool supportsFamilyFilter() const;
+
+  // Account, help center and issue reports (home_page_account_actions.cpp), for the sign-in
+  // panel, the settings page and the help page. Each ends with StaleOperation when the
+  // controller went away meanwhile.
+  // None on success, else the text to show.
+  QCoro::Task<std::optional<QString>> handleAuthSubmission(AuthSubmission submission);
+  // Signs out and resets the account state; raises the sign-out's error after resetting.
+  QCoro::Task<> handleSignOut();
+  QCoro::Task<std::optional<QString>> handleDeleteAccount(QString password,
+                                                          std::optional<QString> reason);
+  QCoro::Task<std::optional<QString>> handleClearLocalAppData();
+  // Raises after logging; the help page shows its own failure view.
+  QCoro::Task<HelpCenterContent> loadHelpCenter();
+  // None when nothing is stored or it cannot be read; never raises.
+  QCoro::Task<std::optional<HelpCenterContent>> loadCachedHelpCenter();
+  // Never raises: a failure comes back as the text to show.
+  QCoro::Task<HelpIssueReportResult> handleIssueReport(HelpIssueReportSubmission submission);
 
  signals:
   void connectionChanged();
@@ -346,7 +396,12 @@ class HomePageState : public QObject {
   void startServerLatencyProbes();
   bool deviceOffline() const;
 
-  // --- The engine's streams and the snapshot refresh (home_page_startup.cpp).
+  // --- Start-up, the engine's streams, the snapshot poll and the lifecycle
+  // (home_page_startup.cpp). Start-up never starts a connection: it adopts what the engine
+  // reports.
+  QCoro::Task<> bootstrap();
+  void startConnectionPollingIfNeeded();
+  bool shouldPollNativeSnapshots() const;
   void bindNativeStreamsIfNeeded();
   void handleNetworkPathSnapshot(const VpnNetworkPathSnapshot& path);
   QCoro::Task<> refreshConnectionSnapshot();
@@ -436,12 +491,50 @@ class HomePageState : public QObject {
   // Sets the record at once and stores it in the background.
   void savePreferences(HomePreferences preferences);
 
+  // Account actions. The stop before a deletion or reset stops a tunnel that is up or being
+  // built, logging `line` first.
+  QCoro::Task<> stopTunnelBefore(QString line);
+  QCoro::Task<> deleteAccountSteps(QString password, std::optional<QString> reason);
+  QCoro::Task<> clearLocalAppDataSteps();
+  // A new control-plane service and the guest defaults; with `resetLocalState` also no
+  // imported profiles, default preferences and an empty log. Does not stop a tunnel.
+  QCoro::Task<> returnToFreshGuestMode(QString message, bool resetLocalState = false);
+  QCoro::Task<> clearLocalAccountAndGuestIdentity();
+  void refreshBackendCatalogInBackground(std::shared_ptr<ControlPlaneService> service);
+  QCoro::Task<HelpCenterClient> helpCenterClient();
+  Json issueReportMetadata(const MarluneClientMetadata& metadata) const;
+
+  // Start-up pieces. The stored preferences, or the defaults when the store cannot be read.
+  struct StartupPreferences {
+    HomePreferences preferences;
+    // False when the defaults stand in for an unreadable store: nothing is saved over the
+    // stored keys until the user changes a setting.
+    bool fromStore = true;
+  };
+  QCoro::Task<StartupPreferences> loadPreferencesForStartup();
+  QString startupSelection(const std::vector<VpnServer>& servers,
+                           const VpnConnectionSnapshot& snapshot,
+                           const std::optional<QString>& storedSelection) const;
+  QCoro::Task<bool> hasStoredAccountSession();
+  // The system's state; the stored value when it cannot be read.
+  QCoro::Task<bool> loadLaunchAtStartupState(bool stored);
+  // The rule of detach and dispose: a tunnel being set up, or a wanted one whose native attempt
+  // runs, is told to disconnect without waiting.
+  void disconnectIfSettingUp();
+
+  // This desktop build always manages launch at startup itself.
+  static constexpr bool supportsLaunchAtStartup() { return true; }
+  // Asks the engine, reads the state back and keeps what it reports; reverts on failure.
+  QCoro::Task<> applyLaunchAtStartup(bool value);
+
   Seams seams_;
   HomeState state_;
   bool mounted_ = true;
   platform::LifetimeToken lifetime_;
 
   home::ProtocolPrompt* protocolPrompt_ = nullptr;
+  // The application's lifecycle signals, until dispose.
+  std::vector<QMetaObject::Connection> lifecycleConnections_;
 
   // The connection generation whose connect sequence is between its first step and its end; a
   // connect the reconnect check started is not an interruption while it runs.
