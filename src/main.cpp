@@ -1,10 +1,12 @@
-// Entry point: the Qt application, the app root, the native side this build supplies on the
-// root's channels, then the window.
+// Entry point: the Qt application (the interface binding), the app root, the native side this
+// build supplies on the root's channels, then the root's start: theme mode, television flag,
+// window.
 #include <QApplication>
 
 #include "app/app.h"
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
+#include "platform/async.h"
 #include "platform/http_transport.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
   platform::QtHttpTransport handshakes(app.timers());
   host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock(), {}, &handshakes);
   host::AppIconBadgeService badge(app.registry());
-  app.window().show();
+  badge.setListener([&app](const QString& state) { app.showBadgeState(state); });
+  platform::fireAndForget(app.run());
   return QApplication::exec();
 }

@@ -1,28 +1,168 @@
 #include "app/app.h"
 
-#include <QLabel>
+#include <QDir>
+#include <QEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include "app/device_profile.h"
+#include "app/television_shell.h"
+#include "app/theme_preference_store.h"
+#include "app/ui/shared_pieces.h"
+#include "app/ui/window_icon.h"
+#include "app/ui/window_services.h"
 #include "channels/channel_registry.h"
+#include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/preferences_store.h"
+#include "platform/url_opener.h"
+
+namespace {
+
+// The whole window fades from the old theme to the new one.
+constexpr auto kThemeChange = std::chrono::milliseconds(200);
+
+// A picture of the window as it was, fading out over the rethemed window.
+class CrossFade : public QWidget {
+ public:
+  CrossFade(QWidget* window, QPixmap before) : QWidget(window), before_(std::move(before)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(window->rect());
+    fade_.setStartValue(1.0);
+    fade_.setEndValue(0.0);
+    fade_.setDuration(static_cast<int>(kThemeChange.count()));
+    QObject::connect(&fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    QObject::connect(&fade_, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    show();
+    raise();
+    fade_.start();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setOpacity(fade_.currentValue().toReal());
+    p.drawPixmap(0, 0, before_);
+  }
+
+ private:
+  QPixmap before_;
+  QVariantAnimation fade_;
+};
+
+QString preferencesPath(const QString& dataDirectory) {
+  platform::LocalFiles files(dataDirectory);
+  return QDir(files.appSupportDirectory()).filePath(QStringLiteral("preferences.json"));
+}
+
+// Stands in for the home page until the screens are in place.
+QWidget* buildHomePlaceholder() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->addStretch(1);
+  layout->addWidget(new ui::MarluneBrandMark(72, 20), 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  return page;
+}
+
+}  // namespace
 
 struct MarluneVpnApp::Impl {
+  explicit Impl(Options o)
+      : options(std::move(o)), preferences(preferencesPath(options.dataDirectory), LogSink()) {}
+
+  Options options;
   platform::SystemClock clock;
   platform::QtTimers timers;
   channels::ChannelRegistry registry;
+  platform::JsonFilePreferencesStore preferences;
+  platform::DesktopUrlOpener urlOpener;
   QMainWindow window;
+  ThemeMode themeMode = ThemeMode::light;
+  bool television = false;
+  std::unique_ptr<ui::WindowIconBadge> badge;
+  std::unique_ptr<QObject> paletteWatch;
+
+  ui::Brightness platformBrightness() const {
+    return options.platformBrightness.value_or(ui::platformBrightness());
+  }
+  ui::Brightness brightness() const {
+    return ui::resolveBrightness(themeMode, platformBrightness());
+  }
+  void applyTheme() { ui::applyTheme(&window, brightness(), television); }
 };
 
-MarluneVpnApp::MarluneVpnApp() : impl_(std::make_unique<Impl>()) {
-  impl_->window.setWindowTitle(QStringLiteral("Marlune VPN"));
+namespace {
+
+// Re-themes the window when the platform's palette changes under the "system" mode.
+class PaletteWatch : public QObject {
+ public:
+  explicit PaletteWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ApplicationPaletteChange) onChange_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onChange_;
+};
+
+}  // namespace
+
+MarluneVpnApp::MarluneVpnApp() : MarluneVpnApp(Options{}) {}
+
+MarluneVpnApp::MarluneVpnApp(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  // English (United States) is the one language of the interface; the system locale is left
+  // alone for numbers and dates.
+  impl_->window.setWindowTitle(QStringLiteral("MarluneVPN"));
   impl_->window.setMinimumSize(960, 640);
-  auto* placeholder = new QLabel(QStringLiteral("Marlune VPN"));
-  placeholder->setAlignment(Qt::AlignCenter);
-  impl_->window.setCentralWidget(placeholder);
+  impl_->badge = std::make_unique<ui::WindowIconBadge>(&impl_->window);
 }
 
 MarluneVpnApp::~MarluneVpnApp() = default;
 
+QCoro::Task<> MarluneVpnApp::run() {
+  impl_->themeMode = co_await ThemePreferenceStore(impl_->preferences).load();
+  impl_->television = co_await DeviceProfile(impl_->options.television).isTelevision();
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new TelevisionShell(impl_->television, buildHomePlaceholder()));
+  impl_->window.setCentralWidget(content);
+  new ui::MessageArea(content, impl_->timers);
+  impl_->applyTheme();
+  auto watch = std::make_unique<PaletteWatch>([impl = impl_.get()] {
+    if (impl->themeMode == ThemeMode::system) impl->applyTheme();
+  });
+  impl_->window.installEventFilter(watch.get());
+  impl_->paletteWatch = std::move(watch);
+  impl_->window.show();
+}
+
+ThemeMode MarluneVpnApp::themeMode() const { return impl_->themeMode; }
+bool MarluneVpnApp::isTelevision() const { return impl_->television; }
+ui::Brightness MarluneVpnApp::brightness() const { return impl_->brightness(); }
+
+void MarluneVpnApp::handleThemeModeChanged(ThemeMode mode) {
+  if (mode == impl_->themeMode) return;
+  const ui::Brightness before = impl_->brightness();
+  impl_->themeMode = mode;
+  if (impl_->brightness() != before) {
+    if (impl_->window.isVisible()) new CrossFade(&impl_->window, impl_->window.grab());
+    impl_->applyTheme();
+  }
+  platform::fireAndForget(ThemePreferenceStore(impl_->preferences).save(mode));
+}
+
+void MarluneVpnApp::showBadgeState(const QString& state) { impl_->badge->setState(state); }
+
 channels::ChannelRegistry& MarluneVpnApp::registry() { return impl_->registry; }
 platform::Timers& MarluneVpnApp::timers() { return impl_->timers; }
 platform::Clock& MarluneVpnApp::clock() { return impl_->clock; }
+platform::PreferencesStore& MarluneVpnApp::preferences() { return impl_->preferences; }
+platform::UrlOpener& MarluneVpnApp::urlOpener() { return impl_->urlOpener; }
 QMainWindow& MarluneVpnApp::window() { return impl_->window; }

@@ -1,26 +1,59 @@
-// The application root: builds the platform seams and the channel registry once, hands them
-// down, and shows the main window. main() puts the native side on its registry.
+// The application root: builds the platform seams and the channel registry once and hands them
+// down, restores the theme mode, and shows the main window in the light or dark theme. main()
+// puts the native side on its registry.
 #pragma once
+
+#include <qcoro/qcorotask.h>
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
+
+#include "app/ui/theme.h"
 
 namespace channels {
 class ChannelRegistry;
 }
 namespace platform {
 class Clock;
+class PreferencesStore;
 class Timers;
+class UrlOpener;
 }  // namespace platform
 
 class MarluneVpnApp {
  public:
+  struct Options {
+    // Where settings live; empty means the platform's application-data folder.
+    QString dataDirectory;
+    // Replaces the device's television answer (tests, previews).
+    std::optional<bool> television;
+    // Replaces the platform's brightness that the "system" theme mode follows.
+    std::optional<ui::Brightness> platformBrightness;
+  };
+
   MarluneVpnApp();
+  explicit MarluneVpnApp(Options options);
   ~MarluneVpnApp();
+
+  // Restores the theme mode, asks whether the device is a television, then builds and shows the
+  // window with both.
+  QCoro::Task<> run();
+
+  ThemeMode themeMode() const;
+  bool isTelevision() const;
+  ui::Brightness brightness() const;
+  // Switches the whole window to `mode` (a short cross-fade) and stores it without waiting;
+  // the mode already shown changes nothing and writes nothing.
+  void handleThemeModeChanged(ThemeMode mode);
+  // Shows a badge state ("connected", "connecting", "clear") on the window icon.
+  void showBadgeState(const QString& state);
 
   channels::ChannelRegistry& registry();
   platform::Timers& timers();
   platform::Clock& clock();
+  platform::PreferencesStore& preferences();
+  platform::UrlOpener& urlOpener();
   QMainWindow& window();
 
  private:

@@ -1,8 +1,10 @@
 // The host side of the app-icon badge channel. Linux desktops offer no common badge API, so
-// the service keeps the last state it was sent and logs it; a task-bar integration would draw it.
+// the service keeps the last state it was sent, logs it and hands it to a listener (the window
+// icon draws it).
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "channels/channel_registry.h"
 #include "common/json.h"
@@ -22,6 +24,10 @@ class AppIconBadgeService {
   const QString& badgeState() const { return state_; }
   // How many badge messages were taken, repeats included.
   int updateCount() const { return updates_; }
+  // Called with the state of every badge message taken; this is where the icon gets drawn.
+  void setListener(std::function<void(const QString&)> listener) {
+    listener_ = std::move(listener);
+  }
 
  private:
   static QCoro::Task<Json> dispatch(AppIconBadgeService* service, QString method, Json arguments);
@@ -31,6 +37,7 @@ class AppIconBadgeService {
   LogSink log_;
   QString state_ = QStringLiteral("clear");
   int updates_ = 0;
+  std::function<void(const QString&)> listener_;
 };
 
 }  // namespace host

@@ -5,8 +5,8 @@
 
 namespace platform {
 
-bool DesktopUrlOpener::open(const QUrl& url, bool /*external*/) {
-  if (!url.isValid()) return false;
+bool DesktopUrlOpener::open(const QUrl& url, bool external) {
+  if (!external || !url.isValid()) return false;
   return QDesktopServices::openUrl(url);
 }
 

@@ -26,6 +26,8 @@ TEST(AppIconBadgeServiceTest, KeepsTheLastBadgeState) {
     host::AppIconBadgeService service(registry, [&](const QString& level, const QString& message) {
       log.append(level + QStringLiteral(": ") + message);
     });
+    QStringList heard;
+    service.setListener([&](const QString& state) { heard << state; });
     EXPECT_EQ(service.badgeState(), "clear");
     for (const char* state : {"connecting", "connecting", "connected"}) {
       EXPECT_TRUE(runSync(channel.invokeMethod(QStringLiteral("setConnectionBadge"), badge(state)))
@@ -33,6 +35,7 @@ TEST(AppIconBadgeServiceTest, KeepsTheLastBadgeState) {
     }
     EXPECT_EQ(service.badgeState(), "connected");
     EXPECT_EQ(service.updateCount(), 3);
+    EXPECT_EQ(heard, QStringList({"connecting", "connecting", "connected"}));
     EXPECT_EQ(log.last(), "debug: App-icon badge: connected");
 
     for (const Json& bad :
@@ -42,6 +45,7 @@ TEST(AppIconBadgeServiceTest, KeepsTheLastBadgeState) {
                    PlatformError);
     }
     EXPECT_EQ(service.badgeState(), "connected");
+    EXPECT_EQ(heard.size(), 3) << "a refused message reaches no listener";
     EXPECT_THROW(runSync(channel.invokeMethod(QStringLiteral("setBadgeCount"), Json())),
                  MissingHandlerError);
   }

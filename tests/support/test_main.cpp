@@ -11,7 +11,9 @@
 // Leaks inside system libraries that the tests cannot free.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\nleak:libglib\nleak:libdbus\nleak:libgio\nleak:libsecret\n"
-         "leak:libQt6DBus\n";
+         "leak:libQt6DBus\n"
+         // The gesture recognizer QScroller registers once per process and never frees.
+         "leak:QScroller::grabGesture\n";
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,140 @@
+// The small widgets Qt Widgets lacks, written once: the animated switch, one-line and clamped
+// labels, a flow layout, the progress ring and painted soft shadows.
+#pragma once
+
+#include <QAbstractButton>
+#include <QLayout>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <vector>
+
+namespace ui {
+
+// A soft drop shadow under a rounded rectangle, painted in rings of falling opacity.
+struct Shadow {
+  QColor color;
+  qreal blur = 16;
+  QPointF offset{0, 6};
+};
+void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow);
+// How far a shadow reaches past its rectangle on each side.
+QMargins shadowMargins(const Shadow& shadow);
+
+// An on/off switch whose thumb slides when it flips. It is a checkable button, so Space flips
+// it and `toggled(bool)` reports the new value.
+class AnimatedSwitch : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit AnimatedSwitch(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  // Sets the value without animating and without signals (for values coming from outside).
+  void setValue(bool on);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void checkStateSet() override;
+  void nextCheckState() override;
+
+ private:
+  void animateTo(bool on);
+  QVariantAnimation slide_;
+  qreal position_ = 0;  // 0 off, 1 on
+};
+
+// One line of plain text cut with an ellipsis when it does not fit.
+class ElidedLabel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+  void setText(const QString& text);
+  const QString& text() const { return text_; }
+  void setColor(const QColor& color);
+  void setAlignment(Qt::Alignment alignment);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // The text as drawn at the current width.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QString text_;
+  QColor color_;
+  Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// Wrapped plain text held to at most `maxLines`, the last line cut with an ellipsis.
+class ClampedLabel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ClampedLabel(const QString& text = {}, int maxLines = 2, QWidget* parent = nullptr);
+  void setText(const QString& text);
+  const QString& text() const { return text_; }
+  void setMaxLines(int lines);
+  void setColor(const QColor& color);
+  const QColor& color() const { return color_; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // The lines as drawn at `width`.
+  QStringList linesFor(int width) const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QString text_;
+  int maxLines_;
+  QColor color_;
+};
+
+// Places items left to right and wraps them onto new rows.
+class FlowLayout : public QLayout {
+ public:
+  explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 8, int vSpacing = 8);
+  ~FlowLayout() override;
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize minimumSize() const override;
+  QSize sizeHint() const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  int arrange(const QRect& rect, bool apply) const;
+  std::vector<QLayoutItem*> items_;
+  int hSpacing_;
+  int vSpacing_;
+};
+
+// An indeterminate progress ring; it turns only while shown.
+class Spinner : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Spinner(int diameter = 16, qreal stroke = 2, QWidget* parent = nullptr);
+  void setColor(const QColor& color);
+  QSize sizeHint() const override { return {diameter_, diameter_}; }
+  bool isSpinning() const { return turn_.state() == QAbstractAnimation::Running; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
+
+ private:
+  int diameter_;
+  qreal stroke_;
+  QColor color_;
+  QVariantAnimation turn_;
+};
+
+}  // namespace ui

@@ -1,0 +1,136 @@
+// The look of the app in one place: the colour table per brightness, the type scale, and the
+// style sheet and palette built from them. Painters and the style sheet read the same table, so
+// a colour is changed here once.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <optional>
+
+#include "common/enum_table.h"
+
+class QWidget;
+
+// The toolkit's three theme modes; stored as "system", "light" or "dark".
+enum class ThemeMode { system, light, dark };
+
+template <>
+struct EnumTable<ThemeMode> {
+  static constexpr std::u16string_view typeName = u"ThemeMode";
+  static constexpr EnumEntry<ThemeMode> entries[] = {
+      {ThemeMode::system, u"system", u"System"},
+      {ThemeMode::light, u"light", u"Light"},
+      {ThemeMode::dark, u"dark", u"Dark"},
+  };
+};
+
+inline std::optional<ThemeMode> themeModeFromName(QStringView text) {
+  return enumFromName<ThemeMode>(text);
+}
+
+namespace ui {
+
+enum class Brightness { light, dark };
+
+// Every colour the screens use, for one brightness.
+struct ColorTable {
+  // Fixed by the brand.
+  QColor primary;
+  QColor secondary;
+  QColor tertiary;
+  QColor surface;
+  QColor surfaceContainerHighest;
+  QColor pageBackground;
+  QColor card;
+  QColor divider;
+  QColor text;
+  QColor inputFill;
+  QColor inputOutline;
+  // The rest of the scheme, derived from the brand's teal.
+  QColor onPrimary;
+  QColor primaryContainer;
+  QColor onPrimaryContainer;
+  QColor onSurfaceVariant;
+  QColor outline;
+  QColor outlineVariant;
+  QColor error;
+  QColor onError;
+  // Quiet colours shared by the screens.
+  QColor mutedText;
+  QColor border;
+  QColor mutedSurface;
+  // The tint of selected rows and check marks.
+  QColor accent;
+};
+
+const ColorTable& colors(Brightness brightness);
+
+// The brightness a widget is drawn in: that of the nearest themed ancestor (see applyTheme),
+// else the platform's.
+Brightness brightnessOf(const QWidget* widget);
+const ColorTable& colorsOf(const QWidget* widget);
+
+QColor mutedText(const QWidget* widget);
+QColor borderColor(const QWidget* widget);
+QColor mutedSurface(const QWidget* widget);
+
+// "system" follows the platform palette: a dark window colour means dark.
+Brightness resolveBrightness(ThemeMode mode, Brightness platform);
+Brightness platformBrightness();
+
+// The type scale, with the brand's changes to five of its styles.
+enum class TextRole {
+  displayLarge,
+  displayMedium,
+  displaySmall,
+  headlineLarge,
+  headlineMedium,
+  headlineSmall,
+  titleLarge,
+  titleMedium,
+  titleSmall,
+  bodyLarge,
+  bodyMedium,
+  bodySmall,
+  labelLarge,
+  labelMedium,
+  labelSmall,
+};
+
+struct TextStyle {
+  int pixelSize;
+  int weight;           // CSS weight, 400 to 700
+  qreal letterSpacing;  // pixels
+  qreal lineHeight;     // multiple of the size
+};
+
+TextStyle textStyle(TextRole role);
+QFont textFont(TextRole role);
+// The family every text is set in.
+QString fontFamily();
+
+// Registers the packaged font files; cheap to call again.
+void loadFonts();
+
+// A focused control on a television gets a solid border of this width in the primary colour;
+// elsewhere controls keep their own outline.
+struct FocusSide {
+  int width;
+  QColor color;
+  bool operator==(const FocusSide&) const = default;
+};
+std::optional<FocusSide> televisionFocusSide(bool television, bool focused);
+
+QPalette palette(Brightness brightness);
+QString styleSheet(Brightness brightness, bool television);
+
+// Themes `root` and everything under it.
+void applyTheme(QWidget* root, Brightness brightness, bool television);
+
+// Button looks, chosen with setButtonVariant.
+enum class ButtonVariant { filled, outlined, text, icon };
+void setButtonVariant(QWidget* button, ButtonVariant variant);
+
+}  // namespace ui

@@ -1,0 +1,183 @@
+// The application root: the theme mode it restores and stores, the device profile, the
+// television shell and the window icon's badge.
+#include "app/app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/device_profile.h"
+#include "app/television_shell.h"
+#include "app/theme_preference_store.h"
+#include "app/ui/television_focus.h"
+#include "app/ui/window_icon.h"
+#include "platform/preferences_store.h"
+#include "support/memory_stores.h"
+#include "support/run_sync.h"
+
+namespace {
+
+TEST(ThemePreferenceStoreTest, RestoresOnlyTheExactTexts) {
+  struct Case {
+    const char* name;
+    std::optional<Json> stored;
+    ThemeMode expected;
+  };
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, ThemeMode::light},
+      {"empty", Json(""), ThemeMode::light},
+      {"capital Dark", Json("Dark"), ThemeMode::light},
+      {"dark", Json("dark"), ThemeMode::dark},
+      {"system", Json("system"), ThemeMode::system},
+      {"light", Json("light"), ThemeMode::light},
+      {"spaces around dark", Json(" dark "), ThemeMode::light},
+      {"not a text", Json(1), ThemeMode::light},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPreferencesStore prefs;
+    if (c.stored) prefs.preload(ThemePreferenceStore::kKey, *c.stored);
+    EXPECT_EQ(runSync(ThemePreferenceStore(prefs).load()), c.expected);
+  }
+}
+
+TEST(ThemePreferenceStoreTest, SavesTheModeAsItsText) {
+  MemoryPreferencesStore prefs;
+  const ThemePreferenceStore store(prefs);
+  for (ThemeMode mode : {ThemeMode::system, ThemeMode::dark, ThemeMode::light}) {
+    runSync(store.save(mode));
+    EXPECT_EQ(prefs.getString(QStringLiteral("marlunevpn.theme_mode")), name(mode));
+    EXPECT_EQ(runSync(store.load()), mode);
+  }
+}
+
+TEST(DeviceProfileTest, TheDesktopIsNoTelevisionUnlessForced) {
+  EXPECT_FALSE(runSync(DeviceProfile().isTelevision()));
+  EXPECT_TRUE(runSync(DeviceProfile(true).isTelevision()));
+}
+
+// An app on its own settings folder, with the platform looking dark.
+struct AppFixture {
+  explicit AppFixture(QString folder, std::optional<bool> television = false)
+      : app(MarluneVpnApp::Options{folder, television, ui::Brightness::dark}) {
+    runSync(app.run());
+  }
+  MarluneVpnApp app;
+};
+
+TEST(MarluneVpnAppTest, AFirstStartIsLightAndTheTitleIsTheProductName) {
+  QTemporaryDir dir;
+  AppFixture f(dir.path());
+  EXPECT_EQ(f.app.themeMode(), ThemeMode::light);
+  EXPECT_EQ(f.app.brightness(), ui::Brightness::light);
+  EXPECT_EQ(f.app.window().windowTitle(), "MarluneVPN");
+  EXPECT_TRUE(f.app.window().isVisible());
+  EXPECT_FALSE(f.app.isTelevision());
+  EXPECT_EQ(f.app.window().palette().color(QPalette::Window), QColor(0xEAF3F8));
+}
+
+TEST(MarluneVpnAppTest, ChoosingTheActiveModeWritesNothingAndANewOneIsStored) {
+  QTemporaryDir dir;
+  {
+    AppFixture f(dir.path());
+    f.app.handleThemeModeChanged(ThemeMode::light);
+    EXPECT_FALSE(f.app.preferences().contains(ThemePreferenceStore::kKey));
+    // "system" follows the platform, here dark.
+    f.app.handleThemeModeChanged(ThemeMode::system);
+    EXPECT_EQ(f.app.themeMode(), ThemeMode::system);
+    EXPECT_EQ(f.app.brightness(), ui::Brightness::dark);
+    EXPECT_EQ(f.app.window().palette().color(QPalette::Window), QColor(0x080C1E));
+    EXPECT_EQ(f.app.preferences().getString(ThemePreferenceStore::kKey), "system");
+    QCoreApplication::processEvents();  // the store writes once per event-loop turn
+  }
+  AppFixture again(dir.path());
+  EXPECT_EQ(again.app.themeMode(), ThemeMode::system);
+}
+
+TEST(MarluneVpnAppTest, TheWindowIconFollowsTheBadgeState) {
+  QTemporaryDir dir;
+  AppFixture f(dir.path());
+  const auto iconImage = [&] { return f.app.window().windowIcon().pixmap(32).toImage(); };
+  EXPECT_EQ(iconImage(), ui::windowIconPixmap(ui::BadgeState::clear, 32).toImage());
+  f.app.showBadgeState(QStringLiteral("connecting"));
+  EXPECT_EQ(iconImage(), ui::windowIconPixmap(ui::BadgeState::connecting, 32).toImage());
+  f.app.showBadgeState(QStringLiteral("busy"));
+  EXPECT_EQ(iconImage(), ui::windowIconPixmap(ui::BadgeState::connecting, 32).toImage());
+  f.app.showBadgeState(QStringLiteral("connected"));
+  EXPECT_EQ(iconImage(), ui::windowIconPixmap(ui::BadgeState::connected, 32).toImage());
+  EXPECT_NE(ui::windowIconPixmap(ui::BadgeState::connected, 32).toImage(),
+            ui::windowIconPixmap(ui::BadgeState::clear, 32).toImage());
+}
+
+// Two buttons side by side under a shell.
+struct ShellFixture {
+  explicit ShellFixture(bool television) {
+    auto* content = new QWidget;
+    auto* layout = new QHBoxLayout(content);
+    left = new QPushButton(QStringLiteral("Left"));
+    right = new QPushButton(QStringLiteral("Right"));
+    layout->addWidget(left);
+    layout->addWidget(right);
+    shell = new TelevisionShell(television, content);
+    auto* outer = new QVBoxLayout(&window);
+    outer->addWidget(shell);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    left->setFocus();
+    QCoreApplication::processEvents();
+  }
+  QWidget window;
+  QPushButton* left;
+  QPushButton* right;
+  TelevisionShell* shell;
+};
+
+TEST(TelevisionShellTest, ArrowKeysMoveFocusOnATelevision) {
+  ShellFixture tv(true);
+  EXPECT_TRUE(ui::isDirectionalNavigation(tv.left));
+  QTest::keyClick(tv.left, Qt::Key_Right);
+  EXPECT_TRUE(tv.right->hasFocus());
+  QTest::keyClick(tv.right, Qt::Key_Left);
+  EXPECT_TRUE(tv.left->hasFocus());
+}
+
+// Keeps every key it is sent.
+class KeyRecorder : public QWidget {
+ public:
+  KeyRecorder() { setFocusPolicy(Qt::StrongFocus); }
+  QList<int> keys;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override { keys << event->key(); }
+};
+
+TEST(TelevisionShellTest, OnlyATelevisionTakesTheArrowKeys) {
+  for (bool television : {false, true}) {
+    SCOPED_TRACE(television);
+    QWidget window;
+    auto* recorder = new KeyRecorder;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new TelevisionShell(television, recorder));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    recorder->setFocus();
+    QTest::keyClick(recorder, Qt::Key_Down);
+    QTest::keyClick(recorder, Qt::Key_A);
+    const QList<int> expected =
+        television ? QList<int>{Qt::Key_A} : QList<int>{Qt::Key_Down, Qt::Key_A};
+    EXPECT_EQ(recorder->keys, expected);
+  }
+}
+
+TEST(TelevisionShellTest, NoContentGivesAnEmptyBox) {
+  TelevisionShell shell(false, nullptr);
+  ASSERT_NE(shell.child(), nullptr);
+  EXPECT_TRUE(shell.child()->children().isEmpty());
+}
+
+}  // namespace
