@@ -1,9 +1,14 @@
-// Grouping, filtering and category rules of the location list.
+// Grouping, filtering and category rules of the location list. They run on every build of the
+// browser, on catalogs of thousands of servers, so lookups use the tag values as they are and
+// build key texts only for the rows made.
 #include "app/ui/server_location_groups.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <unordered_set>
+
+#include "app/api/control_plane/profile_tags.h"
 
 namespace ui {
 
@@ -14,8 +19,17 @@ struct MutableServerLocationGroup {
   VpnServer server;
   std::vector<VpnServer> exactServers;
   QString key;
-  QSet<QString> exactIds;  // profile ids already folded in
 };
+
+// Read as the location kind tag itself: one comparison, no text built per server.
+bool isExact(const VpnServer& server) {
+  const std::optional<QString>& kind = server.locationKind();
+  return kind && *kind == profile_tags::kLocationKindServer;
+}
+
+QString profileKey(const VpnServer& server) {
+  return QStringLiteral("profile:") + server.profile().id();
+}
 
 // "slug:..." or "id:..." from the region tags; a tag present with an empty value still counts.
 std::optional<QString> regionKey(const VpnServer& server) {
@@ -24,55 +38,86 @@ std::optional<QString> regionKey(const VpnServer& server) {
   return std::nullopt;
 }
 
-QString profileKey(const VpnServer& server) {
-  return QStringLiteral("profile:") + server.profile().id();
-}
+// An exact server already folded under a row, by row and profile id.
+struct Placed {
+  std::size_t row;
+  QString id;
+  bool operator==(const Placed&) const = default;
+};
+struct PlacedHash {
+  std::size_t operator()(const Placed& p) const { return qHash(p.id, p.row); }
+};
 
 bool matchesCategory(const VpnServer& server, const std::optional<QString>& category) {
   return !category || server.categorySlugs().contains(*category);
 }
 
-// `query` is already trimmed and lower-cased.
-bool matchesQuery(const VpnServer& server, const QString& query) {
-  if (query.isEmpty()) return true;
-  const QChar blank(u' ');
-  const QString text = server.displayName() + blank + server.profile().city() + blank +
-                       server.profile().country() + blank + server.groupName() + blank +
-                       server.subtitle();
-  return text.toLower().contains(query);
+}  // namespace
+
+ServerLocationGroup::ServerLocationGroup(VpnServer server, std::vector<VpnServer> exactServers,
+                                         QString key)
+    : server_(std::move(server)),
+      shared_(std::make_shared<const Shared>(Shared{std::move(exactServers), {}, {}})),
+      key_(std::move(key)) {}
+
+const QString& ServerLocationGroup::searchText() const {
+  // The text is never empty once made: it holds at least the four blanks.
+  if (shared_->ownText.isEmpty()) shared_->ownText = serverSearchText(server_);
+  return shared_->ownText;
 }
 
-}  // namespace
+const QString& ServerLocationGroup::exactSearchText(std::size_t index) const {
+  auto& texts = shared_->exactTexts;
+  if (texts.empty()) {
+    texts.reserve(shared_->exactServers.size());
+    for (const VpnServer& s : shared_->exactServers) texts.push_back(serverSearchText(s));
+  }
+  return texts[index];
+}
+
+QString serverSearchText(const VpnServer& server) {
+  const QChar blank(u' ');
+  return (server.displayName() + blank + server.profile().city() + blank +
+          server.profile().country() + blank + server.groupName() + blank + server.subtitle())
+      .toLower();
+}
 
 std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnServer>& servers) {
   std::vector<MutableServerLocationGroup> rows;
-  QHash<QString, std::size_t> rowByKey;
+  rows.reserve(servers.size());
+  // The row of each key, split by the key's form: slugs and ids are looked up by tag value.
+  QHash<QString, std::size_t> rowBySlug;
+  QHash<QString, std::size_t> rowById;
   for (const VpnServer& server : servers) {
-    if (server.isExactServer()) continue;
-    QString key = regionKey(server).value_or(profileKey(server));
+    if (isExact(server)) continue;
+    const auto& slug = server.tags().regionSlug();
+    const auto& id = server.tags().regionId();
     // The first row with a key keeps it, so exact servers join only that one.
-    if (!rowByKey.contains(key)) rowByKey.insert(key, rows.size());
-    rows.push_back({server, {}, std::move(key), {}});
+    if (slug) {
+      if (!rowBySlug.contains(*slug)) rowBySlug.insert(*slug, rows.size());
+    } else if (id) {
+      if (!rowById.contains(*id)) rowById.insert(*id, rows.size());
+    }
+    rows.push_back({server, {}, regionKey(server).value_or(profileKey(server))});
   }
+  std::unordered_set<Placed, PlacedHash> placed;
   QSet<QString> aloneIds;
   for (const VpnServer& server : servers) {
-    if (!server.isExactServer()) continue;
+    if (!isExact(server)) continue;
     const QString& id = server.profile().id();
-    const std::optional<QString> key = regionKey(server);
-    if (key) {
-      if (const auto found = rowByKey.constFind(*key); found != rowByKey.cend()) {
-        MutableServerLocationGroup& row = rows[*found];
-        if (!row.exactIds.contains(id)) {
-          row.exactIds.insert(id);
-          row.exactServers.push_back(server);
-        }
+    const auto& slug = server.tags().regionSlug();
+    const auto& regionId = server.tags().regionId();
+    const QHash<QString, std::size_t>* map = slug ? &rowBySlug : regionId ? &rowById : nullptr;
+    if (map) {
+      if (const auto found = map->constFind(slug ? *slug : *regionId); found != map->cend()) {
+        if (placed.insert({*found, id}).second) rows[*found].exactServers.push_back(server);
         continue;
       }
     }
     if (aloneIds.contains(id)) continue;
     aloneIds.insert(id);
-    // Not entered in the map: a second exact server of the same unlisted region is a row too.
-    rows.push_back({server, {}, key.value_or(profileKey(server)), {}});
+    // Not entered in the maps: a second exact server of the same unlisted region is a row too.
+    rows.push_back({server, {}, regionKey(server).value_or(profileKey(server))});
   }
   std::vector<ServerLocationGroup> result;
   result.reserve(rows.size());
@@ -86,18 +131,19 @@ std::vector<ServerLocationGroup> filterServerLocationGroups(
     const std::vector<ServerLocationGroup>& rows, const std::optional<QString>& category,
     const QString& query) {
   const QString q = query.trimmed().toLower();
-  const auto matches = [&](const VpnServer& server) {
-    return matchesCategory(server, category) && matchesQuery(server, q);
-  };
   std::vector<ServerLocationGroup> result;
   for (const ServerLocationGroup& row : rows) {
-    if (matches(row.server())) {
+    if (matchesCategory(row.server(), category) && (q.isEmpty() || row.searchText().contains(q))) {
       result.push_back(row);
       continue;
     }
     std::vector<VpnServer> kept;
-    for (const VpnServer& exact : row.exactServers()) {
-      if (matches(exact)) kept.push_back(exact);
+    const auto& exact = row.exactServers();
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      if (matchesCategory(exact[i], category) &&
+          (q.isEmpty() || row.exactSearchText(i).contains(q))) {
+        kept.push_back(exact[i]);
+      }
     }
     if (!kept.empty()) result.emplace_back(row.server(), std::move(kept), row.key());
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,18 +17,32 @@ namespace ui {
 // "slug:<region slug>", else "id:<region id>", else "profile:<profile id>".
 class ServerLocationGroup {
  public:
-  ServerLocationGroup(VpnServer server, std::vector<VpnServer> exactServers, QString key)
-      : server_(std::move(server)), exactServers_(std::move(exactServers)), key_(std::move(key)) {}
+  ServerLocationGroup(VpnServer server, std::vector<VpnServer> exactServers, QString key);
 
   const VpnServer& server() const { return server_; }
-  const std::vector<VpnServer>& exactServers() const { return exactServers_; }
+  const std::vector<VpnServer>& exactServers() const { return shared_->exactServers; }
   const QString& key() const { return key_; }
 
+  // What a search looks in, lower-cased: of the row's own server, or of exact server `index`.
+  // Made when a search first asks and kept for the row and its copies, so typing into the
+  // search of a large catalog scans texts instead of building them per keystroke.
+  const QString& searchText() const;
+  const QString& exactSearchText(std::size_t index) const;
+
  private:
+  struct Shared {
+    std::vector<VpnServer> exactServers;
+    mutable QString ownText;
+    mutable std::vector<QString> exactTexts;  // empty until asked for
+  };
   VpnServer server_;
-  std::vector<VpnServer> exactServers_;
+  // Shared by the copies a filter keeps whole, so keeping a row does not copy its servers.
+  std::shared_ptr<const Shared> shared_;
   QString key_;
 };
+
+// The name, city, country, group and subtitle joined by blanks, lower-cased.
+QString serverSearchText(const VpnServer& server);
 
 // A category chip: the slug that filters and the caption shown.
 struct ServerCategoryFilter {

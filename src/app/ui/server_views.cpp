@@ -521,6 +521,7 @@ class EmptyServerList : public QWidget {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 28, 16, 28);
     column->setSpacing(8);
+    column->addStretch(1);
     column->addWidget(new Glyph(QStringLiteral("travel_explore"), 40, mutedOf, this), 0,
                       Qt::AlignHCenter);
     auto* title = plainLabel(QStringLiteral("No locations available"), TextRole::titleSmall, this);
@@ -533,6 +534,7 @@ class EmptyServerList : public QWidget {
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignHCenter);
     column->addWidget(hint);
+    column->addStretch(1);
   }
 };
 
@@ -573,6 +575,7 @@ class ServerListView : public QScrollArea {
       setMaximumHeight(kListMaxHeight);
     }
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { materialize(); });
+    styleScrollBar();
   }
 
   void setModel(ListModel model) {
@@ -619,6 +622,10 @@ class ServerListView : public QScrollArea {
     QScrollArea::resizeEvent(event);
     place();
   }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange) styleScrollBar();
+    QScrollArea::changeEvent(event);
+  }
 
  private:
   enum class Kind { heading, row, nested };
@@ -662,6 +669,30 @@ class ServerListView : public QScrollArea {
    private:
     ServerListView* list_;
   };
+
+  // A thin rounded bar beside the rows instead of the platform's arrows and trough.
+  void styleScrollBar() {
+    const QColor muted = mutedText(this);
+    const auto rgba = [](const QColor& c, qreal alpha) {
+      return QStringLiteral("rgba(%1, %2, %3, %4)")
+          .arg(c.red())
+          .arg(c.green())
+          .arg(c.blue())
+          .arg(qRound(alpha * 255));
+    };
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 0 2px "
+            "2px; border: none; }"
+            "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+            " min-height: 32px; }"
+            "QScrollBar::handle:vertical:hover { background: %2; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {"
+            " height: 0; border: none; background: none; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {"
+            " background: none; }")
+            .arg(rgba(muted, 0.35), rgba(muted, 0.6)));
+  }
 
   bool shownExpanded(const ServerLocationGroup& row) const {
     return model_.filtering || model_.expandedKeys.contains(row.key());
@@ -1065,7 +1096,11 @@ ServerSelectPage::ServerSelectPage(Inputs inputs, Callbacks callbacks, platform:
   outer->setContentsMargins(24, 20, 24, 20);
   auto* page = new QWidget(this);
   page->setMaximumWidth(720);
-  outer->addWidget(page, 1);
+  page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Centred: the page takes the width up to its maximum, the stretches share the rest.
+  outer->addStretch(1);
+  outer->addWidget(page, 1000);
+  outer->addStretch(1);
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(16);
@@ -1103,8 +1138,6 @@ ServerSelectPage::ServerSelectPage(Inputs inputs, Callbacks callbacks, platform:
                                timers);
   column->addWidget(new Panel(browser_, QMargins(18, 18, 18, 18), 24, page));
   column->addStretch(1);
-  // Centred once the window is wider than the page.
-  outer->setAlignment(page, Qt::AlignHCenter | Qt::AlignTop);
 }
 
 ServerBrowser::Inputs ServerSelectPage::browserInputs(Inputs inputs) {
