@@ -23,6 +23,9 @@ Json parseJson(const QByteArray& text) {
     QString text = QString::fromUtf8(e.what());
     if (const auto cut = text.indexOf(QStringLiteral("; last read:")); cut >= 0) text.truncate(cut);
     throw FormatError(text);
+  } catch (const Json::out_of_range&) {
+    // A number beyond what a double holds ("1E400"): as unreadable as any other syntax error.
+    throw FormatError(QStringLiteral("JSON holds a number too large to read."));
   }
 }
 

@@ -1,6 +1,8 @@
 // Starting tasks nobody waits for, and the log text of an exception.
 #include "platform/async.h"
 
+#include "common/log_redaction.h"
+
 namespace platform {
 
 namespace {
@@ -31,7 +33,9 @@ void fireAndForget(QCoro::Task<> task, std::function<void(std::exception_ptr)> o
 
 void fireAndForget(QCoro::Task<> task, const LogSink& log, const QString& what) {
   fireAndForget(std::move(task), [log, what](std::exception_ptr error) {
-    common::log(log, QStringLiteral("error"), what + QStringLiteral(": ") + errorText(error));
+    // A transport's message may quote the URL it was asked for, query and all.
+    common::log(log, QStringLiteral("error"),
+                what + QStringLiteral(": ") + common::withUrlsRedacted(errorText(error)));
   });
 }
 

@@ -121,6 +121,13 @@ TEST(JsonTest, QStringGlueAndParseErrors) {
   EXPECT_NO_THROW(common::parseJson(nested(common::kMaxJsonDepth)));
   EXPECT_THROW(common::parseJson(nested(common::kMaxJsonDepth + 1)), FormatError);
   EXPECT_THROW(common::parseJson(nested(100000)), FormatError);
+
+  // A number past what a double holds is a format error like any other, never another kind.
+  for (const char* text : {"1E400", "[-1e999]", R"({"id":77777777777777777777E777})"}) {
+    EXPECT_THROW(common::parseJson(QByteArray(text)), FormatError) << text;
+  }
+  EXPECT_EQ(common::parseJson(QByteArray("18446744073709551616")).get<double>(),
+            18446744073709551616.0);
 }
 
 TEST(ErrorTextTest, TextForms) {

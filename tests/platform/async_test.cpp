@@ -164,6 +164,16 @@ TEST(FireAndForgetTest, FailureGoesToTheLogSink) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, "error");
   EXPECT_EQ(lines[0].second, "Heartbeat failed: nope");
+
+  // A URL quoted by the failure is logged without its query and user information.
+  platform::fireAndForget(
+      []() -> QCoro::Task<> {
+        throw Error(QStringLiteral("Error transferring https://u:pw@h.test/p?token=t - refused"));
+        co_return;
+      }(),
+      log, QStringLiteral("Heartbeat failed"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].second, "Heartbeat failed: Error transferring https://h.test/p - refused");
 }
 
 }  // namespace

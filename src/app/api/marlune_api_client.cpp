@@ -6,6 +6,7 @@
 
 #include "app/api/marlune_api_retry.h"
 #include "app/api/marlune_api_transport.h"
+#include "common/log_redaction.h"
 #include "platform/async.h"
 #include "platform/http_transport.h"
 
@@ -78,7 +79,9 @@ QCoro::Task<MarluneApiResponse> MarluneApiClient::State::run(std::shared_ptr<Sta
   } else {
     candidates = {self->active()};
   }
-  const QString what = QStringLiteral("API ") + upper + u' ' + path;
+  // An absolute path (a node's own URL) is logged without its query and user information.
+  const QString loggedPath = common::urlForLog(path);
+  const QString what = QStringLiteral("API ") + upper + u' ' + loggedPath;
 
   for (qsizetype i = 0; i < candidates.size(); ++i) {
     const QUrl& base = candidates[i];
@@ -118,7 +121,8 @@ QCoro::Task<MarluneApiResponse> MarluneApiClient::State::run(std::shared_ptr<Sta
       } else {
         common::log(self->log, kWarn,
                     what + QStringLiteral(" failed on ") + shortBase + QStringLiteral(": ") +
-                        platform::errorText(error) + QStringLiteral("; trying next endpoint."));
+                        common::withUrlsRedacted(platform::errorText(error)) +
+                        QStringLiteral("; trying next endpoint."));
       }
       continue;
     }
@@ -132,7 +136,7 @@ QCoro::Task<MarluneApiResponse> MarluneApiClient::State::run(std::shared_ptr<Sta
       continue;
     }
     if (status >= 400) throw MarluneApiException(std::move(*response));
-    if (!options.pinnedBaseUri) self->promote(base, upper, path);
+    if (!options.pinnedBaseUri) self->promote(base, upper, loggedPath);
     co_return std::move(*response);
   }
   // Not reached: the last candidate always returns or raises, and there is at least one.

@@ -24,6 +24,8 @@ Json MarluneApiResponse::json() const {
     // part of a token or credential; only the position is kept.
     throw FormatError(QStringLiteral("The response body is not valid JSON (at byte %1).")
                           .arg(static_cast<qulonglong>(e.byte)));
+  } catch (const Json::out_of_range&) {
+    throw FormatError(QStringLiteral("The response body is not valid JSON (a number too large)."));
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include "common/errors.h"
@@ -10,13 +11,20 @@
 
 class MarluneApiResponse {
  public:
-  MarluneApiResponse(int statusCode, QString body, QUrl uri)
-      : statusCode_(statusCode), body_(std::move(body)), uri_(std::move(uri)) {}
+  MarluneApiResponse(int statusCode, QString body, QUrl uri, QStringList sentSecrets = {})
+      : statusCode_(statusCode),
+        body_(std::move(body)),
+        uri_(std::move(uri)),
+        sentSecrets_(std::move(sentSecrets)) {}
 
   int statusCode() const { return statusCode_; }
   const QString& body() const { return body_; }
   // The URL that was requested, with its query.
   const QUrl& uri() const { return uri_; }
+
+  // The secret values the request carried (tokens, credentials, keys), so a log line that
+  // shows an error body can keep an echo of them out.
+  const QStringList& sentSecrets() const { return sentSecrets_; }
 
   // The body decoded as JSON: null when it is empty or white space only; FormatError when it is
   // not JSON.
@@ -26,6 +34,7 @@ class MarluneApiResponse {
   int statusCode_;
   QString body_;
   QUrl uri_;
+  QStringList sentSecrets_;
 };
 
 // Carries the whole response so callers can read the server's error body. Text form:

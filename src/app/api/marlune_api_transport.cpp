@@ -4,6 +4,7 @@
 #include <QStringConverter>
 #include <QStringDecoder>
 
+#include "common/log_redaction.h"
 #include "platform/http_transport.h"
 
 namespace {
@@ -66,6 +67,25 @@ platform::HttpHeaders wireHeaders(const MarluneHeaderMap& headers) {
   return out;
 }
 
+// What of the request must not reappear in a log line: secret header values (with and without
+// their "Bearer " scheme), secret values of the body and query, and the URL's password.
+QStringList sentSecrets(const MarluneHeaderMap& headers, const std::optional<Json>& body,
+                        const MarluneQueryParameters& query, const QUrl& url) {
+  QStringList out;
+  for (const auto& [name, value] : headers) {
+    if (!common::isSecretName(name)) continue;
+    out.append(value);
+    const qsizetype space = value.indexOf(u' ');
+    if (space > 0) out.append(value.mid(space + 1).trimmed());
+  }
+  if (body) out.append(common::secretValues(*body));
+  for (const auto& [name, value] : query) {
+    if (value && common::isSecretName(name)) out.append(*value);
+  }
+  if (!url.password().isEmpty()) out.append(url.password());
+  return out;
+}
+
 }  // namespace
 
 MarluneApiTransport::MarluneApiTransport(MarluneApiConfig config, MarluneClientMetadata metadata,
@@ -92,12 +112,17 @@ QCoro::Task<MarluneApiResponse> MarluneApiTransport::send(QString method, QStrin
     callerHeaders.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     request.body = QByteArray::fromStdString(jsonBody->dump());
   }
-  request.headers = wireHeaders(MarluneApiHeaders::build(callerHeaders, metadata_));
+  const MarluneHeaderMap built = MarluneApiHeaders::build(callerHeaders, metadata_);
+  request.headers = wireHeaders(built);
+  QStringList secrets = sentSecrets(built, jsonBody, queryParameters, request.url);
   request.freshConnection = freshConnection;
   request.timeout = timeout;
+  // A body that falls silent for as long would otherwise keep the attempt, and every caller
+  // joined to it, waiting for ever.
+  request.bodyStall = timeout;
   const QUrl url = request.url;
   const platform::HttpResponse response = co_await http.send(std::move(request));
-  co_return MarluneApiResponse(response.statusCode, decodeBody(response), url);
+  co_return MarluneApiResponse(response.statusCode, decodeBody(response), url, std::move(secrets));
 }
 
 void MarluneApiTransport::close() { *closed_ = true; }

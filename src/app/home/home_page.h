@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "app/api/control_plane/types.h"
+#include "app/api/marlune_api_config.h"
+#include "app/api/marlune_client_metadata.h"
 #include "app/home/home_preference_store.h"
 #include "app/home/home_state_models.h"
+#include "app/home/protocol_options.h"
 #include "channels/event_stream.h"
 #include "common/log_sink.h"
 #include "platform/async.h"
@@ -27,9 +30,23 @@
 #include "vpn_platform/vpn_log_entry.h"
 #include "vpn_platform/vpn_platform.h"
 
+class AccountService;
 class ControlPlaneService;
+class ControlPlaneStore;
 class DiagnosticLogFile;
+class MarluneApiClient;
 class ProfileStore;
+
+namespace platform {
+class HttpTransport;
+class PreferencesStore;
+class SecureStore;
+class SystemInfo;
+}  // namespace platform
+
+namespace home {
+class ProtocolPrompt;
+}  // namespace home
 
 // Everything the controller knows, with its starting values. Screens read it; only the
 // controller writes it.
@@ -155,6 +172,16 @@ class HomePageState : public QObject {
     DiagnosticLogFile& logFile;
     platform::Clock& clock;
     platform::Timers& timers;
+    // What the API code runs on: the control-plane service and the short-lived clients.
+    struct Backend {
+      platform::HttpTransport& http;
+      platform::SecureStore& secureStore;
+      platform::PreferencesStore& preferences;
+      const platform::SystemInfo& systemInfo;
+      // The base URLs this build knows; the stored list comes first.
+      MarluneApiBuildSettings build = MarluneApiBuildSettings::compiled();
+    };
+    Backend backend;
   };
 
   // Which signals a state change emits.
@@ -189,6 +216,36 @@ class HomePageState : public QObject {
   Json effectiveThreatToggles() const;
   Json effectiveDnsProtectionFeatures() const;
 
+  // Locations (home_page_servers.cpp). The screens' location list and chooser call these.
+  void selectServer(const QString& id);
+  void selectAutoLocation();
+  bool autoLocationActive() const;
+  // The server Auto stands for; the server the selection means.
+  std::optional<VpnServer> autoSelectedServer() const;
+  std::optional<VpnServer> resolveActiveServer() const;
+
+  // Protocol preference (home_page_protocol_gate.cpp), for the dashboard and the settings
+  // screen. Dialogs and the sheet come through the prompt, which the screens set once their
+  // widgets exist and which must outlive the controller (or be set back to null); without one
+  // they answer as dismissed.
+  void setProtocolPrompt(home::ProtocolPrompt* prompt);
+  // The options of `profile`, or of the active server when none is given.
+  ProtocolPreferenceOptions protocolPreferenceOptions(
+      const std::optional<VpnProfile>& profile = std::nullopt) const;
+  std::optional<ProtocolPreferenceOption> selectedProtocolOptionForProfile(
+      const VpnProfile& profile) const;
+  std::optional<ProtocolPreferenceOption> selectedProtocolOptionForActiveProfile() const;
+  // The selected option's key or "auto"; its label or "Auto".
+  QString selectedProtocolKey() const;
+  QString selectedProtocolLabel() const;
+  // The issued protocol while a backend connection is being set up or up, else the selection.
+  QString liveProtocolLabel() const;
+  QCoro::Task<> openProtocolSelector();
+  // False, with the reason shown, for an option the backend blocks.
+  bool allowProtocolPreferenceSelection(const ProtocolPreferenceOption& option);
+  // Saves the option as preference; none means Auto.
+  void setDefaultProtocol(const std::optional<ProtocolPreferenceOption>& option);
+
  signals:
   void connectionChanged();
   void serversChanged();
@@ -201,13 +258,75 @@ class HomePageState : public QObject {
   // A transient message for the user.
   void message(const QString& text);
 
- private:
-  // The counter an operation belongs to.
-  enum class Generation { connection, action, publicIp, latencyProbe };
+ protected:
+  // Operations the controller's own units call (start-up, connect road, account actions).
+  // Protected rather than private so scenario tests reach them through a subclass.
+
+  // Locations.
+  std::vector<VpnServer> mergeServers(const std::vector<VpnProfile>& importedProfiles,
+                                      const std::vector<VpnProfile>& catalogProfiles = {}) const;
+  void applyBackendCatalog(const ControlPlaneCatalog& catalog);
+  void applyBackendSecurityPolicy(const Json& policy);
+
+  // Protocol checks before a catalog location is connected; false stops this attempt.
+  QCoro::Task<bool> ensureSelectedProtocolAvailableForProfile(VpnProfile profile);
+  bool ensureSelectedProtocolAccessAllowsConnect(const ProtocolPreferenceOption& option,
+                                                 const VpnProfile& profile);
+
+  // API bridge (home_page_api_bridge.cpp; the action runners in home_page_api_bridge.h).
+  template <class T>
+  using ApiClientAction =
+      std::function<QCoro::Task<T>(MarluneApiClient&, ControlPlaneStore&, MarluneClientMetadata)>;
+  template <class T>
+  using AccountServiceAction =
+      std::function<QCoro::Task<T>(AccountService&, MarluneClientMetadata)>;
+
+  // A new service, not stored here.
+  QCoro::Task<std::shared_ptr<ControlPlaneService>> createControlPlaneService();
+  // Runs `action` with a fresh client, closed on every exit; the action's error passes through.
+  template <class T>
+  QCoro::Task<T> withApiClient(ApiClientAction<T> action);
+  template <class T>
+  QCoro::Task<T> withAccountService(AccountServiceAction<T> action);
+  ControlPlaneStore controlPlaneStore() const;
+  QCoro::Task<MarluneApiConfig> apiConfigFromStore(ControlPlaneStore store);
+  // Never fails: fixed values when the facts cannot be read.
+  QCoro::Task<MarluneClientMetadata> safeClientMetadata();
+  // The stored catalog first, then a fresh one; never fails.
+  QCoro::Task<> refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service);
+  QCoro::Task<ControlPlaneCatalog> loadBackendCatalog(std::shared_ptr<ControlPlaneService> service);
+  QCoro::Task<> refreshApiEndpointsIfNeededOnForeground();
+  // None when the connection generation moved on meanwhile; errors reach the caller.
+  QCoro::Task<std::optional<home::NativeConnectPlan>> nativeConnectPlanForProfile(
+      VpnProfile profile, std::uint64_t generation);
+  QCoro::Task<std::optional<home::NativeConnectAttempt>> issueFallbackConnectAttempt(
+      home::BackendFallbackContext context, int position, std::uint64_t generation);
+  QCoro::Task<std::vector<home::WireGuardProfileKeyPair>> wireGuardKeyPairsForProfile(
+      VpnProfile profile);
+  std::optional<ControlPlaneProtocol> preferredBackendProtocolForConnect() const;
+
+  // Settings: hands the kill switch to the engine; a refusal is logged and shown.
+  QCoro::Task<> applyKillSwitchToNativeTunnel(bool enabled);
 
   // The state update: runs `mutate`, then emits the signal of each concern in `changed` once.
   // Nothing while unmounted; false then.
   bool setState(Changes changed, const std::function<void(HomeState&)>& mutate);
+  // The long-lived service; none until start-up created it.
+  std::shared_ptr<ControlPlaneService> controlPlaneService_;
+
+ private:
+  template <class T>
+  QCoro::Task<T> runWithAccountService(AccountServiceAction<T> action, MarluneApiClient& client,
+                                       ControlPlaneStore& store, MarluneClientMetadata metadata);
+  // Stores the selection in the background.
+  void saveSelectedProfileId(const QString& selection);
+  // Sets the selection and closes the chooser; after a failed attempt also starts over from
+  // disconnected.
+  void chooseLocation(const QString& selection);
+
+  // The counter an operation belongs to.
+  enum class Generation { connection, action, publicIp, latencyProbe };
+
   // Every coroutine member awaits through one of these.
   platform::OperationScope operationScope() const;
   platform::OperationScope operationScope(Generation generation) const;
@@ -231,8 +350,9 @@ class HomePageState : public QObject {
   bool mounted_ = true;
   platform::LifetimeToken lifetime_;
 
+  home::ProtocolPrompt* protocolPrompt_ = nullptr;
+
   // Owned resources, released by dispose().
-  std::shared_ptr<ControlPlaneService> controlPlaneService_;
   platform::TimerHandle elapsedTimer_;
   platform::TimerHandle snapshotPollTimer_;
   platform::TimerHandle apiHeartbeatTimer_;

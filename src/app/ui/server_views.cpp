@@ -958,13 +958,7 @@ void ServerBrowser::changeEvent(QEvent* event) {
 }
 
 void ServerBrowser::setInputs(Inputs inputs) {
-  const bool idsChanged = [&] {
-    if (inputs.servers.size() != inputs_.servers.size()) return true;
-    for (std::size_t i = 0; i < inputs.servers.size(); ++i) {
-      if (inputs.servers[i].profile().id() != inputs_.servers[i].profile().id()) return true;
-    }
-    return false;
-  }();
+  const bool idsChanged = home::serverIds(inputs.servers) != home::serverIds(inputs_.servers);
   const bool selectionChanged = inputs.selectedId != inputs_.selectedId;
   inputs_ = std::move(inputs);
   title_->setText(inputs_.title);

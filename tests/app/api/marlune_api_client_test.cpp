@@ -486,6 +486,7 @@ TEST_F(MarluneApiClientTest, ResponseJsonAndErrorTextForms) {
   EXPECT_EQ(MarluneApiResponse(200, QStringLiteral(R"({"a":[1]})"), uri).json(),
             Json::parse(R"({"a":[1]})"));
   EXPECT_THROW(MarluneApiResponse(200, QStringLiteral("<html>"), uri).json(), FormatError);
+  EXPECT_THROW(MarluneApiResponse(200, QStringLiteral(R"({"n":1E400})"), uri).json(), FormatError);
   // A cut-off answer: the error names the position, never the text it stopped in.
   for (const char* body : {R"({"token":"secret-abc)", R"({"token":secret-abc})"}) {
     SCOPED_TRACE(body);

@@ -175,6 +175,24 @@ TEST_F(ServerBrowserTest, PillsCountExactServersAndRowsSelectWithoutFolding) {
   EXPECT_THAT(selected_, ElementsAre(q("de"), q("de"), q("nl-2"), q("auto")));
 }
 
+TEST_F(ServerBrowserTest, SectionsFollowTheirFirstRowsAndRowsKeepTheirOrder) {
+  const auto in = [](const char* id, const char* group) {
+    return location(q(id), q(id), q(id), {tag(profile_tags::kGroupName, q(group))});
+  };
+  make({in("a", "Europe"), in("b", "Americas"), in("c", "Europe")});
+  const auto y = [&](const char* id) { return find(q("marlune-location-row-") + q(id))->y(); };
+  const auto heading = [&](const char* text) {
+    for (const QLabel* label : browser_->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(browser_.get()) && label->text() == q(text)) return label->y();
+    }
+    return -1;
+  };
+  EXPECT_LT(heading("Europe"), y("a"));
+  EXPECT_LT(y("a"), y("c"));
+  EXPECT_LT(y("c"), heading("Americas"));
+  EXPECT_LT(heading("Americas"), y("b"));
+}
+
 TEST_F(ServerBrowserTest, TilesHoverOnlyWhenTheMouseIsOverThem) {
   make(catalog(), q("fr"));
   auto* tile = find<ui::ServerTile>(q("marlune-location-row-de"));

@@ -14,6 +14,8 @@
 #include "app/api/control_plane/store.h"
 #include "app/api/marlune_api_bootstrap_config.h"
 #include "app/api/marlune_api_client.h"
+#include "common/json.h"
+#include "common/log_redaction.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 
@@ -50,45 +52,36 @@ QString valueText(const Json& value) {
   return QString::fromStdString(value.dump());
 }
 
-const QString kRedacted = QStringLiteral("[redacted]");
-
-// Names of values that authorise or decrypt something: tokens, credentials, keys, passwords.
-bool isSecretName(const std::string& key) {
-  const QString name = QString::fromStdString(key).toLower();
-  return name.contains(u"token") || name.contains(u"credential") || name.contains(u"private_key") ||
-         name.contains(u"privatekey") || name.contains(u"preshared") ||
-         name.contains(u"password") || name.contains(u"secret") || name == u"pass" ||
-         name.endsWith(u"_pass");
-}
-
-// The value with every secret member, at any depth, replaced by the redaction mark.
-Json redactedForLog(const Json& value) {
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (const auto& [key, member] : value.items()) {
-      out[key] = isSecretName(key) ? Json(kRedacted) : redactedForLog(member);
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& item : value) out.push_back(redactedForLog(item));
-    return out;
-  }
-  return value;
-}
-
 // "key=value, key=value". Secret values are redacted: a node-prepare result is whatever the
-// node answered, and may echo the authorization token or carry keys.
+// node answered, and may echo the authorization token or carry keys and configurations.
 QString compactMap(const Json& object) {
   QStringList entries;
   if (object.is_object()) {
-    for (const auto& [key, value] : object.items()) {
-      const QString text = isSecretName(key) ? kRedacted : valueText(redactedForLog(value));
-      entries.append(QString::fromStdString(key) + u'=' + text);
+    const Json shown = common::redactedJson(object);
+    for (const auto& [key, value] : shown.items()) {
+      entries.append(QString::fromStdString(key) + u'=' + valueText(value));
     }
   }
   return entries.join(QStringLiteral(", "));
+}
+
+// An error body as a log line may show it: a JSON body redacted like any logged value, and any
+// body without the secrets its request sent (a server may echo the token it refused).
+QString loggedResponseBody(const MarluneApiResponse& response) {
+  QString body = response.body();
+  try {
+    const Json parsed = response.json();
+    if (const Json redacted = common::redactedJson(parsed); redacted != parsed) {
+      body = common::jsonText(redacted);
+    }
+  } catch (const FormatError&) {
+  }
+  return shortResponseBody(common::withSecretsRedacted(body, response.sentSecrets()));
+}
+
+// An error's text for a log line: a transport's message may quote the URL it was asked for.
+QString loggedErrorText(const std::exception_ptr& error) {
+  return common::withUrlsRedacted(platform::errorText(error));
 }
 
 Json optionalText(const std::optional<QString>& text) { return text ? Json(*text) : Json(); }
@@ -118,7 +111,8 @@ QString prepareStrategyLine(const Json& answer) {
                     ? QStringLiteral("prepared by the control plane")
                     : QStringLiteral("prepared by this device");
   if (const auto error = readString(connection, "node_prepare_error")) {
-    how += QStringLiteral(", control plane reported ") + *error;
+    how += QStringLiteral(", control plane reported ") +
+           (common::holdsConfiguration(*error) ? common::redactedMark() : *error);
   }
   return QStringLiteral("Connection profile prepare strategy: ") +
          readString(connection, "strategy").value_or(QStringLiteral("direct")) +
@@ -162,7 +156,7 @@ struct ControlPlaneService::State {
   void logApiError(const QString& path, const MarluneApiException& error) const {
     write(kError, path + QStringLiteral(" failed with HTTP ") +
                       QString::number(error.response().statusCode()) + QStringLiteral(": ") +
-                      shortResponseBody(error.response().body()));
+                      loggedResponseBody(error.response()));
   }
 
   // The issue steps log a failure by its kind: the HTTP error line for an answer, else a time-out
@@ -174,9 +168,9 @@ struct ControlPlaneService::State {
     } catch (const MarluneApiException& e) {
       logApiError(apiPath, e);
     } catch (const TimeoutError&) {
-      write(kError, timedOut + platform::errorText(error));
+      write(kError, timedOut + loggedErrorText(error));
     } catch (...) {
-      write(kError, failedBeforeResponse + platform::errorText(error));
+      write(kError, failedBeforeResponse + loggedErrorText(error));
     }
   }
 
@@ -269,7 +263,7 @@ QCoro::Task<std::optional<StoredCredential>> ControlPlaneService::State::guestCr
   } catch (const MarluneApiException& e) {
     s->logApiError(QStringLiteral("/guest/bootstrap"), e);
   } catch (...) {
-    s->write(kError, QStringLiteral("POST /guest/bootstrap failed: ") + platform::errorText(error));
+    s->write(kError, QStringLiteral("POST /guest/bootstrap failed: ") + loggedErrorText(error));
   }
   co_return std::nullopt;
 }
@@ -309,8 +303,8 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
   }
 
   if (!apiError) {
-    s->write(kError, QStringLiteral("Catalog refresh failed before response: ") +
-                         platform::errorText(error));
+    s->write(kError,
+             QStringLiteral("Catalog refresh failed before response: ") + loggedErrorText(error));
     co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary exception"));
   }
   const int status = apiError->response().statusCode();
@@ -480,7 +474,7 @@ QCoro::Task<> ControlPlaneService::State::refreshBootstrapConfigIfNeeded(Self s,
   if (error) {
     // Never fails outward: a store that cannot be read leaves the list as it is.
     s->write(kWarn,
-             QStringLiteral("GET /client/bootstrap-config failed: ") + platform::errorText(error));
+             QStringLiteral("GET /client/bootstrap-config failed: ") + loggedErrorText(error));
     co_return;
   }
 
@@ -551,7 +545,7 @@ QCoro::Task<> ControlPlaneService::State::performBootstrapConfigRefresh(Self s, 
     s->logApiError(QStringLiteral("/client/bootstrap-config"), e);
   } catch (...) {
     s->write(kWarn,
-             QStringLiteral("GET /client/bootstrap-config failed: ") + platform::errorText(error));
+             QStringLiteral("GET /client/bootstrap-config failed: ") + loggedErrorText(error));
   }
 }
 
@@ -655,7 +649,7 @@ QCoro::Task<std::optional<Json>> ControlPlaneService::State::verifyVisitor(
     }
     if (error) {
       s->write(kWarn, QStringLiteral("GET /network/visitor failed on ") + host +
-                          QStringLiteral(": ") + platform::errorText(error));
+                          QStringLiteral(": ") + loggedErrorText(error));
     }
   }
   co_return last;

@@ -1063,6 +1063,103 @@ TEST(ControlPlaneServiceIssueTest, NodePrepareUrlAndKeyFamily) {
   }
 }
 
+TEST(ControlPlaneServiceIssueTest, NodePrepareSecretsAreRedactedByNameAndContent) {
+  IssueHarness h;
+  // Every way a node names a secret, and configurations inside text values.
+  h.http.on(kA + "/nodes", FakeReply::json(200, R"({"data":{
+      "client_address":"10.70.1.44/32","server_public_key":"NODE-PUB=",
+      "authorization":"Bearer S-AUTH","pre_shared_key":"S-PSK1","psk":"S-PSK2",
+      "private-key":"S-PRIV","api_key":"S-API","passphrase":"S-PHRASE","uuid":"S-UUID",
+      "Pre-Shared-Key":"S-PSK3",
+      "config":"[Interface]\nPrivateKey = S-CONF\nAddress = 10.70.1.44/32\n",
+      "openvpn":"client\n<auth-user-pass>\nS-USER\nS-PASS\n</auth-user-pass>\n",
+      "share":"vless://S-LINK@node.example:443?security=reality",
+      "note":"ready"}})"));
+  h.answerIssue(issueAnswer());
+
+  h.drive(h.issue(exactServer(), wireGuardProtocol()));
+
+  EXPECT_TRUE(h.logged(
+      "debug: Node prepare completed: client_address=10.70.1.44/32, server_public_key=NODE-PUB=, "
+      "authorization=[redacted], pre_shared_key=[redacted], psk=[redacted], "
+      "private-key=[redacted], api_key=[redacted], passphrase=[redacted], uuid=[redacted], "
+      "Pre-Shared-Key=[redacted], config=[redacted], openvpn=[redacted], share=[redacted], "
+      "note=ready"))
+      << ::testing::PrintToString(h.serviceLogs());
+  for (const auto& line : h.logs) EXPECT_EQ(line.find("S-"), std::string::npos) << line;
+}
+
+TEST(ControlPlaneServiceIssueTest, ErrorBodiesNeverEchoWhatTheRequestSent) {
+  struct Case {
+    const char* name;
+    QByteArray body;
+    QByteArray contentType;
+    std::string line;
+  };
+  // The node refuses the authorization token this device sent it, and echoes it back.
+  const Case cases[] = {
+      {"text body", "token node-token is not valid for this node", "text/plain",
+       "error: /connection-profiles node prepare failed with HTTP 401: token [redacted] is not "
+       "valid for this node"},
+      {"JSON body, secret under a secret name and inside a message",
+       R"({"error":"denied","authorization_token":"node-token","detail":"node-token expired"})",
+       "application/json",
+       "error: /connection-profiles node prepare failed with HTTP 401: "
+       "{\"error\":\"denied\",\"authorization_token\":\"[redacted]\","
+       "\"detail\":\"[redacted] expired\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IssueHarness h;
+    h.http.on(kA + "/nodes", FakeReply::raw(401, c.body, c.contentType));
+    h.answerIssue(issueAnswer());
+    EXPECT_TRUE(h.driveError(h.issue(exactServer(), wireGuardProtocol())));
+    EXPECT_TRUE(h.logged(c.line)) << ::testing::PrintToString(h.serviceLogs());
+    for (const auto& line : h.logs) EXPECT_EQ(line.find("node-token"), std::string::npos) << line;
+  }
+}
+
+TEST(ControlPlaneServiceRecoveryTest, RejectedAccountBodyEchoingItsTokensLogsNeither) {
+  Harness h({kA});
+  h.storeBaseList({kA});
+  h.storeAccount();
+  h.logs.clear();
+  h.http.onSequence(
+      kA + "/access/summary",
+      {FakeReply::raw(401, "Bearer account-token revoked (device device-cred)", "text/plain"),
+       FakeReply::json(200, kSummary)});
+  h.http.on(kA + "/guest/bootstrap", FakeReply::json(201, kGuestAnswer));
+
+  h.load();
+
+  EXPECT_TRUE(h.logged(
+      "error: /access/summary failed with HTTP 401: [redacted] revoked (device [redacted])"))
+      << ::testing::PrintToString(h.serviceLogs());
+  for (const auto& line : h.logs) {
+    EXPECT_EQ(line.find("account-token"), std::string::npos) << line;
+    EXPECT_EQ(line.find("device-cred"), std::string::npos) << line;
+  }
+}
+
+TEST(ControlPlaneServiceIssueTest, LoggedNodeUrlsHaveNoQuery) {
+  IssueHarness h;
+  h.http.on(QStringLiteral("https://node-7.example/"),
+            FakeReply::failure(QStringLiteral(
+                "Error transferring https://node-7.example/prepare?sig=S-SIG - server replied")));
+  h.answerIssue(issueAnswer("wireguard", "https://node-7.example/prepare?sig=S-SIG#S-FRAG"));
+
+  EXPECT_TRUE(h.driveError(h.issue(exactServer(), wireGuardProtocol())));
+
+  EXPECT_TRUE(
+      h.logged("debug: API POST https://node-7.example/prepare using https://a.test/api/v1."))
+      << ::testing::PrintToString(h.logs);
+  EXPECT_TRUE(
+      h.logged("error: Node prepare failed before response: Error transferring "
+               "https://node-7.example/prepare - server replied"))
+      << ::testing::PrintToString(h.logs);
+  for (const auto& line : h.logs) EXPECT_EQ(line.find("S-"), std::string::npos) << line;
+}
+
 TEST(ControlPlaneServiceIssueTest, FallbackCandidatesOnlyForAutomaticSelections) {
   {
     SCOPED_TRACE("exact server with a fixed protocol");

@@ -1,0 +1,48 @@
+// What a log line may show of outside data: secret values, configuration texts, and the query
+// and user information of URLs are replaced before a line is written. The diagnostics log goes
+// to a file on disk and into issue reports.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QUrl>
+
+#include "common/json_fwd.h"
+
+namespace common {
+
+// The mark a redacted value is logged as.
+inline constexpr QStringView kRedactedMark = u"[redacted]";
+QString redactedMark();
+
+// True for the name of a value that authorises or decrypts something (tokens, credentials,
+// keys, passwords, a VLESS/VMess uuid). Case is ignored and "-" counts as "_".
+bool isSecretName(QStringView name);
+
+// True when the text holds a tunnel configuration or a share link: a WireGuard key line, an
+// OpenVPN credential or key block, a private key, a share link, or a JSON document that
+// carries a secret.
+bool holdsConfiguration(QStringView text);
+
+// The value with every member under a secret name, and every text holding a configuration, at
+// any depth, replaced by the mark.
+Json redactedJson(const Json& value);
+
+// The texts held under secret names at any depth of the value: what to look for in free text
+// that may echo them.
+QStringList secretValues(const Json& value);
+
+// The text with each of `secrets` (the values a request sent, say) replaced by the mark; blank
+// entries are ignored, longer ones go first so a value is never half replaced.
+QString withSecretsRedacted(QString text, const QStringList& secrets);
+
+// A URL for a log line: scheme, host, port and path; no user information, query or fragment.
+QString urlForLog(const QUrl& url);
+// The same for a request target that may be a path ("/access/summary?x=1") or an absolute URL.
+QString urlForLog(const QString& pathOrUrl);
+
+// Free text (an error message) with every URL in it shortened by urlForLog.
+QString withUrlsRedacted(const QString& text);
+
+}  // namespace common
