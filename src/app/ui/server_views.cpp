@@ -53,6 +53,10 @@ const QColor kHoverDark(0x152234);
 const QColor kTeal(0x0F8B7F);
 constexpr qreal kRevealOutlineOpacity = 0.45;
 
+// Rows, chips and pills take focus from the keyboard only, so a click leaves it where it was
+// (in the search field while one types and picks).
+constexpr Qt::FocusPolicy kTapFocus = Qt::TabFocus;
+
 constexpr int kFlagRadius = 5;
 int flagSize(bool compact) { return compact ? 22 : 26; }
 int tileRadius(bool compact) { return compact ? 12 : 14; }
@@ -121,7 +125,7 @@ ExactServerToggle::ExactServerToggle(int count, bool expanded, std::function<voi
                       : QStringLiteral("Choose an exact server"));
   setFont(textFont(TextRole::labelMedium));
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(kTapFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();
@@ -161,7 +165,7 @@ ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<voi
   setObjectName(QStringLiteral("marlune-location-row-") + server.profile().id());
   setText(server.displayName());
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(kTapFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(heightFor(compact));
 
@@ -262,7 +266,7 @@ class ServerCategoryChip : public QAbstractButton {
       : QAbstractButton(parent), compact_(compact) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(kTapFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
       if (onTap) onTap();
@@ -325,6 +329,8 @@ class ServerCategoryStrip : public QScrollArea {
     setWidgetResizable(true);
     setFixedHeight(compact ? 28 : 32);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A click on a chip would otherwise give the strip the focus.
+    setFocusPolicy(Qt::NoFocus);
     enableDragScrolling(this);
   }
 
@@ -382,7 +388,7 @@ class AutoLocationTile : public QAbstractButton {
     setObjectName(QStringLiteral("marlune-location-auto"));
     setText(QStringLiteral("Auto"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(kTapFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(compact ? 56 : 64);
     auto* row = new QHBoxLayout(this);
@@ -566,6 +572,8 @@ class ServerListView : public QScrollArea {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
     setWidget(canvas_);
+    // A click on a row would otherwise give the list the focus; the wheel still scrolls it.
+    setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     canvas_->setAutoFillBackground(false);
     if (fillHeight) {

@@ -141,6 +141,10 @@ TEST_F(ServerBrowserTest, TypingKeepsTheSearchFieldFocusedWhileTheListIsRebuilt)
   EXPECT_EQ(browser.searchField()->text(), q("amst"));
   EXPECT_EQ(count(), q("1"));
   EXPECT_NE(find(q("marlune-location-row-nl-2")), nullptr) << "a search unfolds every row";
+  QTest::mouseClick(find(q("marlune-location-row-nl-2")), Qt::LeftButton);
+  settle();
+  EXPECT_THAT(selected_, ElementsAre(q("nl-2")));
+  EXPECT_TRUE(browser.searchField()->hasFocus()) << "a picked row leaves the focus in the field";
 }
 
 TEST_F(ServerBrowserTest, PillsCountExactServersAndRowsSelectWithoutFolding) {
