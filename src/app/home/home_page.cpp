@@ -3,6 +3,9 @@
 #include "app/home/home_page.h"
 
 #include "app/api/control_plane/service.h"
+#include "app/home/latency_probes.h"
+#include "app/home/public_ip_lookup.h"
+#include "app/home/session_events.h"
 
 namespace home {
 
@@ -19,21 +22,30 @@ ConnectionStateType displayConnectionState(const HomeState::Connection& c) {
 }  // namespace home
 
 HomePageState::HomePageState(Seams seams, QObject* parent)
-    : QObject(parent), seams_(std::move(seams)) {}
+    : QObject(parent), seams_(std::move(seams)) {
+  createHelpers();
+}
 
 HomePageState::~HomePageState() { dispose(); }
 
 void HomePageState::dispose() {
   if (!mounted_) return;
+  for (const auto& connection : lifecycleConnections_) QObject::disconnect(connection);
+  lifecycleConnections_.clear();
+  disconnectIfSettingUp();
   mounted_ = false;
   lifetime_.reset();
   elapsedTimer_.cancel();
   snapshotPollTimer_.cancel();
   apiHeartbeatTimer_.cancel();
   reconnectRetryTimer_.cancel();
+  if (sessionEvents_) sessionEvents_->stopHeartbeat();
   snapshotSubscription_.cancel();
   logSubscription_.cancel();
   networkPathSubscription_.cancel();
+  if (controlPlaneService_) controlPlaneService_->close();
+  // Even while connected: the icon must not claim a tunnel once the controller is gone.
+  if (seams_.appIconBadge) platform::fireAndForget(seams_.appIconBadge->clear());
 }
 
 ConnectionStateType HomePageState::displayConnectionState() const {
@@ -90,10 +102,5 @@ bool HomePageState::isCurrentConnectionGeneration(std::uint64_t generation) cons
 
 void HomePageState::clearNativeConnectAttempt(std::optional<std::uint64_t> generation) {
   if (generation && state_.connection.nativeAttemptGeneration != generation) return;
-  setState(Change::connection, [](HomeState& s) {
-    s.connection.verificationPending = false;
-    s.connection.nativeAttemptGeneration.reset();
-    s.connection.nativeAttemptStartedAt.reset();
-    s.connection.failureSnapshotGraceUntil.reset();
-  });
+  setState(Change::connection, [](HomeState& s) { home::clearNativeAttemptFields(s.connection); });
 }
