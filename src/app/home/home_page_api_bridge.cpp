@@ -1,6 +1,17 @@
-// The controller's side of the API code: the log sink every API object writes to.
+// The controller's side of the API code: the log sink every API object writes to, the
+// control-plane service and the per-action clients, the catalog refresh, and the connect plans
+// with their WireGuard keys.
+#include "app/api/control_plane/service.h"
+#include "app/api/control_plane/store.h"
+#include "app/api/control_plane/wireguard_key_store.h"
+#include "app/home/client_metadata_fallback.h"
 #include "app/home/diagnostic_log_file.h"
+#include "app/home/friendly_api_error.h"
 #include "app/home/home_page.h"
+#include "app/home/home_profile_helpers.h"
+#include "app/home/server_rules.h"
+#include "app/home/wireguard_protocol_keys.h"
+#include "common/json.h"
 
 LogSink HomePageState::logSink() {
   // API objects may outlive the controller; their lines are dropped then.
@@ -24,4 +35,187 @@ void HomePageState::appendLogEntry(VpnLogEntry entry) {
                     entries.end() - static_cast<std::ptrdiff_t>(home::kMaxLogEntries));
     }
   });
+}
+
+QCoro::Task<MarluneClientMetadata> HomePageState::safeClientMetadata() {
+  const auto scope = operationScope();
+  auto collected =
+      co_await scope(platform::tryAwait(MarluneClientMetadata::collect(seams_.backend.systemInfo)));
+  if (!collected) co_return home::fallbackClientMetadata();
+  co_return collected.value();
+}
+
+ControlPlaneStore HomePageState::controlPlaneStore() const {
+  return ControlPlaneStore(seams_.backend.preferences, seams_.backend.secureStore, seams_.clock);
+}
+
+QCoro::Task<MarluneApiConfig> HomePageState::apiConfigFromStore(ControlPlaneStore store) {
+  const auto scope = operationScope();
+  const QList<QUrl> stored = co_await scope(store.apiBaseUris());
+  co_return MarluneApiConfig::fromEnvironment(stored, seams_.backend.build);
+}
+
+QCoro::Task<std::shared_ptr<ControlPlaneService>> HomePageState::createControlPlaneService() {
+  const auto scope = operationScope();
+  const MarluneClientMetadata metadata = co_await scope(safeClientMetadata());
+  ControlPlaneStore store = controlPlaneStore();
+  MarluneApiConfig config = co_await scope(apiConfigFromStore(store));
+  co_return std::make_shared<ControlPlaneService>(
+      std::move(config), logSink(), metadata, store,
+      ControlPlaneService::Platform{seams_.backend.http, seams_.clock, seams_.backend.secureStore,
+                                    seams_.backend.preferences, seams_.backend.systemInfo});
+}
+
+QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service) {
+  const auto scope = operationScope();
+  addDiagnosticLog(QStringLiteral("info"), QStringLiteral("Refreshing Marlune catalog."));
+  auto stored = co_await scope(platform::tryAwait(service->cachedCatalogData()));
+  if (stored && stored.value()) {
+    const ControlPlaneCatalog& catalog = *stored.value();
+    addDiagnosticLog(QStringLiteral("debug"),
+                     QStringLiteral("Showing stored Marlune catalog while refreshing: ") +
+                         home::catalogSummaryLabel(catalog) + u'.');
+    applyBackendCatalog(catalog);
+  }
+  const ControlPlaneCatalog catalog = co_await scope(loadBackendCatalog(service));
+  const QString summary = home::catalogSummaryLabel(catalog);
+  if (catalog.isStale()) {
+    addDiagnosticLog(QStringLiteral("warn"),
+                     QStringLiteral("Using stored Marlune catalog: ") + summary + u'.');
+  } else {
+    addDiagnosticLog(QStringLiteral("info"), QStringLiteral("Catalog loaded: ") + summary + u'.');
+  }
+  applyBackendCatalog(catalog);
+  addDiagnosticLog(QStringLiteral("debug"), QStringLiteral("Catalog applied to UI state."));
+}
+
+QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
+    std::shared_ptr<ControlPlaneService> service) {
+  const auto scope = operationScope();
+  auto loaded = co_await scope(platform::tryAwait(service->bootstrapCatalogData(true, true)));
+  if (loaded) co_return std::move(loaded.value());
+  addDiagnosticLog(QStringLiteral("error"), QStringLiteral("Catalog refresh failed: ") +
+                                                home::friendlyApiError(loaded.error()));
+  co_return ControlPlaneCatalog::empty();
+}
+
+QCoro::Task<> HomePageState::refreshApiEndpointsIfNeededOnForeground() {
+  const auto scope = operationScope();
+  const std::shared_ptr<ControlPlaneService> service = controlPlaneService_;
+  if (!service) co_return;
+  const auto& c = state_.connection;
+  const auto st = c.connectionState;
+  const bool sessionActive =
+      c.connectActionRunning || c.userWantsTunnel || st == ConnectionStateType::connecting ||
+      st == ConnectionStateType::verifying || st == ConnectionStateType::connected ||
+      st == ConnectionStateType::reconnecting;
+  if (sessionActive) {
+    addDiagnosticLog(QStringLiteral("debug"),
+                     QStringLiteral("Skipping /client/bootstrap-config (foreground); VPN session "
+                                    "is active or connecting."));
+    co_return;
+  }
+  co_await scope(service->refreshBootstrapConfigIfNeeded(QStringLiteral("foreground")));
+}
+
+std::optional<ControlPlaneProtocol> HomePageState::preferredBackendProtocolForConnect() const {
+  if (auto option = selectedProtocolOptionForActiveProfile()) return option->backendProtocol();
+  return std::nullopt;
+}
+
+QCoro::Task<std::vector<home::WireGuardProfileKeyPair>> HomePageState::wireGuardKeyPairsForProfile(
+    VpnProfile profile) {
+  const auto scope = operationScope();
+  std::vector<home::WireGuardProfileKeyPair> pairs;
+  const QStringList keys = home::wireGuardProtocolKeysForProfile(profile);
+  if (keys.isEmpty()) co_return pairs;
+  WireGuardKeyStore keyStore(seams_.backend.secureStore);
+  const VpnPlatform platform = seams_.platform;
+  for (const QString& key : keys) {
+    // One after the other: each may generate and store a pair.
+    const WireGuardKeyPair pair = co_await scope(keyStore.keyPairForProfile(
+        [platform] { return platform.generateWireGuardKeyPair(); }, profile.id(), key));
+    pairs.emplace_back(key, pair.privateKey(), pair.publicKey());
+  }
+  co_return pairs;
+}
+
+QCoro::Task<std::optional<home::NativeConnectPlan>> HomePageState::nativeConnectPlanForProfile(
+    VpnProfile profile, std::uint64_t generation) {
+  const auto scope = operationScope();
+  if (profile.hasConfig() || !home::ProfileTagView(profile).isBackend()) {
+    setState(Change::connection, [](HomeState& s) {
+      s.connection.activeIssuedProfile.reset();
+      s.connection.connectedReportedProfileId.reset();
+      s.connection.publicIpVerifiedReportedProfileId.reset();
+    });
+    co_return home::NativeConnectPlan(home::NativeConnectAttempt(std::move(profile)));
+  }
+  const std::shared_ptr<ControlPlaneService> service = controlPlaneService_;
+  if (!service) throw ControlPlaneException(QStringLiteral("Backend API is not ready yet."));
+
+  const auto pairs = co_await scope(wireGuardKeyPairsForProfile(profile));
+  Json publicKeys = Json::object();
+  Json privateKeys = Json::object();
+  for (const auto& pair : pairs) {
+    publicKeys[pair.protocolKey().toStdString()] = pair.publicKey();
+    privateKeys[pair.protocolKey().toStdString()] = pair.privateKey();
+  }
+  const Json features = effectiveDnsProtectionFeatures();
+  const auto preferred = preferredBackendProtocolForConnect();
+  addDiagnosticLog(QStringLiteral("debug"), QStringLiteral("Connection profile DNS features: ") +
+                                                common::jsonText(features));
+  if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
+
+  const IssuedProfile issued = co_await scope(service->issue(
+      profile, effectiveConnectionPolicy(), privateKeys, publicKeys, features, preferred));
+  if (!isCurrentConnectionGeneration(generation)) {
+    addDiagnosticLog(QStringLiteral("debug"),
+                     QStringLiteral("Ignoring stale issued profile after cancel."));
+    co_return std::nullopt;
+  }
+  home::NativeConnectAttempt attempt(issued.profile(), issued);
+  if (issued.fallbackCandidates().empty()) co_return home::NativeConnectPlan(std::move(attempt));
+  home::BackendFallbackContext context(std::move(profile), service, std::move(publicKeys),
+                                       std::move(privateKeys), effectiveConnectionPolicy(),
+                                       features, issued.fallbackCandidates());
+  co_return home::NativeConnectPlan(std::move(attempt), std::move(context));
+}
+
+QCoro::Task<std::optional<home::NativeConnectAttempt>> HomePageState::issueFallbackConnectAttempt(
+    home::BackendFallbackContext context, int position, std::uint64_t generation) {
+  const auto scope = operationScope();
+  const auto& candidates = context.fallbackCandidates();
+  if (position < 0 || position >= static_cast<int>(candidates.size())) co_return std::nullopt;
+  const ConnectionFallbackCandidate candidate = candidates[static_cast<std::size_t>(position)];
+  addDiagnosticLog(QStringLiteral("warn"), QStringLiteral("Trying backend fallback #") +
+                                               QString::number(candidate.index()) +
+                                               QStringLiteral(": ") + candidate.label() + u'.');
+  const IssuedProfile issued = co_await scope(context.controlPlaneService()->issueFallback(
+      context.sourceProfile(), candidate, context.clientPreferences(), context.privateKeys(),
+      context.publicKeys(), context.features()));
+  if (!isCurrentConnectionGeneration(generation)) {
+    addDiagnosticLog(QStringLiteral("debug"),
+                     QStringLiteral("Ignoring stale fallback profile after cancel."));
+    co_return std::nullopt;
+  }
+  co_return home::NativeConnectAttempt(issued.profile(), issued, candidate);
+}
+
+QCoro::Task<> HomePageState::applyKillSwitchToNativeTunnel(bool enabled) {
+  const auto scope = operationScope();
+  auto applied = co_await scope(platform::tryAwait(seams_.platform.setKillSwitch(enabled)));
+  if (applied) {
+    addDiagnosticLog(QStringLiteral("info"),
+                     enabled
+                         ? QStringLiteral("Kill switch enabled. Traffic is blocked whenever the "
+                                          "tunnel is not carrying it.")
+                         : QStringLiteral("Kill switch disabled. Traffic uses the normal route "
+                                          "when the tunnel is down."));
+    co_return;
+  }
+  const QString text = applied.errorText();
+  addDiagnosticLog(QStringLiteral("warn"),
+                   QStringLiteral("Could not apply the kill switch: ") + text);
+  showMessage(QStringLiteral("Could not apply the kill switch. ") + text);
 }

@@ -1,6 +1,8 @@
 // Access rule, badge and texts of a protocol option.
 #include "app/home/protocol_access.h"
 
+#include "app/home/protocol_prompt.h"
+
 namespace home {
 
 bool isProtocolOptionBlocked(const ProtocolPreferenceOption& option) {
@@ -35,6 +37,13 @@ std::optional<QString> protocolOptionSubtitle(const ProtocolPreferenceOption& op
   const auto& reason = option.backendProtocol().access().reason();
   if (reason && isProtocolOptionBlocked(option)) return protocolUnavailableMessage(*reason);
   return std::nullopt;
+}
+
+std::optional<QString> protocolsLoadedLine(int optionCount) {
+  // Up to six rows fit the sheet without scrolling; past that the count says how many there are.
+  constexpr int kRowsShownWithoutCount = 6;
+  if (optionCount <= kRowsShownWithoutCount) return std::nullopt;
+  return QStringLiteral("%1 protocols loaded").arg(optionCount);
 }
 
 }  // namespace home

@@ -7,11 +7,9 @@
 
 #include "app/api/control_plane/catalog_mapper.h"
 #include "app/api/control_plane/json.h"
-#include "app/api/control_plane/profile_tags.h"
+#include "app/home/home_profile_helpers.h"
 #include "common/errors.h"
 #include "common/json.h"
-
-namespace tags = profile_tags;
 
 ProtocolPreferenceOption::ProtocolPreferenceOption(QString key, VpnProtocol protocol, QString label,
                                                    ControlPlaneProtocol backendProtocol)
@@ -21,16 +19,6 @@ ProtocolPreferenceOption::ProtocolPreferenceOption(QString key, VpnProtocol prot
       backendProtocol_(std::move(backendProtocol)) {}
 
 namespace {
-
-// The text after "key:" of the first tag that has the key; the value may be empty.
-std::optional<QString> firstTagValue(const VpnProfile& profile, QLatin1String key) {
-  for (const QString& tag : profile.tags()) {
-    if (tag.size() > key.size() && tag.startsWith(key) && tag.at(key.size()) == u':') {
-      return tag.mid(key.size() + 1);
-    }
-  }
-  return std::nullopt;
-}
 
 // Option tags are base64url without padding when this client's mapper wrote them; other writers
 // use the standard alphabet or keep the padding, so both are read.
@@ -48,13 +36,13 @@ std::optional<QByteArray> decodeBase64Either(const QString& value) {
 }
 
 ProtocolPreferenceOptions optionsFromCatalog(const std::vector<ControlPlaneProtocol>& catalog,
-                                             const VpnProfile& profile) {
-  const QStringList idList = tags::tagValues(profile.tags(), tags::kAvailableProtocolId);
-  const QStringList slugList = tags::tagValues(profile.tags(), tags::kAvailableProtocolSlug);
+                                             const home::ProfileTagView& view) {
+  const QStringList& idList = view.availableProtocolIds();
+  const QStringList& slugList = view.availableProtocolSlugs();
   const QSet<QString> ids(idList.begin(), idList.end());
   const QSet<QString> slugs(slugList.begin(), slugList.end());
   QSet<QString> types;
-  for (const QString& type : tags::tagValues(profile.tags(), tags::kAvailableProtocolType)) {
+  for (const QString& type : view.availableProtocolTypes()) {
     types.insert(type.toLower());
   }
   std::vector<ControlPlaneProtocol> kept;
@@ -71,13 +59,14 @@ ProtocolPreferenceOptions optionsFromCatalog(const std::vector<ControlPlaneProto
 
 ProtocolPreferenceOptions protocolPreferenceOptionsForProfile(
     const std::vector<ControlPlaneProtocol>& catalogProtocols, const VpnProfile& profile) {
+  const home::ProfileTagView view(profile);
   std::vector<ControlPlaneProtocol> decoded;
-  for (const QString& value : tags::tagValues(profile.tags(), tags::kAvailableProtocolOption)) {
+  for (const QString& value : view.availableProtocolOptions()) {
     if (auto protocol = home::protocolFromAvailableOptionTag(value)) {
       decoded.push_back(std::move(*protocol));
     }
   }
-  if (decoded.empty()) return optionsFromCatalog(catalogProtocols, profile);
+  if (decoded.empty()) return optionsFromCatalog(catalogProtocols, view);
   return home::protocolPreferenceOptionsFromProtocols(decoded);
 }
 
@@ -151,8 +140,9 @@ QString issuedProtocolLabel(const IssuedProfile& issued) {
 }
 
 std::optional<QString> regionSlugForProfile(const VpnProfile& profile) {
-  if (auto slug = firstTagValue(profile, tags::kRegionSlug)) return slug;
-  return firstTagValue(profile, tags::kFilterRegionSlug);
+  const ProfileTagView view(profile);
+  if (view.regionSlug()) return view.regionSlug();
+  return view.filterRegionSlug();
 }
 
 }  // namespace home

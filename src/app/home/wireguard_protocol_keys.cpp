@@ -1,31 +1,17 @@
 // Protocol keys of the WireGuard key pairs a location is issued with.
 #include "app/home/wireguard_protocol_keys.h"
 
-#include "app/api/control_plane/profile_tags.h"
+#include "app/home/home_profile_helpers.h"
 
 namespace home {
-namespace {
-
-namespace tags = profile_tags;
-
-// The value of the first "backend-protocol-type:" tag, possibly empty.
-std::optional<QString> tagValue(const VpnProfile& profile) {
-  const QString prefix = QString(tags::kProtocolType) + u':';
-  for (const QString& tag : profile.tags()) {
-    if (tag.startsWith(prefix)) return tag.mid(prefix.size());
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 QStringList wireGuardProtocolKeysForProfile(const VpnProfile& profile) {
   QStringList named;
   auto add = [&named](const QString& key) {
     if (!named.contains(key)) named.append(key);
   };
-  if (auto type = tagValue(profile)) add(type->toLower());
-  for (const QString& type : tags::tagValues(profile.tags(), tags::kAvailableProtocolType)) {
+  const ProfileTagView view(profile);
+  if (const auto& type = view.protocolType()) add(type->toLower());
+  for (const QString& type : view.availableProtocolTypes()) {
     add(type.toLower());
   }
   if (profile.protocol() == VpnProtocol::wireGuard) add(kWireGuardProtocolKey);

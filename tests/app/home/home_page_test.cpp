@@ -7,6 +7,8 @@
 #include "app/home/diagnostic_log_file.h"
 #include "app/home/profile_store.h"
 #include "channels/channel_registry.h"
+#include "platform/system_info.h"
+#include "support/fake_http_transport.h"
 #include "support/fake_platform.h"
 #include "support/memory_stores.h"
 #include "support/virtual_time.h"
@@ -71,7 +73,18 @@ struct Controller {
   ProfileStore profileStore{prefs, {}};
   FakeFiles files;
   DiagnosticLogFile logFile{files, time, time};
-  HomePageState page{{VpnPlatform(engine), profileStore, preferenceStore, logFile, time, time}};
+  FakeHttpTransport http{&time};
+  MemorySecureStore secure;
+  platform::QtSystemInfo systemInfo;
+  FakeProcessRunner processes;
+  HomePageState page{{VpnPlatform(engine),
+                      profileStore,
+                      preferenceStore,
+                      logFile,
+                      time,
+                      time,
+                      {http, secure, prefs, systemInfo},
+                      processes}};
 
   int fileLines() const {
     const auto it = files.files().find("/fake/app-support/diagnostics.log");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/home/protocol_access.h"
+#include "app/home/protocol_prompt.h"
 #include "common/json.h"
 
 using namespace home;
@@ -294,4 +295,10 @@ TEST(ProtocolAccessTest, UnavailableTextsAndDefaultReason) {
             QStringLiteral("unavailable"));
   EXPECT_EQ(blockedProtocolReason(optionWithAccess(false, std::nullopt, "maintenance")),
             QStringLiteral("maintenance"));
+}
+
+TEST(ProtocolSheetTest, CountLineOnlyPastSixOptions) {
+  EXPECT_FALSE(protocolsLoadedLine(0).has_value());
+  EXPECT_FALSE(protocolsLoadedLine(6).has_value());
+  EXPECT_EQ(protocolsLoadedLine(7), QStringLiteral("7 protocols loaded"));
 }

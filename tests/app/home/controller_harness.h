@@ -1,0 +1,161 @@
+// A whole controller for scenario tests: the simulated engine behind the channels, in-memory
+// stores, a scripted backend transport and a scripted protocol prompt, all on virtual time.
+// The page is a subclass that reaches the operations the controller's own units call, and sets
+// what the start-up would have set before them.
+#pragma once
+
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/api/control_plane/service.h"
+#include "app/api/control_plane/store.h"
+#include "app/home/diagnostic_log_file.h"
+#include "app/home/home_page.h"
+#include "app/home/profile_store.h"
+#include "app/home/protocol_prompt.h"
+#include "channels/channel_registry.h"
+#include "host/simulated_vpn_engine.h"
+#include "platform/system_info.h"
+#include "support/fake_http_transport.h"
+#include "support/fake_platform.h"
+#include "support/memory_stores.h"
+#include "support/run_sync.h"
+#include "support/virtual_time.h"
+#include "vpn_platform/method_channel_vpn_platform.h"
+
+namespace controller_harness {
+
+inline const QString kBase = QStringLiteral("https://a.test/api/v1");
+
+class ScenarioPage : public HomePageState {
+ public:
+  using HomePageState::HomePageState;
+
+  using HomePageState::applyBackendCatalog;
+  using HomePageState::createControlPlaneService;
+  using HomePageState::ensureSelectedProtocolAvailableForProfile;
+  using HomePageState::issueFallbackConnectAttempt;
+  using HomePageState::nativeConnectPlanForProfile;
+  using HomePageState::refreshApiEndpointsIfNeededOnForeground;
+  using HomePageState::refreshBackendCatalog;
+  using HomePageState::withApiClient;
+
+  // What the start-up sequence sets before these operations run.
+  void arrange(const std::function<void(HomeState&)>& mutate) {
+    setState(Change::connection | Change::servers | Change::account | Change::preferences, mutate);
+  }
+  void adoptService(std::shared_ptr<ControlPlaneService> service) {
+    controlPlaneService_ = std::move(service);
+  }
+  const std::shared_ptr<ControlPlaneService>& service() const { return controlPlaneService_; }
+};
+
+// Answers the sheet and the dialog from scripts and records what they were shown.
+class ScriptedPrompt final : public home::ProtocolPrompt {
+ public:
+  std::deque<std::optional<QString>> sheetAnswers;
+  std::deque<std::optional<home::UnavailableProtocolAction>> dialogAnswers;
+  std::vector<home::ProtocolSheetRequest> sheets;
+  std::vector<home::UnavailableProtocolRequest> dialogs;
+
+  QCoro::Task<std::optional<QString>> chooseProtocol(home::ProtocolSheetRequest request) override {
+    sheets.push_back(std::move(request));
+    std::optional<QString> answer;
+    if (!sheetAnswers.empty()) {
+      answer = sheetAnswers.front();
+      sheetAnswers.pop_front();
+    }
+    co_return answer;
+  }
+  QCoro::Task<std::optional<home::UnavailableProtocolAction>> confirmUnavailableProtocol(
+      home::UnavailableProtocolRequest request) override {
+    dialogs.push_back(request);
+    std::optional<home::UnavailableProtocolAction> answer;
+    if (!dialogAnswers.empty()) {
+      answer = dialogAnswers.front();
+      dialogAnswers.pop_front();
+    }
+    co_return answer;
+  }
+};
+
+inline MarluneApiBuildSettings testBuild() {
+  return MarluneApiBuildSettings{kBase, QString(), QString(), QStringLiteral("www.a.test")};
+}
+
+struct Harness {
+  Harness() {
+    QObject::connect(&page, &HomePageState::message, &page,
+                     [this](const QString& text) { messages.append(text); });
+    page.setProtocolPrompt(&prompt);
+  }
+
+  // A device that has run before: a fresh base-URL list and a usable guest credential, so the
+  // backend is asked only what a scenario scripts.
+  void warm() {
+    ControlPlaneStore store(prefs, secure, time);
+    runSync(store.saveApiBaseUris({QUrl(kBase)}, std::nullopt));
+    secure.preload(QStringLiteral("marlunevpn.secure.guest_token"), QStringLiteral("guest-1"));
+  }
+  // Creates the long-lived service as the start-up does and keeps it.
+  std::shared_ptr<ControlPlaneService> startService() {
+    auto service = drive(page.createControlPlaneService());
+    page.adoptService(service);
+    return service;
+  }
+  void answerSummary(const QByteArray& summary) {
+    http.on(kBase + "/access/summary", FakeReply::json(200, summary));
+  }
+
+  template <class T>
+  T drive(QCoro::Task<T> task) {
+    return driveOnVirtualTime(time, std::move(task));
+  }
+
+  // "level: message" of every log entry, oldest first.
+  QStringList logLines() const {
+    QStringList lines;
+    for (const auto& entry : page.state().diagnostics.logEntries) {
+      lines.append(entry.level() + QStringLiteral(": ") + entry.message());
+    }
+    return lines;
+  }
+  bool logged(const QString& line) const { return logLines().contains(line); }
+  // Request lines "METHOD url" in order.
+  QStringList requestLines() const {
+    QStringList lines;
+    for (const auto& request : http.requests()) {
+      lines.append(QString::fromLatin1(request.method) + u' ' + request.url.toString());
+    }
+    return lines;
+  }
+
+  VirtualTime time;
+  channels::ChannelRegistry registry;
+  host::SimulatedVpnEngine engine{registry, time, time};
+  MethodChannelVpnPlatform platform{registry, time};
+  MemoryPreferencesStore prefs;
+  MemorySecureStore secure;
+  FakeHttpTransport http{&time};
+  platform::QtSystemInfo systemInfo;
+  HomePreferenceStore preferenceStore{prefs};
+  ProfileStore profileStore{prefs, {}};
+  FakeFiles files;
+  DiagnosticLogFile logFile{files, time, time};
+  ScriptedPrompt prompt;
+  FakeProcessRunner processes;
+  ScenarioPage page{{VpnPlatform(platform),
+                     profileStore,
+                     preferenceStore,
+                     logFile,
+                     time,
+                     time,
+                     {http, secure, prefs, systemInfo, testBuild()},
+                     processes}};
+  QStringList messages;
+};
+
+}  // namespace controller_harness
