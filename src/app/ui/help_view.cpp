@@ -31,6 +31,8 @@ namespace {
 constexpr int kPageMaxWidth = 840;
 constexpr int kCellHeight = 74;
 constexpr int kCellGap = 8;
+// Texts outside the cards line up with the cards' edges, not their shadows.
+const int kShadowInset = shadowMargins(Shadow{QColor(), 10, {0, 4}}).left();
 constexpr auto kScrollDuration = 420;
 constexpr qreal kScrollAlignment = 0.08;
 const QColor kRose(0xF43F5E);
@@ -143,7 +145,7 @@ class ChipStrip : public QScrollArea {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QWidget;
     row_ = new QHBoxLayout(row);
-    row_->setContentsMargins(0, 2, 0, 2);
+    row_->setContentsMargins(kShadowInset, 2, kShadowInset, 2);
     row_->setSpacing(8);
     row_->addStretch(1);
     setWidget(row);
@@ -363,6 +365,7 @@ HelpPageView::HelpPageView(Callbacks callbacks, platform::UrlOpener& urlOpener, 
 
   QVBoxLayout* header;
   QWidget* headerBox = columnBox(&header, 4);
+  header->setContentsMargins(kShadowInset, 0, kShadowInset, 0);
   header->addWidget(plain(QStringLiteral("Help Center"), TextRole::headlineSmall, false, true));
   header->addWidget(plain(QStringLiteral("Find answers, connection fixes, and support options."),
                           TextRole::bodyMedium, true));

@@ -17,6 +17,7 @@
 
 #include "app/ui/help_center_views.h"
 #include "app/ui/issue_report_view.h"
+#include "app/ui/legal_opener.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_services.h"
 #include "platform/async.h"
@@ -381,6 +382,38 @@ TEST(HelpPageViewTest, ArticlesOpenOnTheStackAndRelatedOnesReplaceThem) {
   EXPECT_EQ(h.stack->depth(), 1);
   EXPECT_EQ(h.page->query(), "start");
   EXPECT_EQ(h.shownIds(), QStringList{"fix-vpn"});
+}
+
+TEST(HelpPageViewTest, LegalRowsOpenTheirPagesAndSayWhenNothingCould) {
+  Harness h;
+  struct Case {
+    const char* name;
+    QString url;
+  };
+  for (const Case& c : {Case{"marlune-help-legal-terms", ui::termsOfServiceUrl()},
+                        Case{"marlune-help-legal-privacy", ui::privacyPolicyUrl()}}) {
+    SCOPED_TRACE(c.name);
+    h.messages->dismiss();
+    auto* open = h.page->findChild<QPushButton*>(c.name);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), "Open");
+    open->click();
+    h.settle();
+    EXPECT_EQ(h.messages->current(), ui::couldNotOpenMessage(c.url));
+  }
+  EXPECT_TRUE(ui::termsOfServiceUrl().endsWith("/terms-of-service"));
+  EXPECT_TRUE(ui::privacyPolicyUrl().endsWith("/privacy-policy"));
+}
+
+TEST(HelpPageViewTest, LoadsThatEndAfterThePageIsGoneAreDropped) {
+  Harness h;
+  h.script.cached.complete(document());
+  h.settle();
+  ASSERT_EQ(h.script.networkCalls, 1);
+  delete h.scroll->takeWidget();
+  h.script.network.complete(otherDocument());
+  h.settle();
+  SUCCEED();
 }
 
 }  // namespace
