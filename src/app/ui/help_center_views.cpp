@@ -328,8 +328,14 @@ QSize HelpArticleTile::sizeHint() const { return layout()->sizeHint(); }
 QSize HelpArticleTile::minimumSizeHint() const { return layout()->minimumSize(); }
 int HelpArticleTile::heightForWidth(int width) const { return layout()->heightForWidth(width); }
 
+void HelpArticleTile::changeEvent(QEvent* event) {
+  QAbstractButton::changeEvent(event);
+  // The summary's muted colour follows a change of theme.
+  if (summary_ && (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange))
+    static_cast<ClampedLabel*>(summary_)->setColor(mutedText(this));
+}
+
 void HelpArticleTile::paintEvent(QPaintEvent*) {
-  if (summary_) static_cast<ClampedLabel*>(summary_)->setColor(mutedText(this));
   if (!underMouse() && !hasFocus() && !isDown()) return;
   const ColorTable& t = colorsOf(this);
   QPainter p(this);
