@@ -358,10 +358,13 @@ HelpFaqRow::HelpFaqRow(const QString& question, const QString& answer, QWidget* 
   answerText_ = new TextBlock(answer, TextRole::bodyMedium, 1.4);
   answerText_->setObjectName(QStringLiteral("marlune-help-faq-answer"));
   answerText_->setColor(TextColor::muted);
-  answerText_->setContentsMargins(0, 0, 0, 10);
-  answerText_->setVisible(false);
-  layout->addWidget(answerText_);
-  connect(header_, &QAbstractButton::toggled, answerText_, &QWidget::setVisible);
+  auto* answerBox = new QWidget;
+  auto* answerLayout = new QVBoxLayout(answerBox);
+  answerLayout->setContentsMargins(0, 0, 0, 12);
+  answerLayout->addWidget(answerText_);
+  answerBox->setVisible(false);
+  layout->addWidget(answerBox);
+  connect(header_, &QAbstractButton::toggled, answerBox, &QWidget::setVisible);
 }
 
 bool HelpFaqRow::expanded() const { return header_->isChecked(); }
