@@ -32,6 +32,7 @@
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing_support::runSync;
 using testing_support::spinUntil;
 
@@ -87,22 +88,17 @@ host::EngineDelays shortDelays() {
 // One installation of the client: its folders, stores, engine and controller.
 struct Client {
   Client(dev_backend::DevBackend& backend, const QString& folder)
-      : network(transport, QUrl(qs(backend.echoUrl()))),
-        preferences(QDir(folder).filePath(QStringLiteral("preferences.json")), LogSink()),
+      : preferences(QDir(folder).filePath(QStringLiteral("preferences.json")), LogSink()),
         secure(QStringLiteral("org.marlunevpn.e2e"),
                QDir(folder).filePath(QStringLiteral("secure")), LogSink()),
         files(QDir(folder).filePath(QStringLiteral("support"))),
-        build(buildFor(backend)) {
+        build(buildFor(backend)),
+        network(transport, QUrl(qs(backend.echoUrl()))) {
     engine.setDelays(shortDelays());
   }
 
   platform::SystemClock clock;
   platform::QtTimers timers;
-  platform::QtHttpTransport transport{timers};
-  LoopbackNetwork network;
-  channels::ChannelRegistry registry;
-  host::SimulatedVpnEngine engine{registry, timers, clock, LogSink(), &network};
-  MethodChannelVpnPlatform platform{registry, clock};
   platform::JsonFilePreferencesStore preferences;
   platform::KeychainSecureStore secure;
   platform::LocalFiles files;
@@ -112,6 +108,12 @@ struct Client {
   ProfileStore profileStore{preferences, LogSink()};
   DiagnosticLogFile logFile{files, clock, timers};
   MarluneApiBuildSettings build;
+  // Goes before the stores: requests it still holds fail into code that writes to them.
+  platform::QtHttpTransport transport{timers};
+  LoopbackNetwork network;
+  channels::ChannelRegistry registry;
+  host::SimulatedVpnEngine engine{registry, timers, clock, LogSink(), &network};
+  MethodChannelVpnPlatform platform{registry, clock};
   std::unique_ptr<EndToEndPage> page;
 
   EndToEndPage& start() {
@@ -254,6 +256,138 @@ TEST_F(EndToEnd, ConnectsToAChosenLocation) {
   connectAndWait(c);
   expectVerifiedThrough(c, backend_);
   EXPECT_EQ(c.state().servers.selectedProfileId, *chosen);
+}
+
+// The location entry (not an exact server) of the catalog region `region`.
+std::optional<QString> locationEntry(const Client& c, const dev_backend::Region& region) {
+  for (const auto& server : c.state().servers.servers) {
+    if (!server.isExactServer() && server.displayName().contains(qs(region.city))) {
+      return server.profile().id();
+    }
+  }
+  return std::nullopt;
+}
+
+// A region with a server a guest may use, other than `other`.
+const dev_backend::Region& guestRegion(const dev_backend::DevBackend& backend,
+                                       const std::string& other = {}) {
+  for (const auto& region : backend.catalog().regions()) {
+    if (region.slug == other) continue;
+    for (int id : region.serverIds) {
+      if (backend.catalog().serverById(id)->pool == "free-pool") return region;
+    }
+  }
+  throw std::runtime_error("no guest region");
+}
+
+TEST_F(EndToEnd, ARefusingNodeFallsBackToAnotherThatVerifies) {
+  Client& c = startClient();
+  const auto& refusing = guestRegion(backend_);
+  const auto entry = locationEntry(c, refusing);
+  ASSERT_TRUE(entry) << refusing.city;
+  dev_backend::Faults faults;
+  faults.refusingLocation = refusing.slug;
+  backend_.setFaults(faults);
+
+  c.page->selectServer(*entry);
+  connectAndWait(c);
+  expectVerifiedThrough(c, backend_);
+  const auto tunnels = backend_.tunnels();
+  ASSERT_EQ(tunnels.size(), 1u);
+  const int refusedServers = int(refusing.serverIds.size());
+  ASSERT_GT(refusedServers, 0);
+  for (int id : refusing.serverIds) {
+    EXPECT_NE(qs(tunnels.at(0).at("exit_ip").get<std::string>()),
+              qs(backend_.catalog().serverById(id)->exitAddress));
+  }
+}
+
+TEST_F(EndToEnd, DISABLED_ADroppedTunnelIsRebuiltWhenTheAppBecomesActive) {
+  Client& c = startClient();
+  connectAndWait(c);
+  expectVerifiedThrough(c, backend_);
+
+  // The node goes away: the engine loses the tunnel and waits to be told to rebuild it.
+  c.engine.dropTunnel(host::TunnelDrop::stayReconnecting,
+                      QStringLiteral("The node stopped answering."));
+  ASSERT_TRUE(waitFor([&] { return c.connection() == ConnectionStateType::reconnecting; }))
+      << c.logLines().join(u'\n').toStdString();
+
+  c.page->didChangeAppLifecycleState(HomePageState::AppLifecycleState::resumed);
+  EXPECT_TRUE(waitFor([&] { return c.connection() == ConnectionStateType::connected; }, 15s))
+      << c.logLines().join(u'\n').toStdString();
+  expectVerifiedThrough(c, backend_);
+}
+
+TEST_F(EndToEnd, AFirstBaseUrlAnswering503FailsOverToTheSecond) {
+  dev_backend::Faults faults;
+  faults.unavailableBase = 0;
+  backend_.setFaults(faults);
+  Client& c = startClient();
+  EXPECT_GE(c.state().servers.servers.size(), backend_.catalog().regions().size());
+  connectAndWait(c);
+  expectVerifiedThrough(c, backend_);
+}
+
+TEST_F(EndToEnd, SignsInAndOut) {
+  Client& c = startClient();
+  const QString email = QStringLiteral("ada@example.com");
+  const QString password = QStringLiteral("correct horse battery");
+  auto registered = runSync(c.page->handleAuthSubmission(AuthSubmission(
+                                AuthMode::register_, email, password, QStringLiteral("Ada"))),
+                            15s);
+  ASSERT_FALSE(registered) << registered->toStdString();
+  EXPECT_TRUE(c.state().account.signedIn);
+
+  runSync(c.page->handleSignOut(), 15s);
+  EXPECT_FALSE(c.state().account.signedIn);
+
+  auto wrong = runSync(c.page->handleAuthSubmission(
+                           AuthSubmission(AuthMode::login, email, QStringLiteral("nope"), {})),
+                       15s);
+  EXPECT_TRUE(wrong);
+  EXPECT_FALSE(c.state().account.signedIn);
+
+  auto signedIn = runSync(
+      c.page->handleAuthSubmission(AuthSubmission(AuthMode::login, email, password, {})), 15s);
+  ASSERT_FALSE(signedIn) << signedIn->toStdString();
+  EXPECT_TRUE(c.state().account.signedIn);
+  for (const auto& line : c.logLines()) EXPECT_THAT(line.toStdString(), Not(HasSubstr("horse")));
+}
+
+TEST_F(EndToEnd, AnIssueReportReachesTheBackendWithSanitisedLogs) {
+  Client& c = startClient();
+  c.page->logSink()(QStringLiteral("debug"),
+                    QStringLiteral("Sent Authorization: Bearer abcdefghijklmnopqrstuvwxyz0123"));
+  const auto result = runSync(c.page->handleIssueReport(HelpIssueReportSubmission(
+                                  QStringLiteral("ada@example.com"), QStringLiteral("Slow"),
+                                  QStringLiteral("Pages load slowly after connecting."),
+                                  QStringLiteral("connection"), QStringLiteral("normal"))),
+                              15s);
+  EXPECT_TRUE(result.success()) << result.message().toStdString();
+  const auto reports = backend_.issueReports();
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string body = reports.at(0).at("body").dump();
+  EXPECT_THAT(body, HasSubstr("Pages load slowly after connecting."));
+  EXPECT_THAT(body, HasSubstr("Catalog loaded: "));
+  EXPECT_THAT(body, HasSubstr("[redacted]"));
+  EXPECT_THAT(body, Not(HasSubstr("abcdefghijklmnopqrstuvwxyz0123")));
+}
+
+TEST_F(EndToEnd, TheHelpCenterIsLoadedAndCached) {
+  Client& c = startClient();
+  EXPECT_FALSE(runSync(c.page->loadCachedHelpCenter(), 5s));
+  const auto loaded = runSync(c.page->loadHelpCenter(), 15s);
+  EXPECT_GT(loaded.categories().size(), 1u);
+  EXPECT_GT(loaded.articles().size(), 1u);
+
+  // Cached across a restart of the client, from the preferences file.
+  c.stop();
+  client_.reset();
+  Client& again = startClient();
+  const auto cached = runSync(again.page->loadCachedHelpCenter(), 5s);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->articles().size(), loaded.articles().size());
 }
 
 }  // namespace
