@@ -326,6 +326,25 @@ class HomePageState : public QObject {
   // Never raises: a failure comes back as the text to show.
   QCoro::Task<HelpIssueReportResult> handleIssueReport(HelpIssueReportSubmission submission);
 
+  // Navigation (home_page_navigation.cpp): what the sidebar, the failure page, the chooser and
+  // the sign-in panel change. Each is one state update.
+  void selectNav(AppNav nav);
+  void openSettingsPage();
+  void closeServerPage();
+  void openAuthPanel(AuthMode mode);
+  void setAuthMode(AuthMode mode);
+  void dismissAuthPanel();
+  void clearConnectFailure();
+  // Clears the failure, then starts the toggle without waiting.
+  void retryConnectFailure();
+  void cancelConnectFailure();
+  void chooseLocationFromConnectFailure();
+  void openHelpFromConnectFailure();
+  // Starts the sign-out without waiting; its failure is logged, never raised.
+  void signOutFromSettings();
+  // True when `state` differs from the one last sent to the app-icon badge; records it.
+  bool takeBadgeStateChange(ConnectionStateType state);
+
  signals:
   void connectionChanged();
   void serversChanged();
