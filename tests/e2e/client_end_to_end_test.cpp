@@ -302,13 +302,14 @@ TEST_F(EndToEnd, ARefusingNodeFallsBackToAnotherThatVerifies) {
   }
 }
 
-TEST_F(EndToEnd, DISABLED_ADroppedTunnelIsRebuiltWhenTheAppBecomesActive) {
+TEST_F(EndToEnd, ADroppedTunnelIsRebuiltWhenTheAppBecomesActive) {
   Client& c = startClient();
   connectAndWait(c);
   expectVerifiedThrough(c, backend_);
 
-  // The node goes away: the engine loses the tunnel and waits to be told to rebuild it.
-  c.engine.dropTunnel(host::TunnelDrop::stayReconnecting,
+  // The node goes away: the engine loses the tunnel and reports it down. A tunnel the engine
+  // still reports as reconnecting is given three checks to recover on its own first.
+  c.engine.dropTunnel(host::TunnelDrop::disconnect,
                       QStringLiteral("The node stopped answering."));
   ASSERT_TRUE(waitFor([&] { return c.connection() == ConnectionStateType::reconnecting; }))
       << c.logLines().join(u'\n').toStdString();
