@@ -826,7 +826,10 @@ void DashboardPageView::setInputs(Inputs inputs) {
         old.activeServer->latencyLabel() != inputs_.activeServer->latencyLabel()));
   if (heroChanged) syncHero();
   syncStats();
-  if (old.killSwitch != inputs_.killSwitch) killSwitch_->setValue(inputs_.killSwitch);
+  // Against the switch itself: a refused flip comes back as the old value.
+  if (killSwitch_->toggle()->isChecked() != inputs_.killSwitch) {
+    killSwitch_->setValue(inputs_.killSwitch);
+  }
   if (!sameLocations(old, inputs_)) syncLocations();
 }
 

@@ -34,8 +34,16 @@ class ConnectionToggleButton : public QAbstractButton {
   void setConnectionState(ConnectionStateType state);
   ConnectionStateType connectionState() const { return state_; }
   bool pulsing() const { return pulse_.state() == QAbstractAnimation::Running; }
-  // 0 to 1: how far the power icon has turned.
+  // 0 to 1: how far the power icon has turned; it turns forward while connecting and back after.
   qreal turn() const { return turn_; }
+  bool turningForward() const {
+    return spin_.state() == QAbstractAnimation::Running &&
+           spin_.direction() == QAbstractAnimation::Forward;
+  }
+  bool turningBack() const {
+    return spin_.state() == QAbstractAnimation::Running &&
+           spin_.direction() == QAbstractAnimation::Backward;
+  }
   bool focusRingShown() const { return focused_; }
   int faceDiameter() const;
   QSize sizeHint() const override;
