@@ -440,66 +440,65 @@ class StatCards : public QWidget {
 
 }  // namespace
 
-// The dashboard's location column: "Locations", the Auto row and one row per location.
-class LocationColumn : public QWidget {
- public:
-  LocationColumn(std::function<void(const QString&)> onSelect, QWidget* parent)
-      : QWidget(parent), onSelect_(std::move(onSelect)) {
-    setObjectName(QStringLiteral("marlune-dashboard-locations"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    auto* title = plainLabel(QStringLiteral("Locations"), TextRole::titleMedium, this);
-    title->setFont(boldFont(TextRole::titleMedium));
-    column->addWidget(title);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_ = new QWidget;
-    rows_ = new QVBoxLayout(list_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(6);
-    scroll->setWidget(list_);
-    column->addWidget(scroll, 1);
-  }
+// --- LocationColumn ---
 
-  void set(const std::vector<VpnServer>& servers, const QString& selectedId,
-           const std::optional<QString>& autoServerName) {
-    while (QLayoutItem* old = rows_->takeAt(0)) {
-      delete old->widget();
-      delete old;
+LocationColumn::LocationColumn(QString title, std::function<void(const QString&)> onSelect,
+                               QWidget* parent)
+    : QWidget(parent), onSelect_(std::move(onSelect)) {
+  setObjectName(QStringLiteral("marlune-location-list"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  auto* heading = plainLabel(title, TextRole::titleMedium, this);
+  heading->setFont(boldFont(TextRole::titleMedium));
+  column->addWidget(heading);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_ = new QWidget;
+  rows_ = new QVBoxLayout(list_);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(6);
+  scroll->setWidget(list_);
+  column->addWidget(scroll, 1);
+}
+
+void LocationColumn::set(const std::vector<VpnServer>& servers, const QString& selectedId,
+                         const std::optional<QString>& autoServerName) {
+  // Later, not now: the tap that led here may still be running in one of the rows.
+  while (QLayoutItem* old = rows_->takeAt(0)) {
+    if (QWidget* row = old->widget()) {
+      row->hide();
+      row->deleteLater();
     }
-    addRow(QStringLiteral("auto"), QStringLiteral("Auto"),
-           autoServerName.value_or(QStringLiteral("Best available location")),
-           selectedId == QLatin1String("auto"));
-    for (const auto& server : servers) {
-      addRow(server.profile().id(), server.displayName(), server.latencyLabel(),
-             server.profile().id() == selectedId);
-    }
-    rows_->addStretch(1);
+    delete old;
   }
-
- private:
-  void addRow(const QString& id, const QString& name, const QString& detail, bool selected) {
-    auto* row = new QPushButton(list_);
-    row->setObjectName(QStringLiteral("marlune-dashboard-location-") + id);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setCheckable(true);
-    row->setChecked(selected);
-    row->setText(name + QStringLiteral("  ·  ") + detail);
-    setButtonVariant(row, selected ? ButtonVariant::outlined : ButtonVariant::text);
-    row->setStyleSheet(QStringLiteral("text-align: left;"));
-    connect(row, &QPushButton::clicked, this, [this, id] {
-      if (onSelect_) onSelect_(id);
-    });
-    rows_->addWidget(row);
+  addRow(QStringLiteral("auto"), QStringLiteral("Auto"),
+         autoServerName.value_or(QStringLiteral("Best available location")),
+         selectedId == QLatin1String("auto"));
+  for (const auto& server : servers) {
+    addRow(server.profile().id(), server.displayName(), server.latencyLabel(),
+           server.profile().id() == selectedId);
   }
+  rows_->addStretch(1);
+}
 
-  std::function<void(const QString&)> onSelect_;
-  QWidget* list_;
-  QVBoxLayout* rows_;
-};
+void LocationColumn::addRow(const QString& id, const QString& name, const QString& detail,
+                            bool selected) {
+  auto* row = new QPushButton(list_);
+  row->setObjectName(QStringLiteral("marlune-location-") + id);
+  row->setCursor(Qt::PointingHandCursor);
+  row->setCheckable(true);
+  row->setChecked(selected);
+  row->setText(name + QStringLiteral("  ·  ") + detail);
+  setButtonVariant(row, selected ? ButtonVariant::outlined : ButtonVariant::text);
+  row->setStyleSheet(QStringLiteral("text-align: left;"));
+  connect(row, &QPushButton::clicked, this, [this, id] {
+    if (onSelect_) onSelect_(id);
+  });
+  rows_->addWidget(row);
+}
 
 // --- ConnectionToggleButton ---
 
@@ -785,6 +784,7 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
   row->addLayout(left, 1);
 
   locations_ = new LocationColumn(
+      QStringLiteral("Locations"),
       [this](const QString& id) {
         if (callbacks_.onSelectServer) callbacks_.onSelectServer(id);
       },

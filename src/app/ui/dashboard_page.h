@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 
 class QLabel;
+class QVBoxLayout;
 
 namespace ui {
 
@@ -24,7 +25,6 @@ class ElidedLabel;
 class CountryFlagBadge;
 class SettingToggleRow;
 class StatCardWidget;
-class LocationColumn;
 
 // The round button: pulse rings while connected, the face, the power icon, the focus ring.
 class ConnectionToggleButton : public QAbstractButton {
@@ -92,6 +92,22 @@ class ConnectionToggle : public QWidget {
   QLabel* word_;
   ElidedLabel* hint_;
   std::function<void()> onPressed_;
+};
+
+// A plain list of the locations, Auto first; a tap selects.
+class LocationColumn : public QWidget {
+  Q_OBJECT
+ public:
+  LocationColumn(QString title, std::function<void(const QString& id)> onSelect,
+                 QWidget* parent = nullptr);
+  void set(const std::vector<VpnServer>& servers, const QString& selectedId,
+           const std::optional<QString>& autoServerName);
+
+ private:
+  void addRow(const QString& id, const QString& name, const QString& detail, bool selected);
+  std::function<void(const QString&)> onSelect_;
+  QWidget* list_;
+  QVBoxLayout* rows_;
 };
 
 class DashboardPageView : public QWidget {

@@ -231,6 +231,8 @@ void DesktopContentViewport::setPage(QWidget* page, bool scrollable, const QStri
     holder_ = margins;
   }
   layout()->addWidget(holder_);
+  // At once: a layout would show it only from the next turn of the event loop.
+  if (isVisible()) holder_->show();
 }
 
 }  // namespace ui
