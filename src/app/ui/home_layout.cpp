@@ -163,6 +163,7 @@ HomePage::HomePage(HomePageState& controller, platform::Timers& timers, ThemeMod
 }
 
 HomePage::~HomePage() {
+  for (auto& send : badgeSends_) send.cancel();
   // The prompt goes with the page; the controller must not reach it afterwards.
   controller_.setProtocolPrompt(nullptr);
 }
@@ -208,8 +209,8 @@ void HomePage::syncBadge() {
   const ConnectionStateType shown = controller_.displayConnectionState();
   if (!controller_.takeBadgeStateChange(shown)) return;
   // After the frame being built now has been drawn.
+  std::erase_if(badgeSends_, [](const platform::TimerHandle& h) { return !h.isActive(); });
   badgeSends_.push_back(timers_.singleShot(0ms, [this, shown] {
-    if (!badgeSends_.empty()) badgeSends_.pop_front();
     if (controller_.mounted() && badge_) badge_(shown);
   }));
 }

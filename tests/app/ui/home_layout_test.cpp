@@ -66,6 +66,15 @@ VpnServer backendServer(QStringList optionTags) {
                    std::nullopt, ServerHealthStatus::ready);
 }
 
+// A catalog location that carries its own configuration and offers WireGuard as option 3.
+VpnServer connectableBackendServer() {
+  return VpnServer(
+      VpnProfile(QStringLiteral("loc-fra"), QStringLiteral("Frankfurt"), VpnProtocol::wireGuard,
+                 QStringLiteral("Germany"), QStringLiteral("Frankfurt"), QStringLiteral("DE"),
+                 wireGuardConfig(), {QStringLiteral("backend"), optionTag(kWireGuard3)}, false, {}),
+      std::nullopt, ServerHealthStatus::ready);
+}
+
 struct HomeFixture : ::testing::Test {
   HomeFixture() {
     h.warm();
@@ -74,6 +83,12 @@ struct HomeFixture : ::testing::Test {
       s.servers.servers = {importedServer()};
       s.servers.selectedProfileId = QStringLiteral("imp-fra");
     });
+  }
+  // Lets every operation still waiting end, so no coroutine outlives the test.
+  ~HomeFixture() override {
+    home.reset();
+    h.page.dispose();
+    for (int i = 0; i < 120 && h.time.nextDue(); ++i) h.time.advance(1s);
   }
   void show() {
     home = std::make_unique<ui::HomePage>(
@@ -107,6 +122,26 @@ struct HomeFixture : ::testing::Test {
   void settle() {
     h.time.flush();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The engine's capabilities as the start-up reads them, `server` selected with the stored
+  // protocol `key`, and a backend that sees the tunnel's address.
+  void arrangeConnectable(const VpnServer& server, std::optional<QString> key) {
+    const PlatformCapabilities capabilities = h.drive(VpnPlatform(h.platform).getCapabilities());
+    h.page.arrange([&](HomeState& s) {
+      s.connection.capabilities = capabilities;
+      s.servers.servers = {server};
+      s.servers.selectedProfileId = server.profile().id();
+      s.preferences = HomePreferences().copyWith({.defaultProtocolKey = key});
+    });
+    h.http.on(
+        kBase + "/network/visitor",
+        FakeReply::json(200, R"({"data":{"is_behind_marlune":true,"visitor_ip":"10.7.0.2"}})"));
+  }
+  // Moves virtual time on until the status word reads `word`, at most a minute.
+  bool runUntilStatus(const QString& word) {
+    for (int i = 0; i < 240 && statusWord() != word; ++i) h.time.advance(250ms);
+    return statusWord() == word;
   }
 
   Harness h;
@@ -262,6 +297,67 @@ TEST_F(HomeFixture, ProtocolCardOpensTheSheetAndABlockedChoiceChangesNothing) {
   auto* value = find(QStringLiteral("marlune-stat-Protocol"))
                     ->findChild<ui::ElidedLabel*>(QStringLiteral("marlune-stat-value"));
   EXPECT_THAT(value->text(), Eq("WireGuard"));
+}
+
+TEST_F(HomeFixture, ToggleConnectsToProtectedAndStops) {
+  arrangeConnectable(connectableBackendServer(), QStringLiteral("backend:3"));
+  show();
+  EXPECT_THAT(statusWord(), Eq("UNPROTECTED"));
+  EXPECT_THAT(hint(), Eq("Tap to connect"));
+  click(QStringLiteral("marlune-connect-toggle"));
+  EXPECT_THAT(statusWord(), Eq("CONNECTING"));
+  EXPECT_THAT(hint(), Eq("Connecting via WireGuard · tap to cancel"));
+  ASSERT_TRUE(runUntilStatus(QStringLiteral("PROTECTED")))
+      << h.logLines().join(u'\n').toStdString();
+  EXPECT_THAT(hint(), Eq("Connected via WireGuard"));
+  h.time.advance(3s);
+  settle();
+  auto* session = find(QStringLiteral("marlune-stat-Session time"))
+                      ->findChild<ui::ElidedLabel*>(QStringLiteral("marlune-stat-value"));
+  EXPECT_THAT(session->text().left(6), Eq("00:00:")) << "the ticker reaches the session card";
+  EXPECT_NE(find(QStringLiteral("marlune-stat-VPN IP")), nullptr);
+
+  click(QStringLiteral("marlune-connect-toggle"));
+  ASSERT_TRUE(runUntilStatus(QStringLiteral("UNPROTECTED")));
+  EXPECT_THAT(hint(), Eq("Tap to connect"));
+  EXPECT_NE(find(QStringLiteral("marlune-stat-Public IP")), nullptr);
+}
+
+TEST_F(HomeFixture, FailingConnectShowsUnableToConnectWithTheMessage) {
+  arrangeConnectable(connectableBackendServer(), QStringLiteral("backend:3"));
+  h.engine.failNextConnect(QStringLiteral("Handshake did not complete"));
+  show();
+  click(QStringLiteral("marlune-connect-toggle"));
+  for (int i = 0; i < 240 && !h.page.state().connection.pendingConnectFailure; ++i) {
+    h.time.advance(250ms);
+  }
+  const auto& failure = h.page.state().connection.pendingConnectFailure;
+  ASSERT_TRUE(failure.has_value()) << h.logLines().join(u'\n').toStdString();
+  ASSERT_NE(qobject_cast<ui::ConnectFailurePageView*>(home->currentPage()), nullptr);
+  EXPECT_THAT(find<QLabel>(QStringLiteral("marlune-connect-failure-title"))->text(),
+              Eq("Unable to connect"));
+  ASSERT_TRUE(failure->message().has_value());
+  EXPECT_THAT(find<QLabel>(QStringLiteral("marlune-connect-failure-message"))->text(),
+              Eq(*failure->message()));
+  EXPECT_TRUE(failure->message()->contains(QStringLiteral("Handshake did not complete")))
+      << failure->message()->toStdString();
+}
+
+TEST_F(HomeFixture, GateDialogAnsweredUseAutoConnects) {
+  // The stored protocol is not one this location offers.
+  arrangeConnectable(connectableBackendServer(), QStringLiteral("backend:9"));
+  show();
+  click(QStringLiteral("marlune-connect-toggle"));
+  auto* useAuto = home->findChild<QPushButton*>(QStringLiteral("marlune-protocol-dialog-use-auto"));
+  ASSERT_NE(useAuto, nullptr);
+  EXPECT_TRUE(useAuto->hasFocus());
+  EXPECT_NE(home->findChild<QPushButton*>(QStringLiteral("marlune-protocol-dialog-choose")),
+            nullptr);
+  QTest::mouseClick(useAuto, Qt::LeftButton);
+  EXPECT_FALSE(h.page.state().preferences.defaultProtocolKey().has_value());
+  ASSERT_TRUE(runUntilStatus(QStringLiteral("PROTECTED")))
+      << h.logLines().join(u'\n').toStdString();
+  EXPECT_THAT(hint(), Eq("Tap to disconnect")) << "Auto is not a named protocol";
 }
 
 }  // namespace
