@@ -4,9 +4,11 @@
 #include <QApplication>
 
 #include "app/app.h"
+#include "app/single_instance.h"
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
 #include "platform/async.h"
+#include "platform/files.h"
 #include "platform/http_transport.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Marlune VPN"));
   QApplication::setOrganizationName(QStringLiteral("Marlune"));
   QApplication::setOrganizationDomain(QStringLiteral("marlunevpn.org"));
+  app::SingleInstanceLock instance(platform::LocalFiles().appSupportDirectory());
+  if (!instance.tryAcquire()) return app::refuseSecondStart();
   MarluneVpnApp app;
   // Declared after the root, so they leave the registry before it goes.
   platform::QtHttpTransport handshakes(app.timers());

@@ -8,20 +8,47 @@
 
 namespace platform {
 
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+}  // namespace
+
+bool ensureOwnerOnlyFolder(const QString& path) {
+  const QString target = QDir::cleanPath(QDir(path).absolutePath());
+  // The missing folders from the top down, each created owner-only from the start.
+  QStringList missing;
+  for (QString at = target; !QFileInfo::exists(at); at = QFileInfo(at).absolutePath()) {
+    missing.prepend(at);
+    if (QFileInfo(at).absolutePath() == at) break;
+  }
+  for (const QString& folder : missing) {
+    if (!QDir().mkdir(folder, kOwnerFolder) && !QFileInfo(folder).isDir()) return false;
+  }
+  return QFileInfo(target).isDir() && QFile::setPermissions(target, kOwnerFolder);
+}
+
+bool restrictToOwner(const QString& filePath) {
+  return QFile::setPermissions(filePath, kOwnerFile);
+}
+
 LocalFiles::LocalFiles(QString appSupportDirectory) : directory_(std::move(appSupportDirectory)) {}
 
 QString LocalFiles::appSupportDirectory() {
   if (directory_.isEmpty()) {
     directory_ = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   }
-  QDir().mkpath(directory_);
+  ensureOwnerOnlyFolder(directory_);
   return directory_;
 }
 
 bool LocalFiles::append(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  return file.write(bytes) == bytes.size();
+  // Buffered bytes count as written; only the flush shows whether they reached the file.
+  return file.write(bytes) == bytes.size() && file.flush();
 }
 
 bool LocalFiles::appendPrivate(const QString& path, const QByteArray& bytes) {

@@ -6,11 +6,18 @@
 
 namespace platform {
 
+// Creates `path` (and missing parents) readable by its owner only, and narrows an existing folder
+// to its owner. False when the folder is missing or could not be narrowed.
+bool ensureOwnerOnlyFolder(const QString& path);
+// Narrows an existing file to its owner (read and write). False when that failed.
+bool restrictToOwner(const QString& filePath);
+
 class Files {
  public:
   virtual ~Files() = default;
-  // The folder for the app's own files; created when missing.
+  // The folder for the app's own files; created when missing, and owner-only.
   virtual QString appSupportDirectory() = 0;
+  // True only when every byte reached the file.
   virtual bool append(const QString& path, const QByteArray& bytes) = 0;
   // Appends like append(); a file it has to create is readable and writable by its owner only.
   virtual bool appendPrivate(const QString& path, const QByteArray& bytes) = 0;

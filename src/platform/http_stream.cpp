@@ -27,6 +27,8 @@ bool isStatusError(QNetworkReply::NetworkError error) {
 
 QString shortUrl(const QUrl& url) { return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery); }
 
+constexpr qint64 kMaxChunkBytes = 64 * 1024;
+
 std::exception_ptr cancelledError() {
   return std::make_exception_ptr(HttpTransportError(QStringLiteral("Operation canceled")));
 }
@@ -104,7 +106,8 @@ struct StreamCore : std::enable_shared_from_this<StreamCore> {
   qint64 written = 0;
   qint64 sent = 0;
   qint64 received = 0;
-  std::optional<Completer<>> waiter;
+  // Every pending wait (a flush and a read may wait at once); a wake resumes them all.
+  std::vector<Completer<>> waiters;
 
   void start() {
     QNetworkRequest qreq(request.url);
@@ -204,10 +207,7 @@ struct StreamCore : std::enable_shared_from_this<StreamCore> {
   }
 
   void wake() {
-    if (!waiter) return;
-    Completer<> w = *waiter;
-    waiter.reset();
-    w.complete(std::monostate{});
+    for (const auto& w : std::exchange(waiters, {})) w.complete(std::monostate{});
   }
 
   // What a wait is for.
@@ -262,7 +262,7 @@ struct StreamCore : std::enable_shared_from_this<StreamCore> {
       }
       while (!error && !reached(what)) {
         Completer<> c;
-        waiter = c;
+        waiters.push_back(c);
         co_await c;
       }
       timer.cancel();
@@ -310,7 +310,8 @@ class QtHttpStream final : public HttpStream {
     auto core = core_;
     co_await core->waitUntil(StreamCore::Until::data, core->limits.stall);
     if (core->available() == 0) co_return std::nullopt;
-    QByteArray chunk = core->reply->readAll();
+    // Bounded, so progress moves steadily even when the socket delivers a whole body at once.
+    QByteArray chunk = core->reply->read(kMaxChunkBytes);
     core->received += chunk.size();
     co_return chunk;
   }

@@ -55,7 +55,8 @@ class HttpStream {
   virtual QCoro::Task<> flush() = 0;
   // Waits for the response head (response limit). The whole body must have been written.
   virtual QCoro::Task<HttpStreamResponse> response() = 0;
-  // The next piece of the response body as it arrived, or nothing at its end (stall limit).
+  // The next piece of the response body as it arrived (at most 64 KiB), or nothing at its end
+  // (stall limit).
   virtual QCoro::Task<std::optional<QByteArray>> readChunk() = 0;
   // The rest of the response body (response limit for the whole read).
   virtual QCoro::Task<QByteArray> readAll() = 0;

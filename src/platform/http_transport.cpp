@@ -83,27 +83,70 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   impl_->replies.push_back(guard);
 
   Completer<HttpResponse> done;
-  auto headSeen = std::make_shared<bool>(false);
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [headSeen] { *headSeen = true; });
   const QUrl url = request.url;
-  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, url] {
+  const QString shown = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+  // Fails the wait first and aborts second: the abort's own "finished" then finds it decided.
+  const auto expire = [guard, done](std::chrono::milliseconds limit, const QString& what) {
+    if (done.isDone()) return;
+    done.fail(std::make_exception_ptr(TimeoutError(limit, what)));
+    if (guard) guard->abort();
+  };
+  struct Limits {
+    bool headSeen = false;
+    TimerHandle head;
+    TimerHandle stall;
+    TimerHandle exchange;
+    void cancel() {
+      head.cancel();
+      stall.cancel();
+      exchange.cancel();
+    }
+  };
+  auto limits = std::make_shared<Limits>();
+  Timers* timers = &impl_->timers;
+  // (Re)starts the body's stall limit: at the head, then at every piece of the body.
+  const auto armStall = [timers, limits, expire, shown, stall = request.bodyStall] {
+    if (!stall) return;
+    limits->stall.cancel();
+    limits->stall = timers->singleShot(
+        *stall, [expire, stall, shown] { expire(*stall, QStringLiteral("body of ") + shown); });
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [limits, armStall] {
+    limits->headSeen = true;
+    armStall();
+  });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armStall);
+  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, url, limits] {
+    limits->cancel();
+    // Everything is taken from the reply, and its deletion scheduled, before the waiting
+    // coroutine resumes: that coroutine may drop the transport and with it the reply.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    std::optional<HttpResponse> answer;
+    std::exception_ptr failure;
     if (status.isValid() && !isConnectionFailure(reply->error())) {
-      done.complete(HttpResponse{status.toInt(), responseHeaders(reply), reply->readAll(), url});
+      answer.emplace(HttpResponse{status.toInt(), responseHeaders(reply), reply->readAll(), url});
     } else {
-      done.fail(std::make_exception_ptr(networkFailure(*reply)));
+      failure = std::make_exception_ptr(networkFailure(*reply));
     }
     reply->deleteLater();
+    if (answer) {
+      done.complete(std::move(*answer));
+    } else {
+      done.fail(failure);
+    }
   });
 
-  const auto limit = request.timeout;
-  TimerHandle timer = impl_->timers.singleShot(limit, [guard, headSeen, done, limit, url] {
-    if (*headSeen || done.isDone()) return;
-    done.fail(std::make_exception_ptr(
-        TimeoutError(limit, QStringLiteral("response from %1")
-                                .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)))));
-    if (guard) guard->abort();
+  const auto headLimit = request.timeout;
+  limits->head = timers->singleShot(headLimit, [limits, expire, headLimit, shown] {
+    if (!limits->headSeen) expire(headLimit, QStringLiteral("response from ") + shown);
   });
+  if (const auto whole = request.exchangeLimit) {
+    limits->exchange = timers->singleShot(*whole, [limits, expire, whole, shown] {
+      expire(*whole,
+             (limits->headSeen ? QStringLiteral("body of ") : QStringLiteral("response from ")) +
+                 shown);
+    });
+  }
 
   std::exception_ptr error;
   std::optional<HttpResponse> response;
@@ -112,7 +155,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   } catch (...) {
     error = std::current_exception();
   }
-  timer.cancel();
+  limits->cancel();
   if (own) own.release()->deleteLater();
   if (error) std::rethrow_exception(error);
   co_return std::move(*response);

@@ -1,5 +1,6 @@
 // One HTTP exchange as the API code needs it: no redirects followed, a time-out on the response
-// head only, raw body bytes and headers returned (charset decoding is the caller's).
+// head (and, where asked, on a silent body or the whole exchange), raw body bytes and headers
+// returned (charset decoding is the caller's).
 #pragma once
 
 #include <QByteArray>
@@ -30,6 +31,10 @@ struct HttpRequest {
   bool freshConnection = false;
   // Limit for the response head; reading the body is not bounded by it.
   std::chrono::milliseconds timeout = 30s;
+  // Longest silence of the body once the head came; none leaves the body unbounded.
+  std::optional<std::chrono::milliseconds> bodyStall;
+  // Limit for the whole exchange, body included; none leaves it to the other limits.
+  std::optional<std::chrono::milliseconds> exchangeLimit;
 };
 
 struct HttpResponse {
@@ -54,7 +59,8 @@ class HttpTransportError : public Error {
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
-  // Raises TimeoutError when no response head came within the request's limit, and
+  // Raises TimeoutError when no response head came within the request's limit (or the body
+  // stalled, or the whole exchange ran past its limit: the request is then aborted), and
   // HttpTransportError for other failures. Any status code is a response.
   virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
 };

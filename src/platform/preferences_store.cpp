@@ -10,11 +10,13 @@
 #include <QObject>
 #include <QSaveFile>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/json.h"
 #include "platform/async.h"
+#include "platform/files.h"
 
 namespace platform {
 
@@ -45,26 +47,40 @@ struct JsonFilePreferencesStore::Impl {
   QObject context;
   bool flushPosted = false;
   std::vector<Completer<>> batch;  // callers waiting for the next file write
+  // Why the file could not be read at start; it is then never written over.
+  std::optional<QString> unreadable;
 
   void load() {
     QFile file(path);
     if (!file.exists()) return;
-    QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-      problem = QStringLiteral("could not be read (") + file.errorString() + u')';
-    } else {
-      const QByteArray text = file.readAll();
+    // Only a file that was read and did not parse is moved aside. One that could not be read
+    // at all may be intact: it stays as it is, and nothing is written over it.
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly)) {
+      text = file.readAll();
+      if (file.error() != QFileDevice::NoError) unreadable = file.errorString();
       file.close();
-      try {
-        Json parsed = common::parseJson(text);
-        if (parsed.is_object()) {
-          values = std::move(parsed);
-          return;
-        }
-        problem = QStringLiteral("does not hold a JSON object");
-      } catch (const FormatError&) {
-        problem = QStringLiteral("is not valid JSON");
+    } else {
+      unreadable = file.errorString();
+    }
+    if (unreadable) {
+      common::log(log, QStringLiteral("warn"),
+                  QStringLiteral("Preferences file %1 could not be read (%2); working from memory "
+                                 "and leaving the file as it is")
+                      .arg(path, *unreadable));
+      return;
+    }
+    restrictToOwner(path);
+    QString problem;
+    try {
+      Json parsed = common::parseJson(text);
+      if (parsed.is_object()) {
+        values = std::move(parsed);
+        return;
       }
+      problem = QStringLiteral("does not hold a JSON object");
+    } catch (const FormatError&) {
+      problem = QStringLiteral("is not valid JSON");
     }
     // Keep the bad file for inspection and start empty; a later write would replace it.
     const QString aside = asidePath(path);
@@ -119,8 +135,13 @@ struct JsonFilePreferencesStore::Impl {
   }
 
   bool writeFile(QString* failure) {
+    if (unreadable) {
+      *failure = QStringLiteral("the file could not be read at start (") + *unreadable +
+                 QStringLiteral("), so it is not written over");
+      return false;
+    }
     const QString directory = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(directory)) {
+    if (!QFileInfo(directory).isDir() && !ensureOwnerOnlyFolder(directory)) {
       *failure = QStringLiteral("could not create the folder ") + directory;
       return false;
     }
@@ -136,6 +157,8 @@ struct JsonFilePreferencesStore::Impl {
       *failure = file.errorString();
       return false;
     }
+    // A new file gets the umask's bits; it holds the installation's identity and account.
+    restrictToOwner(path);
     return true;
   }
 };
@@ -148,8 +171,9 @@ JsonFilePreferencesStore::JsonFilePreferencesStore(QString filePath, LogSink log
 }
 
 JsonFilePreferencesStore::~JsonFilePreferencesStore() {
-  // A change of this turn still reaches disk: the posted flush dies with the store.
-  if (impl_->flushPosted) impl_->flush();
+  // A change of this turn still reaches disk: the posted flush dies with the store. A waiter it
+  // resumes may chain another change; that one is written here too.
+  while (impl_->flushPosted) impl_->flush();
 }
 
 std::optional<bool> JsonFilePreferencesStore::getBool(const QString& key) const {

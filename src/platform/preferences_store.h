@@ -2,12 +2,13 @@
 // and the returned task completes when it has reached disk.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "common/log_sink.h"
 
@@ -33,7 +34,9 @@ class PreferencesStore {
 };
 
 // Preferences kept in one JSON file. All writes of one event-loop turn reach disk as a single
-// atomic file write. A corrupt file is moved aside (logged) and the store starts empty.
+// atomic file write. A corrupt file is moved aside (logged) and the store starts empty; a file
+// that cannot be read is left as it is, and the store works from memory (its writes fail). The
+// file is owner-only.
 class JsonFilePreferencesStore final : public PreferencesStore {
  public:
   JsonFilePreferencesStore(QString filePath, LogSink log);

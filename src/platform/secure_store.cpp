@@ -2,19 +2,29 @@
 // process finds no keychain, in a libsodium-encrypted file whose key sits in an owner-only file.
 #include "platform/secure_store.h"
 
+#include <fcntl.h>
 #include <qt6keychain/keychain.h>
 #include <sodium.h>
+#include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/json.h"
 #include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
 namespace platform {
 
@@ -24,6 +34,9 @@ namespace {
 const QString kItemKey = QStringLiteral("secure-store");
 const QString kDataFileName = QStringLiteral("secure-store.enc");
 const QString kKeyFileName = QStringLiteral("secure-store.key");
+// Present once the keychain has served this installation: from then on a keychain that is
+// away is an error, not a reason to start a second, empty store in a file.
+const QString kKeychainMarkerName = QStringLiteral("secure-store.keychain");
 
 constexpr qsizetype kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr qsizetype kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
@@ -44,8 +57,10 @@ struct JobOutcome {
   QString text;
 };
 
-// Starts a keychain job (which deletes itself when done) and waits for its outcome.
-QCoro::Task<JobOutcome> runJob(QKeychain::Job* job) {
+// Starts a keychain job (which deletes itself when done) and waits for its outcome, at most
+// `limit`: an unlock prompt nobody answers must not hold every later call.
+QCoro::Task<JobOutcome> runJob(QKeychain::Job* job, Timers& timers,
+                               std::chrono::milliseconds limit) {
   Completer<JobOutcome> done;
   QObject::connect(job, &QKeychain::Job::finished, job, [done](QKeychain::Job* finished) {
     JobOutcome outcome{finished->error(), finished->errorString(), {}};
@@ -56,8 +71,79 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job* job) {
   });
   job->setAutoDelete(true);
   job->setKey(kItemKey);
+  TimerHandle timer = timers.singleShot(limit, [done, limit] {
+    done.fail(std::make_exception_ptr(TimeoutError(limit, QStringLiteral("the system keychain"))));
+  });
   job->start();
-  co_return co_await done;
+  std::exception_ptr error;
+  std::optional<JobOutcome> outcome;
+  try {
+    outcome.emplace(co_await done);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  timer.cancel();
+  if (error) std::rethrow_exception(error);
+  co_return std::move(*outcome);
+}
+
+// What the Secret Service itself says of our item. A read answers "not found" for an item in a
+// locked collection too; a search lists locked items as well, without prompting.
+enum class ItemState { absent, locked, unlocked, noSecretService };
+
+QCoro::Task<ItemState> searchItem(QString service, Timers& timers,
+                                  std::chrono::milliseconds limit) {
+  static const bool registered = [] {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    return true;
+  }();
+  (void)registered;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+      QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+  // The attributes the keychain library files our item under.
+  const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
+                                          {QStringLiteral("user"), kItemKey}};
+  call << QVariant::fromValue(attributes);
+  Completer<QDBusMessage> done;
+  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [done](QDBusPendingCallWatcher* finished) {
+                     finished->deleteLater();
+                     done.complete(finished->reply());
+                   });
+  TimerHandle timer = timers.singleShot(limit, [done, limit] {
+    done.fail(std::make_exception_ptr(TimeoutError(limit, QStringLiteral("the system keychain"))));
+  });
+  std::exception_ptr error;
+  std::optional<QDBusMessage> reply;
+  try {
+    reply.emplace(co_await done);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  timer.cancel();
+  if (error) std::rethrow_exception(error);
+  if (reply->type() == QDBusMessage::ErrorMessage) {
+    const QString name = reply->errorName();
+    // No Secret Service on the bus: the answer came from another kind of keychain, whose
+    // "not found" means what it says.
+    if (name == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        name == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+      co_return ItemState::noSecretService;
+    }
+    throw Error(QStringLiteral("The system keychain could not be searched: ") +
+                reply->errorMessage());
+  }
+  const QList<QVariant> results = reply->arguments();
+  if (results.size() < 2) {
+    throw Error(QStringLiteral("The system keychain gave an unreadable search answer"));
+  }
+  const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(results.at(0));
+  const auto locked = qdbus_cast<QList<QDBusObjectPath>>(results.at(1));
+  if (!locked.isEmpty()) co_return ItemState::locked;
+  if (!unlocked.isEmpty()) co_return ItemState::unlocked;
+  co_return ItemState::absent;
 }
 
 void initSodium() {
@@ -91,17 +177,40 @@ QByteArray entriesText(const Json& entries) {
   return QByteArray::fromStdString(entries.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// The key file as found: a key, none, one that was read but is damaged, or one that could not
+// be read at all (which may be intact, and so is never replaced).
+struct KeyFile {
+  enum class State { key, missing, damaged, unreadable } state = State::missing;
+  QByteArray key;
+  QString problem;
+};
+
+// Flushes a file or folder to disk; false when that failed.
+bool syncPath(const QString& path, bool folder) {
+  const int fd = ::open(QFile::encodeName(path).constData(),
+                        (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
 }  // namespace
 
 struct KeychainSecureStore::Impl {
   QString service;
   QString directory;
   LogSink log;
+  QtTimers timers;
+  std::chrono::milliseconds keychainLimit{KeychainSecureStore::kKeychainLimit};
 
   Json entries = Json::object();
   bool loaded = false;
   bool loadInFlight = false;
   SharedTask<void> loading;
+  // Why the encrypted file (or its key) could not be read at load; it is then never written over.
+  std::optional<QString> unreadable;
+  bool markerWarned = false;
 
   // Each change bumps `version`; one writer writes the newest snapshot until `settled` catches
   // up, and a caller's task completes with the first write that includes its change.
@@ -116,6 +225,7 @@ struct KeychainSecureStore::Impl {
 
   QString dataPath() const { return QDir(directory).filePath(kDataFileName); }
   QString keyPath() const { return QDir(directory).filePath(kKeyFileName); }
+  QString markerPath() const { return QDir(directory).filePath(kKeychainMarkerName); }
 
   void warn(const QString& message) const { common::log(log, QStringLiteral("warn"), message); }
 
@@ -133,7 +243,7 @@ struct KeychainSecureStore::Impl {
   static QCoro::Task<> load(std::shared_ptr<Impl> self) {
     std::exception_ptr error;
     try {
-      if (processBackend() != Backend::file) co_await self->loadFromKeychain();
+      if (processBackend() != Backend::file) co_await loadFromKeychain(self);
       if (processBackend() == Backend::file) self->loadFromFile();
       self->loaded = true;
     } catch (...) {
@@ -143,33 +253,52 @@ struct KeychainSecureStore::Impl {
     if (error) std::rethrow_exception(error);
   }
 
-  QCoro::Task<> loadFromKeychain() {
-    const JobOutcome outcome = co_await runJob(new QKeychain::ReadPasswordJob(service));
+  static QCoro::Task<> loadFromKeychain(std::shared_ptr<Impl> self) {
+    const JobOutcome outcome = co_await runJob(new QKeychain::ReadPasswordJob(self->service),
+                                               self->timers, self->keychainLimit);
     switch (outcome.error) {
       case QKeychain::NoError:
-        decide(Backend::keychain);
+        self->decide(Backend::keychain);
         if (processBackend() == Backend::keychain) {
+          self->markKeychainServed();
           if (auto parsed = parseEntries(outcome.text.toUtf8())) {
-            entries = std::move(*parsed);
+            self->entries = std::move(*parsed);
           } else {
-            warn(
+            self->warn(
                 QStringLiteral("The secure store's keychain item could not be read; started "
                                "empty"));
           }
         }
         co_return;
-      case QKeychain::EntryNotFound:  // also what a locked keyring answers
-        decide(Backend::keychain);
+      case QKeychain::EntryNotFound: {
+        // Also what a locked collection answers: absent only when the service says so.
+        self->decide(Backend::keychain);
+        const ItemState state =
+            co_await searchItem(self->service, self->timers, self->keychainLimit);
+        if (state == ItemState::locked) {
+          throw Error(QStringLiteral("The system keychain is locked."));
+        }
+        if (state == ItemState::unlocked) {
+          throw Error(
+              QStringLiteral("The system keychain could not be read: its item is there "
+                             "but was not returned"));
+        }
+        self->markKeychainServed();
         co_return;
+      }
       case QKeychain::NoBackendAvailable:
       case QKeychain::OtherError:
         if (processBackend() == Backend::undecided) {
-          decide(Backend::file);
+          if (QFileInfo::exists(self->markerPath())) {
+            throw Error(QStringLiteral("The system keychain is not available: ") +
+                        outcome.errorString);
+          }
+          self->decide(Backend::file);
           co_return;
         }
         break;
       default:
-        decide(Backend::keychain);
+        self->decide(Backend::keychain);
         break;
     }
     if (processBackend() == Backend::file) co_return;
@@ -187,61 +316,133 @@ struct KeychainSecureStore::Impl {
     }
   }
 
-  // The key, or nothing when there is none (or it is damaged) and `create` is false. With
-  // `create`, a missing or damaged key is replaced by a fresh one in an owner-only file.
-  std::optional<QByteArray> loadKey(bool create) {
+  void markKeychainServed() {
+    if (QFileInfo::exists(markerPath())) return;
+    QFile marker(markerPath());
+    if (ensureOwnerOnlyFolder(directory) &&
+        marker.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+      return;
+    }
+    if (QFileInfo::exists(markerPath()) || markerWarned) return;
+    markerWarned = true;
+    warn(QStringLiteral("Could not note in ") + directory +
+         QStringLiteral(" that the system keychain holds the secure store"));
+  }
+
+  KeyFile readKey() const {
+    KeyFile out;
     QFile file(keyPath());
-    if (file.exists()) {
-      if (file.open(QIODevice::ReadOnly)) {
-        QByteArray key = file.read(kKeyBytes + 1);
-        file.close();
-        if (key.size() == kKeyBytes) return key;
-        wipe(key);
-      }
-      if (!create) return std::nullopt;
-      if (!QFile::remove(keyPath())) {
-        throw Error(QStringLiteral("Could not replace the secure store's damaged key file"));
-      }
-      warn(QStringLiteral("The secure store's key file was damaged; making a new one"));
-    } else if (!create) {
-      return std::nullopt;
+    if (!file.exists()) return out;
+    restrictToOwner(keyPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+      out.state = KeyFile::State::unreadable;
+      out.problem = file.errorString();
+      return out;
     }
-    if (!QDir().mkpath(directory)) {
-      throw Error(QStringLiteral("Could not create the secure store's folder ") + directory);
+    QByteArray key = file.read(kKeyBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+      wipe(key);
+      out.state = KeyFile::State::unreadable;
+      out.problem = file.errorString();
+      return out;
     }
+    if (key.size() != kKeyBytes) {
+      wipe(key);
+      out.state = KeyFile::State::damaged;
+      return out;
+    }
+    out.state = KeyFile::State::key;
+    out.key = std::move(key);
+    return out;
+  }
+
+  // The key to write with: the one on disk, or a fresh one when there is none or it is damaged.
+  // A fresh key appears whole or not at all (written and synced under a temporary name, then
+  // linked in), and a key another process put there first is read, never replaced.
+  QByteArray keyForWriting() {
+    KeyFile found = readKey();
+    if (found.state == KeyFile::State::key) return std::move(found.key);
+    if (found.state == KeyFile::State::unreadable) {
+      throw Error(QStringLiteral("Could not read the secure store's key file: ") + found.problem);
+    }
+    const bool replace = found.state == KeyFile::State::damaged;
     QByteArray key(kKeyBytes, '\0');
     randombytes_buf(key.data(), static_cast<size_t>(key.size()));
-    // Created owner-only from the start (and never over an existing file), so there is no
-    // moment at which the key is readable by others.
-    QFile out(keyPath());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        out.write(key) != key.size() || !out.flush()) {
-      wipe(key);
-      const QString reason = out.errorString();
-      out.close();
-      QFile::remove(keyPath());
-      throw Error(QStringLiteral("Could not write the secure store's key file: ") + reason);
+    QByteArray suffix(8, '\0');
+    randombytes_buf(suffix.data(), static_cast<size_t>(suffix.size()));
+    const QString temporary =
+        keyPath() + QStringLiteral(".new-") + QString::fromLatin1(suffix.toHex());
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const QByteArray finalName = QFile::encodeName(keyPath());
+
+    // Created owner-only from the start, so there is no moment at which the key is readable by
+    // others.
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    for (qsizetype at = 0; written && at < key.size();) {
+      const ssize_t n = ::write(fd, key.constData() + at, static_cast<size_t>(key.size() - at));
+      if (n <= 0) {
+        written = false;
+      } else {
+        at += n;
+      }
     }
-    out.close();
-    return key;
+    written = written && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    int placed = -1;
+    int placeError = 0;
+    if (written) {
+      placed = replace ? ::rename(temporaryName.constData(), finalName.constData())
+                       : ::link(temporaryName.constData(), finalName.constData());
+      placeError = errno;
+    }
+    ::unlink(temporaryName.constData());
+    if (placed == 0) {
+      if (replace) warn(QStringLiteral("The secure store's key file was damaged; made a new one"));
+      syncPath(directory, true);
+      return key;
+    }
+    wipe(key);
+    if (written && !replace && placeError == EEXIST) {
+      // Another process made the key first: use it.
+      KeyFile theirs = readKey();
+      if (theirs.state == KeyFile::State::key) return std::move(theirs.key);
+    }
+    throw Error(QStringLiteral("Could not write the secure store's key file"));
   }
 
   void loadFromFile() {
+    if (QFileInfo::exists(markerPath())) {
+      // The keychain has kept these secrets; an empty file store would split them.
+      throw Error(QStringLiteral("The system keychain is not available."));
+    }
     initSodium();
+    if (QFileInfo(directory).isDir()) ensureOwnerOnlyFolder(directory);
     QFile file(dataPath());
     if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly)) {
-      warn(QStringLiteral("The secure store's file could not be opened (") + file.errorString() +
-           QStringLiteral("); started empty"));
+    restrictToOwner(dataPath());
+    QByteArray sealed;
+    if (file.open(QIODevice::ReadOnly)) {
+      sealed = file.readAll();
+      if (file.error() != QFileDevice::NoError) unreadable = file.errorString();
+      file.close();
+    } else {
+      unreadable = file.errorString();
+    }
+    KeyFile key;
+    if (!unreadable) {
+      key = readKey();
+      if (key.state == KeyFile::State::unreadable) unreadable = key.problem;
+    }
+    if (unreadable) {
+      warn(QStringLiteral("The secure store's file could not be read (") + *unreadable +
+           QStringLiteral("); working from memory and leaving it as it is"));
       return;
     }
-    const QByteArray sealed = file.readAll();
-    file.close();
-    auto key = loadKey(false);
-    if (!key || sealed.size() < kNonceBytes + kTagBytes) {
+    if (key.state != KeyFile::State::key || sealed.size() < kNonceBytes + kTagBytes) {
       warn(QStringLiteral("The secure store's file could not be decrypted; started empty"));
-      if (key) wipe(*key);
+      wipe(key.key);
       return;
     }
     QByteArray plain(sealed.size() - kNonceBytes - kTagBytes, '\0');
@@ -249,8 +450,8 @@ struct KeychainSecureStore::Impl {
     const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
         reinterpret_cast<unsigned char*>(plain.data()), &plainLength, nullptr,
         bytes(sealed) + kNonceBytes, static_cast<unsigned long long>(sealed.size() - kNonceBytes),
-        nullptr, 0, bytes(sealed), bytes(*key));
-    wipe(*key);
+        nullptr, 0, bytes(sealed), bytes(key.key));
+    wipe(key.key);
     if (rc != 0) {
       warn(QStringLiteral("The secure store's file could not be decrypted; started empty"));
       return;
@@ -280,7 +481,7 @@ struct KeychainSecureStore::Impl {
       const Json snapshot = self->entries;
       std::exception_ptr error;
       try {
-        co_await self->writeSnapshot(snapshot);
+        co_await writeSnapshot(self, snapshot);
       } catch (...) {
         error = std::current_exception();
       }
@@ -302,22 +503,22 @@ struct KeychainSecureStore::Impl {
     self->writing = false;
   }
 
-  QCoro::Task<> writeSnapshot(Json snapshot) {
+  static QCoro::Task<> writeSnapshot(std::shared_ptr<Impl> self, Json snapshot) {
     if (processBackend() == Backend::file) {
-      writeFile(snapshot);
+      self->writeFile(snapshot);
       co_return;
     }
     // No entries left: remove our item rather than keep an empty one.
     const bool empty = snapshot.empty();
     QKeychain::Job* job = nullptr;
     if (empty) {
-      job = new QKeychain::DeletePasswordJob(service);
+      job = new QKeychain::DeletePasswordJob(self->service);
     } else {
-      auto* write = new QKeychain::WritePasswordJob(service);
+      auto* write = new QKeychain::WritePasswordJob(self->service);
       write->setTextData(QString::fromUtf8(entriesText(snapshot)));
       job = write;
     }
-    const JobOutcome outcome = co_await runJob(job);
+    const JobOutcome outcome = co_await runJob(job, self->timers, self->keychainLimit);
     if (outcome.error == QKeychain::NoError ||
         (empty && outcome.error == QKeychain::EntryNotFound)) {
       co_return;
@@ -326,6 +527,10 @@ struct KeychainSecureStore::Impl {
   }
 
   void writeFile(const Json& snapshot) {
+    if (unreadable) {
+      throw Error(QStringLiteral("The secure store's file could not be read at start (") +
+                  *unreadable + QStringLiteral("), so it is not written over"));
+    }
     if (snapshot.empty()) {
       if (QFile::exists(dataPath()) && !QFile::remove(dataPath())) {
         throw Error(QStringLiteral("Could not remove the secure store's file"));
@@ -333,7 +538,10 @@ struct KeychainSecureStore::Impl {
       return;
     }
     initSodium();
-    QByteArray key = *loadKey(true);
+    if (!ensureOwnerOnlyFolder(directory)) {
+      throw Error(QStringLiteral("Could not create the secure store's folder ") + directory);
+    }
+    QByteArray key = keyForWriting();
     QByteArray plain = entriesText(snapshot);
     QByteArray sealed(kNonceBytes + plain.size() + kTagBytes, '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
@@ -348,6 +556,7 @@ struct KeychainSecureStore::Impl {
     if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit()) {
       throw Error(QStringLiteral("Could not write the secure store's file: ") + file.errorString());
     }
+    restrictToOwner(dataPath());
   }
 
   // ---- operations
@@ -379,8 +588,9 @@ struct KeychainSecureStore::Impl {
 };
 
 KeychainSecureStore::KeychainSecureStore(QString serviceName, QString fallbackDirectory,
-                                         LogSink log)
+                                         LogSink log, std::chrono::milliseconds keychainLimit)
     : impl_(std::make_shared<Impl>()) {
+  impl_->keychainLimit = keychainLimit;
   impl_->service = std::move(serviceName);
   impl_->directory = std::move(fallbackDirectory);
   impl_->log = std::move(log);

@@ -1,10 +1,12 @@
 // The encrypted key-value store for credentials and keys.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "common/log_sink.h"
 
@@ -22,11 +24,17 @@ class SecureStore {
 
 // All entries as one JSON blob in a single OS keychain item named for the app, cached in memory,
 // every change written through one queue. Where no keychain serves (decided once per process),
-// a file encrypted with libsodium whose random key sits in a separate owner-only file.
+// a file encrypted with libsodium whose random key sits in a separate owner-only file; never
+// where the keychain has served this installation before, so the secrets are not split.
+// A locked keychain is an error: nothing is loaded or written until the real item was read.
 class KeychainSecureStore final : public SecureStore {
  public:
+  // How long one keychain call (an unlock prompt included) may take.
+  static constexpr std::chrono::milliseconds kKeychainLimit{60000};
+
   // `serviceName` names the keychain item; `fallbackDirectory` holds the encrypted file.
-  KeychainSecureStore(QString serviceName, QString fallbackDirectory, LogSink log);
+  KeychainSecureStore(QString serviceName, QString fallbackDirectory, LogSink log,
+                      std::chrono::milliseconds keychainLimit = kKeychainLimit);
   ~KeychainSecureStore() override;
 
   QCoro::Task<std::optional<QString>> read(QString key) override;

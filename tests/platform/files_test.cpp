@@ -4,8 +4,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -83,6 +85,33 @@ TEST(LocalFilesTest, CreatesTheAppSupportFolderWhenMissing) {
   LocalFiles files(folder);
   EXPECT_EQ(files.appSupportDirectory(), folder);
   EXPECT_TRUE(QDir(folder).exists());
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  return stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+TEST(LocalFilesTest, TheAppSupportFolderIsOwnerOnlyWhetherNewOrWiderBefore) {
+  QTemporaryDir dir;
+  const mode_t previous = umask(0);
+  const QString fresh = dir.path() + QStringLiteral("/fresh/support");
+  EXPECT_EQ(LocalFiles(fresh).appSupportDirectory(), fresh);
+  umask(previous);
+  EXPECT_EQ(modeOf(fresh), 0700u);
+
+  const QString wide = dir.path() + QStringLiteral("/wide");
+  ASSERT_TRUE(QDir().mkpath(wide));
+  ASSERT_EQ(chmod(QFile::encodeName(wide).constData(), 0755), 0);
+  LocalFiles(wide).appSupportDirectory();
+  EXPECT_EQ(modeOf(wide), 0700u);
+}
+
+TEST(LocalFilesTest, AppendThatReachesNoDiskIsAFailure) {
+  // Every write to this device fails as on a full file system.
+  if (!QFileInfo::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
+  LocalFiles files;
+  EXPECT_FALSE(files.append(QStringLiteral("/dev/full"), "a line that finds no room\n"));
 }
 
 TEST(FakeFilesTest, FailingWritesChangeNothing) {

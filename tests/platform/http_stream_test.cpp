@@ -83,16 +83,18 @@ TEST_F(HttpStreamTest, DownloadArrivesInChunksWithTheRequestHeaders) {
   EXPECT_EQ(head.url, request.url);
 
   qint64 total = 0;
-  int chunks = 0;
+  qint64 largest = 0;
   bool allX = true;
   while (auto chunk = runSync(stream->readChunk())) {
     total += chunk->size();
-    ++chunks;
+    largest = std::max<qint64>(largest, chunk->size());
     allX = allX && chunk->count('x') == chunk->size();
   }
   EXPECT_EQ(total, kBytes);
   EXPECT_EQ(stream->bytesReceived(), kBytes);
-  EXPECT_GT(chunks, 1);
+  // However fast the socket, progress comes in pieces of at most 64 KiB.
+  EXPECT_GT(largest, 0);
+  EXPECT_LE(largest, 64 * 1024);
   EXPECT_TRUE(allX);
   EXPECT_EQ(runSync(stream->readChunk()), std::nullopt);  // the end stays the end
 
@@ -180,6 +182,31 @@ TEST_F(HttpStreamTest, ClosingTheClientClosesEveryStreamAndRefusesNewOnes) {
   EXPECT_TRUE(client->isClosed());
   EXPECT_TRUE(serverSawHangUp("/__down"));
   EXPECT_THROW(runSync(client->open(get(QStringLiteral("/__down?bytes=0")))), StateError);
+}
+
+// Records how a wait ended: "" for a chunk or the end, else the error text.
+QCoro::Task<> recordRead(HttpStream& stream, std::shared_ptr<std::vector<std::string>> ends) {
+  std::string end;
+  try {
+    co_await stream.readChunk();
+  } catch (const std::exception& e) {
+    end = e.what();
+  }
+  ends->push_back(end);
+}
+
+TEST_F(HttpStreamTest, EveryPendingWaitIsWokenNotOnlyTheLastOne) {
+  server.script([](StreamingScript& s) { s.stallDownloadBody = true; });
+  auto stream = open(get(QStringLiteral("/__down?bytes=1000")));
+  runSync(stream->response());
+
+  auto ends = std::make_shared<std::vector<std::string>>();
+  recordRead(*stream, ends);
+  recordRead(*stream, ends);
+  stream->close();
+  ASSERT_TRUE(spinUntil([&] { return ends->size() == 2; }, 3s)) << ends->size() << " woken";
+  EXPECT_THAT(*ends, ::testing::Each(std::string("Operation canceled")));
+  server.release();
 }
 
 TEST_F(HttpStreamTest, ClosingTheClientWhileAFlushWaitsFailsTheFlushAtOnce) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
@@ -155,6 +156,7 @@ class RawHttpServer {
     EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
     QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this, closeAfter] {
       QTcpSocket* socket = server_.nextPendingConnection();
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { peerClosed_ = true; });
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, closeAfter] {
         request_ += socket->readAll();
         if (!request_.contains("\r\n\r\n") || answered_) return;
@@ -169,12 +171,14 @@ class RawHttpServer {
     return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server_.serverPort()));
   }
   bool answered() const { return answered_; }
+  bool peerClosed() const { return peerClosed_; }
 
  private:
   QTcpServer server_;
   QByteArray answer_;
   QByteArray request_;
   bool answered_ = false;
+  bool peerClosed_ = false;
 };
 
 TEST_F(HttpTransportTest, ABodyCutShortIsAFailureNotAResponse) {
@@ -216,6 +220,58 @@ TEST_F(HttpTransportTest, RequestsInFlightFailWhenTheTransportGoes) {
     own.reset();
     // Well before the head limit, and as a failure: neither a hang nor a cut-off response.
     EXPECT_THROW(runSync(std::move(pending), 1s), HttpTransportError);
+  }
+}
+
+TEST_F(HttpTransportTest, ABodyThatFallsSilentIsBoundedWhenTheRequestAsks) {
+  const QByteArray stalled = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":";
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> stall;
+    std::optional<std::chrono::milliseconds> whole;
+  };
+  const Case kCases[] = {
+      {"stall limit", 200ms, std::nullopt},
+      {"limit on the whole exchange", std::nullopt, 200ms},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer raw(stalled, false);
+    HttpRequest r;
+    r.url = raw.url();
+    r.timeout = 5s;
+    r.bodyStall = c.stall;
+    r.exchangeLimit = c.whole;
+    try {
+      const auto response = runSync(transport.send(r), 3s);
+      FAIL() << "a stalled body came back as a " << response.statusCode << " response";
+    } catch (const TimeoutError& e) {
+      EXPECT_EQ(e.limit(), 200ms);
+      EXPECT_THAT(e.what(), HasSubstr("body of http://127.0.0.1"));
+    }
+    EXPECT_TRUE(testing_support::spinUntil([&] { return raw.peerClosed(); }, 2s));
+  }
+}
+
+// Sends through the transport it owns and drops it as soon as the answer is in.
+QCoro::Task<int> sendThenDropTheTransport(std::shared_ptr<std::unique_ptr<QtHttpTransport>> owner,
+                                          HttpRequest request) {
+  const HttpResponse response = co_await (*owner)->send(std::move(request));
+  owner->reset();
+  co_return response.statusCode;
+}
+
+TEST_F(HttpTransportTest, ACallerMayDropTheTransportAsSoonAsItsAnswerIsIn) {
+  server.on("GET", "/x", FakeResponse(200, "{}"));
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh);
+    auto owner = std::make_shared<std::unique_ptr<QtHttpTransport>>(
+        std::make_unique<QtHttpTransport>(timers));
+    auto r = request("GET", QStringLiteral("/x"));
+    r.freshConnection = fresh;
+    EXPECT_EQ(runSync(sendThenDropTheTransport(owner, r)), 200);
+    EXPECT_EQ(*owner, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 

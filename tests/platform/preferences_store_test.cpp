@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <limits>
 #include <memory>
@@ -291,6 +293,63 @@ TEST_F(PreferencesStoreTest, AFailedWriteFailsEveryTaskOfItsTurnAndIsLogged) {
   ASSERT_TRUE(QFile::remove(dir_.path() + QStringLiteral("/prefs")));
   runSync(store->setString(QStringLiteral("c"), QStringLiteral("x")));
   EXPECT_EQ(fileJson(), Json::parse(R"({"a": true, "b": 1, "c": "x"})"));
+}
+
+// Two changes in a row, the second made once the first has reached disk.
+QCoro::Task<> chainTwoWrites(JsonFilePreferencesStore& store, std::shared_ptr<int> finished) {
+  co_await store.setInt(QStringLiteral("first"), 1);
+  co_await store.setInt(QStringLiteral("second"), 2);
+  ++*finished;
+}
+
+TEST_F(PreferencesStoreTest, AChangeChainedWhileTheStoreGoesStillReachesDiskAndEnds) {
+  auto store = open();
+  auto finished = std::make_shared<int>(0);
+  chainTwoWrites(*store, finished);
+  store.reset();  // its last flush resumes the chain, which makes the second change
+  EXPECT_EQ(*finished, 1);
+  auto reopened = open();
+  EXPECT_THAT(reopened->getInt(QStringLiteral("first")), Optional(1));
+  EXPECT_THAT(reopened->getInt(QStringLiteral("second")), Optional(2));
+}
+
+TEST_F(PreferencesStoreTest, AFileThatCannotBeReadIsLeftAsItIsNotMovedAside) {
+  // A folder where the file should be: it exists, and opening it fails, even as root.
+  ASSERT_TRUE(QDir().mkpath(path_));
+  writeFile(path_ + QStringLiteral("/inside"), "kept");
+  auto store = open();
+  EXPECT_THAT(store->keys(), IsEmpty());
+  EXPECT_THAT(asideFiles(), IsEmpty());
+  ASSERT_EQ(linesAt(QStringLiteral("warn")), 1);
+  EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr("could not be read"));
+
+  // Changes live in memory; none is written over what could not be read.
+  EXPECT_THROW(runSync(store->setBool(QStringLiteral("flag"), true)), Error);
+  EXPECT_THAT(store->getBool(QStringLiteral("flag")), Optional(true));
+  EXPECT_TRUE(QFileInfo(path_).isDir());
+  EXPECT_EQ(readFile(path_ + QStringLiteral("/inside")), "kept");
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  return stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+TEST_F(PreferencesStoreTest, TheFileAndANewFolderAreOwnerOnlyWhateverTheUmask) {
+  const mode_t previous = umask(0);
+  {
+    auto store = open();
+    runSync(store->setString(QStringLiteral("installation"), QStringLiteral("id")));
+  }
+  umask(previous);
+  EXPECT_EQ(modeOf(folder_), 0700u);
+  EXPECT_EQ(modeOf(path_), 0600u);
+
+  // A file left readable by others is narrowed at the next start, before any write.
+  ASSERT_EQ(chmod(QFile::encodeName(path_).constData(), 0644), 0);
+  auto reopened = open();
+  EXPECT_EQ(modeOf(path_), 0600u);
+  EXPECT_THAT(reopened->getString(QStringLiteral("installation")), Optional(QStringLiteral("id")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 # Runs the keyring cases of a test binary against a private Secret Service: its own session bus
 # (dbus-run-session) and a gnome-keyring unlocked with an empty password (one empty line on stdin), in temporary folders.
 # Usage: run_with_keyring.sh TEST_BINARY [gtest arguments...]. Exit code 77 means "skipped".
+# With MARLUNE_TEST_KEYRING_SILENT set, no keyring starts: the test itself may own the name.
 set -eu
 
 for tool in dbus-run-session gnome-keyring-daemon secret-tool; do
@@ -23,6 +24,8 @@ export MARLUNE_TEST_KEYRING=1
 
 # Inside the private bus: start the keyring (it forks, and ends with the bus), then the tests.
 dbus-run-session -- sh -c '
-  echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  if [ -z "${MARLUNE_TEST_KEYRING_SILENT:-}" ]; then
+    echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  fi
   exec "$@"
 ' keyring-session "$@"

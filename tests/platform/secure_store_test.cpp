@@ -5,10 +5,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <memory>
@@ -239,6 +251,132 @@ TEST_F(SecureStoreFallbackTest, DeleteAllRemovesOnlyThisStoresEntries) {
               Optional(QStringLiteral("kept")));
 }
 
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  return stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+TEST_F(SecureStoreFallbackTest, FilesAndFolderAreOwnerOnlyWhetherNewOrWiderBefore) {
+  const mode_t previous = umask(0);
+  runSync(open()->write(QStringLiteral("k"), QStringLiteral("v")));
+  umask(previous);
+  EXPECT_EQ(modeOf(folder_), 0700u);
+  EXPECT_EQ(modeOf(dataPath()), 0600u);
+  EXPECT_EQ(modeOf(keyPath()), 0600u);
+
+  for (const QString& path : {folder_, dataPath(), keyPath()}) {
+    ASSERT_EQ(chmod(QFile::encodeName(path).constData(), path == folder_ ? 0755 : 0644), 0);
+  }
+  auto reopened = open();
+  EXPECT_THAT(runSync(reopened->read(QStringLiteral("k"))), Optional(QStringLiteral("v")));
+  EXPECT_EQ(modeOf(folder_), 0700u);
+  EXPECT_EQ(modeOf(dataPath()), 0600u);
+  EXPECT_EQ(modeOf(keyPath()), 0600u);
+}
+
+TEST_F(SecureStoreFallbackTest, FilesThatCannotBeReadAreLeftAsTheyAre) {
+  // A folder where a file should be: it exists, and opening it fails, even as root.
+  for (const bool keyUnreadable : {false, true}) {
+    SCOPED_TRACE(keyUnreadable ? "key file" : "data file");
+    QDir(folder_).removeRecursively();
+    runSync(open()->write(QStringLiteral("token"), QString::fromLatin1(kSecret)));
+    const QString blocked = keyUnreadable ? keyPath() : dataPath();
+    const QByteArray before = readFile(blocked);
+    ASSERT_TRUE(QFile::rename(blocked, blocked + QStringLiteral(".real")));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    logs_.clear();
+
+    auto store = open();
+    EXPECT_EQ(runSync(store->read(QStringLiteral("token"))), std::nullopt);
+    ASSERT_EQ(logs_.size(), 1u);
+    EXPECT_THAT(logs_.front().toStdString(), HasSubstr("could not be read"));
+    EXPECT_THAT(runSyncErrorText(store->write(QStringLiteral("token"), QStringLiteral("new"))),
+                HasSubstr("not written over"));
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+
+    // Once readable again, the earlier secret is all there.
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    ASSERT_TRUE(QFile::rename(blocked + QStringLiteral(".real"), blocked));
+    EXPECT_EQ(readFile(blocked), before);
+    EXPECT_THAT(runSync(open()->read(QStringLiteral("token"))),
+                Optional(QString::fromLatin1(kSecret)));
+    expectNoSecretLogged();
+  }
+}
+
+TEST_F(SecureStoreFallbackTest, NoFileFallbackWhereTheKeychainServedBefore) {
+  QDir().mkpath(folder_);
+  writeFile(folder_ + QStringLiteral("/secure-store.keychain"), "");
+  auto store = open();
+  EXPECT_THAT(runSyncErrorText(store->read(QStringLiteral("token"))),
+              HasSubstr("keychain is not available"));
+  EXPECT_THAT(runSyncErrorText(store->write(QStringLiteral("token"), QStringLiteral("x"))),
+              HasSubstr("keychain is not available"));
+  EXPECT_FALSE(QFile::exists(dataPath()));
+  EXPECT_FALSE(QFile::exists(keyPath()));
+}
+
+// One of several processes started at once by the test below: waits for the signal, then makes
+// its first write into the shared folder.
+TEST(SecureStoreRaceChild, WritesOnceWhenToldTo) {
+  const QString folder = qEnvironmentVariable("MARLUNE_SECURE_STORE_RACE");
+  if (folder.isEmpty()) GTEST_SKIP() << "started only by the key-file race test";
+  const QString name = qEnvironmentVariable("MARLUNE_SECURE_STORE_RACE_NAME");
+  writeFile(folder + QStringLiteral("/../ready-") + name, "");
+  // The start signal, watched without pause, so the first writes overlap as closely as
+  // processes can.
+  const QByteArray go = QFile::encodeName(folder + QStringLiteral("/../go"));
+  QElapsedTimer waited;
+  waited.start();
+  while (::access(go.constData(), F_OK) != 0 && waited.elapsed() < 10000) {
+  }
+  KeychainSecureStore store(QStringLiteral("org.marlunevpn.test"), folder, LogSink());
+  runSync(store.write(QStringLiteral("writer"), name), 10s);
+}
+
+TEST_F(SecureStoreFallbackTest, ProcessesMakingTheKeyAtOnceKeepOneUsableKey) {
+  constexpr int kProcesses = 6;
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    QDir(dir_.path()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder_));
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      auto child = std::make_unique<QProcess>();
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("MARLUNE_SECURE_STORE_RACE"), folder_);
+      env.insert(QStringLiteral("MARLUNE_SECURE_STORE_RACE_NAME"), QString::number(i));
+      child->setProcessEnvironment(env);
+      child->start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=SecureStoreRaceChild.*")});
+      children.push_back(std::move(child));
+    }
+    ASSERT_TRUE(testing_support::spinUntil(
+        [&] {
+          return QDir(dir_.path()).entryList({QStringLiteral("ready-*")}, QDir::Files).size() ==
+                 kProcesses;
+        },
+        60s));
+    writeFile(dir_.path() + QStringLiteral("/go"), "");
+    for (auto& child : children) {
+      ASSERT_TRUE(child->waitForFinished(60000));
+      EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString();
+    }
+    // Whoever wrote last, its entry decrypts with the one key left.
+    logs_.clear();
+    const auto writer = runSync(open()->read(QStringLiteral("writer")));
+    EXPECT_TRUE(writer.has_value());
+    for (const auto& line : logs_) {
+      // Only the note that this process keeps its entries in the file, once.
+      EXPECT_THAT(line.toStdString(), HasSubstr("encrypted file"));
+    }
+    EXPECT_EQ(readFile(keyPath()).size(), 32);
+    EXPECT_THAT(QDir(folder_).entryList({QStringLiteral("secure-store.key.*")}, QDir::Files),
+                IsEmpty());
+  }
+}
+
 // ---- a real Secret Service: run_with_keyring.sh starts a private bus and keyring
 
 // Runs a command-line tool to completion (test-side only), feeding `input` on stdin.
@@ -275,8 +413,11 @@ class SecureStoreKeyringTest : public SecureStoreFixture {
                     QStringLiteral("user"), QStringLiteral("secure-store")});
   }
 
-  // No fallback file appeared: the keychain served.
-  void expectKeychainUsed() const { EXPECT_THAT(QDir(folder_).entryList(QDir::Files), IsEmpty()); }
+  // No fallback file appeared, and the folder notes that the keychain served.
+  void expectKeychainUsed() const {
+    EXPECT_THAT(QDir(folder_).entryList(QDir::Files),
+                ::testing::ElementsAre(QStringLiteral("secure-store.keychain")));
+  }
 
   QString service_;
   QString folder_;
@@ -348,6 +489,147 @@ TEST_F(SecureStoreKeyringTest, DeleteAllLeavesOtherApplicationsItemsAlone) {
   EXPECT_THAT(runSync(open(otherService)->read(QStringLiteral("theirs"))),
               Optional(QStringLiteral("kept")));
   expectKeychainUsed();
+}
+
+// The private keyring's login collection, locked and unlocked over D-Bus as a desktop would.
+class KeyringControl {
+ public:
+  KeyringControl() : bus_(QDBusConnection::sessionBus()) {
+    qDBusRegisterMetaType<Secret>();
+    const QDBusMessage alias = call(QStringLiteral("org.freedesktop.Secret.Service"),
+                                    QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+    if (!alias.arguments().isEmpty()) {
+      collection_ = qdbus_cast<QDBusObjectPath>(alias.arguments().at(0));
+    }
+  }
+  bool valid() const { return !collection_.path().isEmpty() && collection_.path() != "/"; }
+
+  bool lock() {
+    const auto reply =
+        call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"),
+             {QVariant::fromValue(QList<QDBusObjectPath>{collection_})});
+    return reply.type() == QDBusMessage::ReplyMessage;
+  }
+
+  // Unlocks with the password the keyring was started with (one newline), without a prompt.
+  bool unlock() {
+    const auto session =
+        call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"),
+             {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    if (session.arguments().size() < 2) return false;
+    Secret secret{qdbus_cast<QDBusObjectPath>(session.arguments().at(1)),
+                  {},
+                  "\n",
+                  QStringLiteral("text/plain")};
+    const auto reply =
+        call(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+             QStringLiteral("UnlockWithMasterPassword"),
+             {QVariant::fromValue(collection_), QVariant::fromValue(secret)});
+    return reply.type() == QDBusMessage::ReplyMessage;
+  }
+
+  struct Secret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+    friend QDBusArgument& operator<<(QDBusArgument& out, const Secret& s) {
+      out.beginStructure();
+      out << s.session << s.parameters << s.value << s.contentType;
+      out.endStructure();
+      return out;
+    }
+    friend const QDBusArgument& operator>>(const QDBusArgument& in, Secret& s) {
+      in.beginStructure();
+      in >> s.session >> s.parameters >> s.value >> s.contentType;
+      in.endStructure();
+      return in;
+    }
+  };
+
+ private:
+  QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args) {
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        interface, method);
+    message.setArguments(args);
+    return bus_.call(message, QDBus::Block, 10000);
+  }
+
+  QDBusConnection bus_;
+  QDBusObjectPath collection_;
+};
+
+TEST_F(SecureStoreKeyringTest, ALockedKeychainIsAnErrorAndKeepsEveryEntry) {
+  runSync(open()->write(QStringLiteral("guest"), QStringLiteral("guest-token")), 20s);
+  runSync(open()->write(QStringLiteral("account"), QString::fromLatin1(kSecret)), 20s);
+  KeyringControl keyring;
+  ASSERT_TRUE(keyring.valid());
+  ASSERT_TRUE(keyring.lock());
+
+  // Neither a read nor a write takes the locked item for a missing one.
+  auto store = open();
+  EXPECT_EQ(runSyncErrorText(store->read(QStringLiteral("account")), 20s),
+            "The system keychain is locked.");
+  EXPECT_EQ(runSyncErrorText(store->write(QStringLiteral("key"), QStringLiteral("wg")), 20s),
+            "The system keychain is locked.");
+
+  // Unlocked again: the same store loads the real item, and its write keeps everything.
+  ASSERT_TRUE(keyring.unlock());
+  runSync(store->write(QStringLiteral("key"), QStringLiteral("wg")), 20s);
+  auto reopened = open();
+  EXPECT_THAT(runSync(reopened->read(QStringLiteral("guest"))),
+              Optional(QStringLiteral("guest-token")));
+  EXPECT_THAT(runSync(reopened->read(QStringLiteral("account"))),
+              Optional(QString::fromLatin1(kSecret)));
+  EXPECT_THAT(runSync(reopened->read(QStringLiteral("key"))), Optional(QStringLiteral("wg")));
+  expectNoSecretLogged();
+}
+
+// ---- a Secret Service that takes every call and never answers (an unlock prompt nobody sees)
+
+class SilentSecretService final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+    ++calls;
+    return true;  // taken, and left without a reply
+  }
+  int calls = 0;
+};
+
+class SecureStoreSilentKeyringTest : public SecureStoreFixture {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsSet("MARLUNE_TEST_KEYRING_SILENT") ||
+        !qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+      GTEST_SKIP() << "needs the private bus of tests/platform/run_with_keyring.sh, no keyring";
+    }
+    ASSERT_TRUE(bus_.isConnected());
+    ASSERT_TRUE(bus_.registerService(QStringLiteral("org.freedesktop.secrets")));
+    ASSERT_TRUE(
+        bus_.registerVirtualObject(QStringLiteral("/"), &service_, QDBusConnection::SubPath));
+  }
+
+  QDBusConnection bus_ =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("silent-secrets"));
+  SilentSecretService service_;
+};
+
+TEST_F(SecureStoreSilentKeyringTest, AKeychainThatNeverAnswersFailsEachCallAtItsLimit) {
+  auto store = std::make_unique<KeychainSecureStore>(QStringLiteral("org.marlunevpn.test"),
+                                                     dir_.path() + QStringLiteral("/fallback"),
+                                                     LogSink(), 300ms);
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THAT(runSyncErrorText(store->read(QStringLiteral("token")), 10s),
+                HasSubstr("the system keychain"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  }
+  EXPECT_GT(service_.calls, 0);
+  // Nothing fell back to a file while the keychain was merely slow.
+  EXPECT_FALSE(QFile::exists(dir_.path() + QStringLiteral("/fallback/secure-store.enc")));
 }
 
 }  // namespace

@@ -86,7 +86,21 @@ struct FakeHttpServer::Impl {
     if (a.delay > 0ms) waitFor(a.delay);
     res.status = a.status;
     for (const auto& [k, v] : a.headers) res.set_header(k, v);
-    if (a.bodyDelay > 0ms) {
+    if (a.bodyDelay > 0ms && a.bodyPieces > 1) {
+      // A sized body, so the server sends each piece as it is written instead of compressing
+      // them all into one.
+      auto body = std::make_shared<std::string>(a.body);
+      const auto delay = a.bodyDelay;
+      const size_t pieces = static_cast<size_t>(a.bodyPieces);
+      res.set_content_provider(
+          body->size(), a.contentType,
+          [this, body, delay, pieces](size_t offset, size_t, httplib::DataSink& sink) {
+            const size_t piece = std::max<size_t>(1, (body->size() + pieces - 1) / pieces);
+            waitFor(delay);
+            sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+            return true;
+          });
+    } else if (a.bodyDelay > 0ms) {
       auto body = std::make_shared<std::string>(a.body);
       const auto delay = a.bodyDelay;
       res.set_chunked_content_provider(a.contentType,

@@ -25,6 +25,7 @@ struct FakeResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};      // before the head is sent
   std::chrono::milliseconds bodyDelay{0};  // head at once, body after this (chunked)
+  int bodyPieces = 1;                      // with a body delay: this many pieces, each after it
   bool hang = false;                       // no answer until releaseHangs() or the server stops
 };
 

@@ -81,7 +81,15 @@ class FakeHttpTransport final : public platform::HttpTransport {
   QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override {
     requests_.push_back(request);
     const FakeReply reply = next(request.url.toString(QUrl::FullyEncoded));
-    if (reply.delay > std::chrono::milliseconds(0) && timers_) co_await timers_->sleep(reply.delay);
+    if (reply.delay > std::chrono::milliseconds(0) && timers_) {
+      // A limit on the whole exchange ends an answer that would come later.
+      if (const auto whole = request.exchangeLimit; whole && *whole < reply.delay) {
+        co_await timers_->sleep(*whole);
+        throw TimeoutError(
+            *whole, QStringLiteral("response from ") + request.url.toString(QUrl::RemoveQuery));
+      }
+      co_await timers_->sleep(reply.delay);
+    }
     if (reply.kind == FakeReply::Kind::timeout) {
       if (timers_) co_await timers_->sleep(request.timeout);
       throw TimeoutError(request.timeout, QStringLiteral("response from ") +

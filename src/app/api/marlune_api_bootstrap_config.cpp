@@ -78,9 +78,7 @@ MarluneApiBootstrapConfig MarluneApiBootstrapConfig::fromJson(const Json& value)
 
   std::optional<std::chrono::seconds> refresh;
   if (auto seconds = positiveInt(member(section, "refresh_interval_seconds"))) {
-    // Callers work in milliseconds; a larger count would overflow on the way there.
-    constexpr std::int64_t kMaxSeconds = std::chrono::milliseconds::max().count() / 1000;
-    refresh = std::chrono::seconds(std::min(*seconds, kMaxSeconds));
+    refresh = std::chrono::seconds(std::min<std::int64_t>(*seconds, kMaxRefreshInterval.count()));
   }
   std::optional<std::chrono::milliseconds> timeout;
   if (auto ms = positiveInt(member(section, "request_timeout_ms"))) {

@@ -11,6 +11,11 @@
 
 class MarluneApiBootstrapConfig {
  public:
+  // The longest refresh interval: callers work in milliseconds, and a larger count would
+  // overflow on the way there.
+  static constexpr std::chrono::seconds kMaxRefreshInterval{
+      std::chrono::milliseconds::max().count() / 1000};
+
   explicit MarluneApiBootstrapConfig(QList<QUrl> baseUris = {},
                                      std::optional<std::chrono::seconds> refreshInterval = {},
                                      std::optional<std::chrono::milliseconds> requestTimeout = {});

@@ -117,6 +117,9 @@ QCoro::Task<MarluneApiResponse> MarluneApiTransport::send(QString method, QStrin
   QStringList secrets = sentSecrets(built, jsonBody, queryParameters, request.url);
   request.freshConnection = freshConnection;
   request.timeout = timeout;
+  // A body that falls silent for as long would otherwise keep the attempt, and every caller
+  // joined to it, waiting for ever.
+  request.bodyStall = timeout;
   const QUrl url = request.url;
   const platform::HttpResponse response = co_await http.send(std::move(request));
   co_return MarluneApiResponse(response.statusCode, decodeBody(response), url, std::move(secrets));

@@ -26,7 +26,8 @@ class MarluneApiTransport {
   MarluneApiTransport(MarluneApiConfig config, MarluneClientMetadata metadata,
                       platform::HttpTransport& http);
 
-  // Every status is returned. Raises TimeoutError when no response head came within `timeout`,
+  // Every status is returned. Raises TimeoutError when no response head came within `timeout`
+  // or the body then fell silent for as long,
   // HttpTransportError for socket, DNS and TLS failures and for a body that is not valid text
   // in its charset, and StateError once the transport is closed.
   QCoro::Task<MarluneApiResponse> send(QString method, QString path, QUrl baseUri,

@@ -255,8 +255,9 @@ class HomePageState : public QObject {
   std::optional<VpnServer> resolveActiveServer() const;
 
   // Protocol preference (home_page_protocol_gate.cpp), for the dashboard and the settings
-  // screen. Dialogs and the sheet come through the prompt; without one they answer as
-  // dismissed.
+  // screen. Dialogs and the sheet come through the prompt, which the screens set once their
+  // widgets exist and which must outlive the controller (or be set back to null); without one
+  // they answer as dismissed.
   void setProtocolPrompt(home::ProtocolPrompt* prompt);
   // The options of `profile`, or of the active server when none is given.
   ProtocolPreferenceOptions protocolPreferenceOptions(

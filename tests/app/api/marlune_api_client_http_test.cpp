@@ -144,7 +144,9 @@ TEST_F(MarluneApiClientHttpTest, HangingFirstBaseFailsOverToTheSecondWithTheSame
 TEST_F(MarluneApiClientHttpTest, ServerErrorFailsOverAndTheBodyIsNotBoundByTheTimeOut) {
   server.on("GET", "/a/api/v1/access/summary", FakeResponse(503, R"({"error":"busy"})"));
   FakeResponse slowBody(200, R"({"data":{"regions":[]}})");
-  slowBody.bodyDelay = kAttemptTimeout + 200ms;
+  // Longer than the time-out as a whole, though no piece is later than it.
+  slowBody.bodyDelay = kAttemptTimeout / 2;
+  slowBody.bodyPieces = 4;
   server.on("GET", "/b/api/v1/access/summary", slowBody);
 
   const auto response = runSync(client->get(QStringLiteral("/access/summary")));
@@ -153,6 +155,21 @@ TEST_F(MarluneApiClientHttpTest, ServerErrorFailsOverAndTheBodyIsNotBoundByTheTi
   EXPECT_EQ(client->activeBaseUri().toString(), b);
   EXPECT_THAT(server.requestLines(),
               ElementsAre("GET /a/api/v1/access/summary", "GET /b/api/v1/access/summary"));
+}
+
+TEST_F(MarluneApiClientHttpTest, StalledBodyFailsAtTheTimeOutInsteadOfHangingTheRequest) {
+  // The head comes at once, then the body falls silent for good (until the test ends).
+  FakeResponse stalled(200, R"({"data":{}})");
+  stalled.bodyDelay = 60s;
+  server.on("GET", "/a/api/v1/client/bootstrap-config", stalled);
+  server.on("GET", "/b/api/v1/client/bootstrap-config", stalled);
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(runSync(client->get(QStringLiteral("/client/bootstrap-config")), 5s), TimeoutError);
+  // One stall limit per base URL, well short of the body's delay.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_THAT(server.requestLines(), ElementsAre("GET /a/api/v1/client/bootstrap-config",
+                                                 "GET /b/api/v1/client/bootstrap-config"));
 }
 
 TEST_F(MarluneApiClientHttpTest, ClientErrorStopsAtTheFirstBase) {

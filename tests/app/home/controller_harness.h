@@ -39,8 +39,10 @@ class ScenarioPage : public HomePageState {
   using HomePageState::ensureSelectedProtocolAvailableForProfile;
   using HomePageState::issueFallbackConnectAttempt;
   using HomePageState::nativeConnectPlanForProfile;
+  using HomePageState::preferredBackendProtocolForConnect;
   using HomePageState::refreshApiEndpointsIfNeededOnForeground;
   using HomePageState::refreshBackendCatalog;
+  using HomePageState::withAccountService;
   using HomePageState::withApiClient;
 
   // What the start-up sequence sets before these operations run.

@@ -60,3 +60,231 @@ TEST(HomePageServersTest, FirstCatalogLocationChosenAndSavedWhenNothingIsSelecte
   EXPECT_THAT(h.logLines(), Contains("info: Catalog loaded: 3 locations, 1 protocols."));
   EXPECT_THAT(h.logLines(), Contains("debug: Catalog applied to UI state."));
 }
+
+TEST(HomePageServersTest, ChosenLocationAndAutoSurviveARefresh) {
+  Harness h;
+  h.warm();
+  h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}, {"nl-ams", "Amsterdam"}}));
+  const auto service = h.startService();
+  h.drive(h.page.refreshBackendCatalog(service));
+  const QString amsterdam = serverIdsOf(h)[1];
+
+  h.page.selectServer(amsterdam);
+  EXPECT_EQ(storedSelection(h), amsterdam);
+  // The new catalog lists it elsewhere, with a new first location.
+  h.answerSummary(
+      summaryWithRegions({{"fr-par", "Paris"}, {"de-fra", "Frankfurt"}, {"nl-ams", "Amsterdam"}}));
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, amsterdam);
+  EXPECT_EQ(storedSelection(h), amsterdam);
+
+  h.page.selectAutoLocation();
+  EXPECT_THAT(h.messages, ElementsAre("Auto selected Paris."));
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, QStringLiteral("auto"));
+  EXPECT_EQ(storedSelection(h), QStringLiteral("auto"));
+}
+
+TEST(HomePageServersTest, ChoiceGoneOrUnconnectableIsReplacedByTheFirstCatalogLocation) {
+  Harness h;
+  h.warm();
+  h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}, {"nl-ams", "Amsterdam"}}));
+  const auto service = h.startService();
+  h.drive(h.page.refreshBackendCatalog(service));
+  h.page.selectServer(serverIdsOf(h)[1]);
+
+  h.answerSummary(summaryWithRegions({{"fr-par", "Paris"}, {"de-fra", "Frankfurt"}}));
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, serverIdsOf(h)[0]);
+
+  // An imported profile without configuration cannot connect: the catalog's first wins.
+  const VpnProfile empty("imported-1", "Home", VpnProtocol::wireGuard, "Germany", "Berlin", "", "",
+                         {"developer-import"}, false, {});
+  h.page.arrange([&](HomeState& s) {
+    s.servers.importedProfiles = {empty};
+    s.servers.selectedProfileId = empty.id();
+  });
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_EQ(serverIdsOf(h)[0], QStringLiteral("imported-1"));
+  EXPECT_EQ(h.page.state().servers.servers[0].healthStatus(), ServerHealthStatus::noConfig);
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, serverIdsOf(h)[1]);
+}
+
+TEST(HomePageServersTest, StoredCatalogUpdatesTheListButNotTheAccessLabel) {
+  Harness h;
+  h.warm();
+  ControlPlaneStore store(h.prefs, h.secure, h.time);
+  runSync(store.saveAccessSummary(Json::parse(
+      summaryWithRegions({{"de-fra", "Frankfurt"}}, {{"plan", {{"display_name", "pro"}}}})
+          .toStdString())));
+  h.http.on(kBase + "/access/summary",
+            FakeReply::json(200, summaryWithRegions({{"de-fra", "Frankfurt"}, {"nl-ams", "Ams"}}))
+                .after(5s));
+  const auto service = h.startService();
+
+  auto refresh = h.page.refreshBackendCatalog(service);
+  h.time.advance(1s);
+  EXPECT_EQ(serverIdsOf(h).size(), 1);
+  EXPECT_EQ(h.page.state().account.accessLabel, QStringLiteral("Checking access"));
+  EXPECT_THAT(h.logLines(),
+              Contains("debug: Showing stored Marlune catalog while refreshing: 1 locations, "
+                       "1 protocols."));
+
+  h.drive(std::move(refresh));
+  EXPECT_EQ(serverIdsOf(h).size(), 2);
+  EXPECT_EQ(h.page.state().account.accessLabel, QStringLiteral("Free plan"));
+}
+
+TEST(HomePageServersTest, FailedLoadShowsTheEmptyCatalog) {
+  Harness h;
+  h.warm();
+  const auto service = h.startService();
+  h.secure.failWith(QStringLiteral("Secure storage is unavailable."));
+
+  h.drive(h.page.refreshBackendCatalog(service));
+
+  const QStringList lines = h.logLines();
+  const auto failed =
+      lines.indexOf("error: Catalog refresh failed: Secure storage is unavailable.");
+  ASSERT_GE(failed, 0) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lines.indexOf("info: Catalog loaded: 0 locations, 0 protocols."), failed + 1);
+  EXPECT_EQ(h.page.state().account.accessLabel, QStringLiteral("Access unavailable"));
+  EXPECT_TRUE(h.page.state().servers.servers.empty());
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, QString());
+}
+
+TEST(HomePageServersTest, PolicyKillSwitchReachesTheEngine) {
+  for (const bool lifecycle : {true, false}) {
+    SCOPED_TRACE(lifecycle ? "engine with lifecycle" : "no lifecycle support");
+    Harness h;
+    h.warm();
+    h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}},
+                                       {{"security_policy", {{"kill_switch", true}}}}));
+    h.page.arrange(
+        [&](HomeState& s) { s.connection.capabilities = PlatformCapabilities(lifecycle); });
+    const auto service = h.startService();
+
+    h.drive(h.page.refreshBackendCatalog(service));
+    h.time.flush();
+
+    EXPECT_TRUE(h.page.state().preferences.killSwitch());
+    EXPECT_EQ(h.page.state().account.policyLabel, QStringLiteral("Backend policy"));
+    EXPECT_EQ(h.engine.calls().contains(QStringLiteral("setKillSwitch")), lifecycle);
+    EXPECT_EQ(h.engine.killSwitch(), lifecycle);
+    EXPECT_EQ(h.logged("info: Kill switch enabled. Traffic is blocked whenever the tunnel is not "
+                       "carrying it."),
+              lifecycle);
+    EXPECT_EQ(h.prefs.getBool(QStringLiteral("marlunevpn.kill_switch")), true);
+  }
+}
+
+TEST(HomePageServersTest, PolicyLabelsAndAnEmptyPolicy) {
+  Harness h;
+  h.page.arrange([](HomeState& s) { s.account.policyLabel = QStringLiteral("Old"); });
+  struct Case {
+    const char* name;
+    Json policy;
+    QString label;
+  };
+  const Case cases[] = {
+      {"name", {{"name", "Strict"}, {"policy_name", "Other"}}, "Strict"},
+      {"policy_name only", {{"policy_name", "Strict"}}, "Strict"},
+      {"neither", {{"dns_leak_protection", true}}, "Backend policy"},
+      {"empty", Json::object(), "Local policy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.page.applyBackendCatalog(
+        ControlPlaneCatalog({}, {}, Json::object(), "Guest", c.policy, {}, false, Json::object()));
+    EXPECT_EQ(h.page.state().account.policyLabel, c.label);
+  }
+  // The empty policy left the preferences as the last policy set them.
+  EXPECT_TRUE(h.page.state().preferences.dnsLeakProtection());
+}
+
+TEST(HomePageServersTest, PickingALocation) {
+  Harness h;
+  const VpnProfile manual("manual", "Manual", VpnProtocol::wireGuard, "Germany", "Berlin", "",
+                          "[Interface]\nPrivateKey = x", {}, false, {});
+  const VpnProfile empty("empty", "Empty", VpnProtocol::wireGuard, "France", "Lyon", "", "",
+                         {"developer-import"}, false, {});
+  h.page.applyBackendCatalog(ControlPlaneCatalog::empty());
+  h.page.arrange([&](HomeState& s) {
+    s.servers.servers = {VpnServer(manual, std::nullopt, ServerHealthStatus::ready),
+                         VpnServer(empty, std::nullopt, ServerHealthStatus::noConfig)};
+    s.connection.connectionState = ConnectionStateType::error;
+    s.connection.sessionSeconds = 42;
+    s.connection.publicIp = QStringLiteral("203.0.113.7");
+    s.panels.serverPageOpen = true;
+  });
+
+  h.page.selectServer(QStringLiteral("not-listed"));
+  EXPECT_EQ(h.page.state().connection.connectionState, ConnectionStateType::error);
+
+  h.page.selectServer(QStringLiteral("manual"));
+  const auto& state = h.page.state();
+  EXPECT_EQ(state.servers.selectedProfileId, QStringLiteral("manual"));
+  EXPECT_EQ(state.connection.connectionState, ConnectionStateType::disconnected);
+  EXPECT_EQ(state.connection.sessionSeconds, 0);
+  EXPECT_FALSE(state.connection.publicIp.has_value());
+  EXPECT_FALSE(state.panels.serverPageOpen);
+  EXPECT_TRUE(h.messages.isEmpty());
+
+  // While connected a pick only moves the selection.
+  h.page.arrange([](HomeState& s) {
+    s.connection.connectionState = ConnectionStateType::connected;
+    s.connection.publicIp = QStringLiteral("198.51.100.1");
+  });
+  h.page.selectServer(QStringLiteral("empty"));
+  EXPECT_EQ(state.servers.selectedProfileId, QStringLiteral("empty"));
+  EXPECT_EQ(state.connection.connectionState, ConnectionStateType::connected);
+  EXPECT_EQ(state.connection.publicIp, QStringLiteral("198.51.100.1"));
+  EXPECT_THAT(h.messages, ElementsAre("Import a manual VPN config for Lyon before connecting."));
+  EXPECT_EQ(storedSelection(h), QStringLiteral("empty"));
+}
+
+TEST(HomePageServersTest, AutoWithoutLocations) {
+  Harness h;
+  h.page.selectServer(QStringLiteral("auto"));
+  EXPECT_THAT(h.messages, ElementsAre("No location is available yet."));
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, QString());
+  EXPECT_FALSE(storedSelection(h).has_value());
+}
+
+// A stored choice that the list did not hold yet (the list before the first catalog) is kept
+// when the catalog brings it.
+TEST(HomePageServersTest, StoredChoiceKeptWhenTheFirstCatalogBringsIt) {
+  const QByteArray summary = summaryWithRegions({{"de-fra", "Frankfurt"}, {"nl-ams", "Amsterdam"}});
+  QString amsterdam;
+  {
+    Harness first;
+    first.warm();
+    first.answerSummary(summary);
+    first.drive(first.page.refreshBackendCatalog(first.startService()));
+    amsterdam = serverIdsOf(first)[1];
+  }
+  Harness h;
+  h.warm();
+  h.answerSummary(summary);
+  h.page.arrange([&](HomeState& s) { s.servers.selectedProfileId = amsterdam; });
+  h.drive(h.page.refreshBackendCatalog(h.startService()));
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, amsterdam);
+}
+
+TEST(HomePageServersTest, EngineRefusingThePolicyKillSwitchIsLoggedAndShown) {
+  Harness h;
+  h.warm();
+  h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}},
+                                     {{"security_policy", {{"kill_switch", true}}}}));
+  h.page.arrange([](HomeState& s) { s.connection.capabilities = PlatformCapabilities(true); });
+  h.engine.failMethod(QStringLiteral("setKillSwitch"), QStringLiteral("firewall"),
+                      QStringLiteral("Firewall is busy."));
+
+  h.drive(h.page.refreshBackendCatalog(h.startService()));
+  h.time.flush();
+
+  EXPECT_THAT(h.logLines(), Contains("warn: Could not apply the kill switch: Firewall is busy."));
+  EXPECT_THAT(h.messages, Contains("Could not apply the kill switch. Firewall is busy."));
+  // The preference stays as the policy set it.
+  EXPECT_TRUE(h.page.state().preferences.killSwitch());
+}

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "app/api/account/account_client.h"
@@ -22,7 +23,7 @@ class SystemInfo;
 
 class AccountService {
  public:
-  // Everything given must outlive the service and its calls in flight.
+  // Everything given must outlive the calls in flight; the service itself may go first.
   AccountService(MarluneApiClient& api, ControlPlaneStore& controlPlaneStore,
                  AccountStore accountStore, const platform::Clock& clock,
                  const platform::SystemInfo& systemInfo);
@@ -44,11 +45,6 @@ class AccountService {
   QCoro::Task<> clearLocalSession(bool clearGuestCredential = false);
 
  private:
-  QCoro::Task<> registerCurrentDevice(QString token, QString deviceName);
-  QCoro::Task<> refreshAccountAfterAuth(QString token);
-
-  ControlPlaneStore& controlPlaneStore_;
-  AccountStore accountStore_;
-  AccountClient accountClient_;
-  DeviceClient deviceClient_;
+  struct State;
+  std::shared_ptr<State> state_;
 };

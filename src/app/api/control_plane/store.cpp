@@ -4,8 +4,10 @@
 
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 
 #include "app/api/control_plane/json.h"
+#include "app/api/marlune_api_bootstrap_config.h"
 #include "app/api/marlune_api_config.h"
 #include "common/errors.h"
 #include "common/time_text.h"
@@ -94,7 +96,9 @@ QCoro::Task<std::optional<std::chrono::seconds>> ControlPlaneStore::apiBootstrap
     const {
   const auto seconds = preferences_.getInt(kRefreshIntervalKey);
   if (!seconds || *seconds <= 0) co_return std::nullopt;
-  co_return std::chrono::seconds(*seconds);
+  // A damaged value is held to what the bootstrap document itself may give.
+  co_return std::chrono::seconds(
+      std::min<std::int64_t>(*seconds, MarluneApiBootstrapConfig::kMaxRefreshInterval.count()));
 }
 
 QCoro::Task<QString> ControlPlaneStore::installationId() {

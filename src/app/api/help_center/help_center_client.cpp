@@ -49,11 +49,10 @@ QCoro::Task<HelpCenterContent> HelpCenterClient::load() {
   request.headers = {{"Accept", "application/json"},
                      {"User-Agent", MarluneUserAgent::build(state->metadata).toUtf8()}};
   request.timeout = kRequestLimit;
-  // The transport bounds only the head; the limit here covers the body too.
-  auto exchange = state->http.send(request);
-  auto bounded = platform::withTimeout(state->timers, std::move(exchange), kRequestLimit,
-                                       QStringLiteral("help center document"));
-  const platform::HttpResponse response = co_await std::move(bounded);
+  // The body too; the transport aborts the request when the limit passes, so a load that gave
+  // up keeps no connection open.
+  request.exchangeLimit = kRequestLimit;
+  const platform::HttpResponse response = co_await state->http.send(std::move(request));
 
   if (response.statusCode < 200 || response.statusCode > 299) {
     throw HelpCenterException(

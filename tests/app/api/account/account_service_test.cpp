@@ -500,4 +500,45 @@ TEST(AccountStoreTest, RegisteredCredentialReadsLeniently) {
   EXPECT_EQ(credential->expiresAt(), std::nullopt);
 }
 
+// --- lifetime ---
+
+QCoro::Task<> withoutResult(QCoro::Task<AuthSession> task) { co_await std::move(task); }
+
+TEST_F(AccountServiceTest, ActionsRunToTheirEndAfterTheServiceGoes) {
+  // Answers that take a while, so each action is still waiting when its service goes.
+  FakeHttpTransport slow(&time);
+  MarluneApiClient slowApi(MarluneApiConfig(QUrl(kBase), {}), LogSink(), testMetadata(), slow);
+  for (const char* path : {"/auth/login", "/devices/register", "/me", "/auth/logout"}) {
+    const QByteArray answer = QByteArray(path) == "/devices/register" ? kDeviceAnswer
+                              : QByteArray(path) == "/me"             ? kMeAnswer
+                                                                      : kLoginAnswer;
+    slow.on(kBase + QString::fromLatin1(path), FakeReply::json(200, answer).after(1s));
+  }
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<>(AccountService&)> start;
+    bool signedInAfter;
+  };
+  const Case cases[] = {
+      {"login",
+       [](AccountService& s) {
+         return withoutResult(
+             s.login(QStringLiteral("Desk"), QStringLiteral("a@b.c"), QStringLiteral("pw")));
+       },
+       true},
+      {"logout", [](AccountService& s) { return s.logout(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeSignedInAccount();
+    auto own = std::make_unique<AccountService>(
+        slowApi, controlPlane, AccountStore(secure, preferences), time, systemInfo);
+    auto task = c.start(*own);
+    own.reset();
+    driveOnVirtualTime(time, std::move(task));
+    EXPECT_EQ(secure.entries().contains(kAuthToken), c.signedInAfter);
+    EXPECT_EQ(preferences.contains(kUser), c.signedInAfter);
+  }
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <limits>
 
+#include "app/api/marlune_api_bootstrap_config.h"
 #include "app/api/marlune_local_reset.h"
 #include "common/time_text.h"
 #include "support/memory_stores.h"
@@ -97,6 +99,20 @@ TEST_F(ControlPlaneStoreTest, IntervalBelowOneWholeSecondOrMissingLeavesTheStore
   runSync(store.saveApiBaseUris(list, std::nullopt));
   runSync(store.saveApiBaseUris(list, 0ms));
   EXPECT_EQ(preferences.getInt(kRefreshInterval), 1);
+}
+
+TEST_F(ControlPlaneStoreTest, DamagedStoredRefreshIntervalIsClampedNotOverflowed) {
+  const auto most = MarluneApiBootstrapConfig::kMaxRefreshInterval;
+  for (const std::int64_t stored :
+       {std::numeric_limits<std::int64_t>::max(), static_cast<std::int64_t>(most.count()) + 1}) {
+    SCOPED_TRACE(stored);
+    preferences.preload(kRefreshInterval, stored);
+    const auto interval = runSync(store.apiBootstrapRefreshInterval());
+    ASSERT_TRUE(interval.has_value());
+    EXPECT_EQ(*interval, most);
+    // What callers do with it next must not overflow either.
+    EXPECT_GT(std::chrono::milliseconds(*interval).count(), 0);
+  }
 }
 
 TEST_F(ControlPlaneStoreTest, ReadingTheListTrimsValidatesAndDropsRepeats) {

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include "app/api/marlune_api_config.h"
 #include "app/api/marlune_user_agent.h"
 #include "platform/clock.h"
@@ -224,6 +227,57 @@ TEST(HelpCenterClientWireTest, TheServerSeesOneBareGet) {
     EXPECT_FALSE(QString::fromStdString(name).startsWith("X-", Qt::CaseInsensitive));
     EXPECT_NE(QString::fromStdString(name).toLower(), "authorization");
   }
+}
+
+// Answers every request with a head and the start of a body, then falls silent; counts the
+// connections the client still holds open.
+class StallingServer {
+ public:
+  StallingServer() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+      QTcpSocket* socket = server_.nextPendingConnection();
+      ++open_;
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { --open_; });
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+        if (!socket->readAll().contains("\r\n\r\n")) return;
+        ++answered_;
+        socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+            "Content-Length: 1000\r\n\r\n{\"title\":");
+        socket->flush();
+      });
+    });
+  }
+  QUrl baseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(server_.serverPort()));
+  }
+  int answered() const { return answered_; }
+  int open() const { return open_; }
+
+ private:
+  QTcpServer server_;
+  int answered_ = 0;
+  int open_ = 0;
+};
+
+TEST(HelpCenterClientWireTest, ATimedOutLoadGivesUpItsConnection) {
+  StallingServer server;
+  VirtualTime time;  // the limit passes at once; the sockets are real
+  platform::QtHttpTransport transport(time);
+  MemoryPreferencesStore preferences;
+  HelpCenterClient client(metadata(), transport, time, HelpCenterStore(preferences, time),
+                          HelpCenterClient::contentUriFor(server.baseUrl()));
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    auto load = client.load();
+    ASSERT_TRUE(testing_support::spinUntil([&] { return server.answered() == i; }, 3s));
+    testing_support::spinUntil([] { return false; }, 50ms);  // the client reads the head
+    time.advance(HelpCenterClient::kRequestLimit);
+    EXPECT_THROW(runSync(std::move(load), 2s), TimeoutError);
+  }
+  EXPECT_TRUE(testing_support::spinUntil([&] { return server.open() == 0; }, 3s))
+      << server.open() << " connections still open";
 }
 
 }  // namespace
