@@ -17,12 +17,12 @@
 #include "platform/clock.h"
 
 class QLabel;
-class QVBoxLayout;
 
 namespace ui {
 
 class ElidedLabel;
 class CountryFlagBadge;
+class ServerBrowser;
 class SettingToggleRow;
 class StatCardWidget;
 
@@ -94,22 +94,6 @@ class ConnectionToggle : public QWidget {
   std::function<void()> onPressed_;
 };
 
-// A plain list of the locations, Auto first; a tap selects.
-class LocationColumn : public QWidget {
-  Q_OBJECT
- public:
-  LocationColumn(QString title, std::function<void(const QString& id)> onSelect,
-                 QWidget* parent = nullptr);
-  void set(const std::vector<VpnServer>& servers, const QString& selectedId,
-           const std::optional<QString>& autoServerName);
-
- private:
-  void addRow(const QString& id, const QString& name, const QString& detail, bool selected);
-  std::function<void(const QString&)> onSelect_;
-  QWidget* list_;
-  QVBoxLayout* rows_;
-};
-
 class DashboardPageView : public QWidget {
   Q_OBJECT
  public:
@@ -146,6 +130,7 @@ class DashboardPageView : public QWidget {
   const Inputs& inputs() const { return inputs_; }
 
   ConnectionToggle* toggle() const { return toggle_; }
+  ServerBrowser* browser() const { return locations_; }
   // Asks the location list to show the selected location.
   void revealSelectedLocation();
   int revealRequests() const { return revealRequests_; }
@@ -162,7 +147,7 @@ class DashboardPageView : public QWidget {
   QWidget* strip_;
   QWidget* stats_;
   SettingToggleRow* killSwitch_;
-  LocationColumn* locations_;
+  ServerBrowser* locations_;
   int revealRequests_ = 0;
 };
 

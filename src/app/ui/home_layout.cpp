@@ -13,6 +13,7 @@
 #include "app/ui/dashboard_page.h"
 #include "app/ui/home_frame.h"
 #include "app/ui/protocol_sheet.h"
+#include "app/ui/server_views.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/television_focus.h"
 
@@ -242,26 +243,10 @@ QWidget* HomePage::buildCurrentPage() {
   const auto log = c.logSink();
   switch (kind_) {
     case PageKind::chooser: {
-      auto* page = new QWidget;
-      page->setObjectName(QStringLiteral("marlune-server-select-page"));
-      auto* column = new QVBoxLayout(page);
-      column->setContentsMargins(0, 0, 0, 0);
-      auto* top = new QHBoxLayout;
-      auto* back = new QPushButton(page);
-      back->setObjectName(QStringLiteral("marlune-server-select-back"));
-      back->setIcon(icon(QStringLiteral("arrow_back"), colorsOf(this).text));
-      back->setToolTip(QStringLiteral("Back"));
-      setButtonVariant(back, ButtonVariant::icon);
-      connect(back, &QPushButton::clicked, this, [&c] { c.closeServerPage(); });
-      top->addWidget(back);
-      top->addWidget(titleLabel(QStringLiteral("Choose a location"), page), 1);
-      column->addLayout(top);
-      auto* list = new LocationColumn(QStringLiteral("Locations"),
-                                      [&c](const QString& id) { c.selectServer(id); });
-      list->setMinimumHeight(420);
-      column->addWidget(new Panel(list, QMargins(16, 16, 12, 12), 24));
-      page->setMaximumWidth(720);
-      chooser_ = list;
+      auto* page = new ServerSelectPage(
+          {}, {[&c](const QString& id) { c.selectServer(id); }, [&c] { c.closeServerPage(); }},
+          timers_);
+      chooser_ = page;
       syncChooser();
       return page;
     }
@@ -327,12 +312,12 @@ void HomePage::syncDashboard() {
 }
 
 void HomePage::syncChooser() {
-  auto* list = static_cast<LocationColumn*>(chooser_.data());
-  if (!list) return;
+  auto* page = static_cast<ServerSelectPage*>(chooser_.data());
+  if (!page) return;
   const HomeState& s = controller_.state();
   const auto autoServer = controller_.autoSelectedServer();
-  list->set(s.servers.servers, s.servers.selectedProfileId,
-            autoServer ? std::optional<QString>(autoServer->displayName()) : std::nullopt);
+  page->setInputs({s.servers.servers, s.servers.selectedProfileId,
+                   autoServer ? std::optional<QString>(autoServer->displayName()) : std::nullopt});
 }
 
 void HomePage::syncOverlay() {

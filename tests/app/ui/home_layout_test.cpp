@@ -16,6 +16,7 @@
 #include "app/ui/connect_failure_page.h"
 #include "app/ui/dashboard_page.h"
 #include "app/ui/kit.h"
+#include "app/ui/server_views.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/window_services.h"
 
@@ -208,7 +209,7 @@ TEST_F(HomeFixture, FailedConnectPageLinksAndTheChooser) {
       ->linkActivated(QStringLiteral("location"));
   EXPECT_THAT(home->contentKey(), Eq("desktop-content-AppNav.dashboard-servers"));
   EXPECT_FALSE(h.page.state().connection.pendingConnectFailure.has_value());
-  EXPECT_NE(find(QStringLiteral("marlune-server-select-page")), nullptr);
+  EXPECT_NE(qobject_cast<ui::ServerSelectPage*>(home->currentPage()), nullptr);
   settle();
   click(QStringLiteral("marlune-nav-dashboard"));
   EXPECT_THAT(home->contentKey(), Eq("desktop-content-AppNav.dashboard-page"));
