@@ -100,8 +100,7 @@ QCoro::Task<> HomePageState::connectSelectedProfile() {
     c.managedShutdownRunning = false;
   });
 
-  const auto server = home::resolveActiveServer(
-      state_.servers.servers, state_.servers.selectedProfileId, state_.servers.recommendedServerId);
+  const std::optional<VpnServer> server = resolveActiveServer();
   if (!server) {
     setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
     clearNativeConnectAttempt(g);
@@ -171,10 +170,13 @@ QCoro::Task<> HomePageState::connectAfterBaseline(VpnProfile profile, std::uint6
 
 void HomePageState::abortPendingConnect(std::uint64_t generation) {
   if (!mounted_) return;
-  setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
-  clearNativeConnectAttempt(generation);
-  clearReconnectRetryState();
-  setState(Change::connection, [](HomeState& s) {
+  reconnectRetryTimer_.cancel();
+  setState(Change::connection, [generation](HomeState& s) {
+    s.connection.userWantsTunnel = false;
+    if (s.connection.nativeAttemptGeneration == generation) {
+      home::clearNativeAttemptFields(s.connection);
+    }
+    home::clearReconnectRetryFields(s.connection);
     s.connection.connectionState = ConnectionStateType::disconnected;
     s.connection.sessionSeconds = 0;
     s.connection.connectedAt.reset();

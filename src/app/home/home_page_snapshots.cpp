@@ -80,14 +80,13 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
       });
   // 8. An error of another profile than the selection.
   if (next == S::error && activeId && *activeId != state_.servers.selectedProfileId) return;
-  if ((next == S::connected && options.allowVerifiedConnected) || next == S::error) {
-    clearNativeConnectAttempt();
-  }
+  // Steps 9 and 11 land in the one state change below, so no screen sees a half-applied state.
+  const bool clearAttempt =
+      (next == S::connected && options.allowVerifiedConnected) || next == S::error;
   const bool restoredDue = next == S::connected && c.interruptedSessionEstablished;
-  if (next == S::connected ||
-      (!c.userWantsTunnel && (next == S::disconnected || next == S::error))) {
-    clearReconnectRetryState();
-  }
+  const bool clearRetry =
+      next == S::connected || (!c.userWantsTunnel && (next == S::disconnected || next == S::error));
+  if (clearRetry) reconnectRetryTimer_.cancel();
   bool adopt = false;
   switch (stage) {
     case Stage::disconnected:
@@ -107,6 +106,8 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   const auto monotonicNow = seams_.clock.elapsed();
   setState(Change::connection | (adopted ? Change::servers : Changes()), [&](HomeState& s) {
     auto& conn = s.connection;
+    if (clearAttempt) home::clearNativeAttemptFields(conn);
+    if (clearRetry) home::clearReconnectRetryFields(conn);
     if (isOneOf(next, {S::connecting, S::verifying, S::connected}) &&
         isOneOf(prev, {S::disconnected, S::error})) {
       captureInsecurePublicIpBeforeConnect();
@@ -127,9 +128,10 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     if (clearIp && !options.preserveVerifiedPublicIp) home::clearPublicIpFields(conn);
   });
 
-  // 15. A wanted tunnel the engine sets up without an attempt of ours is being restored.
-  if (next == S::reconnecting ||
-      (next == S::connecting && c.userWantsTunnel && !c.nativeAttemptGeneration)) {
+  // 15. A wanted tunnel the engine sets up without an attempt of ours is being restored. The
+  // engine's disconnecting report during a managed shutdown is the shutdown itself.
+  if (next == S::reconnecting || (next == S::connecting && c.userWantsTunnel &&
+                                  !c.nativeAttemptGeneration && !c.managedShutdownRunning)) {
     setState(Change::connection, [](HomeState& s) { s.connection.reconnectMode = true; });
     scheduleReconnectRetry();
   }
@@ -292,14 +294,23 @@ QCoro::Task<> HomePageState::reconnectCheckSteps() {
   co_await connectSelectedProfile();
 }
 
+void home::clearReconnectRetryFields(HomeState::Connection& c) {
+  c.reconnectRetryRunning = false;
+  c.reconnectRecoveryWaits = 0;
+  c.reconnectMode = false;
+  c.interruptedSessionEstablished = false;
+}
+
+void home::clearNativeAttemptFields(HomeState::Connection& c) {
+  c.verificationPending = false;
+  c.nativeAttemptGeneration.reset();
+  c.nativeAttemptStartedAt.reset();
+  c.failureSnapshotGraceUntil.reset();
+}
+
 void HomePageState::clearReconnectRetryState() {
   reconnectRetryTimer_.cancel();
-  setState(Change::connection, [](HomeState& s) {
-    s.connection.reconnectRetryRunning = false;
-    s.connection.reconnectRecoveryWaits = 0;
-    s.connection.reconnectMode = false;
-    s.connection.interruptedSessionEstablished = false;
-  });
+  setState(Change::connection, [](HomeState& s) { home::clearReconnectRetryFields(s.connection); });
 }
 
 QCoro::Task<> HomePageState::stopConnection() {
