@@ -30,7 +30,7 @@ QCoro::Task<> nothingToDo() { co_return; }
 QCoro::Task<> HomePageState::handleToggleConnection() {
   try {
     if (isStopConnectionRequest()) {
-      co_await stopConnection();
+      co_await operationScope()(stopConnection());
       co_return;
     }
     if (state_.connection.connectActionRunning) co_return;
@@ -165,7 +165,7 @@ QCoro::Task<> HomePageState::connectAfterBaseline(VpnProfile profile, std::uint6
     clearNativeConnectAttempt(g);
     co_return;
   }
-  co_await runConnectAttempts(std::move(*plan), g);
+  co_await scope(runConnectAttempts(std::move(*plan), g));
 }
 
 void HomePageState::abortPendingConnect(std::uint64_t generation) {
@@ -244,7 +244,7 @@ QCoro::Task<std::optional<QString>> HomePageState::connectNativeAttempt(
     const VpnConnectionSnapshot snapshot = co_await life(seams_.platform.getConnectionSnapshot());
     switch (snapshot.stage()) {
       case VpnConnectionStage::connected:
-        co_return co_await verifyNativeConnectedAttempt(std::move(attempt), g, snapshot);
+        co_return co_await life(verifyNativeConnectedAttempt(std::move(attempt), g, snapshot));
       case VpnConnectionStage::error: {
         const QString text = snapshot.lastError().value_or(QString()).isEmpty()
                                  ? QStringLiteral("VPN connection failed.")

@@ -291,7 +291,7 @@ QCoro::Task<> HomePageState::reconnectCheckSteps() {
     co_return;
   }
   // Refused: a full connect, shown as reconnecting while it runs.
-  co_await connectSelectedProfile();
+  co_await life(connectSelectedProfile());
 }
 
 void home::clearReconnectRetryFields(HomeState::Connection& c) {
@@ -328,7 +328,7 @@ QCoro::Task<> HomePageState::stopConnection() {
                      QStringLiteral("Connection attempt cancelled by user."));
   }
   if (state_.connection.capabilities.supportsLifecycle()) {
-    co_await disconnectNative();
+    co_await operationScope()(disconnectNative());
   } else {
     disconnectPreview();
   }
@@ -344,21 +344,22 @@ void HomePageState::abandonConnectionAction() {
 QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
   if (state_.connection.nativeDisconnectRunning) co_return;
   state_.connection.nativeDisconnectRunning = true;
-  ++state_.connection.connectionGeneration;
-  clearNativeConnectAttempt();
-  clearReconnectRetryState();
-  // No disconnected event: the backend's record of this connection is dropped silently.
+  reconnectRetryTimer_.cancel();
   elapsedTimer_.cancel();
   sessionEvents_->stopHeartbeat();
+  // One state change: the screens show disconnected before the engine has answered. No
+  // disconnected event: the backend's record of this connection is dropped silently.
   setState(Change::connection, [](HomeState& s) {
     auto& c = s.connection;
+    ++c.connectionGeneration;
+    home::clearNativeAttemptFields(c);
+    home::clearReconnectRetryFields(c);
     c.managedShutdownRunning = false;
     c.userWantsTunnel = false;
     c.activeIssuedProfile.reset();
     c.connectedReportedProfileId.reset();
     c.publicIpVerifiedReportedProfileId.reset();
     c.connectedAt.reset();
-    // Shown before the engine has answered.
     c.connectionState = S::disconnected;
     c.sessionSeconds = 0;
     home::clearPublicIpFields(c);
@@ -372,7 +373,7 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
   if (stopped) {
     if (refreshSnapshot) {
       co_await life(seams_.timers.sleep(kDisconnectSettle));
-      co_await refreshConnectionSnapshot();
+      co_await life(refreshConnectionSnapshot());
     }
   } else if (stopped.errorAs<TimeoutError>()) {
     addDiagnosticLog(QStringLiteral("warn"),
@@ -388,12 +389,13 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
 }
 
 void HomePageState::disconnectPreview() {
-  ++state_.connection.connectionGeneration;
-  clearNativeConnectAttempt();
-  clearReconnectRetryState();
+  reconnectRetryTimer_.cancel();
   elapsedTimer_.cancel();
   setState(Change::connection, [](HomeState& s) {
     auto& c = s.connection;
+    ++c.connectionGeneration;
+    home::clearNativeAttemptFields(c);
+    home::clearReconnectRetryFields(c);
     c.userWantsTunnel = false;
     c.connectedAt.reset();
     c.connectionState = S::disconnected;

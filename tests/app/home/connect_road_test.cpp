@@ -717,6 +717,59 @@ TEST(ConnectRoadTest, WithoutLifecycleSupportThePreviewConnectsAndStopsWithoutTh
                                     S::connecting, S::disconnected));
 }
 
+TEST(ConnectRoadTest, AnEstablishedBackendSessionReportsTheLossAndTheRestore) {
+  Road h({autoRegion()});
+  h.http.on(kProfiles, FakeReply::json(201, issueAnswer(0)));
+  h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::disconnect,
+                      QStringLiteral("The tunnel connection was lost."));
+  h.time.advance(6s);  // the engine has no tunnel left to rebuild: a full connect issues again
+  EXPECT_EQ(h.count("restartTunnel"), 1);
+  h.time.advance(3s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+
+  QStringList events;
+  for (const auto& request : h.http.requests()) {
+    if (request.url.toString().endsWith("/connection-sessions/prof-1/events")) {
+      events.append(QString::fromStdString(
+          Json::parse(request.body.value_or(QByteArray()).toStdString()).value("event_type", "")));
+    }
+  }
+  EXPECT_THAT(events, ElementsAre("public_ip_verified", "connected", "network_lost",
+                                  "public_ip_verified", "connected", "network_restored"));
+}
+
+TEST(ConnectRoadTest, SnapshotsThatChangeNothing) {
+  Road h;
+  h.connectFully();
+  const auto connectedAt = h.page.state().connection.connectedAt;
+  const QStringList before = h.logLines();
+  h.page.applySnapshot(
+      VpnConnectionSnapshot(VpnConnectionStage::connected, QStringLiteral("local-1")));
+  EXPECT_EQ(h.page.state().connection.connectedAt, connectedAt);
+  EXPECT_EQ(h.logLines(), before);
+
+  // An engine error of a profile other than the selection, with no tunnel wanted.
+  Road idle;
+  idle.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::error, QStringLiteral("other"),
+                                                QStringLiteral("Elsewhere.")));
+  EXPECT_EQ(idle.page.state().connection.connectionState, S::disconnected);
+  idle.page.applySnapshot(VpnConnectionSnapshot(
+      VpnConnectionStage::error, QStringLiteral("local-1"), QStringLiteral("Here.")));
+  EXPECT_EQ(idle.page.state().connection.connectionState, S::error);
+
+  // After a failure, the engine's disconnected report leaves the failure page.
+  Road failed;
+  failed.verifyWith(false, kTunnelExit);
+  auto action = failed.press();
+  failed.time.advance(15s);
+  ASSERT_EQ(failed.page.state().connection.connectionState, S::error);
+  failed.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::disconnected));
+  EXPECT_EQ(failed.page.state().connection.connectionState, S::error);
+  EXPECT_TRUE(failed.page.state().connection.pendingConnectFailure);
+}
+
 // ---- the stop --------------------------------------------------------------------------------
 
 TEST(ConnectRoadTest, AStopWhoseDisconnectNeverAnswersIsReportedOffAfterEightSeconds) {
@@ -738,6 +791,20 @@ TEST(ConnectRoadTest, AStopWhoseDisconnectNeverAnswersIsReportedOffAfterEightSec
   h.time.advance(1s);
   EXPECT_EQ(h.count("getConnectionSnapshot"), reads);
   EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
+}
+
+TEST(ConnectRoadTest, AStopTheEngineRefusesShowsTheFailurePage) {
+  Road h;
+  h.connectFully();
+  h.engine.failMethod("disconnect", "stop_failed", "The adapter could not be stopped.");
+  auto stop = h.press();
+  h.time.advance(1s);
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_EQ(h.failureMessage(), "The adapter could not be stopped.");
+  EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::connected,
+                                    S::disconnected, S::error));
 }
 
 }  // namespace
