@@ -1,9 +1,10 @@
 // Entry point: the Qt application (the interface binding), the app root, the native side this
-// build supplies on the root's channels, then the root's start: theme mode, television flag,
-// window.
+// build supplies on the root's channels, the connection controller on the real seams, then the
+// root's start: theme mode, television flag, window.
 #include <QApplication>
 
 #include "app/app.h"
+#include "app/home_controller_root.h"
 #include "app/single_instance.h"
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
   host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock(), {}, &handshakes);
   host::AppIconBadgeService badge(app.registry());
   badge.setListener([&app](const QString& state) { app.showBadgeState(state); });
+  // After the native side, so the controller's last disconnect and badge clear still reach it.
+  HomeControllerRoot controller(app.registry(), app.clock(), app.timers(), app.preferences());
+  controller.start();
   platform::fireAndForget(app.run());
   return QApplication::exec();
 }

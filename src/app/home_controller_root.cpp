@@ -1,0 +1,85 @@
+// Builds the seams once, in the order they depend on each other, and the controller last.
+#include "app/home_controller_root.h"
+
+#include "app/home/desktop_app_icon_badge.h"
+#include "app/home/diagnostic_log_file.h"
+#include "app/home/home_page.h"
+#include "app/home/home_preference_store.h"
+#include "app/home/profile_store.h"
+#include "channels/channel_registry.h"
+#include "platform/files.h"
+#include "platform/http_transport.h"
+#include "platform/process_runner.h"
+#include "platform/secure_store.h"
+#include "platform/system_info.h"
+#include "vpn_platform/method_channel_vpn_platform.h"
+
+namespace {
+
+// The keychain item that holds this application's secrets.
+const QString kSecureStoreName = QStringLiteral("org.marlunevpn.app");
+
+}  // namespace
+
+struct HomeControllerRoot::Impl {
+  Impl(channels::ChannelRegistry& registry, platform::Clock& clock, platform::Timers& timers,
+       platform::PreferencesStore& preferences)
+      : http(timers),
+        processes(timers),
+        logFile(files, clock, timers),
+        secure(kSecureStoreName, files.appSupportDirectory(), storeLog()),
+        engine(registry, clock),
+        preferenceStore(preferences),
+        profileStore(preferences, storeLog()) {
+    page = std::make_unique<HomePageState>(HomePageState::Seams{
+        VpnPlatform(engine),
+        profileStore,
+        preferenceStore,
+        logFile,
+        clock,
+        timers,
+        {http, secure, preferences, systemInfo},
+        processes,
+        DesktopAppIconBadge(registry),
+    });
+  }
+
+  ~Impl() {
+    // The stores may still log while their last calls end; the controller goes first.
+    if (page) page->dispose();
+    page.reset();
+  }
+
+  // The stores' own warnings: to the controller's log once it exists, to the file before.
+  LogSink storeLog() {
+    return [this](const QString& level, const QString& message) {
+      if (page) {
+        page->logSink()(level, message);
+      } else {
+        logFile.write(level, message);
+      }
+    };
+  }
+
+  platform::LocalFiles files;
+  platform::QtHttpTransport http;
+  platform::QtSystemInfo systemInfo;
+  platform::QtProcessRunner processes;
+  DiagnosticLogFile logFile;
+  platform::KeychainSecureStore secure;
+  MethodChannelVpnPlatform engine;
+  HomePreferenceStore preferenceStore;
+  ProfileStore profileStore;
+  std::unique_ptr<HomePageState> page;
+};
+
+HomeControllerRoot::HomeControllerRoot(channels::ChannelRegistry& registry, platform::Clock& clock,
+                                       platform::Timers& timers,
+                                       platform::PreferencesStore& preferences)
+    : impl_(std::make_unique<Impl>(registry, clock, timers, preferences)) {}
+
+HomeControllerRoot::~HomeControllerRoot() = default;
+
+void HomeControllerRoot::start() { impl_->page->initState(); }
+
+HomePageState& HomeControllerRoot::page() { return *impl_->page; }

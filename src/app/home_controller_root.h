@@ -1,0 +1,37 @@
+// The connection controller on the real seams: the backend over HTTPS, the OS keychain, the
+// app-support folder, ping and the diagnostics file, with the native engine behind the root's
+// channels. main() makes one after the native side, so the controller's last disconnect and
+// badge clear still reach it.
+#pragma once
+
+#include <memory>
+
+class HomePageState;
+
+namespace channels {
+class ChannelRegistry;
+}
+namespace platform {
+class Clock;
+class PreferencesStore;
+class Timers;
+}  // namespace platform
+
+class HomeControllerRoot {
+ public:
+  // Everything given must outlive the root; `preferences` is the application's one store.
+  HomeControllerRoot(channels::ChannelRegistry& registry, platform::Clock& clock,
+                     platform::Timers& timers, platform::PreferencesStore& preferences);
+  // Disposes the controller first.
+  ~HomeControllerRoot();
+  HomeControllerRoot(const HomeControllerRoot&) = delete;
+  HomeControllerRoot& operator=(const HomeControllerRoot&) = delete;
+
+  // Follows the application's lifecycle and starts the start-up; returns at once.
+  void start();
+  HomePageState& page();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
