@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/run_sync.h"
+
 namespace testing_support {
 
 using namespace std::chrono_literals;
@@ -125,6 +127,16 @@ class StreamingHttpServer {
       if (t.path == path) out.push_back(std::move(t));
     }
     return out;
+  }
+  // Runs the event loop until the last transfer to `path` saw the client hang up; false when
+  // `limit` passed first.
+  bool sawHangUp(const std::string& path, std::chrono::milliseconds limit = 3s) const {
+    return spinUntil(
+        [&] {
+          const auto t = transfersTo(path);
+          return !t.empty() && t.back().peerClosed;
+        },
+        limit);
   }
   // Received upload bytes so far, over all uploads.
   long uploadedBytes() const { return uploaded_.load(); }

@@ -171,6 +171,12 @@ QFont textFont(TextRole role) {
   return f;
 }
 
+QFont textFont(TextRole role, QFont::Weight weight) {
+  QFont f = textFont(role);
+  f.setWeight(weight);
+  return f;
+}
+
 void loadFonts() {
   static bool loaded = false;
   if (loaded) return;
@@ -223,6 +229,7 @@ QString styleSheet(Brightness brightness, bool television) {
              "none; }\n"
              "QToolTip { color: %1; background: %2; border: 1px solid %3; padding: 4px 8px; }\n"
              "QLabel[muted=\"true\"] { color: %4; }\n"
+             "QCheckBox { color: %1; spacing: 8px; }\n"
              "QFrame[divider=\"true\"] { background: %3; border: none; }\n")
              .arg(hex(t.text), hex(t.surfaceContainerHighest), hex(t.border), hex(t.mutedText));
   // Inputs: filled, 16 corners, a teal line when focused (its extra width taken from padding).

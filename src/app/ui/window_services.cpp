@@ -115,6 +115,7 @@ ModalOverlay::ModalOverlay(QWidget* host, QWidget* content, Options options)
   layout->addWidget(new TelevisionModalFocus(options.television, content_));
   setGeometry(host->rect());
   host->installEventFilter(this);
+  frame_->installEventFilter(this);
   place();
 }
 
@@ -169,6 +170,8 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
     setGeometry(parentWidget()->rect());
     place();
   }
+  // Content that grows or shrinks (a message appearing in a form) gets a frame to match.
+  if (watched == frame_ && event->type() == QEvent::LayoutRequest) place();
   return QWidget::eventFilter(watched, event);
 }
 
