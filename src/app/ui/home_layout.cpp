@@ -9,12 +9,14 @@
 #include <QVBoxLayout>
 
 #include "app/ui/art.h"
+#include "app/ui/auth_view.h"
 #include "app/ui/connect_failure_page.h"
 #include "app/ui/dashboard_page.h"
 #include "app/ui/home_frame.h"
 #include "app/ui/protocol_sheet.h"
 #include "app/ui/server_views.h"
 #include "app/ui/shared_pieces.h"
+#include "app/ui/speed_test_view.h"
 #include "app/ui/television_focus.h"
 
 namespace ui {
@@ -41,24 +43,10 @@ QLabel* titleLabel(const QString& text, QWidget* parent) {
 // card end here and do nothing.
 class SignInOverlay : public QWidget {
  public:
-  SignInOverlay(QWidget* host, bool television, std::function<void()> onContinueAsGuest)
-      : QWidget(host) {
+  SignInOverlay(QWidget* host, bool television, AuthPanel* panel) : QWidget(host), panel_(panel) {
     setObjectName(QStringLiteral("marlune-sign-in-overlay"));
     card_ = new QWidget(this);
     card_->setObjectName(QStringLiteral("marlune-sign-in-card"));
-    auto* panel = new QWidget;
-    panel->setObjectName(QStringLiteral("marlune-auth-panel"));
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    column->addWidget(titleLabel(QStringLiteral("Sign in"), panel));
-    auto* guest = new QPushButton(QStringLiteral("Continue as guest"), panel);
-    guest->setObjectName(QStringLiteral("marlune-auth-continue-as-guest"));
-    setButtonVariant(guest, ButtonVariant::text);
-    connect(guest, &QPushButton::clicked, this, [onContinueAsGuest] {
-      if (onContinueAsGuest) onContinueAsGuest();
-    });
-    column->addWidget(guest, 0, Qt::AlignLeft);
     auto* cardLayout = new QVBoxLayout(card_);
     cardLayout->setContentsMargins(28, 26, 28, 24);
     cardLayout->addWidget(new TelevisionModalFocus(television, panel));
@@ -67,15 +55,23 @@ class SignInOverlay : public QWidget {
     show();
     raise();
   }
+  AuthPanel* panel() const { return panel_; }
   QWidget* card() const { return card_; }
   void place() {
     const int w = qMin(kSignInCardMaxWidth, width() - 48);
-    const int h = qMin(card_->sizeHint().height(), height() - 48);
+    const int h = qMin(card_->layout()->heightForWidth(w) > 0 ? card_->layout()->heightForWidth(w)
+                                                              : card_->sizeHint().height(),
+                       height() - 48);
     card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
   }
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(); }
+  // The card follows its content (the name field comes and goes with the mode).
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::LayoutRequest) place();
+    return QWidget::event(e);
+  }
   void mousePressEvent(QMouseEvent* event) override { event->accept(); }
   void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
   void paintEvent(QPaintEvent*) override {
@@ -88,8 +84,25 @@ class SignInOverlay : public QWidget {
   }
 
  private:
+  AuthPanel* panel_;
   QWidget* card_;
 };
+
+namespace {
+
+// The panel's submit never fails: a controller that went away answers nothing.
+QCoro::Task<std::optional<QString>> submitAuth(HomePageState& controller,
+                                               AuthSubmission submission) {
+  QPointer<HomePageState> alive(&controller);
+  std::optional<QString> answer;
+  try {
+    answer = co_await controller.handleAuthSubmission(std::move(submission));
+  } catch (const platform::StaleOperation&) {
+  }
+  co_return alive ? answer : std::nullopt;
+}
+
+}  // namespace
 
 QString contentKey(const HomeState::Panels& panels) {
   return QStringLiteral("desktop-content-") + toString(panels.currentNav) + u'-' +
@@ -114,7 +127,7 @@ bool resolveIsDark(ThemeMode mode, Brightness platform) {
 
 HomePage::HomePage(HomePageState& controller, platform::Timers& timers, ThemeMode themeMode,
                    std::function<void(ThemeMode)> onThemeModeChanged, bool isTelevision,
-                   BadgeSink badge, QWidget* parent)
+                   BadgeSink badge, platform::UrlOpener& opener, QWidget* parent)
     : QWidget(parent),
       controller_(controller),
       timers_(timers),
@@ -122,6 +135,7 @@ HomePage::HomePage(HomePageState& controller, platform::Timers& timers, ThemeMod
       onThemeModeChanged_(std::move(onThemeModeChanged)),
       television_(isTelevision),
       badge_(std::move(badge)),
+      opener_(opener),
       prompt_(std::make_unique<WidgetProtocolPrompt>(this, isTelevision)) {
   setObjectName(QStringLiteral("marlune-home"));
   auto* body = new QHBoxLayout(this);
@@ -141,6 +155,7 @@ HomePage::HomePage(HomePageState& controller, platform::Timers& timers, ThemeMod
   connect(&controller_, &HomePageState::panelsChanged, this, [this] { build(); });
   connect(&controller_, &HomePageState::connectionChanged, this, [this] {
     syncBadge();
+    if (speedTest_) speedTest_->setInputs({controller_.displayConnectionState()});
     if (pageKind() != kind_ ||
         controller_.state().connection.pendingConnectFailure != shownFailure_) {
       replacePage();
@@ -239,6 +254,7 @@ void HomePage::replacePage() {
 QWidget* HomePage::buildCurrentPage() {
   dashboard_ = nullptr;
   chooser_ = nullptr;
+  speedTest_ = nullptr;
   HomePageState& c = controller_;
   const auto log = c.logSink();
   switch (kind_) {
@@ -271,8 +287,11 @@ QWidget* HomePage::buildCurrentPage() {
       syncDashboard();
       return dashboard_;
     }
-    case PageKind::speedtest:
-      return placeholderPage(QStringLiteral("Speed test"));
+    case PageKind::speedtest: {
+      auto* page = new SpeedTestPageView({c.displayConnectionState()});
+      speedTest_ = page;
+      return page;
+    }
     case PageKind::settings:
       return placeholderPage(QStringLiteral("Settings"));
     case PageKind::help:
@@ -321,11 +340,23 @@ void HomePage::syncChooser() {
 }
 
 void HomePage::syncOverlay() {
-  const bool shown = !controller_.state().panels.authPanelHidden;
+  const HomeState& state = controller_.state();
+  const bool shown = !state.panels.authPanelHidden;
   if (shown && !overlay_) {
-    overlay_ = new SignInOverlay(this, television_, [this] { controller_.dismissAuthPanel(); });
+    HomePageState& c = controller_;
+    auto* panel =
+        new AuthPanel({state.panels.authPanelMode},
+                      {[&c](AuthMode mode) { c.setAuthMode(mode); },
+                       [&c](AuthSubmission submission) -> QCoro::Task<std::optional<QString>> {
+                         return submitAuth(c, std::move(submission));
+                       },
+                       [&c] { c.dismissAuthPanel(); }},
+                      opener_);
+    overlay_ = new SignInOverlay(this, television_, panel);
     if (television_) setFrameFocusable(false);
-  } else if (!shown && overlay_) {
+  } else if (shown) {
+    overlay_->panel()->setInputs({state.panels.authPanelMode});
+  } else if (overlay_) {
     overlay_->hide();
     overlay_->deleteLater();
     overlay_ = nullptr;

@@ -12,6 +12,7 @@
 #include "app/home/home_page.h"
 #include "app/ui/theme.h"
 #include "platform/clock.h"
+#include "platform/url_opener.h"
 
 namespace ui {
 
@@ -20,6 +21,7 @@ class DashboardPageView;
 class DesktopContentViewport;
 class Sidebar;
 class SignInOverlay;
+class SpeedTestPageView;
 class WidgetProtocolPrompt;
 
 // "desktop-content-AppNav.dashboard-page", "...-servers" while the chooser is open.
@@ -36,11 +38,11 @@ class HomePage : public QWidget {
   // What the page sends to the app-icon badge; the caller does not wait for it.
   using BadgeSink = std::function<void(ConnectionStateType)>;
 
-  // The controller and the timers must outlive the page. The page is the controller's
-  // protocol prompt while it lives.
+  // The controller, the timers and the opener (the sign-in panel's legal pages) must outlive
+  // the page. The page is the controller's protocol prompt while it lives.
   HomePage(HomePageState& controller, platform::Timers& timers, ThemeMode themeMode,
            std::function<void(ThemeMode)> onThemeModeChanged, bool isTelevision, BadgeSink badge,
-           QWidget* parent = nullptr);
+           platform::UrlOpener& opener, QWidget* parent = nullptr);
   ~HomePage() override;
 
   void setThemeMode(ThemeMode mode);
@@ -78,6 +80,7 @@ class HomePage : public QWidget {
   std::function<void(ThemeMode)> onThemeModeChanged_;
   bool television_;
   BadgeSink badge_;
+  platform::UrlOpener& opener_;
   std::unique_ptr<WidgetProtocolPrompt> prompt_;
 
   AppBackdrop* backdrop_;
@@ -89,6 +92,7 @@ class HomePage : public QWidget {
   std::optional<ConnectFailure> shownFailure_;
   QPointer<DashboardPageView> dashboard_;
   QPointer<QWidget> chooser_;
+  QPointer<SpeedTestPageView> speedTest_;
   std::deque<platform::TimerHandle> badgeSends_;
   std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> savedFocus_;
 };

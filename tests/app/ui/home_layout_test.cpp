@@ -76,6 +76,15 @@ VpnServer connectableBackendServer() {
       std::nullopt, ServerHealthStatus::ready);
 }
 
+// Records the pages the sign-in panel would open.
+struct FakeUrlOpener final : platform::UrlOpener {
+  bool open(const QUrl& url, bool) override {
+    opened.push_back(url);
+    return true;
+  }
+  std::vector<QUrl> opened;
+};
+
 struct HomeFixture : ::testing::Test {
   HomeFixture() {
     h.warm();
@@ -94,7 +103,7 @@ struct HomeFixture : ::testing::Test {
   void show() {
     home = std::make_unique<ui::HomePage>(
         h.page, h.time, ThemeMode::light, [](ThemeMode) {}, false,
-        [this](ConnectionStateType state) { badges.push_back(state); });
+        [this](ConnectionStateType state) { badges.push_back(state); }, opener);
     ui::applyTheme(home.get(), ui::Brightness::light, false);
     home->resize(1240, 800);
     home->show();
@@ -146,6 +155,7 @@ struct HomeFixture : ::testing::Test {
   }
 
   Harness h;
+  FakeUrlOpener opener;
   std::unique_ptr<ui::HomePage> home;
   std::vector<ConnectionStateType> badges;
 };
@@ -252,7 +262,9 @@ TEST_F(HomeFixture, SignInOverlaySwallowsClicksOutsideItsCard) {
   EXPECT_THAT(h.page.state().panels.currentNav, Eq(AppNav::dashboard));
   EXPECT_NE(home->signInOverlay(), nullptr);
   EXPECT_THAT(h.page.state().panels.authPanelMode, Eq(AuthMode::register_));
-  click(QStringLiteral("marlune-auth-continue-as-guest"));
+  EXPECT_NE(find(QStringLiteral("marlune-auth-name")), nullptr) << "the register mode's field";
+  click(QStringLiteral("marlune-auth-close"));
+  settle();
   EXPECT_EQ(home->signInOverlay(), nullptr);
 }
 
