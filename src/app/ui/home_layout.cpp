@@ -18,6 +18,7 @@
 #include "app/ui/shared_pieces.h"
 #include "app/ui/speed_test_view.h"
 #include "app/ui/television_focus.h"
+#include "app/ui/window_services.h"
 
 namespace ui {
 
@@ -130,6 +131,7 @@ HomePage::HomePage(HomePageState& controller, platform::Timers& timers, ThemeMod
                    BadgeSink badge, platform::UrlOpener& opener, QWidget* parent)
     : QWidget(parent),
       controller_(controller),
+      alive_(&controller),
       timers_(timers),
       themeMode_(themeMode),
       onThemeModeChanged_(std::move(onThemeModeChanged)),
@@ -153,6 +155,9 @@ HomePage::HomePage(HomePageState& controller, platform::Timers& timers, ThemeMod
   controller_.setProtocolPrompt(prompt_.get());
 
   connect(&controller_, &HomePageState::panelsChanged, this, [this] { build(); });
+  connect(&controller_, &HomePageState::message, this, [this](const QString& text) {
+    if (auto* area = MessageArea::of(this)) area->showMessage(text);
+  });
   connect(&controller_, &HomePageState::connectionChanged, this, [this] {
     syncBadge();
     if (speedTest_) speedTest_->setInputs({controller_.displayConnectionState()});
@@ -181,7 +186,7 @@ HomePage::HomePage(HomePageState& controller, platform::Timers& timers, ThemeMod
 HomePage::~HomePage() {
   for (auto& send : badgeSends_) send.cancel();
   // The prompt goes with the page; the controller must not reach it afterwards.
-  controller_.setProtocolPrompt(nullptr);
+  if (alive_) controller_.setProtocolPrompt(nullptr);
 }
 
 void HomePage::setThemeMode(ThemeMode mode) {
@@ -227,7 +232,7 @@ void HomePage::syncBadge() {
   // After the frame being built now has been drawn.
   std::erase_if(badgeSends_, [](const platform::TimerHandle& h) { return !h.isActive(); });
   badgeSends_.push_back(timers_.singleShot(0ms, [this, shown] {
-    if (controller_.mounted() && badge_) badge_(shown);
+    if (alive_ && controller_.mounted() && badge_) badge_(shown);
   }));
 }
 

@@ -75,6 +75,8 @@ class HomePage : public QWidget {
   void setFrameFocusable(bool focusable);
 
   HomePageState& controller_;
+  // The controller may go first when the application shuts down.
+  QPointer<HomePageState> alive_;
   platform::Timers& timers_;
   ThemeMode themeMode_;
   std::function<void(ThemeMode)> onThemeModeChanged_;
