@@ -217,7 +217,7 @@ void DesktopContentViewport::setPage(QWidget* page, bool scrollable, const QStri
   inner->setContentsMargins(24, 22, 24, 22);
   // A page that keeps to a narrower width stays at the start.
   const Qt::Alignment align =
-      page->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignLeft | Qt::AlignTop : Qt::Alignment();
+      page->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignLeft : Qt::Alignment();
   inner->addWidget(page, scrollable ? 0 : 1, align);
   if (scrollable) {
     inner->addStretch(1);
