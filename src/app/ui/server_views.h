@@ -26,8 +26,10 @@ namespace ui {
 class ElidedLabel;
 class ServerCategoryStrip;
 class AutoLocationTile;
+namespace server_view {
 class ServerListFocusEffect;
 class ServerListView;
+}  // namespace server_view
 
 // The "<n> servers" pill at the end of a location row; it folds and unfolds, never selects.
 class ExactServerToggle : public QAbstractButton {
@@ -86,8 +88,8 @@ class ServerBrowser : public QWidget {
     bool compact = false;     // dense: smaller gaps, field and flags
   };
   struct Callbacks {
-    // A profile id or "auto". Runs from the event loop after the tap, so the owner may replace
-    // or close the browser from it.
+    // A profile id or "auto". Runs from the event loop after the tap, so the owner may rebuild,
+    // hide or replace the browser from it (a replaced one is deleted with deleteLater).
     std::function<void(const QString& id)> onSelect;
   };
 
@@ -147,8 +149,8 @@ class ServerBrowser : public QWidget {
   QAction* searchIcon_;
   ServerCategoryStrip* chips_;
   AutoLocationTile* auto_;
-  ServerListFocusEffect* focus_;
-  ServerListView* list_;
+  server_view::ServerListFocusEffect* focus_;
+  server_view::ServerListView* list_;
   QWidget* empty_;
 };
 
