@@ -4,8 +4,11 @@
 #include <QApplication>
 
 #include "app/app.h"
+#include "app/home/desktop_app_icon_badge.h"
+#include "app/home/home_page.h"
 #include "app/home_controller_root.h"
 #include "app/single_instance.h"
+#include "app/ui/home_layout.h"
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
 #include "platform/async.h"
@@ -27,6 +30,16 @@ int main(int argc, char** argv) {
   badge.setListener([&app](const QString& state) { app.showBadgeState(state); });
   // After the native side, so the controller's last disconnect and badge clear still reach it.
   HomeControllerRoot controller(app.registry(), app.clock(), app.timers(), app.preferences());
+  DesktopAppIconBadge iconBadge(app.registry());
+  app.setHomeBuilder([&](ThemeMode mode, bool television) {
+    return new ui::HomePage(
+        controller.page(), app.timers(), mode,
+        [&app](ThemeMode changed) { app.handleThemeModeChanged(changed); }, television,
+        [iconBadge](ConnectionStateType state) {
+          platform::fireAndForget(iconBadge.setConnectionState(state));
+        },
+        app.urlOpener());
+  });
   controller.start();
   platform::fireAndForget(app.run());
   return QApplication::exec();

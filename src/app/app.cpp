@@ -84,6 +84,7 @@ struct MarluneVpnApp::Impl {
   bool television = false;
   std::unique_ptr<ui::WindowIconBadge> badge;
   std::unique_ptr<QObject> paletteWatch;
+  HomeBuilder homeBuilder;
 
   ui::Brightness platformBrightness() const {
     return options.platformBrightness.value_or(ui::platformBrightness());
@@ -125,13 +126,17 @@ MarluneVpnApp::MarluneVpnApp(Options options) : impl_(std::make_unique<Impl>(std
 
 MarluneVpnApp::~MarluneVpnApp() = default;
 
+void MarluneVpnApp::setHomeBuilder(HomeBuilder builder) { impl_->homeBuilder = std::move(builder); }
+
 QCoro::Task<> MarluneVpnApp::run() {
   impl_->themeMode = co_await ThemePreferenceStore(impl_->preferences).load();
   impl_->television = co_await DeviceProfile(impl_->options.television).isTelevision();
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new TelevisionShell(impl_->television, buildHomePlaceholder()));
+  QWidget* home = impl_->homeBuilder ? impl_->homeBuilder(impl_->themeMode, impl_->television)
+                                     : buildHomePlaceholder();
+  layout->addWidget(new TelevisionShell(impl_->television, home));
   impl_->window.setCentralWidget(content);
   new ui::MessageArea(content, impl_->timers);
   impl_->applyTheme();

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,11 @@ class MarluneVpnApp {
   MarluneVpnApp();
   explicit MarluneVpnApp(Options options);
   ~MarluneVpnApp();
+
+  // Builds the page the window holds from the theme mode and the television flag; without one
+  // the window holds a placeholder. Set before run().
+  using HomeBuilder = std::function<QWidget*(ThemeMode themeMode, bool television)>;
+  void setHomeBuilder(HomeBuilder builder);
 
   // Restores the theme mode, asks whether the device is a television, then builds and shows the
   // window with both.

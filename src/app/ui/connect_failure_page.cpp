@@ -186,12 +186,20 @@ ConnectFailurePageView::ConnectFailurePageView(Inputs inputs, Callbacks callback
     row->setSpacing(12);
     row->addWidget(new StepNumber(step.number, list), 0, Qt::AlignTop);
     auto* text = new StepText(step, list);
+    // A one-line step is as tall as its number, whatever the row's height-for-width says.
+    text->setMinimumHeight(26);
     text->setObjectName(QStringLiteral("marlune-connect-failure-step-%1").arg(step.number));
     connect(text, &QLabel::linkActivated, this, &ConnectFailurePageView::follow);
     row->addWidget(text, 1);
     rows->addLayout(row);
   }
-  column->addWidget(new Panel(list, QMargins(18, 16, 18, 16), 22));
+  auto* steps = new Panel(list, QMargins(18, 16, 18, 16), 22);
+  // Never squeezed below what its steps need.
+  steps->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  steps->setMinimumHeight(steps->layout()->contentsMargins().top() +
+                          steps->layout()->contentsMargins().bottom() +
+                          rows->minimumSize().height());
+  column->addWidget(steps);
   column->addSpacing(22);
 
   auto* retry = new QPushButton(QStringLiteral("Try again"), this);
@@ -215,7 +223,7 @@ ConnectFailurePageView::ConnectFailurePageView(Inputs inputs, Callbacks callback
 }
 
 QSize ConnectFailurePageView::sizeHint() const {
-  return {kMaxWidth, layout()->heightForWidth(kMaxWidth)};
+  return {kMaxWidth, qMax(layout()->heightForWidth(kMaxWidth), layout()->sizeHint().height())};
 }
 
 void ConnectFailurePageView::follow(const QString& link) {

@@ -15,6 +15,7 @@
 
 #include "app/ui/art.h"
 #include "app/ui/kit.h"
+#include "app/ui/server_views.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/television_focus.h"
 #include "app/ui/theme.h"
@@ -440,67 +441,6 @@ class StatCards : public QWidget {
 
 }  // namespace
 
-// The dashboard's location column: "Locations", the Auto row and one row per location.
-class LocationColumn : public QWidget {
- public:
-  LocationColumn(std::function<void(const QString&)> onSelect, QWidget* parent)
-      : QWidget(parent), onSelect_(std::move(onSelect)) {
-    setObjectName(QStringLiteral("marlune-dashboard-locations"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    auto* title = plainLabel(QStringLiteral("Locations"), TextRole::titleMedium, this);
-    title->setFont(boldFont(TextRole::titleMedium));
-    column->addWidget(title);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_ = new QWidget;
-    rows_ = new QVBoxLayout(list_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(6);
-    scroll->setWidget(list_);
-    column->addWidget(scroll, 1);
-  }
-
-  void set(const std::vector<VpnServer>& servers, const QString& selectedId,
-           const std::optional<QString>& autoServerName) {
-    while (QLayoutItem* old = rows_->takeAt(0)) {
-      delete old->widget();
-      delete old;
-    }
-    addRow(QStringLiteral("auto"), QStringLiteral("Auto"),
-           autoServerName.value_or(QStringLiteral("Best available location")),
-           selectedId == QLatin1String("auto"));
-    for (const auto& server : servers) {
-      addRow(server.profile().id(), server.displayName(), server.latencyLabel(),
-             server.profile().id() == selectedId);
-    }
-    rows_->addStretch(1);
-  }
-
- private:
-  void addRow(const QString& id, const QString& name, const QString& detail, bool selected) {
-    auto* row = new QPushButton(list_);
-    row->setObjectName(QStringLiteral("marlune-dashboard-location-") + id);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setCheckable(true);
-    row->setChecked(selected);
-    row->setText(name + QStringLiteral("  ·  ") + detail);
-    setButtonVariant(row, selected ? ButtonVariant::outlined : ButtonVariant::text);
-    row->setStyleSheet(QStringLiteral("text-align: left;"));
-    connect(row, &QPushButton::clicked, this, [this, id] {
-      if (onSelect_) onSelect_(id);
-    });
-    rows_->addWidget(row);
-  }
-
-  std::function<void(const QString&)> onSelect_;
-  QWidget* list_;
-  QVBoxLayout* rows_;
-};
-
 // --- ConnectionToggleButton ---
 
 ConnectionToggleButton::ConnectionToggleButton(bool compact, QWidget* parent)
@@ -730,7 +670,6 @@ bool sameLocations(const DashboardPageView::Inputs& a, const DashboardPageView::
 DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platform::Timers& timers,
                                      QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), callbacks_(std::move(callbacks)) {
-  (void)timers;
   setObjectName(QStringLiteral("marlune-dashboard"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -784,11 +723,14 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
   left->addStretch(1);
   row->addLayout(left, 1);
 
-  locations_ = new LocationColumn(
-      [this](const QString& id) {
-        if (callbacks_.onSelectServer) callbacks_.onSelectServer(id);
-      },
-      nullptr);
+  ServerBrowser::Inputs browserInputs;
+  browserInputs.title = QStringLiteral("Locations");
+  browserInputs.fillHeight = true;
+  browserInputs.compact = true;
+  locations_ = new ServerBrowser(std::move(browserInputs), {[this](const QString& id) {
+                                   if (callbacks_.onSelectServer) callbacks_.onSelectServer(id);
+                                 }},
+                                 timers);
   auto* right = new Panel(locations_, QMargins(16, 16, 12, 12), 24);
   right->setFixedWidth(kRightColumnWidth);
   right->setMinimumHeight(320);
@@ -812,7 +754,11 @@ void DashboardPageView::syncStats() {
 }
 
 void DashboardPageView::syncLocations() {
-  locations_->set(inputs_.servers, inputs_.selectedProfileId, inputs_.autoServerName);
+  ServerBrowser::Inputs in = locations_->inputs();
+  in.servers = inputs_.servers;
+  in.selectedId = inputs_.selectedProfileId;
+  in.autoServerName = inputs_.autoServerName;
+  locations_->setInputs(std::move(in));
 }
 
 void DashboardPageView::setInputs(Inputs inputs) {
@@ -826,7 +772,10 @@ void DashboardPageView::setInputs(Inputs inputs) {
         old.activeServer->latencyLabel() != inputs_.activeServer->latencyLabel()));
   if (heroChanged) syncHero();
   syncStats();
-  if (old.killSwitch != inputs_.killSwitch) killSwitch_->setValue(inputs_.killSwitch);
+  // Against the switch itself: a refused flip comes back as the old value.
+  if (killSwitch_->toggle()->isChecked() != inputs_.killSwitch) {
+    killSwitch_->setValue(inputs_.killSwitch);
+  }
   if (!sameLocations(old, inputs_)) syncLocations();
 }
 
@@ -837,6 +786,9 @@ void DashboardPageView::setElapsedSeconds(int seconds) {
                                            statItem(StatCard::time, statInputs(inputs_)));
 }
 
-void DashboardPageView::revealSelectedLocation() { ++revealRequests_; }
+void DashboardPageView::revealSelectedLocation() {
+  ++revealRequests_;
+  if (locations_) locations_->revealSelectedServer();
+}
 
 }  // namespace ui

@@ -22,9 +22,9 @@ namespace ui {
 
 class ElidedLabel;
 class CountryFlagBadge;
+class ServerBrowser;
 class SettingToggleRow;
 class StatCardWidget;
-class LocationColumn;
 
 // The round button: pulse rings while connected, the face, the power icon, the focus ring.
 class ConnectionToggleButton : public QAbstractButton {
@@ -34,8 +34,16 @@ class ConnectionToggleButton : public QAbstractButton {
   void setConnectionState(ConnectionStateType state);
   ConnectionStateType connectionState() const { return state_; }
   bool pulsing() const { return pulse_.state() == QAbstractAnimation::Running; }
-  // 0 to 1: how far the power icon has turned.
+  // 0 to 1: how far the power icon has turned; it turns forward while connecting and back after.
   qreal turn() const { return turn_; }
+  bool turningForward() const {
+    return spin_.state() == QAbstractAnimation::Running &&
+           spin_.direction() == QAbstractAnimation::Forward;
+  }
+  bool turningBack() const {
+    return spin_.state() == QAbstractAnimation::Running &&
+           spin_.direction() == QAbstractAnimation::Backward;
+  }
   bool focusRingShown() const { return focused_; }
   int faceDiameter() const;
   QSize sizeHint() const override;
@@ -122,6 +130,7 @@ class DashboardPageView : public QWidget {
   const Inputs& inputs() const { return inputs_; }
 
   ConnectionToggle* toggle() const { return toggle_; }
+  ServerBrowser* browser() const { return locations_; }
   // Asks the location list to show the selected location.
   void revealSelectedLocation();
   int revealRequests() const { return revealRequests_; }
@@ -138,7 +147,7 @@ class DashboardPageView : public QWidget {
   QWidget* strip_;
   QWidget* stats_;
   SettingToggleRow* killSwitch_;
-  LocationColumn* locations_;
+  ServerBrowser* locations_;
   int revealRequests_ = 0;
 };
 

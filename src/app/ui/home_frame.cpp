@@ -217,7 +217,7 @@ void DesktopContentViewport::setPage(QWidget* page, bool scrollable, const QStri
   inner->setContentsMargins(24, 22, 24, 22);
   // A page that keeps to a narrower width stays at the start.
   const Qt::Alignment align =
-      page->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignLeft | Qt::AlignTop : Qt::Alignment();
+      page->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignLeft : Qt::Alignment();
   inner->addWidget(page, scrollable ? 0 : 1, align);
   if (scrollable) {
     inner->addStretch(1);
@@ -231,6 +231,8 @@ void DesktopContentViewport::setPage(QWidget* page, bool scrollable, const QStri
     holder_ = margins;
   }
   layout()->addWidget(holder_);
+  // At once: a layout would show it only from the next turn of the event loop.
+  if (isVisible()) holder_->show();
 }
 
 }  // namespace ui

@@ -115,6 +115,13 @@ int main(int argc, char** argv) {
       frame.save(QStringLiteral("%1/dashboard-%2-%3.png").arg(out, name(state), theme));
     }
     {
+      // Wide enough for the four cards in one row.
+      Frame frame(brightness, new DashboardPageView(dashboardInputs(S::connected), {}, timers),
+                  false);
+      frame.window.resize(1560, 820);
+      frame.save(QStringLiteral("%1/dashboard-connected-wide-%2.png").arg(out, theme));
+    }
+    {
       auto* page = new DashboardPageView(
           [] {
             auto in = dashboardInputs(S::disconnected);
@@ -122,6 +129,7 @@ int main(int argc, char** argv) {
             in.servers.clear();
             in.isAuto = false;
             in.ipText = QStringLiteral("—");
+            in.autoServerName.reset();
             return in;
           }(),
           {}, timers);

@@ -1,0 +1,337 @@
+// The dashboard's rules (status word and hint, session text, the card labels, tones and grid)
+// and its widgets: the toggle's pulse and turn, the card widths, the location strip and the
+// callbacks the cards and the kill switch reach.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include "app/api/control_plane/profile_tags.h"
+#include "app/ui/dashboard_page.h"
+#include "app/ui/dashboard_rules.h"
+#include "app/ui/kit.h"
+#include "app/ui/shared_pieces.h"
+#include "app/ui/television_focus.h"
+#include "app/ui/theme.h"
+#include "support/virtual_time.h"
+
+namespace {
+
+using namespace ui;
+using ::testing::ElementsAre;
+using ::testing::Eq;
+using S = ConnectionStateType;
+
+TEST(DashboardRulesTest, StatusWordAndHintPerStateAndProtocol) {
+  struct HintCase {
+    S state;
+    QString protocol;
+    QString word;
+    QString hint;
+  };
+  const HintCase cases[] = {
+      {S::connected, "WireGuard", "PROTECTED", "Connected via WireGuard"},
+      {S::connected, " WireGuard ", "PROTECTED", "Connected via WireGuard"},
+      {S::connected, "Auto", "PROTECTED", "Tap to disconnect"},
+      {S::connected, "aUTO", "PROTECTED", "Tap to disconnect"},
+      {S::connected, "  ", "PROTECTED", "Tap to disconnect"},
+      {S::connecting, "OpenVPN", "CONNECTING", "Connecting via OpenVPN · tap to cancel"},
+      {S::verifying, "OpenVPN", "CONNECTING", "Connecting via OpenVPN · tap to cancel"},
+      {S::verifying, "auto", "CONNECTING", "Tap to cancel"},
+      {S::reconnecting, "VLESS", "RECONNECTING", "Reconnecting via VLESS · tap to cancel"},
+      {S::reconnecting, "", "RECONNECTING", "Reconnecting · tap to cancel"},
+      {S::error, "WireGuard", "ACTION NEEDED", "Resolve the last connection error"},
+      {S::error, "", "ACTION NEEDED", "Resolve the last connection error"},
+      {S::disconnected, "WireGuard", "UNPROTECTED", "Tap to connect"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(name(c.state).toStdString() + " / " + c.protocol.toStdString());
+    EXPECT_THAT(connectionStatusWord(c.state), Eq(c.word));
+    EXPECT_THAT(connectionHint(c.state, c.protocol), Eq(c.hint));
+  }
+}
+
+TEST(DashboardRulesTest, VerifyingLooksLikeConnecting) {
+  EXPECT_THAT(toggleFace(S::verifying, false).from, Eq(toggleFace(S::connecting, false).from));
+  EXPECT_THAT(stateColor(S::verifying), Eq(QColor(0xF59E0B)));
+  EXPECT_THAT(toggleFace(S::disconnected, true).from, Eq(QColor(0x1A2430)));
+  EXPECT_FALSE(toggleFace(S::disconnected, false).rim.has_value());
+}
+
+TEST(DashboardRulesTest, DurationsAndSessionValues) {
+  EXPECT_THAT(formatDuration(0), Eq("00:00:00"));
+  EXPECT_THAT(formatDuration(59), Eq("00:00:59"));
+  EXPECT_THAT(formatDuration(3600), Eq("01:00:00"));
+  EXPECT_THAT(formatDuration(3725), Eq("01:02:05"));
+  EXPECT_THAT(formatDuration(360000), Eq("100:00:00"));
+
+  struct SessionCase {
+    S state;
+    int seconds;
+    QString value;
+  };
+  const SessionCase cases[] = {
+      {S::connected, 0, "< 1s"},
+      {S::connected, 59, "00:00:59"},
+      {S::connecting, 12, "Starting…"},
+      {S::verifying, 0, "Starting…"},
+      {S::reconnecting, 40, "Reconnecting…"},
+      {S::disconnected, 40, "—"},
+      {S::error, 0, "—"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(name(c.state).toStdString());
+    StatInputs in;
+    in.state = c.state;
+    in.elapsedSeconds = c.seconds;
+    EXPECT_THAT(statItem(StatCard::time, in).value, Eq(c.value));
+  }
+}
+
+TEST(DashboardRulesTest, IpCardLabelIconAndTonePerState) {
+  struct IpCase {
+    S state;
+    QString label;
+    QString icon;
+    StatTone tone;
+  };
+  const IpCase cases[] = {
+      {S::disconnected, "Public IP", "public", StatTone::neutral},
+      {S::connecting, "VPN IP", "shield_outline", StatTone::warning},
+      {S::verifying, "VPN IP", "shield_outline", StatTone::warning},
+      {S::connected, "VPN IP", "verified_user", StatTone::secure},
+      {S::reconnecting, "VPN IP", "shield_outline", StatTone::warning},
+      {S::error, "Public IP", "warning", StatTone::danger},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(name(c.state).toStdString());
+    StatInputs in;
+    in.state = c.state;
+    in.ipText = QStringLiteral("203.0.113.9");
+    const StatItem item = statItem(StatCard::ip, in);
+    EXPECT_THAT(item.label, Eq(c.label));
+    EXPECT_THAT(item.icon, Eq(c.icon));
+    EXPECT_THAT(item.tone, Eq(c.tone));
+    EXPECT_THAT(item.value, Eq("203.0.113.9"));
+    EXPECT_FALSE(item.tappable);
+  }
+  EXPECT_THAT(statToneColors(StatTone::danger)->tone, Eq(QColor(0xDC2626)));
+  EXPECT_FALSE(statToneColors(StatTone::neutral).has_value());
+}
+
+TEST(DashboardRulesTest, CardsInOrderOnlyProtocolAndDnsTappableOnlyDnsWithChips) {
+  StatInputs in;
+  in.protocolLabel = QStringLiteral("Auto");
+  in.dnsLabel = QStringLiteral("Normal DNS");
+  in.dnsFeatures = {{QStringLiteral("Ads"), true}, {QStringLiteral("Track"), false}};
+  const auto items = statItems(in);
+  std::vector<QString> labels;
+  std::vector<bool> taps;
+  for (const auto& item : items) {
+    labels.push_back(item.label);
+    taps.push_back(item.tappable);
+  }
+  EXPECT_THAT(labels, ElementsAre("Session time", "Public IP", "Protocol", "DNS protection"));
+  EXPECT_THAT(taps, ElementsAre(false, false, true, true));
+  EXPECT_TRUE(items[2].chips.empty());
+  EXPECT_THAT(items[3].chips, Eq(in.dnsFeatures));
+  EXPECT_THAT(items[3].value, Eq("Normal DNS"));
+}
+
+TEST(DashboardRulesTest, WidthRules) {
+  EXPECT_THAT(statCardsPerRow(900), Eq(4));
+  EXPECT_THAT(statCardsPerRow(899.9), Eq(2));
+  struct LabelCase {
+    QString label;
+    qreal width;
+    QString shown;
+  };
+  const LabelCase cases[] = {
+      {"Session time", 189, "Session"}, {"Session time", 190, "Session time"},
+      {"Public IP", 189, "IP"},         {"DNS protection", 189.9, "DNS"},
+      {"VPN IP", 120, "VPN IP"},        {"Protocol", 120, "Protocol"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label.toStdString());
+    EXPECT_THAT(statCardLabel(c.label, c.width), Eq(c.shown));
+  }
+}
+
+// --- Widgets ---
+
+VpnServer server(const QString& id, const QString& city) {
+  return VpnServer(
+      VpnProfile(id, city, VpnProtocol::wireGuard, QStringLiteral("Germany"), city,
+                 QStringLiteral("DE"), QString(), {QString(profile_tags::kBackend)}, false, {}),
+      24, ServerHealthStatus::online);
+}
+
+struct DashboardFixture : ::testing::Test {
+  DashboardPageView::Inputs inputs(S state) {
+    DashboardPageView::Inputs in;
+    in.connectionState = state;
+    in.ipText = QStringLiteral("—");
+    in.protocolLabel = QStringLiteral("WireGuard");
+    in.dnsLabel = QStringLiteral("Normal DNS");
+    in.dnsFeatures = {{QStringLiteral("Ads"), false}};
+    in.servers = {server(QStringLiteral("de"), QStringLiteral("Frankfurt"))};
+    in.activeServer = in.servers.front();
+    in.isAuto = true;
+    in.selectedProfileId = QStringLiteral("auto");
+    return in;
+  }
+  DashboardPageView* make(S state) {
+    DashboardPageView::Callbacks callbacks;
+    callbacks.onToggleConnection = [this] { ++toggles; };
+    callbacks.onOpenProtocol = [this] { ++protocolTaps; };
+    callbacks.onOpenSettings = [this] { ++settingsTaps; };
+    callbacks.onKillSwitchChanged = [this](bool on) { killSwitch.push_back(on); };
+    callbacks.onSelectServer = [this](const QString& id) { selected.push_back(id); };
+    auto* page = new DashboardPageView(inputs(state), callbacks, time, &window);
+    applyTheme(&window, Brightness::light, false);
+    window.resize(1100, 760);
+    page->resize(1100, 760);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    return page;
+  }
+  template <class T>
+  T* find(DashboardPageView* page, const QString& key) {
+    auto* w = page->findChild<T*>(key);
+    EXPECT_NE(w, nullptr) << key.toStdString();
+    return w;
+  }
+
+  VirtualTime time;
+  QWidget window;
+  int toggles = 0;
+  int protocolTaps = 0;
+  int settingsTaps = 0;
+  std::vector<bool> killSwitch;
+  std::vector<QString> selected;
+};
+
+TEST_F(DashboardFixture, ToggleShowsStateAndPressCallsBack) {
+  auto* page = make(S::connected);
+  auto* button = find<ConnectionToggleButton>(page, "marlune-connect-toggle");
+  EXPECT_THAT(find<QLabel>(page, "marlune-connection-state")->text(), Eq("PROTECTED"));
+  EXPECT_THAT(find<ElidedLabel>(page, "marlune-connection-hint")->text(),
+              Eq("Connected via WireGuard"));
+  EXPECT_TRUE(button->pulsing());
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  EXPECT_THAT(toggles, Eq(1));
+
+  auto in = inputs(S::disconnected);
+  page->setInputs(in);
+  EXPECT_FALSE(button->pulsing()) << "the pulse stops at once";
+  EXPECT_THAT(find<QLabel>(page, "marlune-connection-state")->text(), Eq("UNPROTECTED"));
+  EXPECT_THAT(find<QLabel>(page, "marlune-connection-state")->styleSheet().toStdString(),
+              ::testing::HasSubstr(mutedText(page).name().toStdString()));
+}
+
+TEST_F(DashboardFixture, PowerIconTurnsWhileConnectingAndBackAfter) {
+  auto* page = make(S::disconnected);
+  auto* button = page->toggle()->button();
+  EXPECT_FALSE(button->turningForward());
+  page->setInputs(inputs(S::verifying));
+  EXPECT_TRUE(button->turningForward());
+  page->setInputs(inputs(S::connecting));
+  EXPECT_TRUE(button->turningForward()) << "verifying to connecting keeps the one turn";
+  page->setInputs(inputs(S::connected));
+  EXPECT_TRUE(button->turningBack()) << "turns back when connecting ends";
+}
+
+TEST_F(DashboardFixture, FocusRingOnlyWhileFocused) {
+  auto* page = make(S::disconnected);
+  auto* ring = find<QWidget>(page, "connection-toggle-focus-ring");
+  EXPECT_FALSE(ring->isVisible());
+  page->toggle()->button()->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(page->toggle()->button()->focusRingShown());
+  EXPECT_TRUE(ring->isVisible());
+  EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(DashboardFixture, ProtocolAndDnsCardsCallBackOthersHaveNoTap) {
+  auto* page = make(S::disconnected);
+  QTest::qWait(0);
+  QTest::mouseClick(find<QWidget>(page, "marlune-stat-Protocol"), Qt::LeftButton);
+  QTest::mouseClick(find<QWidget>(page, "marlune-stat-DNS protection"), Qt::LeftButton);
+  QTest::mouseClick(find<QWidget>(page, "marlune-stat-Session time"), Qt::LeftButton);
+  QTest::mouseClick(find<QWidget>(page, "marlune-stat-Public IP"), Qt::LeftButton);
+  EXPECT_THAT(protocolTaps, Eq(1));
+  EXPECT_THAT(settingsTaps, Eq(1));
+  EXPECT_EQ(qobject_cast<RemoteFocusable*>(
+                find<QWidget>(page, "marlune-stat-Session time")->parentWidget()),
+            nullptr);
+  EXPECT_NE(
+      qobject_cast<RemoteFocusable*>(find<QWidget>(page, "marlune-stat-Protocol")->parentWidget()),
+      nullptr);
+}
+
+TEST_F(DashboardFixture, NarrowCardsShortenLabelsAndTheGridFollowsTheWidth) {
+  auto* page = make(S::disconnected);
+  auto* cards = find<QWidget>(page, "marlune-stat-cards");
+  cards->resize(900, 240);
+  auto* session = find<QWidget>(page, "marlune-stat-Session time");
+  auto* ip = find<QWidget>(page, "marlune-stat-Public IP");
+  EXPECT_EQ(session->parentWidget()->geometry().top(), ip->parentWidget()->geometry().top())
+      << "four in a row at 900";
+  cards->resize(899, 240);
+  QTest::qWait(0);
+  auto* dns = find<QWidget>(page, "marlune-stat-DNS protection");
+  EXPECT_GT(dns->mapTo(cards, QPoint()).y(), session->mapTo(cards, QPoint()).y())
+      << "two rows below 900";
+
+  session->resize(189, 104);
+  ip->resize(189, 104);
+  EXPECT_THAT(session->findChild<ElidedLabel*>("marlune-stat-label")->text(), Eq("Session"));
+  EXPECT_THAT(ip->findChild<ElidedLabel*>("marlune-stat-label")->text(), Eq("IP"));
+  page->setInputs(inputs(S::connected));
+  auto* vpn = find<QWidget>(page, "marlune-stat-VPN IP");
+  vpn->resize(189, 104);
+  EXPECT_THAT(vpn->findChild<ElidedLabel*>("marlune-stat-label")->text(), Eq("VPN IP"));
+}
+
+TEST_F(DashboardFixture, SessionTickTouchesOnlyTheSessionCard) {
+  auto* page = make(S::connected);
+  auto* value = find<QWidget>(page, "marlune-stat-Session time")
+                    ->findChild<ElidedLabel*>("marlune-stat-value");
+  EXPECT_THAT(value->text(), Eq("< 1s"));
+  page->setElapsedSeconds(3725);
+  EXPECT_THAT(value->text(), Eq("01:02:05"));
+}
+
+TEST_F(DashboardFixture, StripWithoutServerAndItsTapRevealsTheSelection) {
+  auto* page = make(S::disconnected);
+  auto in = inputs(S::disconnected);
+  in.activeServer.reset();
+  page->setInputs(in);
+  EXPECT_THAT(find<ElidedLabel>(page, "marlune-active-server-name")->text(),
+              Eq("No server catalog"));
+  EXPECT_THAT(find<ElidedLabel>(page, "marlune-active-server-detail")->text(),
+              Eq("Waiting for backend locations"));
+  EXPECT_FALSE(find<QWidget>(page, "marlune-auto-location-badge")->isVisible());
+  QTest::mouseClick(find<QWidget>(page, "marlune-active-server"), Qt::LeftButton);
+  EXPECT_THAT(page->revealRequests(), Eq(1));
+
+  page->setInputs(inputs(S::disconnected));
+  EXPECT_THAT(find<ElidedLabel>(page, "marlune-active-server-name")->text(), Eq("Frankfurt"));
+  EXPECT_THAT(find<ElidedLabel>(page, "marlune-active-server-detail")->text(),
+              Eq("Germany · 24ms"));
+  EXPECT_TRUE(find<QWidget>(page, "marlune-auto-location-badge")->isVisible());
+}
+
+TEST_F(DashboardFixture, KillSwitchReportsAndFollowsItsValue) {
+  auto* page = make(S::disconnected);
+  auto* row = find<SettingToggleRow>(page, "marlune-kill-switch");
+  QTest::mouseClick(row->toggle(), Qt::LeftButton);
+  EXPECT_THAT(killSwitch, ElementsAre(true));
+  auto in = inputs(S::disconnected);
+  in.killSwitch = false;
+  page->setInputs(in);
+  EXPECT_FALSE(row->toggle()->isChecked());
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// The home page over the real controller with the simulated engine and a scripted backend: the
+// content key and the page it shows, navigation from the sidebar and the failure page, the
+// sign-in overlay, the badge sent once per state, the protocol card's sheet and the gate's
+// dialog, and a connect from the toggle to "PROTECTED".
+#include "app/ui/home_layout.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/home/controller_harness.h"
+#include "app/ui/connect_failure_page.h"
+#include "app/ui/dashboard_page.h"
+#include "app/ui/kit.h"
+#include "app/ui/server_views.h"
+#include "app/ui/shared_pieces.h"
+#include "app/ui/window_services.h"
+
+namespace {
+
+using namespace controller_harness;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::Eq;
+using S = ConnectionStateType;
+
+QString optionTag(const Json& protocol) {
+  return QStringLiteral("backend-available-protocol-option:") +
+         QString::fromLatin1(
+             QByteArray::fromStdString(protocol.dump())
+                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+const Json kWireGuard3 = {{"id", 3}, {"name", "WireGuard"}, {"protocol_type", "wireguard"}};
+const Json kBlocked7 = {{"id", 7},
+                        {"name", "AmneziaWG"},
+                        {"protocol_type", "amneziawg"},
+                        {"access", {{"can_connect", false}, {"reason", "maintenance"}}}};
+
+QString wireGuardConfig() {
+  return QStringLiteral(
+      "[Interface]\nPrivateKey = c2VjcmV0LWtleS1tYXJrZXItZG8tbm90LWxvZw==\nAddress = "
+      "10.7.0.2/32\nDNS = 1.1.1.1\n\n[Peer]\nPublicKey = "
+      "cHVibGljLWtleS1vZi10aGUtc2VydmVyLXBlZXI=\nAllowedIPs = 0.0.0.0/0\nEndpoint = "
+      "de-1.vpn.example:51820\n");
+}
+
+// An imported location that connects without the backend issuing anything.
+VpnServer importedServer() {
+  return VpnServer(
+      VpnProfile(QStringLiteral("imp-fra"), QStringLiteral("Frankfurt"), VpnProtocol::wireGuard,
+                 QStringLiteral("Germany"), QStringLiteral("Frankfurt"), QStringLiteral("DE"),
+                 wireGuardConfig(), {}, false, {}),
+      std::nullopt, ServerHealthStatus::ready);
+}
+
+VpnServer backendServer(QStringList optionTags) {
+  QStringList tags = {QStringLiteral("backend")};
+  tags += optionTags;
+  return VpnServer(VpnProfile(QStringLiteral("loc-fra"), QStringLiteral("Frankfurt"),
+                              VpnProtocol::wireGuard, QStringLiteral("Germany"),
+                              QStringLiteral("Frankfurt"), QString(), QString(), tags, false, {}),
+                   std::nullopt, ServerHealthStatus::ready);
+}
+
+// A catalog location that carries its own configuration and offers WireGuard as option 3.
+VpnServer connectableBackendServer() {
+  return VpnServer(
+      VpnProfile(QStringLiteral("loc-fra"), QStringLiteral("Frankfurt"), VpnProtocol::wireGuard,
+                 QStringLiteral("Germany"), QStringLiteral("Frankfurt"), QStringLiteral("DE"),
+                 wireGuardConfig(), {QStringLiteral("backend"), optionTag(kWireGuard3)}, false, {}),
+      std::nullopt, ServerHealthStatus::ready);
+}
+
+// Records the pages the sign-in panel would open.
+struct FakeUrlOpener final : platform::UrlOpener {
+  bool open(const QUrl& url, bool) override {
+    opened.push_back(url);
+    return true;
+  }
+  std::vector<QUrl> opened;
+};
+
+struct HomeFixture : ::testing::Test {
+  HomeFixture() {
+    h.warm();
+    h.startService();
+    h.page.arrange([](HomeState& s) {
+      s.servers.servers = {importedServer()};
+      s.servers.selectedProfileId = QStringLiteral("imp-fra");
+    });
+  }
+  // Lets every operation still waiting end, so no coroutine outlives the test.
+  ~HomeFixture() override {
+    home.reset();
+    h.page.dispose();
+    for (int i = 0; i < 120 && h.time.nextDue(); ++i) h.time.advance(1s);
+  }
+  void show() {
+    home = std::make_unique<ui::HomePage>(
+        h.page, h.time, ThemeMode::light, [](ThemeMode) {}, false,
+        [this](ConnectionStateType state) { badges.push_back(state); }, opener);
+    ui::applyTheme(home.get(), ui::Brightness::light, false);
+    home->resize(1240, 800);
+    home->show();
+    QApplication::setActiveWindow(home.get());
+  }
+  template <class T = QWidget>
+  T* find(const QString& key) const {
+    return home->findChild<T*>(key);
+  }
+  QString statusWord() const {
+    auto* word = find<QLabel>(QStringLiteral("marlune-connection-state"));
+    return word ? word->text() : QString();
+  }
+  QString hint() const {
+    auto* label = find<ui::ElidedLabel>(QStringLiteral("marlune-connection-hint"));
+    return label ? label->text() : QString();
+  }
+  void click(const QString& key) {
+    auto* w = find(key);
+    ASSERT_NE(w, nullptr) << key.toStdString();
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+  }
+  void arrangeFailure(ConnectFailure failure) {
+    h.page.arrange([&](HomeState& s) { s.connection.pendingConnectFailure = failure; });
+  }
+  void settle() {
+    h.time.flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The engine's capabilities as the start-up reads them, `server` selected with the stored
+  // protocol `key`, and a backend that sees the tunnel's address.
+  void arrangeConnectable(const VpnServer& server, std::optional<QString> key) {
+    const PlatformCapabilities capabilities = h.drive(VpnPlatform(h.platform).getCapabilities());
+    h.page.arrange([&](HomeState& s) {
+      s.connection.capabilities = capabilities;
+      s.servers.servers = {server};
+      s.servers.selectedProfileId = server.profile().id();
+      s.preferences = HomePreferences().copyWith({.defaultProtocolKey = key});
+    });
+    h.http.on(
+        kBase + "/network/visitor",
+        FakeReply::json(200, R"({"data":{"is_behind_marlune":true,"visitor_ip":"10.7.0.2"}})"));
+  }
+  // Moves virtual time on until the status word reads `word`, at most a minute.
+  bool runUntilStatus(const QString& word) {
+    for (int i = 0; i < 240 && statusWord() != word; ++i) h.time.advance(250ms);
+    return statusWord() == word;
+  }
+
+  Harness h;
+  FakeUrlOpener opener;
+  std::unique_ptr<ui::HomePage> home;
+  std::vector<ConnectionStateType> badges;
+};
+
+TEST(HomeLayoutRulesTest, ContentKeyScrollAndIpText) {
+  HomeState::Panels panels;
+  EXPECT_THAT(ui::contentKey(panels), Eq("desktop-content-AppNav.dashboard-page"));
+  EXPECT_FALSE(ui::contentScrolls(panels, false));
+  EXPECT_TRUE(ui::contentScrolls(panels, true)) << "every page scrolls on a television";
+  panels.serverPageOpen = true;
+  EXPECT_THAT(ui::contentKey(panels), Eq("desktop-content-AppNav.dashboard-servers"));
+  EXPECT_TRUE(ui::contentScrolls(panels, false));
+  panels.serverPageOpen = false;
+  panels.currentNav = AppNav::speedtest;
+  EXPECT_FALSE(ui::contentScrolls(panels, false));
+  for (AppNav nav : {AppNav::settings, AppNav::help}) {
+    panels.currentNav = nav;
+    EXPECT_TRUE(ui::contentScrolls(panels, false));
+  }
+
+  HomeState::Connection c;
+  EXPECT_THAT(ui::ipText(c), Eq("—"));
+  c.publicIpLookupRunning = true;
+  EXPECT_THAT(ui::ipText(c), Eq("Checking..."));
+  c.publicIp = QStringLiteral("198.51.100.4");
+  EXPECT_THAT(ui::ipText(c), Eq("198.51.100.4"));
+
+  EXPECT_TRUE(ui::resolveIsDark(ThemeMode::dark, ui::Brightness::light));
+  EXPECT_FALSE(ui::resolveIsDark(ThemeMode::light, ui::Brightness::dark));
+  EXPECT_TRUE(ui::resolveIsDark(ThemeMode::system, ui::Brightness::dark));
+}
+
+TEST_F(HomeFixture, SidebarKeysAndPagesPerNavigation) {
+  show();
+  EXPECT_THAT(home->contentKey(), Eq("desktop-content-AppNav.dashboard-page"));
+  EXPECT_NE(qobject_cast<ui::DashboardPageView*>(home->currentPage()), nullptr);
+  for (const char* nav : {"dashboard", "speedtest", "settings", "help"}) {
+    EXPECT_NE(find(QStringLiteral("marlune-nav-") + QLatin1String(nav)), nullptr) << nav;
+  }
+  click(QStringLiteral("marlune-nav-settings"));
+  EXPECT_THAT(home->contentKey(), Eq("desktop-content-AppNav.settings-page"));
+  EXPECT_NE(find(QStringLiteral("desktop-content-AppNav.settings-page")), nullptr)
+      << "the content key names the content";
+  click(QStringLiteral("marlune-nav-dashboard"));
+  EXPECT_NE(qobject_cast<ui::DashboardPageView*>(home->currentPage()), nullptr);
+  // The DNS card opens the settings page.
+  settle();
+  click(QStringLiteral("marlune-stat-DNS protection"));
+  EXPECT_THAT(h.page.state().panels.currentNav, Eq(AppNav::settings));
+}
+
+TEST_F(HomeFixture, FailedConnectPageLinksAndTheChooser) {
+  show();
+  arrangeFailure(ConnectFailure::attemptFailed(QStringLiteral("Handshake refused.")));
+  ASSERT_NE(qobject_cast<ui::ConnectFailurePageView*>(home->currentPage()), nullptr);
+  EXPECT_THAT(find<QLabel>(QStringLiteral("marlune-connect-failure-title"))->text(),
+              Eq("Unable to connect"));
+  EXPECT_THAT(find<QLabel>(QStringLiteral("marlune-connect-failure-message"))->text(),
+              Eq("Handshake refused."));
+  emit find<QLabel>(QStringLiteral("marlune-connect-failure-step-2"))
+      ->linkActivated(QStringLiteral("location"));
+  EXPECT_THAT(home->contentKey(), Eq("desktop-content-AppNav.dashboard-servers"));
+  EXPECT_FALSE(h.page.state().connection.pendingConnectFailure.has_value());
+  EXPECT_NE(qobject_cast<ui::ServerSelectPage*>(home->currentPage()), nullptr);
+  settle();
+  click(QStringLiteral("marlune-nav-dashboard"));
+  EXPECT_THAT(home->contentKey(), Eq("desktop-content-AppNav.dashboard-page"));
+
+  arrangeFailure(ConnectFailure::noNetwork());
+  settle();
+  click(QStringLiteral("marlune-connect-failure-cancel"));
+  EXPECT_NE(qobject_cast<ui::DashboardPageView*>(home->currentPage()), nullptr);
+  EXPECT_THAT(h.page.state().connection.connectionState, Eq(S::disconnected))
+      << "Cancel starts nothing";
+  arrangeFailure(ConnectFailure::attemptFailed(QStringLiteral("x")));
+  emit find<QLabel>(QStringLiteral("marlune-connect-failure-step-3"))
+      ->linkActivated(QStringLiteral("support"));
+  EXPECT_THAT(h.page.state().panels.currentNav, Eq(AppNav::help));
+}
+
+TEST_F(HomeFixture, FailurePendingOnSettingsShowsOnlyOnTheDashboard) {
+  show();
+  click(QStringLiteral("marlune-nav-settings"));
+  arrangeFailure(ConnectFailure::noNetwork());
+  EXPECT_EQ(qobject_cast<ui::ConnectFailurePageView*>(home->currentPage()), nullptr);
+  settle();
+  click(QStringLiteral("marlune-nav-dashboard"));
+  ASSERT_NE(qobject_cast<ui::ConnectFailurePageView*>(home->currentPage()), nullptr);
+  EXPECT_THAT(find<QLabel>(QStringLiteral("marlune-connect-failure-title"))->text(),
+              Eq("No internet connection"));
+}
+
+TEST_F(HomeFixture, SignInOverlaySwallowsClicksOutsideItsCard) {
+  show();
+  h.page.openAuthPanel(AuthMode::register_);
+  QWidget* overlay = home->signInOverlay();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_LE(find(QStringLiteral("marlune-sign-in-card"))->width(), 460);
+  // Where the Settings button is, under the dark layer.
+  const QPoint settings =
+      find(QStringLiteral("marlune-nav-settings"))->mapTo(home.get(), QPoint(20, 20));
+  QTest::mouseClick(overlay, Qt::LeftButton, {}, overlay->mapFrom(home.get(), settings));
+  QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_THAT(h.page.state().panels.currentNav, Eq(AppNav::dashboard));
+  EXPECT_NE(home->signInOverlay(), nullptr);
+  EXPECT_THAT(h.page.state().panels.authPanelMode, Eq(AuthMode::register_));
+  EXPECT_NE(find(QStringLiteral("marlune-auth-name")), nullptr) << "the register mode's field";
+  click(QStringLiteral("marlune-auth-close"));
+  settle();
+  EXPECT_EQ(home->signInOverlay(), nullptr);
+}
+
+TEST_F(HomeFixture, BadgeSentOncePerDisplayedStateAfterTheFrame) {
+  show();
+  EXPECT_TRUE(badges.empty()) << "not before the frame";
+  h.time.flush();
+  EXPECT_THAT(badges, ElementsAre(S::disconnected));
+  h.page.selectNav(AppNav::settings);
+  h.page.selectNav(AppNav::dashboard);
+  h.time.flush();
+  EXPECT_THAT(badges, ElementsAre(S::disconnected)) << "two refreshes in one state send one badge";
+  h.page.arrange([](HomeState& s) { s.connection.connectionState = S::error; });
+  h.time.flush();
+  EXPECT_THAT(badges, ElementsAre(S::disconnected, S::error));
+}
+
+TEST_F(HomeFixture, ProtocolCardOpensTheSheetAndABlockedChoiceChangesNothing) {
+  h.page.arrange([](HomeState& s) {
+    s.servers.servers = {backendServer({optionTag(kWireGuard3), optionTag(kBlocked7)})};
+    s.servers.selectedProfileId = QStringLiteral("loc-fra");
+  });
+  show();
+  settle();
+  click(QStringLiteral("marlune-stat-Protocol"));
+  auto* overlay = home->findChild<ui::ModalOverlay*>();
+  ASSERT_NE(overlay, nullptr);
+  std::vector<QString> rows;
+  for (auto* tile : overlay->findChildren<ui::ProtocolChoiceTile*>()) rows.push_back(tile->text());
+  EXPECT_THAT(rows, ElementsAre("Auto", "WireGuard", "AmneziaWG"));
+  click(QStringLiteral("marlune-protocol-AmneziaWG"));
+  settle();
+  EXPECT_FALSE(h.page.state().preferences.defaultProtocolKey().has_value());
+  EXPECT_THAT(h.messages,
+              ElementsAre("This protocol is not available right now. Reason: maintenance"));
+  EXPECT_EQ(home->findChild<ui::ModalOverlay*>(), nullptr) << "the sheet closed";
+
+  click(QStringLiteral("marlune-stat-Protocol"));
+  click(QStringLiteral("marlune-protocol-WireGuard"));
+  settle();
+  EXPECT_THAT(h.page.state().preferences.defaultProtocolKey(),
+              Eq(std::optional<QString>("backend:3")));
+  auto* value = find(QStringLiteral("marlune-stat-Protocol"))
+                    ->findChild<ui::ElidedLabel*>(QStringLiteral("marlune-stat-value"));
+  EXPECT_THAT(value->text(), Eq("WireGuard"));
+}
+
+TEST_F(HomeFixture, ToggleConnectsToProtectedAndStops) {
+  arrangeConnectable(connectableBackendServer(), QStringLiteral("backend:3"));
+  show();
+  EXPECT_THAT(statusWord(), Eq("UNPROTECTED"));
+  EXPECT_THAT(hint(), Eq("Tap to connect"));
+  click(QStringLiteral("marlune-connect-toggle"));
+  EXPECT_THAT(statusWord(), Eq("CONNECTING"));
+  EXPECT_THAT(hint(), Eq("Connecting via WireGuard · tap to cancel"));
+  ASSERT_TRUE(runUntilStatus(QStringLiteral("PROTECTED")))
+      << h.logLines().join(u'\n').toStdString();
+  EXPECT_THAT(hint(), Eq("Connected via WireGuard"));
+  h.time.advance(3s);
+  settle();
+  auto* session = find(QStringLiteral("marlune-stat-Session time"))
+                      ->findChild<ui::ElidedLabel*>(QStringLiteral("marlune-stat-value"));
+  EXPECT_THAT(session->text().left(6), Eq("00:00:")) << "the ticker reaches the session card";
+  EXPECT_NE(find(QStringLiteral("marlune-stat-VPN IP")), nullptr);
+
+  click(QStringLiteral("marlune-connect-toggle"));
+  ASSERT_TRUE(runUntilStatus(QStringLiteral("UNPROTECTED")));
+  EXPECT_THAT(hint(), Eq("Tap to connect"));
+  EXPECT_NE(find(QStringLiteral("marlune-stat-Public IP")), nullptr);
+}
+
+TEST_F(HomeFixture, FailingConnectShowsUnableToConnectWithTheMessage) {
+  arrangeConnectable(connectableBackendServer(), QStringLiteral("backend:3"));
+  h.engine.failNextConnect(QStringLiteral("Handshake did not complete"));
+  show();
+  click(QStringLiteral("marlune-connect-toggle"));
+  for (int i = 0; i < 240 && !h.page.state().connection.pendingConnectFailure; ++i) {
+    h.time.advance(250ms);
+  }
+  const auto& failure = h.page.state().connection.pendingConnectFailure;
+  ASSERT_TRUE(failure.has_value()) << h.logLines().join(u'\n').toStdString();
+  ASSERT_NE(qobject_cast<ui::ConnectFailurePageView*>(home->currentPage()), nullptr);
+  EXPECT_THAT(find<QLabel>(QStringLiteral("marlune-connect-failure-title"))->text(),
+              Eq("Unable to connect"));
+  ASSERT_TRUE(failure->message().has_value());
+  EXPECT_THAT(find<QLabel>(QStringLiteral("marlune-connect-failure-message"))->text(),
+              Eq(*failure->message()));
+  EXPECT_TRUE(failure->message()->contains(QStringLiteral("Handshake did not complete")))
+      << failure->message()->toStdString();
+}
+
+TEST_F(HomeFixture, GateDialogAnsweredUseAutoConnects) {
+  // The stored protocol is not one this location offers.
+  arrangeConnectable(connectableBackendServer(), QStringLiteral("backend:9"));
+  show();
+  click(QStringLiteral("marlune-connect-toggle"));
+  auto* useAuto = home->findChild<QPushButton*>(QStringLiteral("marlune-protocol-dialog-use-auto"));
+  ASSERT_NE(useAuto, nullptr);
+  EXPECT_TRUE(useAuto->hasFocus());
+  EXPECT_NE(home->findChild<QPushButton*>(QStringLiteral("marlune-protocol-dialog-choose")),
+            nullptr);
+  QTest::mouseClick(useAuto, Qt::LeftButton);
+  EXPECT_FALSE(h.page.state().preferences.defaultProtocolKey().has_value());
+  ASSERT_TRUE(runUntilStatus(QStringLiteral("PROTECTED")))
+      << h.logLines().join(u'\n').toStdString();
+  EXPECT_THAT(hint(), Eq("Tap to disconnect")) << "Auto is not a named protocol";
+}
+
+}  // namespace
