@@ -3,6 +3,9 @@
 #include "app/home/home_page.h"
 
 #include "app/api/control_plane/service.h"
+#include "app/home/latency_probes.h"
+#include "app/home/public_ip_lookup.h"
+#include "app/home/session_events.h"
 
 namespace home {
 
@@ -19,7 +22,9 @@ ConnectionStateType displayConnectionState(const HomeState::Connection& c) {
 }  // namespace home
 
 HomePageState::HomePageState(Seams seams, QObject* parent)
-    : QObject(parent), seams_(std::move(seams)) {}
+    : QObject(parent), seams_(std::move(seams)) {
+  createHelpers();
+}
 
 HomePageState::~HomePageState() { dispose(); }
 
@@ -31,6 +36,7 @@ void HomePageState::dispose() {
   snapshotPollTimer_.cancel();
   apiHeartbeatTimer_.cancel();
   reconnectRetryTimer_.cancel();
+  if (sessionEvents_) sessionEvents_->stopHeartbeat();
   snapshotSubscription_.cancel();
   logSubscription_.cancel();
   networkPathSubscription_.cancel();

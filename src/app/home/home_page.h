@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "app/api/control_plane/types.h"
+#include "app/api/help_center/help_center_content.h"
 #include "app/api/marlune_api_config.h"
 #include "app/api/marlune_client_metadata.h"
+#include "app/home/dns_protection_rules.h"
 #include "app/home/home_preference_store.h"
 #include "app/home/home_state_models.h"
 #include "app/home/protocol_options.h"
@@ -34,18 +36,23 @@ class AccountService;
 class ControlPlaneService;
 class ControlPlaneStore;
 class DiagnosticLogFile;
+class HelpCenterClient;
 class MarluneApiClient;
 class ProfileStore;
 
 namespace platform {
 class HttpTransport;
 class PreferencesStore;
+class ProcessRunner;
 class SecureStore;
 class SystemInfo;
 }  // namespace platform
 
 namespace home {
+class LatencyProbes;
 class ProtocolPrompt;
+class PublicIpLookup;
+class SessionEvents;
 }  // namespace home
 
 // Everything the controller knows, with its starting values. Screens read it; only the
@@ -157,6 +164,20 @@ inline constexpr std::size_t kMaxLogEntries = 500;
 // offline, or while a reconnect is connecting or verifying; otherwise the kept state.
 ConnectionStateType displayConnectionState(const HomeState::Connection& connection);
 
+// How a snapshot may be applied (start-up, and a verified attempt).
+struct SnapshotOptions {
+  // A disconnected engine's active profile may become the selection.
+  bool allowDisconnectedSelectionOverride = false;
+  // A connected stage shows connected even while verification is pending.
+  bool allowVerifiedConnected = false;
+  // The public IP just verified is not cleared.
+  bool preserveVerifiedPublicIp = false;
+};
+
+// The fields a public-IP clear changes, for use inside a larger state change: the address goes,
+// and a running lookup retires at its next check. The baseline stays.
+void clearPublicIpFields(HomeState::Connection& connection);
+
 }  // namespace home
 
 class HomePageState : public QObject {
@@ -182,6 +203,8 @@ class HomePageState : public QObject {
       MarluneApiBuildSettings build = MarluneApiBuildSettings::compiled();
     };
     Backend backend;
+    // The ping command of the latency probes.
+    platform::ProcessRunner& processes;
   };
 
   // Which signals a state change emits.
@@ -206,6 +229,13 @@ class HomePageState : public QObject {
 
   const HomeState& state() const { return state_; }
   ConnectionStateType displayConnectionState() const;
+
+  // The connect button (and the failure page's "Try again"): stops a wanted tunnel, refuses
+  // while offline, else connects the selection. Completes when the action it started ends.
+  QCoro::Task<> handleToggleConnection();
+
+  // Every snapshot of the engine passes here (streams, polls, the connect road).
+  void applySnapshot(const VpnConnectionSnapshot& snapshot, home::SnapshotOptions options = {});
 
   // The log sink handed to the API client and the control plane: memory and file while
   // mounted, nothing afterwards (also from objects that outlive the controller).
@@ -245,6 +275,55 @@ class HomePageState : public QObject {
   bool allowProtocolPreferenceSelection(const ProtocolPreferenceOption& option);
   // Saves the option as preference; none means Auto.
   void setDefaultProtocol(const std::optional<ProtocolPreferenceOption>& option);
+
+  // Settings (home_page_settings_actions.cpp). Each returns at once: the record changes now,
+  // the store write and the engine calls run in the background.
+  void setKillSwitch(bool value);
+  // `key` is "tracker", "malware", "ads", "leak" or "family".
+  void setThreatToggle(const QString& key, bool value);
+  void setLaunchAtStartup(bool value);
+  void setShowNotifications(bool value);
+  void setTelemetryEnabled(bool value);
+  // What the DNS card and the settings page show.
+  std::vector<home::DnsFeatureStatus> dnsFeatureStatuses() const;
+  QString dnsProtectionModeLabel() const;
+  bool supportsFamilyFilter() const;
+
+  // Account, help center and issue reports (home_page_account_actions.cpp), for the sign-in
+  // panel, the settings page and the help page. Each ends with StaleOperation when the
+  // controller went away meanwhile.
+  // None on success, else the text to show.
+  QCoro::Task<std::optional<QString>> handleAuthSubmission(AuthSubmission submission);
+  // Signs out and resets the account state; raises the sign-out's error after resetting.
+  QCoro::Task<> handleSignOut();
+  QCoro::Task<std::optional<QString>> handleDeleteAccount(QString password,
+                                                          std::optional<QString> reason);
+  QCoro::Task<std::optional<QString>> handleClearLocalAppData();
+  // Raises after logging; the help page shows its own failure view.
+  QCoro::Task<HelpCenterContent> loadHelpCenter();
+  // None when nothing is stored or it cannot be read; never raises.
+  QCoro::Task<std::optional<HelpCenterContent>> loadCachedHelpCenter();
+  // Never raises: a failure comes back as the text to show.
+  QCoro::Task<HelpIssueReportResult> handleIssueReport(HelpIssueReportSubmission submission);
+
+  // Navigation (home_page_navigation.cpp): what the sidebar, the failure page, the chooser and
+  // the sign-in panel change. Each is one state update.
+  void selectNav(AppNav nav);
+  void openSettingsPage();
+  void closeServerPage();
+  void openAuthPanel(AuthMode mode);
+  void setAuthMode(AuthMode mode);
+  void dismissAuthPanel();
+  void clearConnectFailure();
+  // Clears the failure, then starts the toggle without waiting.
+  void retryConnectFailure();
+  void cancelConnectFailure();
+  void chooseLocationFromConnectFailure();
+  void openHelpFromConnectFailure();
+  // Starts the sign-out without waiting; its failure is logged, never raised.
+  void signOutFromSettings();
+  // True when `state` differs from the one last sent to the app-icon badge; records it.
+  bool takeBadgeStateChange(ConnectionStateType state);
 
  signals:
   void connectionChanged();
@@ -308,6 +387,67 @@ class HomePageState : public QObject {
   // Settings: hands the kill switch to the engine; a refusal is logged and shown.
   QCoro::Task<> applyKillSwitchToNativeTunnel(bool enabled);
 
+  // --- The helpers with their own timers (home_page_helpers.cpp).
+  void createHelpers();
+  void clearPublicIp();
+  void captureInsecurePublicIpBeforeConnect();
+  void ensurePublicIpLookupForCurrentState();
+  void startServerLatencyProbes();
+  bool deviceOffline() const;
+
+  // --- The engine's streams and the snapshot refresh (home_page_startup.cpp).
+  void bindNativeStreamsIfNeeded();
+  void handleNetworkPathSnapshot(const VpnNetworkPathSnapshot& path);
+  QCoro::Task<> refreshConnectionSnapshot();
+
+  // --- The connect action and native attempts (home_page_connect_action.cpp).
+  // A scope of connection generation `generation`; raises StaleOperation at once when another
+  // generation is current already.
+  platform::OperationScope connectionScope(std::uint64_t generation) const;
+  bool isStopConnectionRequest() const;
+  QCoro::Task<> runConnectionAction(std::function<QCoro::Task<>()> action);
+  QCoro::Task<> connectSelectedProfile();
+  // Steps 6 to 10 of a connect, whose errors the caller routes through the error rule.
+  QCoro::Task<> connectAfterBaseline(VpnProfile profile, std::uint64_t generation);
+  void abortPendingConnect(std::uint64_t generation);
+  void routeToImportConfig(const QString& text);
+  void beginNativeConnectAttempt(std::uint64_t generation);
+  QCoro::Task<std::optional<QString>> connectNativeAttempt(home::NativeConnectAttempt attempt,
+                                                           std::uint64_t generation);
+
+  // --- Verification, fallbacks and terminal failure (home_page_verification.cpp).
+  QCoro::Task<> runConnectAttempts(home::NativeConnectPlan plan, std::uint64_t generation);
+  QCoro::Task<std::optional<QString>> verifyNativeConnectedAttempt(
+      home::NativeConnectAttempt attempt, std::uint64_t generation, VpnConnectionSnapshot snapshot);
+  QCoro::Task<home::ConnectionVerificationResult> verifyConnectionWithBackend(
+      home::NativeConnectAttempt attempt);
+  bool isPreVpnPublicIp(const QString& address) const;
+  QCoro::Task<> disconnectBeforeFallback(std::uint64_t generation);
+  QCoro::Task<> disconnectAfterTerminalConnectFailure(std::uint64_t generation);
+  void handleConnectionError(const QString& message);
+  // The error rule of a connect sequence.
+  void handleConnectSequenceError(const std::exception_ptr& error, std::uint64_t generation);
+  bool maybeEnterReconnectingAfterError(const QString& errorText, std::uint64_t generation,
+                                        const QString& context);
+
+  // --- Snapshots, reconnect and stop (home_page_snapshots.cpp).
+  bool shouldReconnectAfterNativeInterruption(const VpnConnectionSnapshot& snapshot) const;
+  bool shouldDeferNativeFailureSnapshotDuringConnect(const VpnConnectionSnapshot& snapshot) const;
+  void startElapsedTimer();
+  void enterReconnecting(const QString& reason,
+                         std::optional<std::uint64_t> generation = std::nullopt);
+  void scheduleReconnectRetry(std::optional<std::chrono::milliseconds> delay = std::nullopt);
+  QCoro::Task<> retryConnectAfterInterruption();
+  bool reconnectCheckWanted() const;
+  // Steps 2 to 9 of the reconnect check; their failures schedule the next check.
+  QCoro::Task<> reconnectCheckSteps();
+  void clearReconnectRetryState();
+  QCoro::Task<> stopConnection();
+  void abandonConnectionAction();
+  QCoro::Task<> disconnectNative(bool refreshSnapshot = true);
+  void disconnectPreview();
+  void connectPreview();
+
   // The state update: runs `mutate`, then emits the signal of each concern in `changed` once.
   // Nothing while unmounted; false then.
   bool setState(Changes changed, const std::function<void(HomeState&)>& mutate);
@@ -345,12 +485,40 @@ class HomePageState : public QObject {
   // Sets the record at once and stores it in the background.
   void savePreferences(HomePreferences preferences);
 
+  // Account actions. The stop before a deletion or reset stops a tunnel that is up or being
+  // built, logging `line` first.
+  QCoro::Task<> stopTunnelBefore(QString line);
+  QCoro::Task<> deleteAccountSteps(QString password, std::optional<QString> reason);
+  QCoro::Task<> clearLocalAppDataSteps();
+  // A new control-plane service and the guest defaults; with `resetLocalState` also no
+  // imported profiles, default preferences and an empty log. Does not stop a tunnel.
+  QCoro::Task<> returnToFreshGuestMode(QString message, bool resetLocalState = false);
+  QCoro::Task<> clearLocalAccountAndGuestIdentity();
+  void refreshBackendCatalogInBackground(std::shared_ptr<ControlPlaneService> service);
+  QCoro::Task<HelpCenterClient> helpCenterClient();
+  Json issueReportMetadata(const MarluneClientMetadata& metadata) const;
+
+  // This desktop build always manages launch at startup itself.
+  static constexpr bool supportsLaunchAtStartup() { return true; }
+  // Asks the engine, reads the state back and keeps what it reports; reverts on failure.
+  QCoro::Task<> applyLaunchAtStartup(bool value);
+
   Seams seams_;
   HomeState state_;
   bool mounted_ = true;
   platform::LifetimeToken lifetime_;
 
   home::ProtocolPrompt* protocolPrompt_ = nullptr;
+
+  // The connection generation whose connect sequence is between its first step and its end; a
+  // connect the reconnect check started is not an interruption while it runs.
+  std::optional<std::uint64_t> connectSequenceGeneration_;
+  // The ticker was started at least once for the current connection.
+  bool elapsedTimerStarted_ = false;
+
+  std::unique_ptr<home::SessionEvents> sessionEvents_;
+  std::unique_ptr<home::PublicIpLookup> publicIpLookup_;
+  std::unique_ptr<home::LatencyProbes> latencyProbes_;
 
   // Owned resources, released by dispose().
   platform::TimerHandle elapsedTimer_;

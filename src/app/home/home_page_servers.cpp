@@ -10,13 +10,6 @@
 
 namespace {
 
-// The shown address is no longer true; a lookup still running ends without effect.
-void clearPublicIp(HomeState::Connection& connection) {
-  ++connection.publicIpGeneration;
-  connection.publicIpLookupRunning = false;
-  connection.publicIp.reset();
-}
-
 bool hasProbeEndpoint(const VpnProfile& profile) {
   return home::probeEndpointForProfile(profile).has_value();
 }
@@ -132,7 +125,7 @@ void HomePageState::chooseLocation(const QString& selection) {
     if (afterError) {
       s.connection.connectionState = ConnectionStateType::disconnected;
       s.connection.sessionSeconds = 0;
-      clearPublicIp(s.connection);
+      home::clearPublicIpFields(s.connection);
     }
   });
 }

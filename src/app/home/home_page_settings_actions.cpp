@@ -1,6 +1,17 @@
 // Settings as the controller keeps them: the record replaced at once and stored in the
-// background, and the maps the backend receives.
+// background, the switches the engine must also know, and the maps and labels derived from it.
 #include "app/home/home_page.h"
+#include "app/home/session_events.h"
+
+namespace {
+
+// Asks for the state, then reads back what the system really did.
+QCoro::Task<bool> setAndReadLaunchAtStartup(VpnPlatform platform, bool value) {
+  co_await platform.setLaunchAtStartup(value);
+  co_return co_await platform.getLaunchAtStartup();
+}
+
+}  // namespace
 
 void HomePageState::savePreferences(HomePreferences preferences) {
   setState(Change::preferences, [&preferences](HomeState& s) { s.preferences = preferences; });
@@ -17,4 +28,71 @@ Json HomePageState::effectiveThreatToggles() const { return state_.preferences.t
 
 Json HomePageState::effectiveDnsProtectionFeatures() const {
   return home::dnsProtectionFeatures(effectiveThreatToggles());
+}
+
+void HomePageState::setKillSwitch(bool value) {
+  savePreferences(state_.preferences.copyWith({.killSwitch = value}));
+  // The engine keeps the switch whatever the connection state, so the next tunnel obeys it.
+  if (state_.connection.capabilities.supportsLifecycle()) {
+    platform::fireAndForget(applyKillSwitchToNativeTunnel(value));
+  }
+}
+
+void HomePageState::setThreatToggle(const QString& key, bool value) {
+  // The backend learns the toggles with the next issued profile.
+  savePreferences(state_.preferences.copyWithThreat(key, value));
+}
+
+void HomePageState::setLaunchAtStartup(bool value) {
+  if (supportsLaunchAtStartup()) {
+    platform::fireAndForget(applyLaunchAtStartup(value));
+    return;
+  }
+  savePreferences(state_.preferences.copyWith({.launchAtStartup = false}));
+}
+
+QCoro::Task<> HomePageState::applyLaunchAtStartup(bool value) {
+  const auto scope = operationScope();
+  const bool previous = state_.preferences.launchAtStartup();
+  savePreferences(state_.preferences.copyWith({.launchAtStartup = value}));
+  const auto applied =
+      co_await scope(platform::tryAwait(setAndReadLaunchAtStartup(seams_.platform, value)));
+  if (applied) {
+    // The system may refuse quietly; the switch shows what it really did.
+    if (applied.value() != value) {
+      savePreferences(state_.preferences.copyWith({.launchAtStartup = applied.value()}));
+    }
+    co_return;
+  }
+  savePreferences(state_.preferences.copyWith({.launchAtStartup = previous}));
+  showMessage(QStringLiteral("Could not update launch at startup."));
+  addDiagnosticLog(QStringLiteral("warn"),
+                   QStringLiteral("Launch-at-startup update failed: ") + applied.errorText());
+}
+
+void HomePageState::setShowNotifications(bool value) {
+  savePreferences(state_.preferences.copyWith({.showNotifications = value}));
+}
+
+void HomePageState::setTelemetryEnabled(bool value) {
+  savePreferences(state_.preferences.copyWith({.telemetryEnabled = value}));
+  if (!value) {
+    sessionEvents_->stopHeartbeat();
+  } else if (state_.connection.connectionState == ConnectionStateType::connected) {
+    // Once per issued profile: a profile already reported is not reported again.
+    sessionEvents_->reportConnectedIfNeeded();
+  }
+}
+
+std::vector<home::DnsFeatureStatus> HomePageState::dnsFeatureStatuses() const {
+  return home::dnsFeatureStatuses(effectiveThreatToggles());
+}
+
+QString HomePageState::dnsProtectionModeLabel() const {
+  return home::dnsProtectionModeLabel(effectiveDnsProtectionFeatures(), effectiveThreatToggles(),
+                                      state_.servers.catalogDnsProfiles);
+}
+
+bool HomePageState::supportsFamilyFilter() const {
+  return home::supportsFamilyFilter(state_.servers.catalogDnsProfiles);
 }

@@ -148,13 +148,15 @@ struct Harness {
   FakeFiles files;
   DiagnosticLogFile logFile{files, time, time};
   ScriptedPrompt prompt;
+  FakeProcessRunner processes;
   ScenarioPage page{{VpnPlatform(platform),
                      profileStore,
                      preferenceStore,
                      logFile,
                      time,
                      time,
-                     {http, secure, prefs, systemInfo, testBuild()}}};
+                     {http, secure, prefs, systemInfo, testBuild()},
+                     processes}};
   QStringList messages;
 };
 

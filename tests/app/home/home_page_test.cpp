@@ -76,13 +76,15 @@ struct Controller {
   FakeHttpTransport http{&time};
   MemorySecureStore secure;
   platform::QtSystemInfo systemInfo;
+  FakeProcessRunner processes;
   HomePageState page{{VpnPlatform(engine),
                       profileStore,
                       preferenceStore,
                       logFile,
                       time,
                       time,
-                      {http, secure, prefs, systemInfo}}};
+                      {http, secure, prefs, systemInfo},
+                      processes}};
 
   int fileLines() const {
     const auto it = files.files().find("/fake/app-support/diagnostics.log");

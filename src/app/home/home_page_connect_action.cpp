@@ -1,0 +1,267 @@
+// The connect button and one start of the native tunnel: the toggle rule, one connect action at
+// a time, the connect sequence with its checks and messages, and the native attempt that polls
+// the engine up to its deadline.
+#include <QStringBuilder>
+
+#include "app/home/connect_rules.h"
+#include "app/home/home_page.h"
+#include "app/home/server_rules.h"
+#include "app/home/session_events.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A native attempt that has not reported connected by then is given up; measured from its
+// start, not from the end of the engine's connect call.
+constexpr auto kNativeAttemptDeadline = 45s;
+constexpr auto kNativeAttemptPoll = 1s;
+// Engines report a stale disconnected stage for a moment after a connect call.
+constexpr auto kFailureSnapshotGrace = 1600ms;
+// Disconnected reads in a row (after the grace) that end an attempt.
+constexpr int kDisconnectedReadsToFail = 2;
+
+const QString kConnectionCancelled = QStringLiteral("Connection cancelled.");
+
+QCoro::Task<> nothingToDo() { co_return; }
+
+}  // namespace
+
+QCoro::Task<> HomePageState::handleToggleConnection() {
+  try {
+    if (isStopConnectionRequest()) {
+      co_await stopConnection();
+      co_return;
+    }
+    if (state_.connection.connectActionRunning) co_return;
+    if (deviceOffline()) {
+      addDiagnosticLog(
+          QStringLiteral("warn"),
+          QStringLiteral("Connect refused: this device has no network to connect through."));
+      setState(Change::connection, [](HomeState& s) {
+        s.connection.pendingConnectFailure = ConnectFailure::noNetwork();
+      });
+      co_return;
+    }
+    setState(Change::connection, [](HomeState& s) { s.connection.pendingConnectFailure.reset(); });
+    const bool lifecycle = state_.connection.capabilities.supportsLifecycle();
+    co_await runConnectionAction([this, lifecycle]() -> QCoro::Task<> {
+      if (lifecycle) return connectSelectedProfile();
+      connectPreview();
+      return nothingToDo();
+    });
+  } catch (const platform::StaleOperation&) {
+    // The controller went away meanwhile.
+  }
+}
+
+bool HomePageState::isStopConnectionRequest() const {
+  using S = ConnectionStateType;
+  const auto& c = state_.connection;
+  return c.userWantsTunnel || c.connectionState == S::connected ||
+         c.connectionState == S::connecting || c.connectionState == S::verifying ||
+         c.connectionState == S::reconnecting;
+}
+
+QCoro::Task<> HomePageState::runConnectionAction(std::function<QCoro::Task<>()> action) {
+  if (state_.connection.connectActionRunning) co_return;
+  const std::uint64_t number = ++state_.connection.actionGeneration;
+  setState(Change::connection, [](HomeState& s) { s.connection.connectActionRunning = true; });
+  const auto alive = lifetime_.weak();
+  std::exception_ptr error;
+  try {
+    co_await action();
+  } catch (const platform::StaleOperation&) {
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (alive.expired()) co_return;
+  // A stop meanwhile abandoned this action and cleared the flag itself.
+  if (state_.connection.actionGeneration == number) {
+    setState(Change::connection, [](HomeState& s) { s.connection.connectActionRunning = false; });
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+platform::OperationScope HomePageState::connectionScope(std::uint64_t generation) const {
+  platform::OperationScope scope = operationScope(Generation::connection);
+  if (scope.generation() != generation) throw platform::StaleOperation();
+  return scope;
+}
+
+QCoro::Task<> HomePageState::connectSelectedProfile() {
+  const std::uint64_t g = ++state_.connection.connectionGeneration;
+  setState(Change::connection, [](HomeState& s) {
+    auto& c = s.connection;
+    c.userWantsTunnel = true;
+    // A connect started by the reconnect check keeps restoring.
+    if (c.connectionState != ConnectionStateType::reconnecting) c.reconnectMode = false;
+    // A managed shutdown belongs to the connection that started it.
+    c.managedShutdownRunning = false;
+  });
+
+  const auto server = home::resolveActiveServer(
+      state_.servers.servers, state_.servers.selectedProfileId, state_.servers.recommendedServerId);
+  if (!server) {
+    setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
+    clearNativeConnectAttempt(g);
+    showMessage(QStringLiteral("No server catalog is available yet."));
+    co_return;
+  }
+  const VpnProfile profile = server->profile();
+  if (!home::canConnectProfile(profile)) {
+    setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
+    clearNativeConnectAttempt(g);
+    routeToImportConfig(QStringLiteral("Import a manual VPN config for ") % profile.city() %
+                        QStringLiteral(" before connecting."));
+    co_return;
+  }
+
+  setState(Change::connection, [this](HomeState& s) {
+    captureInsecurePublicIpBeforeConnect();
+    s.connection.connectionState = ConnectionStateType::connecting;
+    s.connection.sessionSeconds = 0;
+    home::clearPublicIpFields(s.connection);
+  });
+  connectSequenceGeneration_ = g;
+  addDiagnosticLog(QStringLiteral("info"),
+                   QStringLiteral("Connection requested for ") % server->displayName() % u'.');
+
+  const auto alive = lifetime_.weak();
+  std::exception_ptr error;
+  try {
+    co_await connectAfterBaseline(profile, g);
+  } catch (const platform::StaleOperation&) {
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (alive.expired()) co_return;
+  if (connectSequenceGeneration_ == g) connectSequenceGeneration_.reset();
+  // Errors of the protocol gate and the permission request take this road too, so the button
+  // never stays at connecting.
+  if (error) handleConnectSequenceError(error, g);
+}
+
+QCoro::Task<> HomePageState::connectAfterBaseline(VpnProfile profile, std::uint64_t g) {
+  const platform::OperationScope scope = connectionScope(g);
+  const bool available = co_await scope(ensureSelectedProtocolAvailableForProfile(profile));
+  if (!available) {
+    abortPendingConnect(g);
+    co_return;
+  }
+  beginNativeConnectAttempt(g);
+  const bool permitted = co_await scope(seams_.platform.requestVpnPermission());
+  if (!permitted) {
+    setState(Change::connection, [](HomeState& s) {
+      s.connection.userWantsTunnel = false;
+      s.connection.connectionState = ConnectionStateType::disconnected;
+      home::clearPublicIpFields(s.connection);
+    });
+    clearNativeConnectAttempt(g);
+    co_return;
+  }
+  std::optional<home::NativeConnectPlan> plan =
+      co_await scope(nativeConnectPlanForProfile(profile, g));
+  if (!plan) {
+    clearNativeConnectAttempt(g);
+    co_return;
+  }
+  co_await runConnectAttempts(std::move(*plan), g);
+}
+
+void HomePageState::abortPendingConnect(std::uint64_t generation) {
+  if (!mounted_) return;
+  setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
+  clearNativeConnectAttempt(generation);
+  clearReconnectRetryState();
+  setState(Change::connection, [](HomeState& s) {
+    s.connection.connectionState = ConnectionStateType::disconnected;
+    s.connection.sessionSeconds = 0;
+    s.connection.connectedAt.reset();
+    home::clearPublicIpFields(s.connection);
+  });
+  ensurePublicIpLookupForCurrentState();
+}
+
+void HomePageState::routeToImportConfig(const QString& text) {
+  if (!mounted_) return;
+  setState(Change::panels, [](HomeState& s) { s.panels.serverPageOpen = false; });
+  showMessage(text);
+}
+
+void HomePageState::beginNativeConnectAttempt(std::uint64_t generation) {
+  const auto now = seams_.clock.elapsed();
+  setState(Change::connection, [&](HomeState& s) {
+    s.connection.nativeAttemptGeneration = generation;
+    s.connection.nativeAttemptStartedAt = now;
+    s.connection.failureSnapshotGraceUntil = now + kFailureSnapshotGrace;
+  });
+}
+
+QCoro::Task<std::optional<QString>> HomePageState::connectNativeAttempt(
+    home::NativeConnectAttempt attempt, std::uint64_t g) {
+  // Lifetime only: a stale generation is answered below, not unwound.
+  const platform::OperationScope life = operationScope();
+  setState(Change::connection, [&attempt](HomeState& s) {
+    s.connection.activeIssuedProfile = attempt.issuedProfile();
+    s.connection.connectedReportedProfileId.reset();
+    s.connection.publicIpVerifiedReportedProfileId.reset();
+  });
+  beginNativeConnectAttempt(g);
+  setState(Change::connection, [](HomeState& s) { s.connection.verificationPending = true; });
+
+  const auto started = co_await life(platform::tryAwait(
+      seams_.platform.connect(attempt.profile(), state_.preferences.killSwitch())));
+  if (!started) {
+    // The attempt stays registered; the caller clears it.
+    if (maybeEnterReconnectingAfterError(started.errorText(), g, QStringLiteral("native connect")))
+      co_return std::nullopt;
+    co_return home::connectFailureText(started.error());
+  }
+  if (!isCurrentConnectionGeneration(g)) {
+    // A stop came while the engine was starting: take the late tunnel down again.
+    co_await life(platform::tryAwait(seams_.platform.disconnect()));
+    clearNativeConnectAttempt(g);
+    co_return kConnectionCancelled;
+  }
+
+  const auto startedAt = state_.connection.nativeAttemptStartedAt.value_or(seams_.clock.elapsed());
+  const auto deadline = startedAt + kNativeAttemptDeadline;
+  int disconnectedReads = 0;
+  while (true) {
+    if (!isCurrentConnectionGeneration(g)) co_return kConnectionCancelled;
+    if (seams_.clock.elapsed() >= deadline) {
+      addDiagnosticLog(QStringLiteral("error"),
+                       QStringLiteral("VPN did not report connected within 45 seconds."));
+      clearNativeConnectAttempt(g);
+      co_return QStringLiteral("VPN connection timed out.");
+    }
+    co_await life(seams_.timers.sleep(kNativeAttemptPoll));
+    if (!isCurrentConnectionGeneration(g)) co_return kConnectionCancelled;
+    // Read for this attempt only; the snapshot is not applied here.
+    const VpnConnectionSnapshot snapshot = co_await life(seams_.platform.getConnectionSnapshot());
+    switch (snapshot.stage()) {
+      case VpnConnectionStage::connected:
+        co_return co_await verifyNativeConnectedAttempt(std::move(attempt), g, snapshot);
+      case VpnConnectionStage::error: {
+        const QString text = snapshot.lastError().value_or(QString()).isEmpty()
+                                 ? QStringLiteral("VPN connection failed.")
+                                 : *snapshot.lastError();
+        if (maybeEnterReconnectingAfterError(text, g, QStringLiteral("native snapshot")))
+          co_return std::nullopt;
+        clearNativeConnectAttempt(g);
+        co_return text;
+      }
+      case VpnConnectionStage::disconnected:
+        if (seams_.clock.elapsed() - startedAt < kFailureSnapshotGrace) break;
+        if (++disconnectedReads >= kDisconnectedReadsToFail) {
+          clearNativeConnectAttempt(g);
+          co_return home::nativeDisconnectedConnectFailure(snapshot);
+        }
+        break;
+      default:
+        disconnectedReads = 0;
+        break;
+    }
+  }
+}

@@ -1,0 +1,74 @@
+// What the screens change around the content: the current page, the location chooser, the
+// sign-in panel and the pending connect failure. Each callback is one state update, so the
+// screens rebuild once.
+#include "app/home/home_page.h"
+
+void HomePageState::selectNav(AppNav nav) {
+  setState(Change::panels, [nav](HomeState& s) {
+    s.panels.currentNav = nav;
+    s.panels.serverPageOpen = false;
+  });
+}
+
+void HomePageState::openSettingsPage() {
+  setState(Change::panels, [](HomeState& s) { s.panels.currentNav = AppNav::settings; });
+}
+
+void HomePageState::closeServerPage() {
+  setState(Change::panels, [](HomeState& s) { s.panels.serverPageOpen = false; });
+}
+
+void HomePageState::openAuthPanel(AuthMode mode) {
+  setState(Change::panels, [mode](HomeState& s) {
+    s.panels.authPanelMode = mode;
+    s.panels.authPanelHidden = false;
+  });
+}
+
+void HomePageState::setAuthMode(AuthMode mode) {
+  setState(Change::panels, [mode](HomeState& s) { s.panels.authPanelMode = mode; });
+}
+
+void HomePageState::dismissAuthPanel() {
+  setState(Change::panels, [](HomeState& s) { s.panels.authPanelHidden = true; });
+}
+
+void HomePageState::clearConnectFailure() {
+  setState(Change::connection, [](HomeState& s) { s.connection.pendingConnectFailure.reset(); });
+}
+
+void HomePageState::retryConnectFailure() {
+  clearConnectFailure();
+  if (!mounted_) return;
+  platform::fireAndForget(handleToggleConnection(), logSink(),
+                          QStringLiteral("Connect after a failure failed"));
+}
+
+void HomePageState::cancelConnectFailure() { clearConnectFailure(); }
+
+void HomePageState::chooseLocationFromConnectFailure() {
+  setState(Change::connection | Change::panels, [](HomeState& s) {
+    s.connection.pendingConnectFailure.reset();
+    s.panels.serverPageOpen = true;
+  });
+}
+
+void HomePageState::openHelpFromConnectFailure() {
+  setState(Change::connection | Change::panels, [](HomeState& s) {
+    s.connection.pendingConnectFailure.reset();
+    s.panels.currentNav = AppNav::help;
+  });
+}
+
+void HomePageState::signOutFromSettings() {
+  if (!mounted_) return;
+  // Nobody waits for the sign-out: its failure must end here, in the log.
+  platform::fireAndForget(handleSignOut(), logSink(), QStringLiteral("Sign-out failed"));
+}
+
+bool HomePageState::takeBadgeStateChange(ConnectionStateType state) {
+  if (state_.panels.lastBadgeState == state) return false;
+  // Not shown by any screen, so no signal.
+  state_.panels.lastBadgeState = state;
+  return true;
+}

@@ -1,0 +1,419 @@
+// How the engine's reports become the controller's connection state, and how a wanted tunnel
+// is kept: snapshot application in its fixed rule order, the session ticker, the reconnect
+// check that rebuilds a tunnel, the user's stop, and the preview paths for an engine without
+// lifecycle support.
+#include <QStringBuilder>
+#include <algorithm>
+
+#include "app/home/connect_rules.h"
+#include "app/home/home_page.h"
+#include "app/home/profile_store.h"
+#include "app/home/session_events.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using S = ConnectionStateType;
+using Stage = VpnConnectionStage;
+
+// After a connected state, a disconnected report is deferred this long.
+constexpr auto kConnectedGrace = 2s;
+constexpr auto kSessionTick = 1s;
+// The reconnect check waits this long unless told otherwise; every call re-arms it.
+constexpr auto kReconnectCheckDelay = 6s;
+constexpr auto kSnapshotReadLimit = 3s;
+// Checks in a row that may find the engine still recovering before the tunnel is rebuilt.
+constexpr int kRecoveryWaitsBeforeRebuild = 2;
+constexpr auto kDisconnectLimit = 8s;
+constexpr auto kDisconnectSettle = 150ms;
+constexpr auto kPreviewConnectDelay = 1400ms;
+
+const QString kTunnelStopped =
+    QStringLiteral("The MarluneVPN tunnel stopped. MarluneVPN is bringing it back.");
+
+bool isOneOf(S state, std::initializer_list<S> states) {
+  return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+bool isFailureStage(Stage stage) { return stage == Stage::error || stage == Stage::disconnected; }
+
+}  // namespace
+
+void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
+                                  home::SnapshotOptions options) {
+  if (!mounted_) return;
+  const auto& c = state_.connection;
+  const S prev = c.connectionState;
+  const Stage stage = snapshot.stage();
+
+  // 1. An error stays on screen until the user acts.
+  if (!c.userWantsTunnel && prev == S::error && stage == Stage::disconnected) return;
+  // 2. A tunnel nobody wants is taken down, never adopted.
+  if (!c.userWantsTunnel &&
+      (stage == Stage::preparing || stage == Stage::connecting || stage == Stage::connected)) {
+    if (!c.nativeDisconnectRunning) {
+      platform::fireAndForget(disconnectNative(false), logSink(),
+                              QStringLiteral("Stopping an unwanted tunnel failed"));
+    }
+    return;
+  }
+  // 3. A managed shutdown's own failure reports.
+  if (c.managedShutdownRunning && isOneOf(prev, {S::connecting, S::verifying, S::connected}) &&
+      isFailureStage(stage))
+    return;
+  // 4. An interrupted wanted tunnel.
+  if (shouldReconnectAfterNativeInterruption(snapshot)) {
+    const QString reason = snapshot.lastError().value_or(QString());
+    enterReconnecting(reason.isEmpty() ? kTunnelStopped : reason);
+    return;
+  }
+  // 5. The running attempt reads the stage itself.
+  if (shouldDeferNativeFailureSnapshotDuringConnect(snapshot)) return;
+
+  const S next = home::nextConnectionState(stage, prev, c.userWantsTunnel, c.verificationPending,
+                                           options.allowVerifiedConnected);
+  const std::optional<QString>& activeId = snapshot.activeProfileId();
+  const auto& servers = state_.servers.servers;
+  const bool adoptable =
+      activeId && std::any_of(servers.begin(), servers.end(), [&activeId](const VpnServer& s) {
+        return s.profile().id() == *activeId;
+      });
+  // 8. An error of another profile than the selection.
+  if (next == S::error && activeId && *activeId != state_.servers.selectedProfileId) return;
+  if ((next == S::connected && options.allowVerifiedConnected) || next == S::error) {
+    clearNativeConnectAttempt();
+  }
+  const bool restoredDue = next == S::connected && c.interruptedSessionEstablished;
+  if (next == S::connected ||
+      (!c.userWantsTunnel && (next == S::disconnected || next == S::error))) {
+    clearReconnectRetryState();
+  }
+  bool adopt = false;
+  switch (stage) {
+    case Stage::disconnected:
+      adopt = options.allowDisconnectedSelectionOverride;
+      break;
+    case Stage::error:
+      adopt = false;
+      break;
+    default:
+      adopt = true;
+      break;
+  }
+  const bool adopted = adopt && adoptable && *activeId != state_.servers.selectedProfileId;
+  const bool clearIp = home::snapshotClearsPublicIp(prev, next);
+
+  const QDateTime now = seams_.clock.now().toLocalTime();
+  const auto monotonicNow = seams_.clock.elapsed();
+  setState(Change::connection | (adopted ? Change::servers : Changes()), [&](HomeState& s) {
+    auto& conn = s.connection;
+    if (isOneOf(next, {S::connecting, S::verifying, S::connected}) &&
+        isOneOf(prev, {S::disconnected, S::error})) {
+      captureInsecurePublicIpBeforeConnect();
+    }
+    conn.connectionState = next;
+    if (adopted) s.servers.selectedProfileId = *activeId;
+    if (next != S::connected) {
+      if (next == S::disconnected || next == S::error) conn.failureSnapshotGraceUntil.reset();
+      elapsedTimer_.cancel();
+      conn.connectedAt.reset();
+      conn.sessionSeconds = 0;
+    } else {
+      conn.failureSnapshotGraceUntil = monotonicNow + kConnectedGrace;
+      conn.connectedAt =
+          home::connectedAtFromSnapshot(snapshot).value_or(conn.connectedAt.value_or(now));
+      conn.sessionSeconds = home::elapsedSecondsSince(*conn.connectedAt, now);
+    }
+    if (clearIp && !options.preserveVerifiedPublicIp) home::clearPublicIpFields(conn);
+  });
+
+  // 15. A wanted tunnel the engine sets up without an attempt of ours is being restored.
+  if (next == S::reconnecting ||
+      (next == S::connecting && c.userWantsTunnel && !c.nativeAttemptGeneration)) {
+    setState(Change::connection, [](HomeState& s) { s.connection.reconnectMode = true; });
+    scheduleReconnectRetry();
+  }
+  if (adopted) {
+    platform::fireAndForget(seams_.profileStore.saveSelectedProfileId(*activeId), logSink(),
+                            QStringLiteral("Saving the selected location failed"));
+  }
+  if (next == S::connected && (prev != S::connected || !elapsedTimerStarted_)) {
+    startElapsedTimer();
+    sessionEvents_->reportConnectedIfNeeded();
+    if (restoredDue) sessionEvents_->reportNetworkRestored();
+  }
+  if (isOneOf(next, {S::connected, S::verifying, S::connecting})) {
+    ++state_.servers.latencyProbeGeneration;
+  }
+  ensurePublicIpLookupForCurrentState();
+  if (next == prev || !(next == S::disconnected || next == S::error)) return;
+  if (prev == S::connected && next == S::disconnected) sessionEvents_->reportDisconnectedIfNeeded();
+  if (next == S::error) {
+    const QString reason = snapshot.lastError().value_or(QString());
+    sessionEvents_->reportConnectionFailed(
+        reason.isEmpty() ? QStringLiteral("VPN connection failed.") : reason);
+  }
+  startServerLatencyProbes();
+}
+
+bool HomePageState::shouldReconnectAfterNativeInterruption(
+    const VpnConnectionSnapshot& snapshot) const {
+  const auto& c = state_.connection;
+  if (!c.userWantsTunnel || c.nativeDisconnectRunning || c.managedShutdownRunning) return false;
+  if (!isFailureStage(snapshot.stage())) return false;
+  if (c.connectionState == S::connected || c.connectionState == S::reconnecting) return true;
+  // A tunnel being restored without an attempt of ours (an adopted or restarted one) is still
+  // wanted; a connect sequence that is running reads the engine itself.
+  return c.connectionState == S::connecting && c.reconnectMode && !c.nativeAttemptGeneration &&
+         connectSequenceGeneration_ != c.connectionGeneration;
+}
+
+bool HomePageState::shouldDeferNativeFailureSnapshotDuringConnect(
+    const VpnConnectionSnapshot& snapshot) const {
+  const auto& c = state_.connection;
+  if (!c.userWantsTunnel || !isFailureStage(snapshot.stage()) ||
+      !isOneOf(c.connectionState, {S::connecting, S::verifying, S::connected, S::reconnecting}))
+    return false;
+  if (snapshot.stage() == Stage::disconnected && c.failureSnapshotGraceUntil &&
+      seams_.clock.elapsed() < *c.failureSnapshotGraceUntil)
+    return true;
+  if (!c.nativeAttemptGeneration) return c.nativeDisconnectRunning;
+  if (isCurrentConnectionGeneration(*c.nativeAttemptGeneration)) {
+    return c.connectionState == S::connecting || c.connectionState == S::verifying;
+  }
+  return c.nativeDisconnectRunning;
+}
+
+void HomePageState::startElapsedTimer() {
+  elapsedTimer_.cancel();
+  if (!state_.connection.connectedAt) {
+    state_.connection.connectedAt = seams_.clock.now().toLocalTime();
+  }
+  elapsedTimerStarted_ = true;
+  elapsedTimer_ = seams_.timers.periodic(kSessionTick, [this, alive = lifetime_.weak()] {
+    if (alive.expired() || !mounted_) return;
+    const auto& c = state_.connection;
+    if (c.connectionState != S::connected || !c.connectedAt) return;
+    const int seconds = home::elapsedSecondsSince(*c.connectedAt, seams_.clock.now().toLocalTime());
+    setState(Change::sessionTick,
+             [seconds](HomeState& s) { s.connection.sessionSeconds = seconds; });
+  });
+}
+
+void HomePageState::enterReconnecting(const QString& reason,
+                                      std::optional<std::uint64_t> generation) {
+  const auto& c = state_.connection;
+  if (!mounted_ || !c.userWantsTunnel || c.nativeDisconnectRunning) return;
+  if (generation && !isCurrentConnectionGeneration(*generation)) return;
+  if (c.connectionState != S::reconnecting) {
+    const bool established = sessionEvents_->activeIssuedProfileHasEstablishedSession();
+    clearNativeConnectAttempt(generation);
+    elapsedTimer_.cancel();
+    sessionEvents_->stopHeartbeat();
+    setState(Change::connection, [](HomeState& s) {
+      s.connection.reconnectMode = true;
+      s.connection.connectionState = S::reconnecting;
+      s.connection.sessionSeconds = 0;
+      s.connection.connectedAt.reset();
+      home::clearPublicIpFields(s.connection);
+    });
+    addDiagnosticLog(QStringLiteral("warn"), reason);
+    setState(Change::connection, [established](HomeState& s) {
+      s.connection.interruptedSessionEstablished = established;
+    });
+    if (established) sessionEvents_->reportNetworkInterrupted(reason);
+    ensurePublicIpLookupForCurrentState();
+  }
+  scheduleReconnectRetry();
+}
+
+void HomePageState::scheduleReconnectRetry(std::optional<std::chrono::milliseconds> delay) {
+  const auto& c = state_.connection;
+  if (!mounted_ || !c.userWantsTunnel || c.nativeDisconnectRunning) return;
+  if (!(c.connectionState == S::reconnecting ||
+        (c.reconnectMode && c.connectionState == S::connecting)))
+    return;
+  reconnectRetryTimer_.cancel();
+  reconnectRetryTimer_ = seams_.timers.singleShot(
+      delay.value_or(kReconnectCheckDelay), [this, alive = lifetime_.weak()] {
+        if (alive.expired()) return;
+        platform::fireAndForget(retryConnectAfterInterruption(), logSink(),
+                                QStringLiteral("The reconnect check failed"));
+      });
+}
+
+bool HomePageState::reconnectCheckWanted() const {
+  const auto& c = state_.connection;
+  return mounted_ && c.userWantsTunnel && !c.nativeDisconnectRunning &&
+         (c.connectionState == S::reconnecting ||
+          (c.connectionState == S::connecting && c.reconnectMode));
+}
+
+QCoro::Task<> HomePageState::retryConnectAfterInterruption() {
+  if (!reconnectCheckWanted() || state_.connection.reconnectRetryRunning) co_return;
+  state_.connection.reconnectRetryRunning = true;
+  const platform::OperationScope life = operationScope();
+  const auto outcome = co_await life(platform::tryAwait(reconnectCheckSteps()));
+  // The check never fails outward: any failure (the read's time-out too) means another check.
+  if (!outcome) scheduleReconnectRetry();
+  if (mounted_) state_.connection.reconnectRetryRunning = false;
+}
+
+QCoro::Task<> HomePageState::reconnectCheckSteps() {
+  const platform::OperationScope life = operationScope();
+  auto& c = state_.connection;
+  const VpnConnectionSnapshot snapshot = co_await life(
+      platform::withTimeout(seams_.timers, seams_.platform.getConnectionSnapshot(),
+                            kSnapshotReadLimit, QStringLiteral("the connection snapshot")));
+  // A connected engine is applied by the stream or the poll.
+  if (!reconnectCheckWanted() || snapshot.stage() == Stage::connected) {
+    c.reconnectRetryRunning = false;
+    co_return;
+  }
+  ++c.reconnectRecoveryWaits;
+  const bool recovering = snapshot.stage() == Stage::preparing ||
+                          snapshot.stage() == Stage::connecting ||
+                          snapshot.stage() == Stage::reconnecting;
+  if (recovering && c.reconnectRecoveryWaits <= kRecoveryWaitsBeforeRebuild) {
+    c.reconnectRetryRunning = false;
+    scheduleReconnectRetry();
+    co_return;
+  }
+  addDiagnosticLog(QStringLiteral("info"), QStringLiteral("Rebuilding the MarluneVPN tunnel."));
+  const bool restarted = co_await life(seams_.platform.restartTunnel());
+  c.reconnectRetryRunning = false;
+  if (!mounted_ || !c.userWantsTunnel || c.nativeDisconnectRunning) co_return;
+  if (restarted) {
+    c.reconnectRecoveryWaits = 0;
+    scheduleReconnectRetry();
+    co_return;
+  }
+  // Refused: a full connect, shown as reconnecting while it runs.
+  co_await connectSelectedProfile();
+}
+
+void HomePageState::clearReconnectRetryState() {
+  reconnectRetryTimer_.cancel();
+  setState(Change::connection, [](HomeState& s) {
+    s.connection.reconnectRetryRunning = false;
+    s.connection.reconnectRecoveryWaits = 0;
+    s.connection.reconnectMode = false;
+    s.connection.interruptedSessionEstablished = false;
+  });
+}
+
+QCoro::Task<> HomePageState::stopConnection() {
+  const bool wasConnected = state_.connection.connectionState == S::connected;
+  setState(Change::connection, [](HomeState& s) {
+    s.connection.pendingConnectFailure.reset();
+    s.connection.verificationPending = false;
+    ++s.connection.connectionGeneration;
+    // A managed shutdown belongs to the connection that started it.
+    s.connection.managedShutdownRunning = false;
+  });
+  abandonConnectionAction();
+  if (!wasConnected) {
+    addDiagnosticLog(QStringLiteral("info"),
+                     QStringLiteral("Connection attempt cancelled by user."));
+  }
+  if (state_.connection.capabilities.supportsLifecycle()) {
+    co_await disconnectNative();
+  } else {
+    disconnectPreview();
+  }
+}
+
+void HomePageState::abandonConnectionAction() {
+  ++state_.connection.actionGeneration;
+  if (state_.connection.connectActionRunning) {
+    setState(Change::connection, [](HomeState& s) { s.connection.connectActionRunning = false; });
+  }
+}
+
+QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
+  if (state_.connection.nativeDisconnectRunning) co_return;
+  state_.connection.nativeDisconnectRunning = true;
+  ++state_.connection.connectionGeneration;
+  clearNativeConnectAttempt();
+  clearReconnectRetryState();
+  // No disconnected event: the backend's record of this connection is dropped silently.
+  elapsedTimer_.cancel();
+  sessionEvents_->stopHeartbeat();
+  setState(Change::connection, [](HomeState& s) {
+    auto& c = s.connection;
+    c.managedShutdownRunning = false;
+    c.userWantsTunnel = false;
+    c.activeIssuedProfile.reset();
+    c.connectedReportedProfileId.reset();
+    c.publicIpVerifiedReportedProfileId.reset();
+    c.connectedAt.reset();
+    // Shown before the engine has answered.
+    c.connectionState = S::disconnected;
+    c.sessionSeconds = 0;
+    home::clearPublicIpFields(c);
+  });
+
+  const platform::OperationScope life = operationScope();
+  const auto stopped = co_await life(platform::tryAwait(
+      platform::withTimeout(seams_.timers, seams_.platform.disconnect(), kDisconnectLimit,
+                            QStringLiteral("the native disconnect"))));
+  std::exception_ptr passOn;
+  if (stopped) {
+    if (refreshSnapshot) {
+      co_await life(seams_.timers.sleep(kDisconnectSettle));
+      co_await refreshConnectionSnapshot();
+    }
+  } else if (stopped.errorAs<TimeoutError>()) {
+    addDiagnosticLog(QStringLiteral("warn"),
+                     QStringLiteral("The platform did not confirm the disconnect in time. "
+                                    "MarluneVPN is reporting it as off."));
+  } else if (stopped.errorAs<PlatformError>()) {
+    handleConnectionError(home::connectFailureText(stopped.error()));
+  } else {
+    passOn = stopped.error();
+  }
+  state_.connection.nativeDisconnectRunning = false;
+  if (passOn) std::rethrow_exception(passOn);
+}
+
+void HomePageState::disconnectPreview() {
+  ++state_.connection.connectionGeneration;
+  clearNativeConnectAttempt();
+  clearReconnectRetryState();
+  elapsedTimer_.cancel();
+  setState(Change::connection, [](HomeState& s) {
+    auto& c = s.connection;
+    c.userWantsTunnel = false;
+    c.connectedAt.reset();
+    c.connectionState = S::disconnected;
+    c.sessionSeconds = 0;
+    home::clearPublicIpFields(c);
+  });
+  ensurePublicIpLookupForCurrentState();
+  startServerLatencyProbes();
+}
+
+void HomePageState::connectPreview() {
+  const std::uint64_t g = ++state_.connection.connectionGeneration;
+  setState(Change::connection, [this](HomeState& s) {
+    auto& c = s.connection;
+    c.userWantsTunnel = true;
+    captureInsecurePublicIpBeforeConnect();
+    c.connectionState = S::connecting;
+    c.sessionSeconds = 0;
+    c.connectedAt.reset();
+    home::clearPublicIpFields(c);
+  });
+  seams_.timers.singleShot(kPreviewConnectDelay, [this, g, alive = lifetime_.weak()] {
+    if (alive.expired() || !isCurrentConnectionGeneration(g) || !state_.connection.userWantsTunnel)
+      return;
+    const QDateTime now = seams_.clock.now().toLocalTime();
+    setState(Change::connection, [&now](HomeState& s) {
+      s.connection.connectionState = S::connected;
+      s.connection.connectedAt = now;
+      s.connection.sessionSeconds = 0;
+    });
+    startElapsedTimer();
+    ensurePublicIpLookupForCurrentState();
+  });
+}

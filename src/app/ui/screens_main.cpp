@@ -1,0 +1,165 @@
+// Renders the home screens from scripted values to PNG files, light and dark, so a person can
+// look them over: marlune-ui-screens OUT_DIR
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "app/api/control_plane/profile_tags.h"
+#include "app/home/protocol_options.h"
+#include "app/ui/connect_failure_page.h"
+#include "app/ui/dashboard_page.h"
+#include "app/ui/home_frame.h"
+#include "app/ui/protocol_sheet.h"
+#include "app/ui/theme.h"
+#include "app/ui/window_services.h"
+#include "platform/clock.h"
+
+using namespace ui;
+
+namespace {
+
+VpnServer server(const QString& id, const QString& city, const QString& country,
+                 const QString& code, int latency) {
+  namespace t = profile_tags;
+  QStringList tags{QString(t::kBackend), QString(t::kLocationName) + u':' + city};
+  return VpnServer(
+      VpnProfile(id, city, VpnProtocol::wireGuard, country, city, code, QString(), tags, false, {}),
+      latency, ServerHealthStatus::online);
+}
+
+std::vector<VpnServer> servers() {
+  return {server("de-fra", "Frankfurt", "Germany", "DE", 24),
+          server("nl-ams", "Amsterdam", "Netherlands", "NL", 31),
+          server("us-nyc", "New York", "United States", "US", 92),
+          server("jp-tyo", "Tokyo", "Japan", "JP", 210)};
+}
+
+// The window frame around one page: backdrop, sidebar, viewport.
+struct Frame {
+  QWidget window;
+  DesktopContentViewport* viewport;
+  Frame(Brightness brightness, QWidget* page, bool scrollable) {
+    applyTheme(&window, brightness, false);
+    window.resize(1240, 800);
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* backdrop = new AppBackdrop;
+    auto* inner = new QHBoxLayout(backdrop);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    inner->addWidget(new Sidebar(AppNav::dashboard, {}));
+    viewport = new DesktopContentViewport;
+    inner->addWidget(viewport, 1);
+    row->addWidget(backdrop);
+    viewport->setPage(page, scrollable, QStringLiteral("desktop-content-AppNav.dashboard-page"));
+  }
+  void save(const QString& path) {
+    window.show();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    window.grab().save(path);
+    window.hide();
+  }
+};
+
+DashboardPageView::Inputs dashboardInputs(ConnectionStateType state) {
+  DashboardPageView::Inputs in;
+  in.connectionState = state;
+  in.elapsedSeconds = state == ConnectionStateType::connected ? 3725 : 0;
+  const bool exposed =
+      state == ConnectionStateType::disconnected || state == ConnectionStateType::error;
+  in.ipText = exposed ? QStringLiteral("203.0.113.24") : QStringLiteral("185.220.101.7");
+  in.protocolLabel = QStringLiteral("WireGuard");
+  in.dnsLabel = QStringLiteral("Blocking ads, trackers");
+  in.dnsFeatures = {{QStringLiteral("Ads"), true},
+                    {QStringLiteral("Track"), true},
+                    {QStringLiteral("Mal"), false},
+                    {QStringLiteral("Fam"), false}};
+  in.servers = servers();
+  in.activeServer = in.servers.front();
+  in.isAuto = true;
+  in.selectedProfileId = QStringLiteral("auto");
+  in.autoServerName = QStringLiteral("Frankfurt");
+  in.killSwitch = state == ConnectionStateType::connected;
+  return in;
+}
+
+ProtocolPreferenceOption option(const QString& key, VpnProtocol protocol, const QString& label,
+                                std::optional<bool> canConnect, std::optional<bool> guest,
+                                std::optional<QString> reason, std::optional<QString> description) {
+  auto access = std::make_shared<ControlPlaneProtocolAccess>(canConnect, guest, reason,
+                                                             std::nullopt, std::nullopt, Json());
+  return ProtocolPreferenceOption(
+      key, protocol, label,
+      ControlPlaneProtocol(protocol, label, access, std::nullopt, std::nullopt,
+                           QStringLiteral("wireguard"), std::nullopt, std::nullopt,
+                           std::move(description)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
+  QDir().mkpath(out);
+  platform::QtTimers timers;
+  using S = ConnectionStateType;
+  const std::pair<Brightness, QString> themes[] = {{Brightness::light, QStringLiteral("light")},
+                                                   {Brightness::dark, QStringLiteral("dark")}};
+  for (const auto& [brightness, theme] : themes) {
+    for (S state :
+         {S::disconnected, S::connecting, S::verifying, S::connected, S::reconnecting, S::error}) {
+      auto* page = new DashboardPageView(dashboardInputs(state), {}, timers);
+      Frame frame(brightness, page, false);
+      frame.save(QStringLiteral("%1/dashboard-%2-%3.png").arg(out, name(state), theme));
+    }
+    {
+      auto* page = new DashboardPageView(
+          [] {
+            auto in = dashboardInputs(S::disconnected);
+            in.activeServer.reset();
+            in.servers.clear();
+            in.isAuto = false;
+            in.ipText = QStringLiteral("—");
+            return in;
+          }(),
+          {}, timers);
+      Frame frame(brightness, page, false);
+      frame.window.resize(1000, 800);
+      frame.save(QStringLiteral("%1/dashboard-empty-narrow-%2.png").arg(out, theme));
+    }
+    const ConnectFailure failures[] = {
+        ConnectFailure::noNetwork(),
+        ConnectFailure::attemptFailed(
+            QStringLiteral("The server did not answer in time. Try another location."))};
+    for (const auto& failure : failures) {
+      Frame frame(brightness, new ConnectFailurePageView({failure}, {}), true);
+      frame.save(QStringLiteral("%1/failure-%2-%3.png").arg(out, name(failure.reason()), theme));
+    }
+    {
+      Frame frame(brightness, new DashboardPageView(dashboardInputs(S::disconnected), {}, timers),
+                  false);
+      home::ProtocolSheetRequest request;
+      request.options = {option("backend:1", VpnProtocol::wireGuard, "WireGuard", true, true,
+                                std::nullopt, QStringLiteral("Fast and modern")),
+                         option("backend:2", VpnProtocol::openVpn, "OpenVPN", std::nullopt,
+                                std::nullopt, std::nullopt, std::nullopt),
+                         option("backend:3", VpnProtocol::vless, "VLESS Reality", false, false,
+                                QStringLiteral("guest_policy_required"), std::nullopt)};
+      request.selectedKey = QStringLiteral("backend:1");
+      auto* sheet = new ProtocolSheet(request, {});
+      ModalOverlay::open(&frame.window, sheet, {true, ModalOverlay::Placement::bottomSheet, false});
+      frame.save(QStringLiteral("%1/protocol-sheet-%2.png").arg(out, theme));
+    }
+    {
+      Frame frame(brightness, new DashboardPageView(dashboardInputs(S::disconnected), {}, timers),
+                  false);
+      auto* dialog = new UnavailableProtocolDialog({true}, {});
+      ModalOverlay::open(&frame.window, dialog, {true, ModalOverlay::Placement::center, false});
+      dialog->useAutoButton()->setFocus();
+      frame.save(QStringLiteral("%1/protocol-dialog-%2.png").arg(out, theme));
+    }
+  }
+  return 0;
+}
