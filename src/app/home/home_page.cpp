@@ -30,6 +30,9 @@ HomePageState::~HomePageState() { dispose(); }
 
 void HomePageState::dispose() {
   if (!mounted_) return;
+  for (const auto& connection : lifecycleConnections_) QObject::disconnect(connection);
+  lifecycleConnections_.clear();
+  disconnectIfSettingUp();
   mounted_ = false;
   lifetime_.reset();
   elapsedTimer_.cancel();
@@ -40,6 +43,9 @@ void HomePageState::dispose() {
   snapshotSubscription_.cancel();
   logSubscription_.cancel();
   networkPathSubscription_.cancel();
+  if (controlPlaneService_) controlPlaneService_->close();
+  // Even while connected: the icon must not claim a tunnel once the controller is gone.
+  if (seams_.appIconBadge) platform::fireAndForget(seams_.appIconBadge->clear());
 }
 
 ConnectionStateType HomePageState::displayConnectionState() const {

@@ -19,6 +19,7 @@
 #include "app/api/help_center/help_center_content.h"
 #include "app/api/marlune_api_config.h"
 #include "app/api/marlune_client_metadata.h"
+#include "app/home/desktop_app_icon_badge.h"
 #include "app/home/dns_protection_rules.h"
 #include "app/home/home_preference_store.h"
 #include "app/home/home_state_models.h"
@@ -205,6 +206,17 @@ class HomePageState : public QObject {
     Backend backend;
     // The ping command of the latency probes.
     platform::ProcessRunner& processes;
+    // The app-icon badge; none where the host has no badge service to talk to.
+    std::optional<DesktopAppIconBadge> appIconBadge = std::nullopt;
+  };
+
+  // What the application tells the controller about its own life.
+  enum class AppLifecycleState {
+    resumed,   // became active again: the snapshot and the endpoints are refreshed
+    inactive,  // lost the focus: nothing happens
+    hidden,    // no window shown: nothing happens
+    paused,    // not running in the foreground: nothing happens
+    detached,  // about to quit: a tunnel being set up is told to disconnect
   };
 
   // Which signals a state change emits.
@@ -225,6 +237,11 @@ class HomePageState : public QObject {
   // Mounted from construction until dispose(); afterwards no callback touches the state and
   // every pending operation ends at its next wait.
   bool mounted() const { return mounted_; }
+  // Follows the application's lifecycle and starts the start-up without waiting for it.
+  void initState();
+  void didChangeAppLifecycleState(AppLifecycleState lifecycle);
+  // Tells a tunnel being set up to disconnect, stops every timer and stream, closes the
+  // control-plane service and clears the app-icon badge.
   void dispose();
 
   const HomeState& state() const { return state_; }
@@ -395,7 +412,12 @@ class HomePageState : public QObject {
   void startServerLatencyProbes();
   bool deviceOffline() const;
 
-  // --- The engine's streams and the snapshot refresh (home_page_startup.cpp).
+  // --- Start-up, the engine's streams, the snapshot poll and the lifecycle
+  // (home_page_startup.cpp). Start-up never starts a connection: it adopts what the engine
+  // reports.
+  QCoro::Task<> bootstrap();
+  void startConnectionPollingIfNeeded();
+  bool shouldPollNativeSnapshots() const;
   void bindNativeStreamsIfNeeded();
   void handleNetworkPathSnapshot(const VpnNetworkPathSnapshot& path);
   QCoro::Task<> refreshConnectionSnapshot();
@@ -498,6 +520,24 @@ class HomePageState : public QObject {
   QCoro::Task<HelpCenterClient> helpCenterClient();
   Json issueReportMetadata(const MarluneClientMetadata& metadata) const;
 
+  // Start-up pieces. The stored preferences, or the defaults when the store cannot be read.
+  struct StartupPreferences {
+    HomePreferences preferences;
+    // False when the defaults stand in for an unreadable store: nothing is saved over the
+    // stored keys until the user changes a setting.
+    bool fromStore = true;
+  };
+  QCoro::Task<StartupPreferences> loadPreferencesForStartup();
+  QString startupSelection(const std::vector<VpnServer>& servers,
+                           const VpnConnectionSnapshot& snapshot,
+                           const std::optional<QString>& storedSelection) const;
+  QCoro::Task<bool> hasStoredAccountSession();
+  // The system's state; the stored value when it cannot be read.
+  QCoro::Task<bool> loadLaunchAtStartupState(bool stored);
+  // The rule of detach and dispose: a tunnel being set up, or a wanted one whose native attempt
+  // runs, is told to disconnect without waiting.
+  void disconnectIfSettingUp();
+
   // This desktop build always manages launch at startup itself.
   static constexpr bool supportsLaunchAtStartup() { return true; }
   // Asks the engine, reads the state back and keeps what it reports; reverts on failure.
@@ -509,6 +549,8 @@ class HomePageState : public QObject {
   platform::LifetimeToken lifetime_;
 
   home::ProtocolPrompt* protocolPrompt_ = nullptr;
+  // The application's lifecycle signals, until dispose.
+  std::vector<QMetaObject::Connection> lifecycleConnections_;
 
   // The connection generation whose connect sequence is between its first step and its end; a
   // connect the reconnect check started is not an interruption while it runs.

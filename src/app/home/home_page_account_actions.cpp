@@ -66,8 +66,8 @@ QCoro::Task<std::optional<MarluneApiIdentity>> readIssueReportIdentity(AccountSt
   co_return identity;
 }
 
-QCoro::Task<IssueReportResult> submitIssueReport(MarluneApiClient* client,
-                                                 ControlPlaneStore* store, AccountStore accounts,
+QCoro::Task<IssueReportResult> submitIssueReport(MarluneApiClient* client, ControlPlaneStore* store,
+                                                 AccountStore accounts,
                                                  const platform::Clock* clock,
                                                  IssueReportClient::Submission submission) {
   submission.identity = co_await readIssueReportIdentity(accounts, store, clock->now());
@@ -77,10 +77,11 @@ QCoro::Task<IssueReportResult> submitIssueReport(MarluneApiClient* client,
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> HomePageState::handleAuthSubmission(
-    AuthSubmission submission) {
+QCoro::Task<std::optional<QString>> HomePageState::handleAuthSubmission(AuthSubmission submission) {
   const auto scope = operationScope();
-  const auto done = co_await scope(platform::tryAwait(withAccountService<AuthSession>(
+  // Actions and their tasks are built before the wait: no capturing temporary may live in an
+  // awaiting expression.
+  const AccountServiceAction<AuthSession> authenticate =
       [submission](AccountService& service, MarluneClientMetadata metadata) {
         const QString device = home::accountDeviceName(metadata.platform());
         if (submission.mode() == AuthMode::register_) {
@@ -88,7 +89,9 @@ QCoro::Task<std::optional<QString>> HomePageState::handleAuthSubmission(
                                          submission.password());
         }
         return service.login(device, submission.email(), submission.password());
-      })));
+      };
+  QCoro::Task<AuthSession> authenticating = withAccountService<AuthSession>(authenticate);
+  const auto done = co_await scope(platform::tryAwait(std::move(authenticating)));
   if (!done) co_return home::friendlyApiError(done.error());
   setState(Change::account | Change::panels, [](HomeState& s) {
     s.panels.authPanelHidden = true;
@@ -102,8 +105,11 @@ QCoro::Task<std::optional<QString>> HomePageState::handleAuthSubmission(
 
 QCoro::Task<> HomePageState::handleSignOut() {
   const auto scope = operationScope();
-  const auto done = co_await scope(platform::tryAwait(withAccountService<void>(
-      [](AccountService& service, MarluneClientMetadata) { return service.logout(); })));
+  const AccountServiceAction<void> logout = [](AccountService& service, MarluneClientMetadata) {
+    return service.logout();
+  };
+  QCoro::Task<> loggingOut = withAccountService<void>(logout);
+  const auto done = co_await scope(platform::tryAwait(std::move(loggingOut)));
   // A running tunnel and the guest credential stay.
   setState(Change::account | Change::panels | Change::connection, [](HomeState& s) {
     s.panels.authPanelHidden = true;
@@ -128,7 +134,8 @@ QCoro::Task<std::optional<QString>> HomePageState::handleDeleteAccount(
   const auto deleted = co_await scope(platform::tryAwait(deleteAccountSteps(password, reason)));
   if (deleted) co_return std::nullopt;
   const auto* api = deleted.errorAs<MarluneApiException>();
-  if (!api || api->response().statusCode() != 401) co_return home::friendlyApiError(deleted.error());
+  if (!api || api->response().statusCode() != 401)
+    co_return home::friendlyApiError(deleted.error());
   // The account session is no longer valid: not an error for the user.
   co_await scope(clearLocalAccountAndGuestIdentity());
   co_await scope(returnToFreshGuestMode(
@@ -141,12 +148,14 @@ QCoro::Task<> HomePageState::deleteAccountSteps(QString password, std::optional<
   addDiagnosticLog(QStringLiteral("warn"), QStringLiteral("Signed-in account deletion requested."));
   co_await scope(
       stopTunnelBefore(QStringLiteral("Stopping active VPN tunnel before deleting account.")));
-  co_await scope(withAccountService<void>(
-      [password, reason](AccountService& service, MarluneClientMetadata) {
-        return service.deleteAccount(password, reason);
-      }));
-  co_await scope(returnToFreshGuestMode(
-      QStringLiteral("Account deleted. MarluneVPN is back in guest mode.")));
+  const AccountServiceAction<void> deleteAccount = [password, reason](AccountService& service,
+                                                                      MarluneClientMetadata) {
+    return service.deleteAccount(password, reason);
+  };
+  QCoro::Task<> deleting = withAccountService<void>(deleteAccount);
+  co_await scope(std::move(deleting));
+  co_await scope(
+      returnToFreshGuestMode(QStringLiteral("Account deleted. MarluneVPN is back in guest mode.")));
 }
 
 QCoro::Task<> HomePageState::stopTunnelBefore(QString line) {
@@ -162,9 +171,11 @@ QCoro::Task<> HomePageState::stopTunnelBefore(QString line) {
 
 QCoro::Task<> HomePageState::clearLocalAccountAndGuestIdentity() {
   const auto scope = operationScope();
-  co_await scope(withAccountService<void>([](AccountService& service, MarluneClientMetadata) {
+  const AccountServiceAction<void> clearAll = [](AccountService& service, MarluneClientMetadata) {
     return service.clearLocalSession(true);
-  }));
+  };
+  QCoro::Task<> clearing = withAccountService<void>(clearAll);
+  co_await scope(std::move(clearing));
 }
 
 QCoro::Task<std::optional<QString>> HomePageState::handleClearLocalAppData() {
@@ -176,18 +187,18 @@ QCoro::Task<std::optional<QString>> HomePageState::handleClearLocalAppData() {
 
 QCoro::Task<> HomePageState::clearLocalAppDataSteps() {
   const auto scope = operationScope();
-  addDiagnosticLog(QStringLiteral("warn"), QStringLiteral("Hidden local app data reset requested."));
-  co_await scope(
-      stopTunnelBefore(QStringLiteral("Stopping active VPN tunnel before clearing local app data.")));
+  addDiagnosticLog(QStringLiteral("warn"),
+                   QStringLiteral("Hidden local app data reset requested."));
+  co_await scope(stopTunnelBefore(
+      QStringLiteral("Stopping active VPN tunnel before clearing local app data.")));
   const MarluneLocalResetResult result = co_await scope(
       MarluneLocalReset(seams_.backend.preferences, seams_.backend.secureStore).clearAll());
-  addDiagnosticLog(QStringLiteral("warn"),
-                   QStringLiteral("Local app data reset completed: preferences=") +
-                       QString::number(result.removedKeys()) +
-                       QStringLiteral(", secure_storage=") +
-                       (result.secureStorageCleared() ? QStringLiteral("true")
-                                                      : QStringLiteral("false")) +
-                       u'.');
+  addDiagnosticLog(
+      QStringLiteral("warn"),
+      QStringLiteral("Local app data reset completed: preferences=") +
+          QString::number(result.removedKeys()) + QStringLiteral(", secure_storage=") +
+          (result.secureStorageCleared() ? QStringLiteral("true") : QStringLiteral("false")) +
+          u'.');
   co_await scope(returnToFreshGuestMode(
       QStringLiteral("Local app data cleared. MarluneVPN is back in fresh guest mode."), true));
 }
@@ -226,8 +237,8 @@ QCoro::Task<> HomePageState::returnToFreshGuestMode(QString message, bool resetL
   clearNativeConnectAttempt();
   sessionEvents_->stopHeartbeat();
   controlPlaneService_ = service;
-  Changes changed = Change::connection | Change::servers | Change::account | Change::preferences |
-                    Change::panels;
+  Changes changed =
+      Change::connection | Change::servers | Change::account | Change::preferences | Change::panels;
   if (resetLocalState) changed |= Change::log;
   setState(changed, [&](HomeState& s) {
     s.preferences = preferences;
@@ -256,7 +267,8 @@ QCoro::Task<> HomePageState::returnToFreshGuestMode(QString message, bool resetL
   refreshBackendCatalogInBackground(service);
 }
 
-void HomePageState::refreshBackendCatalogInBackground(std::shared_ptr<ControlPlaneService> service) {
+void HomePageState::refreshBackendCatalogInBackground(
+    std::shared_ptr<ControlPlaneService> service) {
   platform::fireAndForget(refreshBackendCatalog(std::move(service)), logSink(),
                           QStringLiteral("Catalog refresh failed"));
 }
@@ -317,11 +329,13 @@ QCoro::Task<HelpIssueReportResult> HomePageState::handleIssueReport(
   report.metadata = issueReportMetadata(metadata);
   AccountStore accounts(seams_.backend.secureStore, seams_.backend.preferences);
   const platform::Clock* clock = &seams_.clock;
-  const auto sent = co_await scope(platform::tryAwait(withApiClient<IssueReportResult>(
+  const ApiClientAction<IssueReportResult> submit =
       [report, accounts, clock](MarluneApiClient& client, ControlPlaneStore& store,
                                 MarluneClientMetadata) {
         return submitIssueReport(&client, &store, accounts, clock, report);
-      })));
+      };
+  QCoro::Task<IssueReportResult> submitting = withApiClient<IssueReportResult>(submit);
+  const auto sent = co_await scope(platform::tryAwait(std::move(submitting)));
   if (!sent) {
     const QString text = home::friendlyApiError(sent.error());
     addDiagnosticLog(QStringLiteral("error"), QStringLiteral("Issue report failed: ") + text);
@@ -330,8 +344,8 @@ QCoro::Task<HelpIssueReportResult> HomePageState::handleIssueReport(
   const QString& id = sent.value().id();
   addDiagnosticLog(QStringLiteral("info"), QStringLiteral("Issue report submitted: ") + id + u'.');
   const QString sentText = QStringLiteral("Report sent. Support can contact you by email.");
-  co_return HelpIssueReportResult(true,
-                                  id.isEmpty() ? sentText : sentText + QStringLiteral(" ID: ") + id);
+  co_return HelpIssueReportResult(
+      true, id.isEmpty() ? sentText : sentText + QStringLiteral(" ID: ") + id);
 }
 
 Json HomePageState::issueReportMetadata(const MarluneClientMetadata& metadata) const {

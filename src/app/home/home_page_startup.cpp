@@ -1,6 +1,14 @@
-// The engine's streams as start-up binds them: snapshots, log entries and the network path;
-// and the single-flight snapshot refresh.
+// Start-up in its fixed order, the engine's streams (snapshots, log entries, the network path),
+// the 1 s snapshot poll with its single-flight refresh, and the application's lifecycle.
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <algorithm>
+
+#include "app/api/account/account_store.h"
+#include "app/api/control_plane/service.h"
 #include "app/home/home_page.h"
+#include "app/home/profile_store.h"
+#include "app/home/server_rules.h"
 
 namespace {
 
@@ -58,4 +66,202 @@ QCoro::Task<> HomePageState::refreshConnectionSnapshot() {
   // Failures are silent: the next read tries again.
   if (read && mounted_) applySnapshot(read.value());
   state_.connection.snapshotRefreshRunning = false;
+}
+
+namespace {
+
+constexpr auto kSnapshotPollInterval = 1s;
+
+// Preparing, connecting, connected, reconnecting and disconnecting mean a tunnel is wanted.
+bool stageWantsTunnel(VpnConnectionStage stage) {
+  return stage != VpnConnectionStage::disconnected && stage != VpnConnectionStage::error;
+}
+
+}  // namespace
+
+void HomePageState::initState() {
+  if (!mounted_) return;
+  // Resumed: the application became active again; detached: it is about to quit.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    lifecycleConnections_.push_back(QObject::connect(
+        gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+          if (state == Qt::ApplicationActive)
+            didChangeAppLifecycleState(AppLifecycleState::resumed);
+        }));
+  }
+  if (auto* app = QCoreApplication::instance()) {
+    lifecycleConnections_.push_back(
+        QObject::connect(app, &QCoreApplication::aboutToQuit, this,
+                         [this] { didChangeAppLifecycleState(AppLifecycleState::detached); }));
+  }
+  platform::fireAndForget(bootstrap(), logSink(), QStringLiteral("Start-up failed"));
+}
+
+QCoro::Task<> HomePageState::bootstrap() {
+  const auto scope = operationScope();
+  // Steps 1 to 3 never stop the start-up: one bad stored value must not keep the app from
+  // running, and nothing stored is written over because of it.
+  auto importedRead = co_await scope(platform::tryAwait(seams_.profileStore.loadProfiles()));
+  std::vector<VpnProfile> imported;
+  if (importedRead) {
+    imported = std::move(importedRead.value());
+  } else {
+    addDiagnosticLog(
+        QStringLiteral("warn"),
+        QStringLiteral("Imported profiles could not be read: ") + importedRead.errorText());
+  }
+  auto selectionRead =
+      co_await scope(platform::tryAwait(seams_.profileStore.loadSelectedProfileId()));
+  std::optional<QString> storedSelection;
+  if (selectionRead) {
+    storedSelection = selectionRead.value();
+  } else {
+    addDiagnosticLog(
+        QStringLiteral("warn"),
+        QStringLiteral("The selected location could not be read: ") + selectionRead.errorText());
+  }
+  const StartupPreferences loaded = co_await scope(loadPreferencesForStartup());
+  HomePreferences preferences = loaded.preferences;
+  auto session = co_await scope(platform::tryAwait(hasStoredAccountSession()));
+  if (!session) {
+    addDiagnosticLog(
+        QStringLiteral("warn"),
+        QStringLiteral("The account session could not be read: ") + session.errorText());
+  }
+  const bool signedIn = session && session.value();
+
+  co_await scope(seams_.platform.initialize());
+  const PlatformCapabilities capabilities = co_await scope(seams_.platform.getCapabilities());
+  const bool launchAtStartup =
+      co_await scope(loadLaunchAtStartupState(preferences.launchAtStartup()));
+  if (launchAtStartup != preferences.launchAtStartup()) {
+    preferences = preferences.copyWith({.launchAtStartup = launchAtStartup});
+    if (loaded.fromStore) {
+      platform::fireAndForget(seams_.preferenceStore.save(preferences), logSink(),
+                              QStringLiteral("Saving preferences failed"));
+    }
+  }
+  const VpnConnectionSnapshot snapshot = co_await scope(seams_.platform.getConnectionSnapshot());
+  std::shared_ptr<ControlPlaneService> service = co_await scope(createControlPlaneService());
+  // Disposed meanwhile: nothing is applied, and the new service goes with the page.
+  if (!mounted_) {
+    service->close();
+    co_return;
+  }
+
+  std::vector<VpnServer> servers = mergeServers(imported);
+  const QString selection = startupSelection(servers, snapshot, storedSelection);
+  controlPlaneService_ = service;
+  setState(Change::connection | Change::servers | Change::account | Change::preferences,
+           [&](HomeState& s) {
+             s.servers.importedProfiles = std::move(imported);
+             s.preferences = preferences;
+             s.account.signedIn = signedIn;
+             s.servers.servers = std::move(servers);
+             s.servers.selectedProfileId = selection;
+             s.connection.capabilities = capabilities;
+             s.connection.userWantsTunnel = stageWantsTunnel(snapshot.stage());
+           });
+  bindNativeStreamsIfNeeded();
+  applySnapshot(snapshot, {.allowDisconnectedSelectionOverride = true});
+  startConnectionPollingIfNeeded();
+  startServerLatencyProbes();
+  refreshBackendCatalogInBackground(service);
+}
+
+QCoro::Task<HomePageState::StartupPreferences> HomePageState::loadPreferencesForStartup() {
+  const auto scope = operationScope();
+  auto read = co_await scope(platform::tryAwait(seams_.preferenceStore.load()));
+  if (!read) {
+    addDiagnosticLog(
+        QStringLiteral("warn"),
+        QStringLiteral("Preferences could not be read; using the defaults: ") + read.errorText());
+    co_return StartupPreferences{HomePreferences(), false};
+  }
+  auto counted =
+      co_await scope(platform::tryAwait(seams_.preferenceStore.recordAppOpen(read.value())));
+  if (!counted) {
+    addDiagnosticLog(
+        QStringLiteral("warn"),
+        QStringLiteral("The app-open count could not be saved: ") + counted.errorText());
+    co_return StartupPreferences{read.value(), true};
+  }
+  co_return StartupPreferences{counted.value(), true};
+}
+
+QString HomePageState::startupSelection(const std::vector<VpnServer>& servers,
+                                        const VpnConnectionSnapshot& snapshot,
+                                        const std::optional<QString>& storedSelection) const {
+  const auto listed = [&servers](const std::optional<QString>& id) {
+    return id && std::any_of(servers.begin(), servers.end(),
+                             [&id](const VpnServer& s) { return s.profile().id() == *id; });
+  };
+  // The list holds imported profiles only until the catalog arrives: a stored "auto" or catalog
+  // id is kept for the catalog's merge to judge, unless the engine runs a listed profile.
+  if (!listed(snapshot.activeProfileId()) && storedSelection && !storedSelection->isEmpty() &&
+      !listed(storedSelection)) {
+    return *storedSelection;
+  }
+  return home::firstAvailableServerId(
+      servers, {snapshot.activeProfileId(), storedSelection, state_.servers.selectedProfileId});
+}
+
+QCoro::Task<bool> HomePageState::hasStoredAccountSession() {
+  const auto scope = operationScope();
+  const AccountStore accounts(seams_.backend.secureStore, seams_.backend.preferences);
+  const std::optional<QString> token = co_await scope(accounts.authToken());
+  if (!token || token->trimmed().isEmpty()) co_return false;
+  const std::optional<StoredCredential> device = co_await scope(accounts.registeredCredential());
+  co_return device && device->isUsable(seams_.clock.now());
+}
+
+QCoro::Task<bool> HomePageState::loadLaunchAtStartupState(bool stored) {
+  if (!supportsLaunchAtStartup()) co_return stored;
+  const auto scope = operationScope();
+  const auto read = co_await scope(platform::tryAwait(seams_.platform.getLaunchAtStartup()));
+  co_return read ? read.value() : stored;
+}
+
+void HomePageState::startConnectionPollingIfNeeded() {
+  snapshotPollTimer_.cancel();
+  if (!shouldPollNativeSnapshots()) return;
+  snapshotPollTimer_ =
+      seams_.timers.periodic(kSnapshotPollInterval, [this, alive = lifetime_.weak()] {
+        if (!alive.expired()) platform::fireAndForget(refreshConnectionSnapshot());
+      });
+}
+
+bool HomePageState::shouldPollNativeSnapshots() const {
+  return state_.connection.capabilities.supportsLifecycle();
+}
+
+void HomePageState::didChangeAppLifecycleState(AppLifecycleState lifecycle) {
+  if (!mounted_) return;
+  switch (lifecycle) {
+    case AppLifecycleState::resumed:
+      platform::fireAndForget(refreshApiEndpointsIfNeededOnForeground(), logSink(),
+                              QStringLiteral("Endpoint refresh failed"));
+      platform::fireAndForget(refreshConnectionSnapshot());
+      if (state_.connection.connectionState == ConnectionStateType::reconnecting) {
+        scheduleReconnectRetry(0ms);
+      }
+      return;
+    case AppLifecycleState::detached:
+      disconnectIfSettingUp();
+      return;
+    case AppLifecycleState::inactive:
+    case AppLifecycleState::hidden:
+    case AppLifecycleState::paused:
+      return;
+  }
+}
+
+void HomePageState::disconnectIfSettingUp() {
+  const auto& c = state_.connection;
+  const bool settingUp = c.connectionState == ConnectionStateType::connecting ||
+                         c.connectionState == ConnectionStateType::verifying;
+  if (settingUp || (c.userWantsTunnel && c.nativeAttemptGeneration)) {
+    // Fire and forget: the application is going away.
+    platform::fireAndForget(seams_.platform.disconnect());
+  }
 }

@@ -17,6 +17,7 @@
 #include "app/home/profile_store.h"
 #include "app/home/protocol_prompt.h"
 #include "channels/channel_registry.h"
+#include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
 #include "platform/system_info.h"
 #include "support/fake_http_transport.h"
@@ -35,6 +36,7 @@ class ScenarioPage : public HomePageState {
   using HomePageState::HomePageState;
 
   using HomePageState::applyBackendCatalog;
+  using HomePageState::bootstrap;
   using HomePageState::createControlPlaneService;
   using HomePageState::ensureSelectedProtocolAvailableForProfile;
   using HomePageState::issueFallbackConnectAttempt;
@@ -144,11 +146,15 @@ struct Harness {
   FakeHttpTransport http{&time};
   platform::QtSystemInfo systemInfo;
   HomePreferenceStore preferenceStore{prefs};
-  ProfileStore profileStore{prefs, {}};
+  // Its warnings reach the controller's log, as in the application.
+  ProfileStore profileStore{prefs, [this](const QString& level, const QString& message) {
+                              page.logSink()(level, message);
+                            }};
   FakeFiles files;
   DiagnosticLogFile logFile{files, time, time};
   ScriptedPrompt prompt;
   FakeProcessRunner processes;
+  host::AppIconBadgeService badge{registry};
   ScenarioPage page{{VpnPlatform(platform),
                      profileStore,
                      preferenceStore,
@@ -156,7 +162,8 @@ struct Harness {
                      time,
                      time,
                      {http, secure, prefs, systemInfo, testBuild()},
-                     processes}};
+                     processes,
+                     DesktopAppIconBadge(registry)}};
   QStringList messages;
 };
 

@@ -1,0 +1,176 @@
+// The account, local-reset and issue-report actions against the scripted backend: what is sent,
+// what the controller is left with, and the texts the screens get.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "controller_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using controller_harness::Harness;
+using controller_harness::kBase;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Eq;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::Optional;
+using S = ConnectionStateType;
+
+const QString kTokenKey = QStringLiteral("marlunevpn.secure.auth_token");
+const QString kGuestKey = QStringLiteral("marlunevpn.secure.guest_token");
+
+struct AccountTest : ::testing::Test {
+  AccountTest() { h.warm(); }
+  ~AccountTest() override {
+    h.page.dispose();
+    h.time.advance(5min);
+  }
+  // The one request to `path`, as the backend got it.
+  std::optional<platform::HttpRequest> requestTo(const QString& path) const {
+    for (const auto& r : h.http.requests()) {
+      if (r.url.path() == QUrl(kBase + path).path()) return r;
+    }
+    return std::nullopt;
+  }
+  static Json bodyOf(const platform::HttpRequest& r) {
+    return common::parseJson(r.body.value_or(QByteArray("{}")));
+  }
+
+  Harness h;
+};
+
+TEST_F(AccountTest, DeletionWithABlankPasswordAsksForItWithoutAnyRequestOrLogLine) {
+  h.secure.preload(kTokenKey, "account-token");
+  const auto answer = h.drive(h.page.handleDeleteAccount(QStringLiteral("   "), std::nullopt));
+  EXPECT_THAT(answer, Optional(Eq("Enter your current account password to delete this account.")));
+  EXPECT_THAT(h.http.requests(), IsEmpty());
+  EXPECT_THAT(h.logLines(), IsEmpty());
+}
+
+TEST_F(AccountTest, DeletionSendsThePasswordAsTypedAndReturnsToGuestMode) {
+  h.secure.preload(kTokenKey, "account-token");
+  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.http.on(kBase + "/me", FakeReply::json(204, ""));
+  const auto answer =
+      h.drive(h.page.handleDeleteAccount(QStringLiteral(" pass word "), QStringLiteral("moving")));
+  EXPECT_THAT(answer, Eq(std::nullopt));
+  const auto request = requestTo("/me");
+  ASSERT_TRUE(request.has_value());
+  EXPECT_THAT(request->method, Eq("DELETE"));
+  EXPECT_THAT(bodyOf(*request).value("password", std::string()), Eq(" pass word "));
+  EXPECT_THAT(h.logLines(), Contains("warn: Signed-in account deletion requested."));
+  EXPECT_THAT(h.messages, ElementsAre("Account deleted. MarluneVPN is back in guest mode."));
+  EXPECT_FALSE(h.page.state().account.signedIn);
+  EXPECT_FALSE(h.secure.entries().contains(kTokenKey));
+}
+
+TEST_F(AccountTest, AnExpiredSessionDuringDeletionClearsTheIdentityAndIsNoError) {
+  h.secure.preload(kTokenKey, "account-token");
+  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  const auto oldService = h.startService();
+  h.http.on(kBase + "/me", FakeReply::json(401, R"({"message":"Token expired."})"));
+  const auto answer = h.drive(h.page.handleDeleteAccount(QStringLiteral("secret"), std::nullopt));
+  EXPECT_THAT(answer, Eq(std::nullopt));
+  EXPECT_THAT(h.messages,
+              ElementsAre("Your account session expired. MarluneVPN is back in guest mode."));
+  EXPECT_FALSE(h.page.state().account.signedIn);
+  EXPECT_FALSE(h.secure.entries().contains(kTokenKey));
+  EXPECT_FALSE(h.secure.entries().contains(kGuestKey));
+  EXPECT_NE(h.page.service(), oldService);
+}
+
+TEST_F(AccountTest, LocalResetWhileConnectedStopsTheTunnelThenWipesEverything) {
+  const VpnProfile imported(QStringLiteral("home-wg"), QStringLiteral("Home"),
+                            VpnProtocol::wireGuard, QStringLiteral("DE"), QStringLiteral("Berlin"),
+                            QString(),
+                            QStringLiteral("[Interface]\nPrivateKey = "
+                                           "c2VjcmV0LWtleS1tYXJrZXItZG8tbm90LWxvZw==\nAddress = "
+                                           "10.7.0.2/32\n\n[Peer]\nPublicKey = "
+                                           "cHVibGljLWtleS1vZi10aGUtc2VydmVyLXBlZXI=\nAllowedIPs = "
+                                           "0.0.0.0/0\nEndpoint = 127.0.0.1:51820\n"),
+                            {}, false, {});
+  h.prefs.preload(QStringLiteral("marlunevpn.imported_profiles"),
+                  QString::fromStdString(Json::array({imported.toMap()}).dump()));
+  h.drive(VpnPlatform(h.platform).connect(imported, false));
+  h.time.advance(2s);
+  h.drive(h.page.bootstrap());
+  h.time.advance(1s);
+  ASSERT_THAT(h.page.displayConnectionState(), Eq(S::connected));
+  ASSERT_THAT(h.page.state().servers.servers, Not(IsEmpty()));
+
+  const auto answer = h.drive(h.page.handleClearLocalAppData());
+  h.time.advance(1s);
+  EXPECT_THAT(answer, Eq(std::nullopt));
+  EXPECT_THAT(h.engine.calls().count("disconnect"), Eq(1));
+  EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::disconnected));
+  EXPECT_THAT(h.secure.deleteAllCount(), Eq(1));
+  EXPECT_THAT(h.prefs.getString(QStringLiteral("marlunevpn.imported_profiles")), Eq(std::nullopt));
+  EXPECT_THAT(h.messages,
+              ElementsAre("Local app data cleared. MarluneVPN is back in fresh guest mode."));
+  EXPECT_THAT(h.page.state().servers.servers, IsEmpty());
+  EXPECT_THAT(h.page.state().servers.importedProfiles, IsEmpty());
+  EXPECT_THAT(h.page.state().preferences, Eq(HomePreferences()));
+  EXPECT_THAT(h.page.state().connection.connectionState, Eq(S::disconnected));
+  // The in-memory log starts over; the file keeps the lines that led here.
+  for (const auto& line : h.logLines())
+    EXPECT_THAT(line, Not(Eq("warn: Hidden local app data reset requested.")));
+  const QByteArray file = h.files.read(QStringLiteral("/fake/app-support/diagnostics.log"));
+  EXPECT_TRUE(file.contains("Hidden local app data reset requested."));
+  EXPECT_TRUE(file.contains("Stopping active VPN tunnel before clearing local app data."));
+  EXPECT_TRUE(file.contains("Local app data reset completed: preferences="));
+  EXPECT_TRUE(file.contains(", secure_storage=true."));
+}
+
+TEST_F(AccountTest, IssueReportsCarryTheLogInUtcAndTheAnswerId) {
+  h.page.logSink()(QStringLiteral("warn"), QStringLiteral("Disk almost full"));
+  h.http.onSequence(kBase + "/issue-reports", {FakeReply::json(201, R"({"data":{"id":""}})"),
+                                               FakeReply::json(201, R"({"data":{"id":"R-7"}})")});
+  const HelpIssueReportSubmission form(QStringLiteral("me@example.com"), QStringLiteral("Slow"),
+                                       QStringLiteral("Pages load slowly."),
+                                       QStringLiteral("performance"), QStringLiteral("low"));
+  const auto first = h.drive(h.page.handleIssueReport(form));
+  EXPECT_THAT(first,
+              Eq(HelpIssueReportResult(true, "Report sent. Support can contact you by email.")));
+  const auto second = h.drive(h.page.handleIssueReport(form));
+  EXPECT_THAT(second, Eq(HelpIssueReportResult(
+                          true, "Report sent. Support can contact you by email. ID: R-7")));
+  EXPECT_THAT(h.logLines(), Contains("info: Issue report submitted: R-7."));
+
+  const auto request = requestTo("/issue-reports");
+  ASSERT_TRUE(request.has_value());
+  const Json body = bodyOf(*request);
+  EXPECT_THAT(body.value("logs", std::string()),
+              ::testing::StartsWith("[2026-01-01T00:00:00.000Z][WARN] Disk almost full"));
+  const Json& metadata = body["metadata"];
+  EXPECT_THAT(metadata.value("screen", std::string()), Eq("dashboard"));
+  EXPECT_THAT(metadata.value("connection_state", std::string()), Eq("disconnected"));
+  EXPECT_THAT(metadata.value("selected_protocol_key", std::string()), Eq("auto"));
+  EXPECT_FALSE(metadata.contains("server_id"));
+  // The stored guest credential identifies the device.
+  EXPECT_TRUE(platform::headerValue(request->headers, "X-Device-Credential").has_value());
+}
+
+TEST_F(AccountTest, AnIssueReportWithoutAnyIdentitySendsNoIdentityHeaders) {
+  h.secure.remove(kGuestKey);
+  h.http.on(kBase + "/issue-reports", FakeReply::json(201, R"({"data":{"id":"R-8"}})"));
+  const auto result = h.drive(h.page.handleIssueReport(HelpIssueReportSubmission(
+      "me@example.com", "Slow", "Pages load slowly.", "performance", "low")));
+  EXPECT_TRUE(result.success());
+  const auto request = requestTo("/issue-reports");
+  ASSERT_TRUE(request.has_value());
+  EXPECT_FALSE(platform::headerValue(request->headers, "Authorization").has_value());
+  EXPECT_FALSE(platform::headerValue(request->headers, "X-Device-Credential").has_value());
+}
+
+TEST_F(AccountTest, AFailedIssueReportReturnsTheFriendlyText) {
+  h.http.on(kBase + "/issue-reports",
+            FakeReply::json(422, R"({"message":"Describe the problem."})"));
+  const auto result = h.drive(h.page.handleIssueReport(
+      HelpIssueReportSubmission("me@example.com", "Slow", "", "performance", "low")));
+  EXPECT_THAT(result, Eq(HelpIssueReportResult(false, "Describe the problem.")));
+  EXPECT_THAT(h.logLines(), Contains("error: Issue report failed: Describe the problem."));
+}
+
+}  // namespace
