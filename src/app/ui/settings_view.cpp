@@ -392,10 +392,9 @@ void SettingsPageView::showDeleteAccountDialog() {
 QCoro::Task<> SettingsPageView::openProtocolSelector() {
   QPointer<SettingsPageView> self(this);
   // The rows are the ones shown now; a rebuild while the sheet is open does not change them.
-  const ProtocolPreferenceOptions options = inputs_.protocolOptions;
+  home::ProtocolSheetRequest request{inputs_.protocolOptions, selectedProtocolKey()};
   WidgetProtocolPrompt prompt(window(), false);
-  const std::optional<QString> answer =
-      co_await prompt.chooseProtocol({options, selectedProtocolKey()});
+  const std::optional<QString> answer = co_await prompt.chooseProtocol(std::move(request));
   if (!self || !answer) co_return;
   if (*answer == home::kAutoProtocolKey) {
     const auto changed = callbacks_.onDefaultProtocolChanged;

@@ -272,10 +272,12 @@ QString styleSheet(Brightness brightness, bool television) {
     // Same box as unfocused (border grows into the padding) so focus moves nothing.
     css +=
         QStringLiteral(
-            "QPushButton[variant=\"filled\"]:focus, QPushButton[variant=\"danger\"]:focus {"
-            " border: %1px solid %2; padding: 7px 17px; }\n"
-            "QPushButton[variant=\"outlined\"]:focus, QPushButton[variant=\"dangerOutlined\"]:focus"
-            " { border: %1px solid %2; padding: 7px 18px; }\n"
+            "QPushButton[variant=\"filled\"]:focus { border: %1px solid %2; padding: 7px 17px; }\n"
+            "QPushButton[variant=\"outlined\"]:focus { border: %1px solid %2; padding: 7px 18px; "
+            "}\n"
+            "QPushButton[variant=\"danger\"]:focus { border: %1px solid %2; padding: 7px 17px; }\n"
+            "QPushButton[variant=\"dangerOutlined\"]:focus { border: %1px solid %2;"
+            " padding: 7px 18px; }\n"
             "QPushButton[variant=\"text\"]:focus { border: %1px solid %2; padding: 7px 9px; }\n"
             "QPushButton[variant=\"icon\"]:focus, QToolButton[variant=\"icon\"]:focus {"
             " border: %1px solid %2; padding: 5px; }\n")
@@ -296,7 +298,8 @@ void applyTheme(QWidget* root, Brightness brightness, bool television) {
 }
 
 void setButtonVariant(QWidget* button, ButtonVariant variant) {
-  static const char* const names[] = {"filled", "outlined", "text", "icon", "danger", "dangerOutlined"};
+  static const char* const names[] = {"filled", "outlined", "text",
+                                      "icon",   "danger",   "dangerOutlined"};
   button->setProperty("variant", QString::fromLatin1(names[static_cast<int>(variant)]));
   button->style()->unpolish(button);
   button->style()->polish(button);
