@@ -82,8 +82,18 @@ struct Window {
     window.show();
     settle();
   }
+  ~Window() {
+    // Closing an open dialog lets the flow waiting on it end.
+    while (auto* overlay = window.findChild<ModalOverlay*>()) {
+      overlay->close();
+      settle();
+    }
+  }
   static void settle() {
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    for (int i = 0; i < 4; ++i) {
+      QApplication::processEvents();
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
   }
   void save(const QString& path) {
     settle();

@@ -506,6 +506,40 @@ TEST_F(SettingsWithControllerTest, ASuccessfulLocalResetLocksTheSectionAgain) {
   EXPECT_EQ(host->find(QStringLiteral("marlune-settings-hidden-reset")), nullptr);
 }
 
+TEST_F(SettingsWithControllerTest, AFailedLocalResetLeavesTheSectionOpenWithTheControllersText) {
+  show();
+  unlock();
+  h.prefs.failWrites(QStringLiteral("Disk is full"));
+  host->click(QStringLiteral("marlune-settings-reset"));
+  host->click(QStringLiteral("marlune-clear-data-confirm"));
+  h.time.advance(1s);
+  host->settle();
+  EXPECT_TRUE(host->page->hiddenResetUnlocked());
+  auto* clear = host->find<ui::DangerButton>(QStringLiteral("marlune-settings-reset"));
+  ASSERT_NE(clear, nullptr);
+  EXPECT_TRUE(clear->isEnabled());
+  h.time.advance(ui::kMessageDuration);
+  EXPECT_EQ(host->message(), "Disk is full");
+}
+
+TEST_F(SettingsWithControllerTest, ARefusedDeletionShowsTheBackendsTextInTheDialog) {
+  h.secure.preload(QStringLiteral("marlunevpn.secure.auth_token"), QStringLiteral("acct"));
+  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.http.on(kBase + "/me", FakeReply::json(422, R"({"message":"The password is not correct."})"));
+  show();
+  host->click(QStringLiteral("marlune-settings-delete-account"));
+  host->find<QLineEdit>(QStringLiteral("marlune-delete-password"))->setText(QStringLiteral("pw"));
+  host->click(QStringLiteral("marlune-delete-confirm"));
+  h.time.advance(1s);
+  host->settle();
+  auto* dialog =
+      host->find<ui::DeleteAccountDialog>(QStringLiteral("marlune-delete-account-dialog"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->busy());
+  EXPECT_EQ(dialog->error(), "The password is not correct.");
+  EXPECT_TRUE(h.page.state().account.signedIn);
+}
+
 TEST_F(SettingsWithControllerTest, DeletionRefusesABlankPasswordAndSendsAPaddedOneAsTyped) {
   h.secure.preload(QStringLiteral("marlunevpn.secure.auth_token"), QStringLiteral("acct"));
   h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
