@@ -137,12 +137,19 @@ void DangerButton::setBusy(bool busy, const QString& busyText) {
   refreshIcon();
   spinner_->setColor(colorsOf(this).onError);
   spinner_->setVisible(busy);
-  if (busy) {
-    // The ring takes the icon's place at the start of the centred content.
-    const int content = kButtonIcon + 4 + fontMetrics().horizontalAdvance(text());
-    spinner_->move((width() - content) / 2 + (kButtonIcon - kBusyRing) / 2,
-                   (height() - kBusyRing) / 2);
-  }
+  placeSpinner();
+}
+
+void DangerButton::resizeEvent(QResizeEvent* event) {
+  QPushButton::resizeEvent(event);
+  placeSpinner();
+}
+
+void DangerButton::placeSpinner() {
+  // The ring takes the icon's place at the start of the centred content.
+  const int content = kButtonIcon + 4 + fontMetrics().horizontalAdvance(text());
+  spinner_->move((width() - content) / 2 + (kButtonIcon - kBusyRing) / 2,
+                 (height() - kBusyRing) / 2);
 }
 
 QSize DangerButton::sizeHint() const {

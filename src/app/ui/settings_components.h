@@ -59,9 +59,11 @@ class DangerButton : public QPushButton {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void refreshIcon();
+  void placeSpinner();
   QString iconName_;
   QString idleText_;
   Spinner* spinner_;

@@ -13,6 +13,7 @@
 #include "app/ui/settings_view.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_services.h"
+#include "platform/async.h"
 #include "platform/clock.h"
 
 using namespace ui;
@@ -53,12 +54,17 @@ SettingsPageView::Inputs inputs(bool signedIn) {
   return in;
 }
 
+QCoro::Task<std::optional<QString>> answerOf(platform::Completer<std::optional<QString>> answer) {
+  co_return co_await answer;
+}
+
 // The app window around the page: backdrop, sidebar and the scrolling viewport, tall enough to
 // show the whole page.
 struct Window {
   QWidget window;
   SettingsPageView* page;
   MessageArea* messages;
+  platform::Completer<std::optional<QString>> pending;
   Window(Brightness brightness, SettingsPageView::Inputs in, platform::Timers& timers, int height) {
     applyTheme(&window, brightness, false);
     window.resize(1240, height);
@@ -73,9 +79,9 @@ struct Window {
     inner->addWidget(viewport, 1);
     row->addWidget(backdrop);
     SettingsPageView::Callbacks callbacks;
-    callbacks.onDeleteAccount = [](QString, QString) -> QCoro::Task<std::optional<QString>> {
-      co_return QStringLiteral("The password is not correct.");
-    };
+    // Both actions wait until the picture of their busy state is taken.
+    callbacks.onDeleteAccount = [pending = pending](QString, QString) { return answerOf(pending); };
+    callbacks.onClearLocalData = [pending = pending] { return answerOf(pending); };
     page = new SettingsPageView(std::move(in), std::move(callbacks));
     viewport->setPage(page, true, QStringLiteral("desktop-content-AppNav.settings-page"));
     messages = new MessageArea(&window, timers);
@@ -83,6 +89,7 @@ struct Window {
     settle();
   }
   ~Window() {
+    pending.complete(QStringLiteral("The password is not correct."));
     // Closing an open dialog lets the flow waiting on it end.
     while (auto* overlay = window.findChild<ModalOverlay*>()) {
       overlay->close();
@@ -138,6 +145,9 @@ int main(int argc, char** argv) {
       w.click(QStringLiteral("marlune-settings-reset"));
       w.window.resize(1240, 800);
       w.save(file("clear-dialog"));
+      w.click(QStringLiteral("marlune-clear-data-confirm"));
+      w.window.resize(1240, 1740);
+      w.save(file("hidden-reset-clearing"));
     }
     {
       Window w(brightness, inputs(true), timers, 800);
@@ -146,6 +156,8 @@ int main(int argc, char** argv) {
       auto* password = w.window.findChild<QLineEdit*>(QStringLiteral("marlune-delete-password"));
       password->setText(QStringLiteral("secret"));
       w.click(QStringLiteral("marlune-delete-confirm"));
+      w.save(file("delete-dialog-busy"));
+      w.pending.complete(QStringLiteral("The password is not correct."));
       w.save(file("delete-dialog-error"));
     }
   }

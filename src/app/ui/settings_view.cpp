@@ -108,8 +108,12 @@ SettingsRow* switchRow(const QString& title, const QString& subtitle, const QStr
 
 }  // namespace
 
-SettingsPageView::SettingsPageView(Inputs inputs, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), callbacks_(std::move(callbacks)) {
+SettingsPageView::SettingsPageView(Inputs inputs, Callbacks callbacks, bool television,
+                                   QWidget* parent)
+    : QWidget(parent),
+      inputs_(std::move(inputs)),
+      callbacks_(std::move(callbacks)),
+      television_(television) {
   setObjectName(QStringLiteral("marlune-settings-page"));
   setMaximumWidth(kPageMaxWidth);
   column_ = new QVBoxLayout(this);
@@ -361,7 +365,8 @@ QCoro::Task<> SettingsPageView::showClearLocalDataDialog() {
   auto* dialog = new ClearLocalDataDialog([overlay](bool confirmed) {
     if (*overlay) (*overlay)->close(confirmed);
   });
-  *overlay = ModalOverlay::open(window(), dialog, {true, ModalOverlay::Placement::center, false});
+  *overlay =
+      ModalOverlay::open(window(), dialog, {true, ModalOverlay::Placement::center, television_});
   const QVariant answer = co_await (*overlay)->result();
   if (!self || !answer.isValid() || !answer.toBool()) co_return;
 
@@ -385,7 +390,8 @@ void SettingsPageView::showDeleteAccountDialog() {
     if (*overlay) (*overlay)->close();
   };
   auto* dialog = new DeleteAccountDialog(callbacks_.onDeleteAccount, close, close);
-  *overlay = ModalOverlay::open(window(), dialog, {false, ModalOverlay::Placement::center, false});
+  *overlay =
+      ModalOverlay::open(window(), dialog, {false, ModalOverlay::Placement::center, television_});
   dialog->passwordField()->setFocus(Qt::OtherFocusReason);
 }
 
@@ -393,7 +399,7 @@ QCoro::Task<> SettingsPageView::openProtocolSelector() {
   QPointer<SettingsPageView> self(this);
   // The rows are the ones shown now; a rebuild while the sheet is open does not change them.
   home::ProtocolSheetRequest request{inputs_.protocolOptions, selectedProtocolKey()};
-  WidgetProtocolPrompt prompt(window(), false);
+  WidgetProtocolPrompt prompt(window(), television_);
   const std::optional<QString> answer = co_await prompt.chooseProtocol(std::move(request));
   if (!self || !answer) co_return;
   if (*answer == home::kAutoProtocolKey) {

@@ -65,7 +65,9 @@ class SettingsPageView : public QWidget {
     std::function<QCoro::Task<std::optional<QString>>()> onClearLocalData;
   };
 
-  SettingsPageView(Inputs inputs, Callbacks callbacks, QWidget* parent = nullptr);
+  // `television` keeps directional focus inside the page's dialogs and sheet.
+  SettingsPageView(Inputs inputs, Callbacks callbacks, bool television = false,
+                   QWidget* parent = nullptr);
 
   // New values from the layout; the tap count, the unlock and a running reset are kept.
   void setInputs(Inputs inputs);
@@ -102,6 +104,7 @@ class SettingsPageView : public QWidget {
 
   Inputs inputs_;
   Callbacks callbacks_;
+  bool television_;
   QVBoxLayout* column_;
   QWidget* body_ = nullptr;
   Brightness builtBrightness_ = Brightness::light;

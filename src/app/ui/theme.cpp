@@ -263,11 +263,13 @@ QString styleSheet(Brightness brightness, bool television) {
              "QPushButton[variant=\"dangerOutlined\"] { background: transparent; color: %1;"
              " border: 1px solid %6; border-radius: 18px; padding: 9px 20px; min-height: 18px;"
              " font-weight: 600; }\n"
-             "QPushButton[variant=\"dangerOutlined\"]:hover { background: %7; }\n")
+             "QPushButton[variant=\"dangerOutlined\"]:hover { background: %7; }\n"
+             "QPushButton[variant=\"text\"]:disabled, QPushButton[variant=\"outlined\"]:disabled"
+             " { color: %8; }\n")
              .arg(hex(t.error), hex(t.onError))
              .arg(kControlRadius)
              .arg(hex(t.error.lighter(112)), rgba(t.error, 0.6), rgba(t.error, 0.42),
-                  rgba(t.error, 0.08));
+                  rgba(t.error, 0.08), rgba(t.text, 0.38));
   if (const auto side = televisionFocusSide(television, true)) {
     // Same box as unfocused (border grows into the padding) so focus moves nothing.
     css +=
