@@ -1,7 +1,9 @@
 // Mapping a large access summary (10,000 servers in 500 regions) beside parsing the same document,
 // so one run shows what the mapping costs relative to the JSON parse.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <chrono>
 #include <string>
 
 #include "app/api/control_plane/catalog_mapper.h"
@@ -140,6 +142,64 @@ void BM_CatalogFromSummary(benchmark::State& state) {
   setCounters(state, referencedText());
 }
 BENCHMARK(BM_CatalogFromSummary)->Unit(benchmark::kMillisecond);
+
+// The same two, by region id: the catalog mapped from a document beside a parse of that
+// document's own text.
+void BM_ParseSummaryByRegionId(benchmark::State& state) {
+  const std::string& text = matchedText();
+  for (auto _ : state) {
+    Json summary = Json::parse(text);
+    benchmark::DoNotOptimize(summary);
+  }
+  setCounters(state, text);
+}
+BENCHMARK(BM_ParseSummaryByRegionId)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogFromSummaryByRegionId(benchmark::State& state) {
+  const Json summary = Json::parse(matchedText());
+  for (auto _ : state) {
+    auto catalog = control_plane::catalogFromSummary(summary);
+    benchmark::DoNotOptimize(catalog);
+  }
+  setCounters(state, matchedText());
+}
+BENCHMARK(BM_CatalogFromSummaryByRegionId)->Unit(benchmark::kMillisecond);
+
+// This thread's processor time: a busy machine that takes the processor away for a while does
+// not count against either side.
+std::chrono::nanoseconds threadTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Mapping time over parse time, the two timed in turn within each iteration so that a busy
+// machine slows both alike. Run with --benchmark_repetitions for its spread.
+void BM_CatalogToParseRatioByRegionId(benchmark::State& state) {
+  const std::string& text = matchedText();
+  {
+    // The first run pays for growing the heap; neither side should.
+    const Json summary = Json::parse(text);
+    benchmark::DoNotOptimize(control_plane::catalogFromSummary(summary));
+  }
+  std::chrono::nanoseconds parsing{}, mapping{};
+  for (auto _ : state) {
+    const auto start = threadTime();
+    Json summary = Json::parse(text);
+    const auto parsed = threadTime();
+    auto catalog = control_plane::catalogFromSummary(summary);
+    const auto mapped = threadTime();
+    benchmark::DoNotOptimize(catalog);
+    parsing += parsed - start;
+    mapping += mapped - parsed;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["parse_ms"] = std::chrono::duration<double, std::milli>(parsing).count() / n;
+  state.counters["map_ms"] = std::chrono::duration<double, std::milli>(mapping).count() / n;
+  state.counters["map_to_parse"] =
+      std::chrono::duration<double>(mapping) / std::chrono::duration<double>(parsing);
+}
+BENCHMARK(BM_CatalogToParseRatioByRegionId)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -27,7 +27,7 @@ struct ChannelRegistry::StreamState {
   std::optional<EventStream<Json>> stream;
 };
 
-ChannelRegistry::ChannelRegistry() = default;
+ChannelRegistry::ChannelRegistry(LogSink log) : log_(std::move(log)) {}
 ChannelRegistry::~ChannelRegistry() {
   // Native sides still holding sinks must fall silent.
   for (const auto& state : std::as_const(streams_)) {
@@ -91,7 +91,8 @@ EventStream<Json> ChannelRegistry::stream(const QString& channel) {
           if (!s) return;
           if (s->active) *s->active = false;
           if (s->handler.onCancel) s->handler.onCancel();
-        });
+        },
+        log_);
   }
   return *state->stream;
 }

@@ -3,14 +3,16 @@
 // and stops on the last cancel. Each application root (or test) owns one registry.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "channels/event_stream.h"
 #include "common/json.h"
+#include "common/log_sink.h"
 
 namespace channels {
 
@@ -44,7 +46,8 @@ class ChannelRegistry {
     std::function<void()> onCancel;
   };
 
-  ChannelRegistry();
+  // Listeners that fail on an event are reported to `log`.
+  explicit ChannelRegistry(LogSink log = {});
   ~ChannelRegistry();
   ChannelRegistry(const ChannelRegistry&) = delete;
   ChannelRegistry& operator=(const ChannelRegistry&) = delete;
@@ -62,6 +65,7 @@ class ChannelRegistry {
   struct StreamState;
   QHash<QString, MethodHandler> methods_;
   QHash<QString, std::shared_ptr<StreamState>> streams_;
+  LogSink log_;
 };
 
 class MethodChannel {

@@ -1,5 +1,7 @@
 // A broadcast stream of events: values or errors, then maybe an end. The first listener starts
-// the source and the last cancel stops it; an error event does not end the stream.
+// the source and the last cancel stops it; an error event does not end the stream. A listener
+// that throws on an event is reported to the stream's log sink and the others still get it;
+// only while its own listen() starts the source does the failure reach the caller of listen().
 #pragma once
 
 #include <QtGlobal>
@@ -13,7 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/log_sink.h"
+
 namespace channels {
+
+// What a failing listener is reported as.
+inline const QString kStreamListenerFailed = QStringLiteral("Stream listener failed");
 
 // Ends a listener's subscription when cancelled or destroyed.
 class StreamSubscription {
@@ -68,7 +75,7 @@ class StreamEmitter {
     ++hub->generation;
     if (hub->stop) hub->stop();
     for (const auto& [id, l] : ended) {
-      if (l->onDone) l->onDone();
+      if (l->onDone) deliver(*hub, [&] { l->onDone(); });
     }
   }
 
@@ -85,6 +92,8 @@ class StreamEmitter {
     std::uint64_t generation = 0;  // bumps on every start so stale emitters fall silent
     std::function<void(StreamEmitter)> start;
     std::function<void()> stop;
+    LogSink log;
+    bool starting = false;  // inside the first listen(), whose caller sees a failing listener
   };
   StreamEmitter(std::weak_ptr<Hub> hub, std::uint64_t generation)
       : hub_(std::move(hub)), generation_(generation) {}
@@ -99,7 +108,17 @@ class StreamEmitter {
     for (const auto& l : current) {
       bool stillThere = false;
       for (const auto& [id, x] : hub->listeners) stillThere |= (x == l);
-      if (stillThere) fn(*l);
+      if (stillThere) deliver(*hub, [&] { fn(*l); });
+    }
+  }
+
+  // Calls one listener; its failure goes to the log unless a listen() caller is there to see it.
+  template <class F>
+  static void deliver(const Hub& hub, F&& call) {
+    if (hub.starting) {
+      call();
+    } else {
+      common::callReporting(call, hub.log, kStreamListenerFailed);
     }
   }
 
@@ -113,11 +132,12 @@ class EventStream {
   using Emitter = StreamEmitter<T>;
 
   // `start` runs when the first listener arrives and gets the emitter; `stop` when the last
-  // listener leaves.
-  EventStream(std::function<void(Emitter)> start, std::function<void()> stop)
+  // listener leaves. Failing listeners are reported to `log` (a Qt warning without one).
+  EventStream(std::function<void(Emitter)> start, std::function<void()> stop, LogSink log = {})
       : hub_(std::make_shared<Hub>()) {
     hub_->start = std::move(start);
     hub_->stop = std::move(stop);
+    hub_->log = std::move(log);
   }
 
   StreamSubscription listen(std::function<void(const T&)> onData,
@@ -139,7 +159,15 @@ class EventStream {
     });
     // Made before the start: should the start (or this listener, on an event the source sends
     // at once) throw, the subscription cancels itself instead of leaving a listener behind.
-    if (first && hub_->start) hub_->start(Emitter(hub_, ++hub_->generation));
+    if (first && hub_->start) {
+      struct Starting {
+        Hub& hub;
+        bool before;
+        explicit Starting(Hub& h) : hub(h), before(std::exchange(h.starting, true)) {}
+        ~Starting() { hub.starting = before; }
+      } starting(*hub_);
+      hub_->start(Emitter(hub_, ++hub_->generation));
+    }
     return subscription;
   }
 
@@ -169,7 +197,7 @@ class EventStream {
               },
               [out](std::exception_ptr error) { out.addError(error); }, [out] { out.close(); });
         },
-        [subscription] { subscription->cancel(); });
+        [subscription] { subscription->cancel(); }, hub_->log);
   }
 
  private:

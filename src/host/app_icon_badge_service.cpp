@@ -39,7 +39,7 @@ Json AppIconBadgeService::setConnectionBadge(const Json& arguments) {
   }
   state_ = state->get<QString>();
   ++updates_;
-  common::log(log_, QStringLiteral("debug"), QStringLiteral("App-icon badge: %1").arg(state_));
+  common::log(log_, common::kDebug, QStringLiteral("App-icon badge: %1").arg(state_));
   if (listener_) listener_(state_);
   return Json();
 }

@@ -110,7 +110,7 @@ void SimulatedVpnEngine::dropTunnel(TunnelDrop how, QString lastError) {
   if (stage_ != VpnConnectionStage::connected) {
     throw StateError(QStringLiteral("There is no established tunnel to drop."));
   }
-  log(QStringLiteral("warn"), QStringLiteral("Tunnel interrupted: %1").arg(lastError));
+  log(common::kWarn, QStringLiteral("Tunnel interrupted: %1").arg(lastError));
   switch (how) {
     case TunnelDrop::recover:
       beginReconnecting(lastError);
@@ -144,14 +144,14 @@ void SimulatedVpnEngine::setPermissionGranted(bool granted) { permissionGranted_
 void SimulatedVpnEngine::setNetworkPath(NetworkPath path) {
   const bool wasReachable = networkPath_.isReachable;
   networkPath_ = std::move(path);
-  log(QStringLiteral("info"), QStringLiteral("Network path: %1, %2 (%3)")
-                                  .arg(networkPath_.status,
-                                       networkPath_.isReachable ? QStringLiteral("reachable")
-                                                                : QStringLiteral("not reachable"),
-                                       networkPath_.interfaceType));
+  log(common::kInfo, QStringLiteral("Network path: %1, %2 (%3)")
+                         .arg(networkPath_.status,
+                              networkPath_.isReachable ? QStringLiteral("reachable")
+                                                       : QStringLiteral("not reachable"),
+                              networkPath_.interfaceType));
   pushNetworkPath();
   if (wasReachable && !networkPath_.isReachable && stage_ == VpnConnectionStage::connected) {
-    log(QStringLiteral("warn"), QStringLiteral("Network lost; the tunnel waits to reconnect."));
+    log(common::kWarn, QStringLiteral("Network lost; the tunnel waits to reconnect."));
     beginReconnecting(kUnreachable);
     waitingForNetwork_ = true;
     setStage(VpnConnectionStage::reconnecting);
@@ -229,7 +229,7 @@ Json SimulatedVpnEngine::answer(const QString& method, const Json& arguments) {
     }
   }
   if (method == u"initialize") {
-    log(QStringLiteral("info"), QStringLiteral("VPN engine ready."));
+    log(common::kInfo, QStringLiteral("VPN engine ready."));
     return Json();
   }
   if (method == u"getCapabilities") {
@@ -240,7 +240,7 @@ Json SimulatedVpnEngine::answer(const QString& method, const Json& arguments) {
     return capabilities;
   }
   if (method == u"requestVpnPermission") {
-    if (!permissionGranted_) log(QStringLiteral("warn"), QStringLiteral("VPN permission refused."));
+    if (!permissionGranted_) log(common::kWarn, QStringLiteral("VPN permission refused."));
     return permissionGranted_;
   }
   if (method == u"connect") return connect(arguments);
@@ -273,7 +273,7 @@ Json SimulatedVpnEngine::connect(const Json& arguments) {
     connectScripts_.pop_front();
   }
   if (script.kind == ConnectScript::reject) {
-    log(QStringLiteral("error"), QStringLiteral("Connect refused: %1").arg(script.message));
+    log(common::kError, QStringLiteral("Connect refused: %1").arg(script.message));
     throw PlatformError(script.code, script.message);
   }
 
@@ -291,10 +291,9 @@ Json SimulatedVpnEngine::connect(const Json& arguments) {
   lastError_.reset();
   connectedAt_.reset();
   // Log the profile by id and protocol only: its configuration holds keys and passwords.
-  log(QStringLiteral("info"),
-      QStringLiteral("Preparing tunnel for profile %1 (%2), kill switch %3.")
-          .arg(profile_->id(), label(profile_->protocol()),
-               killSwitch_ ? QStringLiteral("on") : QStringLiteral("off")));
+  log(common::kInfo, QStringLiteral("Preparing tunnel for profile %1 (%2), kill switch %3.")
+                         .arg(profile_->id(), label(profile_->protocol()),
+                              killSwitch_ ? QStringLiteral("on") : QStringLiteral("off")));
   schedule(delays_.preparing, &SimulatedVpnEngine::finishPreparing);
   setStage(VpnConnectionStage::preparing);
   return Json();
@@ -303,8 +302,7 @@ Json SimulatedVpnEngine::connect(const Json& arguments) {
 void SimulatedVpnEngine::finishPreparing() {
   try {
     const ParsedVpnConfig parsed = VpnConfigParser().parse(profile_->rawConfig());
-    log(QStringLiteral("info"),
-        QStringLiteral("Configuration checked: %1.").arg(label(parsed.protocol())));
+    log(common::kInfo, QStringLiteral("Configuration checked: %1.").arg(label(parsed.protocol())));
   } catch (const Error& e) {
     // The parser's messages name what is missing, never the configuration's contents.
     failAttempt(e.message());
@@ -312,7 +310,7 @@ void SimulatedVpnEngine::finishPreparing() {
   }
   configChecked_ = true;
   if (attempt_ == ConnectScript::stall) {
-    log(QStringLiteral("info"), QStringLiteral("Waiting for the server to answer the handshake."));
+    log(common::kInfo, QStringLiteral("Waiting for the server to answer the handshake."));
   } else {
     schedule(delays_.connecting, &SimulatedVpnEngine::finishConnecting);
   }
@@ -339,7 +337,7 @@ void SimulatedVpnEngine::finishReconnecting() {
   if (!networkPath_.isReachable) {
     // Rebuilt once the path is back (setNetworkPath).
     waitingForNetwork_ = true;
-    log(QStringLiteral("info"), QStringLiteral("Waiting for the network to rebuild the tunnel."));
+    log(common::kInfo, QStringLiteral("Waiting for the network to rebuild the tunnel."));
     return;
   }
   lastError_.reset();
@@ -359,7 +357,7 @@ void SimulatedVpnEngine::reportConnected(bool rebuilt) {
     return;
   }
   if (handshakes_) {
-    log(QStringLiteral("warn"),
+    log(common::kWarn,
         QStringLiteral("No handshake: the configuration names no endpoint or nothing to prove."));
   }
   announceConnected(rebuilt);
@@ -367,9 +365,9 @@ void SimulatedVpnEngine::reportConnected(bool rebuilt) {
 
 void SimulatedVpnEngine::announceConnected(bool rebuilt) {
   connectedAt_ = clock_.now().toMSecsSinceEpoch();
-  log(QStringLiteral("info"), (rebuilt ? QStringLiteral("Tunnel rebuilt for profile %1.")
-                                       : QStringLiteral("Tunnel up for profile %1."))
-                                  .arg(profile_->id()));
+  log(common::kInfo, (rebuilt ? QStringLiteral("Tunnel rebuilt for profile %1.")
+                              : QStringLiteral("Tunnel up for profile %1."))
+                         .arg(profile_->id()));
   setStage(VpnConnectionStage::connected);
 }
 
@@ -395,11 +393,11 @@ QCoro::Task<> SimulatedVpnEngine::handshakeThenConnect(SimulatedVpnEngine* engin
   }
   if (!*alive || engine->stepNumber_ != step) co_return;  // disconnected or replaced meanwhile
   if (failure) {
-    engine->log(QStringLiteral("warn"),
+    engine->log(common::kWarn,
                 QStringLiteral("Handshake with %1 failed: %2").arg(endpoint, *failure));
     engine->acceptedHandshake_.reset();
   } else {
-    engine->log(QStringLiteral("info"), QStringLiteral("Handshake with %1 done.").arg(endpoint));
+    engine->log(common::kInfo, QStringLiteral("Handshake with %1 done.").arg(endpoint));
     engine->acceptedHandshake_ = url;
   }
   engine->announceConnected(rebuilt);
@@ -434,7 +432,7 @@ void SimulatedVpnEngine::finishDisconnecting() {
   configChecked_ = false;
   lastError_.reset();
   connectedAt_.reset();
-  log(QStringLiteral("info"), QStringLiteral("Tunnel down."));
+  log(common::kInfo, QStringLiteral("Tunnel down."));
   setStage(VpnConnectionStage::disconnected);
 }
 
@@ -444,7 +442,7 @@ void SimulatedVpnEngine::failAttempt(const QString& lastError) {
   waitingForNetwork_ = false;
   connectedAt_.reset();
   lastError_ = lastError;
-  log(QStringLiteral("error"), QStringLiteral("Tunnel failed: %1").arg(lastError));
+  log(common::kError, QStringLiteral("Tunnel failed: %1").arg(lastError));
   setStage(VpnConnectionStage::error);
 }
 
@@ -469,7 +467,7 @@ Json SimulatedVpnEngine::disconnect() {
     return Json();
   }
   connectedAt_.reset();
-  log(QStringLiteral("info"), QStringLiteral("Disconnecting."));
+  log(common::kInfo, QStringLiteral("Disconnecting."));
   schedule(delays_.disconnecting, &SimulatedVpnEngine::finishDisconnecting);
   setStage(VpnConnectionStage::disconnecting);
   return Json();
@@ -480,14 +478,14 @@ Json SimulatedVpnEngine::restartTunnel() {
   const bool canRestart =
       profile_ && configChecked_ && (hasTunnel(stage_) || stage_ == VpnConnectionStage::error);
   if (!canRestart) {
-    log(QStringLiteral("warn"), QStringLiteral("No tunnel to restart."));
+    log(common::kWarn, QStringLiteral("No tunnel to restart."));
     return false;
   }
   if (!restartResult_) {
-    log(QStringLiteral("warn"), QStringLiteral("The tunnel could not be restarted."));
+    log(common::kWarn, QStringLiteral("The tunnel could not be restarted."));
     return false;
   }
-  log(QStringLiteral("info"), QStringLiteral("Restarting the tunnel."));
+  log(common::kInfo, QStringLiteral("Restarting the tunnel."));
   attemptFailure_.reset();
   rebuildFailure_.reset();
   beginReconnecting(std::nullopt);
@@ -500,7 +498,7 @@ Json SimulatedVpnEngine::setKillSwitch(const Json& arguments) {
   const auto enabled = boolArgument(arguments, "killSwitch", QStringLiteral("setKillSwitch"));
   if (!enabled) invalidArguments(QStringLiteral("setKillSwitch needs \"killSwitch\" as a bool."));
   killSwitch_ = *enabled;
-  log(QStringLiteral("info"),
+  log(common::kInfo,
       killSwitch_ ? QStringLiteral("Kill switch on.") : QStringLiteral("Kill switch off."));
   return Json();
 }
@@ -510,18 +508,17 @@ Json SimulatedVpnEngine::setLaunchAtStartup(const Json& arguments) {
   if (!enabled) invalidArguments(QStringLiteral("setLaunchAtStartup needs \"enabled\" as a bool."));
   if (*enabled) {
     writeAutostartEntry(QCoreApplication::applicationFilePath());
-    log(QStringLiteral("info"),
-        QStringLiteral("Launch at startup on: %1").arg(autostartEntryPath()));
+    log(common::kInfo, QStringLiteral("Launch at startup on: %1").arg(autostartEntryPath()));
   } else {
     removeAutostartEntry();
-    log(QStringLiteral("info"), QStringLiteral("Launch at startup off."));
+    log(common::kInfo, QStringLiteral("Launch at startup off."));
   }
   return Json();
 }
 
 Json SimulatedVpnEngine::generateWireGuardKeyPair() {
   const WireGuardKeys keys = generateWireGuardKeys();
-  log(QStringLiteral("info"), QStringLiteral("Generated a WireGuard key pair."));
+  log(common::kInfo, QStringLiteral("Generated a WireGuard key pair."));
   Json pair = Json::object();
   pair["privateKey"] = keys.privateKey;
   pair["publicKey"] = keys.publicKey;

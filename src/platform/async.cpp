@@ -34,19 +34,11 @@ void fireAndForget(QCoro::Task<> task, std::function<void(std::exception_ptr)> o
 void fireAndForget(QCoro::Task<> task, const LogSink& log, const QString& what) {
   fireAndForget(std::move(task), [log, what](std::exception_ptr error) {
     // A transport's message may quote the URL it was asked for, query and all.
-    common::log(log, QStringLiteral("error"),
+    common::log(log, common::kError,
                 what + QStringLiteral(": ") + common::withUrlsRedacted(errorText(error)));
   });
 }
 
-QString errorText(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("unknown error");
-}
+QString errorText(const std::exception_ptr& error) { return common::exceptionText(error); }
 
 }  // namespace platform

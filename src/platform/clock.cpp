@@ -36,7 +36,8 @@ struct SleepAwaiter {
   void await_resume() const noexcept {}
 };
 
-TimerHandle startQtTimer(std::chrono::milliseconds delay, bool repeat, std::function<void()> fn) {
+TimerHandle startQtTimer(std::chrono::milliseconds delay, bool repeat, std::function<void()> fn,
+                         LogSink log) {
   auto* timer = new QTimer();
   timer->setSingleShot(!repeat);
   timer->setTimerType(Qt::PreciseTimer);
@@ -47,13 +48,14 @@ TimerHandle startQtTimer(std::chrono::milliseconds delay, bool repeat, std::func
       guard->deleteLater();
     }
   });
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, repeat, handle, fn = std::move(fn)] {
-    if (!repeat) {
-      handle->markFired();
-      timer->deleteLater();
-    }
-    fn();
-  });
+  QObject::connect(timer, &QTimer::timeout, timer,
+                   [timer, repeat, handle, fn = std::move(fn), log = std::move(log)] {
+                     if (!repeat) {
+                       handle->markFired();
+                       timer->deleteLater();
+                     }
+                     common::callReporting(fn, log, kTimerCallbackFailed);
+                   });
   // QTimer takes an int of milliseconds; a longer wait (a backend-given limit of weeks) is
   // held at the longest it can carry instead of wrapping round to a tiny or negative one.
   constexpr std::chrono::milliseconds kLongest{std::numeric_limits<int>::max()};
@@ -76,12 +78,17 @@ std::chrono::milliseconds SystemClock::elapsed() const {
                                                                origin_);
 }
 
+std::chrono::microseconds SystemClock::preciseElapsed() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               origin_);
+}
+
 TimerHandle QtTimers::singleShot(std::chrono::milliseconds delay, std::function<void()> fn) {
-  return startQtTimer(delay, false, std::move(fn));
+  return startQtTimer(delay, false, std::move(fn), log_);
 }
 
 TimerHandle QtTimers::periodic(std::chrono::milliseconds interval, std::function<void()> fn) {
-  return startQtTimer(interval, true, std::move(fn));
+  return startQtTimer(interval, true, std::move(fn), log_);
 }
 
 }  // namespace platform

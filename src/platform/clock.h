@@ -2,13 +2,16 @@
 // never touches QTimer or the system clock directly, so tests can run it on virtual time.
 #pragma once
 
-#include <QDateTime>
 #include <QtCore/qtconfigmacros.h>
+#include <qcoro/qcorotask.h>
+
+#include <QDateTime>
 #include <chrono>
 #include <coroutine>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
+
+#include "common/log_sink.h"
 
 namespace platform {
 
@@ -21,6 +24,9 @@ class Clock {
   virtual QDateTime now() const = 0;
   // Monotonic time since an arbitrary origin; only differences mean anything.
   virtual std::chrono::milliseconds elapsed() const = 0;
+  // The same time in microseconds, for stopwatches over spans of a few milliseconds. A clock
+  // that keeps no finer time gives elapsed().
+  virtual std::chrono::microseconds preciseElapsed() const { return elapsed(); }
 };
 
 // A scheduled timer. Copies refer to the same timer; dropping a handle does not cancel it.
@@ -43,6 +49,8 @@ class TimerHandle {
   std::shared_ptr<State> state_;
 };
 
+// A callback that throws is reported as an "error" line and goes no further: neither the event
+// loop nor the code that moves time sees it, and later timers run as usual.
 class Timers {
  public:
   virtual ~Timers() = default;
@@ -59,6 +67,7 @@ class SystemClock final : public Clock {
   SystemClock();
   QDateTime now() const override;
   std::chrono::milliseconds elapsed() const override;
+  std::chrono::microseconds preciseElapsed() const override;
 
  private:
   std::chrono::steady_clock::time_point origin_;
@@ -67,8 +76,16 @@ class SystemClock final : public Clock {
 // Timers on the Qt event loop of the calling thread.
 class QtTimers final : public Timers {
  public:
+  // Failing callbacks are reported to `log` (a Qt warning without one).
+  explicit QtTimers(LogSink log = {}) : log_(std::move(log)) {}
   TimerHandle singleShot(std::chrono::milliseconds delay, std::function<void()> fn) override;
   TimerHandle periodic(std::chrono::milliseconds interval, std::function<void()> fn) override;
+
+ private:
+  LogSink log_;
 };
+
+// What a timer's failing callback is reported as.
+inline const QString kTimerCallbackFailed = QStringLiteral("Timer callback failed");
 
 }  // namespace platform

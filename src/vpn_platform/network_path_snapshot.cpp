@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr const char16_t* kNames[] = {u"satisfied", u"unsatisfied", u"requiresConnection",
-                                      u"unknown"};
-
 // A value as text: a text as it is, anything else in its compact JSON form ("1", "true").
 QString textForm(const Json& value) {
   if (value.is_string()) return value.get<QString>();
@@ -21,21 +18,6 @@ bool isTrue(const Json& map, const char* key) {
 }
 
 }  // namespace
-
-QString name(VpnNetworkPathStatus status) {
-  return QString::fromUtf16(kNames[static_cast<int>(status)]);
-}
-
-QString toString(VpnNetworkPathStatus status) {
-  return QStringLiteral("VpnNetworkPathStatus.") + name(status);
-}
-
-std::optional<VpnNetworkPathStatus> vpnNetworkPathStatusFromName(const QString& text) {
-  for (const auto s : kAllVpnNetworkPathStatuses) {
-    if (text == QStringView(kNames[static_cast<int>(s)])) return s;
-  }
-  return std::nullopt;
-}
 
 VpnNetworkPathStatus vpnNetworkPathStatusFromValue(const Json& value) {
   if (value.is_null()) return VpnNetworkPathStatus::unknown;

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "common/enum_table.h"
 #include "common/json_fwd.h"
 
 enum class VpnNetworkPathStatus {
@@ -15,19 +16,25 @@ enum class VpnNetworkPathStatus {
   unknown,             // the engine gave no status, or one this client does not know
 };
 
-inline constexpr std::array kAllVpnNetworkPathStatuses = {
-    VpnNetworkPathStatus::satisfied,
-    VpnNetworkPathStatus::unsatisfied,
-    VpnNetworkPathStatus::requiresConnection,
-    VpnNetworkPathStatus::unknown,
+// name() ("requiresConnection") and toString() ("VpnNetworkPathStatus.requiresConnection")
+// come from the table; the statuses are not shown, so each label is its name.
+template <>
+struct EnumTable<VpnNetworkPathStatus> {
+  static constexpr std::u16string_view typeName = u"VpnNetworkPathStatus";
+  static constexpr EnumEntry<VpnNetworkPathStatus> entries[] = {
+      {VpnNetworkPathStatus::satisfied, u"satisfied", u"satisfied"},
+      {VpnNetworkPathStatus::unsatisfied, u"unsatisfied", u"unsatisfied"},
+      {VpnNetworkPathStatus::requiresConnection, u"requiresConnection", u"requiresConnection"},
+      {VpnNetworkPathStatus::unknown, u"unknown", u"unknown"},
+  };
 };
 
-// "requiresConnection"
-QString name(VpnNetworkPathStatus status);
-// "VpnNetworkPathStatus.requiresConnection"
-QString toString(VpnNetworkPathStatus status);
+inline constexpr auto kAllVpnNetworkPathStatuses = allValues<VpnNetworkPathStatus>();
+
 // The value whose name equals the text exactly (case-sensitive).
-std::optional<VpnNetworkPathStatus> vpnNetworkPathStatusFromName(const QString& name);
+inline std::optional<VpnNetworkPathStatus> vpnNetworkPathStatusFromName(const QString& name) {
+  return enumFromName<VpnNetworkPathStatus>(name);
+}
 // Any non-null value by its text form; null or no match gives unknown.
 VpnNetworkPathStatus vpnNetworkPathStatusFromValue(const Json& value);
 

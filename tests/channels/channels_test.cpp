@@ -244,4 +244,42 @@ TEST(EventStreamTest, AListenerThatFailsOnItsFirstEventLeavesNothingBehind) {
   EXPECT_THAT(seen, ElementsAre(Json("hello")));
 }
 
+TEST(EventStreamTest, AThrowingListenerIsLoggedAndTheOthersGoOnReceiving) {
+  std::vector<std::pair<QString, QString>> lines;
+  ChannelRegistry registry([&](const QString& level, const QString& message) {
+    lines.push_back({level, message});
+  });
+  CountingNativeSide native(registry);
+  auto stream = EventChannel(registry, QStringLiteral("s")).receiveBroadcastStream();
+  std::vector<std::string> seen;
+  auto failing = stream.listen(
+      [&](const Json& e) {
+        seen.push_back("failing" + e.dump());
+        throw StateError(QStringLiteral("listener broke"));
+      },
+      [](std::exception_ptr) { throw std::runtime_error("error handler broke"); }, [] { throw 7; });
+  auto mapped =
+      stream.map([](const Json& e) { return e.dump(); }).listen([&](const std::string& e) {
+        seen.push_back("mapped" + e);
+        throw StateError(QStringLiteral("mapped listener broke"));
+      });
+  auto steady = stream.listen([&](const Json& e) { seen.push_back("steady" + e.dump()); },
+                              [&](std::exception_ptr) { seen.push_back("steady error"); },
+                              [&] { seen.push_back("steady done"); });
+  native.sink->success(1);
+  native.sink->error(QStringLiteral("E1"), QStringLiteral("engine hiccup"));
+  native.sink->success(2);
+  native.sink->endOfStream();
+
+  EXPECT_THAT(seen, ElementsAre("failing1", "mapped1", "steady1", "steady error", "failing2",
+                                "mapped2", "steady2", "steady done"));
+  const auto line = [](const char* text) {
+    return std::pair{QString("error"), QString("Stream listener failed: ") + text};
+  };
+  EXPECT_THAT(lines, ElementsAre(line("listener broke"), line("mapped listener broke"),
+                                 line("error handler broke"), line("listener broke"),
+                                 line("mapped listener broke"), line("unknown error")));
+  EXPECT_EQ(native.cancels, 1);
+}
+
 }  // namespace

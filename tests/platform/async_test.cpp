@@ -200,6 +200,65 @@ TEST(QtTimersTest, SingleShotsPeriodicsCancelsAndSleeps) {
   EXPECT_FALSE(periodic.isActive());
 }
 
+// A timer whose callback throws: the failure is an "error" line and time goes on, the
+// throwing periodic timer included.
+template <class Timers>
+void expectThrowingCallbacksAreLogged(Timers& timers, const std::function<void()>& runUntilDone,
+                                      int& ticks, int& laterShots) {
+  auto periodic = timers.periodic(10ms, [&] {
+    if (++ticks <= 2) throw StateError(QStringLiteral("tick failed"));
+  });
+  timers.singleShot(5ms, [] { throw 42; });
+  timers.singleShot(35ms, [&] { ++laterShots; });
+  runUntilDone();
+  periodic.cancel();
+}
+
+struct LoggedLines {
+  std::vector<std::pair<QString, QString>> lines;
+  LogSink sink() {
+    return [this](const QString& level, const QString& message) {
+      lines.push_back({level, message});
+    };
+  }
+};
+
+TEST(TimerFailureTest, AThrowingVirtualTimerCallbackIsLoggedAndTimeGoesOn) {
+  VirtualTime time;
+  LoggedLines log;
+  time.setLogSink(log.sink());
+  int ticks = 0, laterShots = 0;
+  expectThrowingCallbacksAreLogged(
+      time, [&] { time.advance(40ms); }, ticks, laterShots);
+  EXPECT_EQ(ticks, 4);
+  EXPECT_EQ(laterShots, 1);
+  EXPECT_THAT(
+      log.lines,
+      ElementsAre(std::pair{QString("error"), QString("Timer callback failed: unknown error")},
+                  std::pair{QString("error"), QString("Timer callback failed: tick failed")},
+                  std::pair{QString("error"), QString("Timer callback failed: tick failed")}));
+}
+
+TEST(TimerFailureTest, AThrowingQtTimerCallbackIsLoggedAndTheLoopGoesOn) {
+  LoggedLines log;
+  platform::QtTimers timers(log.sink());
+  int ticks = 0, laterShots = 0;
+  expectThrowingCallbacksAreLogged(
+      timers,
+      [&] {
+        ASSERT_TRUE(testing_support::spinUntil([&] { return laterShots == 1 && ticks >= 3; }, 2s));
+      },
+      ticks, laterShots);
+  ASSERT_EQ(log.lines.size(), 3u);
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(),
+                       std::pair{QString("error"), QString("Timer callback failed: tick failed")}),
+            2);
+  EXPECT_EQ(
+      std::count(log.lines.begin(), log.lines.end(),
+                 std::pair{QString("error"), QString("Timer callback failed: unknown error")}),
+      1);
+}
+
 TEST(QtTimersTest, AWaitLongerThanQTimerCarriesStaysPending) {
   platform::QtTimers timers;
   bool fired = false;

@@ -52,14 +52,7 @@ class HttpStreamTest : public ::testing::Test {
     for (qint64 i = 0; i < size; ++i) out[i] = static_cast<char>((i % 65536) % 251);
     return out;
   }
-  bool serverSawHangUp(const std::string& path) {
-    return spinUntil(
-        [&] {
-          const auto t = server.transfersTo(path);
-          return !t.empty() && t.back().peerClosed;
-        },
-        3s);
-  }
+  bool serverSawHangUp(const std::string& path) { return server.sawHangUp(path); }
 
   void TearDown() override {
     // Closed managers go on the next turn of the event loop; let them, so the server is not

@@ -11,12 +11,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/run_sync.h"
 
 namespace testing_support {
 
@@ -30,6 +33,9 @@ struct StreamingScript {
   long downloadCap = -1;  // serve at most this many bytes; -1 serves what was asked
   size_t chunkBytes = 65536;
   std::chrono::microseconds chunkPause{0};
+  // Paces a download's chunks at this rate, each written when the bytes before it are due
+  // from the first one on (0: as fast as the socket takes them).
+  double downloadBitsPerSecond = 0;
   std::chrono::milliseconds headDelay{0};  // before the head of a download
   bool stallDownloadBody = false;          // head, then no byte until released
   bool stallUploadBody = false;            // head read, body left unread until released
@@ -52,6 +58,7 @@ struct StreamingTransfer {
   bool peerClosed = false;  // the client closed the connection before the end
   bool patternOk = true;    // upload: every byte was (offset mod 65536) mod 251
   TimePoint startedAt{};    // handler entered (download: before the head)
+  TimePoint firstByteAt{};  // download: the first body byte about to be written
   TimePoint endedAt{};      // last byte written or read, or the hang-up seen
 
   std::string header(const std::string& name) const {
@@ -121,6 +128,16 @@ class StreamingHttpServer {
     }
     return out;
   }
+  // Runs the event loop until the last transfer to `path` saw the client hang up; false when
+  // `limit` passed first.
+  bool sawHangUp(const std::string& path, std::chrono::milliseconds limit = 3s) const {
+    return spinUntil(
+        [&] {
+          const auto t = transfersTo(path);
+          return !t.empty() && t.back().peerClosed;
+        },
+        limit);
+  }
   // Received upload bytes so far, over all uploads.
   long uploadedBytes() const { return uploaded_.load(); }
 
@@ -149,6 +166,10 @@ class StreamingHttpServer {
     std::unique_lock lock(mutex_);
     wake_.wait_for(lock, d, [&] { return stopping_; });
   }
+  void pauseUntil(std::chrono::steady_clock::time_point t) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, t, [&] { return stopping_; });
+  }
 
   void download(const httplib::Request& req, httplib::Response& res) {
     const size_t index = record(req);
@@ -172,9 +193,10 @@ class StreamingHttpServer {
       return;
     }
     const long total = s.downloadCap >= 0 ? std::min(asked, s.downloadCap) : asked;
+    auto firstByte = std::make_shared<std::chrono::steady_clock::time_point>();
     res.set_chunked_content_provider(
         "application/octet-stream",
-        [this, index, total, s](size_t offset, httplib::DataSink& sink) {
+        [this, index, total, s, firstByte](size_t offset, httplib::DataSink& sink) {
           if (s.stallDownloadBody && !waitForRelease(sink)) return hungUp(index);
           if (static_cast<long>(offset) >= total) {
             update(index, [](StreamingTransfer& t) {
@@ -189,6 +211,15 @@ class StreamingHttpServer {
             s.beforeLastDownloadChunk();
           }
           if (s.chunkPause > 0us) pause(s.chunkPause);
+          if (offset == 0) {
+            *firstByte = std::chrono::steady_clock::now();
+            update(index, [&](StreamingTransfer& t) { t.firstByteAt = *firstByte; });
+          } else if (s.downloadBitsPerSecond > 0) {
+            pauseUntil(
+                *firstByte +
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(
+                    static_cast<double>(offset) * 8 / s.downloadBitsPerSecond)));
+          }
           const std::string chunk(static_cast<size_t>(n), 'x');
           if (!sink.write(chunk.data(), chunk.size())) return hungUp(index);
           update(index, [n](StreamingTransfer& t) { t.bytes += n; });

@@ -59,7 +59,7 @@ void VirtualTime::advance(std::chrono::milliseconds d) {
       entry->handle.markFired();
     }
     auto fn = entry->fn;  // the callback may cancel its own timer
-    fn();
+    common::callReporting(fn, log_, platform::kTimerCallbackFailed);
   }
   elapsed_ = target;
 }

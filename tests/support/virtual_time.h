@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 class VirtualTime final : public platform::Clock, public platform::Timers {
  public:
   // Starts at 2026-01-01T00:00:00Z unless told otherwise.
-  explicit VirtualTime(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::utc()));
+  explicit VirtualTime(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(0, 0),
+                                                   QTimeZone::utc()));
 
   QDateTime now() const override;
   std::chrono::milliseconds elapsed() const override { return elapsed_; }
@@ -34,6 +35,8 @@ class VirtualTime final : public platform::Clock, public platform::Timers {
   void advance(std::chrono::milliseconds d);
   // Fires timers already due now (delay zero), without moving time.
   void flush() { advance(0ms); }
+  // Where failing timer callbacks are reported (a Qt warning until set).
+  void setLogSink(LogSink log) { log_ = std::move(log); }
   // Sets the wall clock without firing anything (a clock jump).
   void setWallClock(QDateTime time);
 
@@ -57,6 +60,7 @@ class VirtualTime final : public platform::Clock, public platform::Timers {
   std::chrono::milliseconds elapsed_{0};
   std::uint64_t sequence_ = 0;
   std::map<Key, std::shared_ptr<Entry>> timers_;
+  LogSink log_;
 };
 
 // Runs the task to its end, moving virtual time on to each timer it waits on; rethrows what it

@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kInitialRequestTimeout{15000};
 
-const QString kDebug = QStringLiteral("debug");
-const QString kInfo = QStringLiteral("info");
-const QString kWarn = QStringLiteral("warn");
+using common::kDebug;
+using common::kInfo;
+using common::kWarn;
 
 int defaultPort(const QString& scheme) {
   if (scheme.compare(u"https", Qt::CaseInsensitive) == 0) return 443;

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/api/marlune_api_headers.h"
+#include "app/api/marlune_header_map.h"
 #include "platform/system_info.h"
 
 // The application's package information.

@@ -102,10 +102,5 @@ bool HomePageState::isCurrentConnectionGeneration(std::uint64_t generation) cons
 
 void HomePageState::clearNativeConnectAttempt(std::optional<std::uint64_t> generation) {
   if (generation && state_.connection.nativeAttemptGeneration != generation) return;
-  setState(Change::connection, [](HomeState& s) {
-    s.connection.verificationPending = false;
-    s.connection.nativeAttemptGeneration.reset();
-    s.connection.nativeAttemptStartedAt.reset();
-    s.connection.failureSnapshotGraceUntil.reset();
-  });
+  setState(Change::connection, [](HomeState& s) { home::clearNativeAttemptFields(s.connection); });
 }

@@ -178,6 +178,9 @@ struct SnapshotOptions {
 // The fields a public-IP clear changes, for use inside a larger state change: the address goes,
 // and a running lookup retires at its next check. The baseline stays.
 void clearPublicIpFields(HomeState::Connection& connection);
+// The fields of an attempt's end and of the reconnect bookkeeping's reset, for the same use.
+void clearNativeAttemptFields(HomeState::Connection& connection);
+void clearReconnectRetryFields(HomeState::Connection& connection);
 
 }  // namespace home
 

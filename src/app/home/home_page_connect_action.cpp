@@ -30,7 +30,7 @@ QCoro::Task<> nothingToDo() { co_return; }
 QCoro::Task<> HomePageState::handleToggleConnection() {
   try {
     if (isStopConnectionRequest()) {
-      co_await stopConnection();
+      co_await operationScope()(stopConnection());
       co_return;
     }
     if (state_.connection.connectActionRunning) co_return;
@@ -100,8 +100,7 @@ QCoro::Task<> HomePageState::connectSelectedProfile() {
     c.managedShutdownRunning = false;
   });
 
-  const auto server = home::resolveActiveServer(
-      state_.servers.servers, state_.servers.selectedProfileId, state_.servers.recommendedServerId);
+  const std::optional<VpnServer> server = resolveActiveServer();
   if (!server) {
     setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
     clearNativeConnectAttempt(g);
@@ -166,15 +165,18 @@ QCoro::Task<> HomePageState::connectAfterBaseline(VpnProfile profile, std::uint6
     clearNativeConnectAttempt(g);
     co_return;
   }
-  co_await runConnectAttempts(std::move(*plan), g);
+  co_await scope(runConnectAttempts(std::move(*plan), g));
 }
 
 void HomePageState::abortPendingConnect(std::uint64_t generation) {
   if (!mounted_) return;
-  setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
-  clearNativeConnectAttempt(generation);
-  clearReconnectRetryState();
-  setState(Change::connection, [](HomeState& s) {
+  reconnectRetryTimer_.cancel();
+  setState(Change::connection, [generation](HomeState& s) {
+    s.connection.userWantsTunnel = false;
+    if (s.connection.nativeAttemptGeneration == generation) {
+      home::clearNativeAttemptFields(s.connection);
+    }
+    home::clearReconnectRetryFields(s.connection);
     s.connection.connectionState = ConnectionStateType::disconnected;
     s.connection.sessionSeconds = 0;
     s.connection.connectedAt.reset();
@@ -242,7 +244,7 @@ QCoro::Task<std::optional<QString>> HomePageState::connectNativeAttempt(
     const VpnConnectionSnapshot snapshot = co_await life(seams_.platform.getConnectionSnapshot());
     switch (snapshot.stage()) {
       case VpnConnectionStage::connected:
-        co_return co_await verifyNativeConnectedAttempt(std::move(attempt), g, snapshot);
+        co_return co_await life(verifyNativeConnectedAttempt(std::move(attempt), g, snapshot));
       case VpnConnectionStage::error: {
         const QString text = snapshot.lastError().value_or(QString()).isEmpty()
                                  ? QStringLiteral("VPN connection failed.")

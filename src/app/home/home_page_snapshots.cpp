@@ -80,14 +80,13 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
       });
   // 8. An error of another profile than the selection.
   if (next == S::error && activeId && *activeId != state_.servers.selectedProfileId) return;
-  if ((next == S::connected && options.allowVerifiedConnected) || next == S::error) {
-    clearNativeConnectAttempt();
-  }
+  // Steps 9 and 11 land in the one state change below, so no screen sees a half-applied state.
+  const bool clearAttempt =
+      (next == S::connected && options.allowVerifiedConnected) || next == S::error;
   const bool restoredDue = next == S::connected && c.interruptedSessionEstablished;
-  if (next == S::connected ||
-      (!c.userWantsTunnel && (next == S::disconnected || next == S::error))) {
-    clearReconnectRetryState();
-  }
+  const bool clearRetry =
+      next == S::connected || (!c.userWantsTunnel && (next == S::disconnected || next == S::error));
+  if (clearRetry) reconnectRetryTimer_.cancel();
   bool adopt = false;
   switch (stage) {
     case Stage::disconnected:
@@ -107,6 +106,8 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   const auto monotonicNow = seams_.clock.elapsed();
   setState(Change::connection | (adopted ? Change::servers : Changes()), [&](HomeState& s) {
     auto& conn = s.connection;
+    if (clearAttempt) home::clearNativeAttemptFields(conn);
+    if (clearRetry) home::clearReconnectRetryFields(conn);
     if (isOneOf(next, {S::connecting, S::verifying, S::connected}) &&
         isOneOf(prev, {S::disconnected, S::error})) {
       captureInsecurePublicIpBeforeConnect();
@@ -127,9 +128,10 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     if (clearIp && !options.preserveVerifiedPublicIp) home::clearPublicIpFields(conn);
   });
 
-  // 15. A wanted tunnel the engine sets up without an attempt of ours is being restored.
-  if (next == S::reconnecting ||
-      (next == S::connecting && c.userWantsTunnel && !c.nativeAttemptGeneration)) {
+  // 15. A wanted tunnel the engine sets up without an attempt of ours is being restored. The
+  // engine's disconnecting report during a managed shutdown is the shutdown itself.
+  if (next == S::reconnecting || (next == S::connecting && c.userWantsTunnel &&
+                                  !c.nativeAttemptGeneration && !c.managedShutdownRunning)) {
     setState(Change::connection, [](HomeState& s) { s.connection.reconnectMode = true; });
     scheduleReconnectRetry();
   }
@@ -289,17 +291,26 @@ QCoro::Task<> HomePageState::reconnectCheckSteps() {
     co_return;
   }
   // Refused: a full connect, shown as reconnecting while it runs.
-  co_await connectSelectedProfile();
+  co_await life(connectSelectedProfile());
+}
+
+void home::clearReconnectRetryFields(HomeState::Connection& c) {
+  c.reconnectRetryRunning = false;
+  c.reconnectRecoveryWaits = 0;
+  c.reconnectMode = false;
+  c.interruptedSessionEstablished = false;
+}
+
+void home::clearNativeAttemptFields(HomeState::Connection& c) {
+  c.verificationPending = false;
+  c.nativeAttemptGeneration.reset();
+  c.nativeAttemptStartedAt.reset();
+  c.failureSnapshotGraceUntil.reset();
 }
 
 void HomePageState::clearReconnectRetryState() {
   reconnectRetryTimer_.cancel();
-  setState(Change::connection, [](HomeState& s) {
-    s.connection.reconnectRetryRunning = false;
-    s.connection.reconnectRecoveryWaits = 0;
-    s.connection.reconnectMode = false;
-    s.connection.interruptedSessionEstablished = false;
-  });
+  setState(Change::connection, [](HomeState& s) { home::clearReconnectRetryFields(s.connection); });
 }
 
 QCoro::Task<> HomePageState::stopConnection() {
@@ -317,7 +328,7 @@ QCoro::Task<> HomePageState::stopConnection() {
                      QStringLiteral("Connection attempt cancelled by user."));
   }
   if (state_.connection.capabilities.supportsLifecycle()) {
-    co_await disconnectNative();
+    co_await operationScope()(disconnectNative());
   } else {
     disconnectPreview();
   }
@@ -333,21 +344,22 @@ void HomePageState::abandonConnectionAction() {
 QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
   if (state_.connection.nativeDisconnectRunning) co_return;
   state_.connection.nativeDisconnectRunning = true;
-  ++state_.connection.connectionGeneration;
-  clearNativeConnectAttempt();
-  clearReconnectRetryState();
-  // No disconnected event: the backend's record of this connection is dropped silently.
+  reconnectRetryTimer_.cancel();
   elapsedTimer_.cancel();
   sessionEvents_->stopHeartbeat();
+  // One state change: the screens show disconnected before the engine has answered. No
+  // disconnected event: the backend's record of this connection is dropped silently.
   setState(Change::connection, [](HomeState& s) {
     auto& c = s.connection;
+    ++c.connectionGeneration;
+    home::clearNativeAttemptFields(c);
+    home::clearReconnectRetryFields(c);
     c.managedShutdownRunning = false;
     c.userWantsTunnel = false;
     c.activeIssuedProfile.reset();
     c.connectedReportedProfileId.reset();
     c.publicIpVerifiedReportedProfileId.reset();
     c.connectedAt.reset();
-    // Shown before the engine has answered.
     c.connectionState = S::disconnected;
     c.sessionSeconds = 0;
     home::clearPublicIpFields(c);
@@ -361,7 +373,7 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
   if (stopped) {
     if (refreshSnapshot) {
       co_await life(seams_.timers.sleep(kDisconnectSettle));
-      co_await refreshConnectionSnapshot();
+      co_await life(refreshConnectionSnapshot());
     }
   } else if (stopped.errorAs<TimeoutError>()) {
     addDiagnosticLog(QStringLiteral("warn"),
@@ -377,12 +389,13 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
 }
 
 void HomePageState::disconnectPreview() {
-  ++state_.connection.connectionGeneration;
-  clearNativeConnectAttempt();
-  clearReconnectRetryState();
+  reconnectRetryTimer_.cancel();
   elapsedTimer_.cancel();
   setState(Change::connection, [](HomeState& s) {
     auto& c = s.connection;
+    ++c.connectionGeneration;
+    home::clearNativeAttemptFields(c);
+    home::clearReconnectRetryFields(c);
     c.userWantsTunnel = false;
     c.connectedAt.reset();
     c.connectionState = S::disconnected;

@@ -36,20 +36,21 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
   home::NativeConnectAttempt attempt = plan.attempt();
   int position = 0;
   std::optional<QString> error;
+  const platform::OperationScope life = operationScope();
   while (mounted_ && isCurrentConnectionGeneration(g)) {
     const bool fallbackLeft =
         context.has_value() && position < std::min(candidates, kMaxFallbackAttempts);
-    error = co_await connectNativeAttempt(attempt, g);
+    error = co_await life(connectNativeAttempt(attempt, g));
     if (!isCurrentConnectionGeneration(g) || !error) co_return;
     if (!fallbackLeft) break;
     addDiagnosticLog(QStringLiteral("warn"), attempt.label() % QStringLiteral(" failed: ") %
                                                  *error %
                                                  QStringLiteral(". Trying fallback candidate."));
     sessionEvents_->reportConnectionFailed(*error);
-    co_await disconnectBeforeFallback(g);
+    co_await life(disconnectBeforeFallback(g));
     if (!isCurrentConnectionGeneration(g)) co_return;
     std::optional<home::NativeConnectAttempt> next =
-        co_await issueFallbackConnectAttempt(*context, position, g);
+        co_await life(issueFallbackConnectAttempt(*context, position, g));
     ++position;
     if (!next) break;
     attempt = std::move(*next);
@@ -60,7 +61,7 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
   if (state_.connection.connectionState == ConnectionStateType::reconnecting && deviceOffline())
     co_return;
   const QString reason = error.value_or(QString());
-  co_await disconnectAfterTerminalConnectFailure(g);
+  co_await life(disconnectAfterTerminalConnectFailure(g));
   if (!isCurrentConnectionGeneration(g)) co_return;
   clearNativeConnectAttempt(g);
   handleConnectionError(reason);

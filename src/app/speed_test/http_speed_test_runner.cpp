@@ -113,7 +113,7 @@ QCoro::Task<double> HttpSpeedTestRunner::measureDownload(
   }
 
   // Timed from the response head, so connection set-up does not count against throughput.
-  const auto started = clock_.elapsed();
+  const auto started = clock_.preciseElapsed();
   auto lastReport = started;
   qint64 bytes = 0;
   while (true) {
@@ -121,14 +121,14 @@ QCoro::Task<double> HttpSpeedTestRunner::measureDownload(
     if (!chunk) break;
     cancellation->throwIfCancelled();
     bytes += chunk->size();
-    const auto now = clock_.elapsed();
+    const auto now = clock_.preciseElapsed();
     if (now - lastReport >= kReportInterval) {
       report(onProgress, SpeedTestPhase::download, throughputMbps(bytes, now - started));
       lastReport = now;
     }
   }
   stream.reset();
-  const auto elapsed = clock_.elapsed() - started;
+  const auto elapsed = clock_.preciseElapsed() - started;
   if (bytes == 0) throw HttpTransportError(QStringLiteral("Download returned no data"));
   const double mbps = throughputMbps(bytes, elapsed);
   report(onProgress, SpeedTestPhase::download, mbps);
@@ -150,7 +150,7 @@ QCoro::Task<double> HttpSpeedTestRunner::measureUpload(
   for (qint64 i = 0; i < kUploadBufferBytes; ++i) buffer[i] = static_cast<char>(i % 251);
 
   // Timed from before the first byte; the answer's wait counts too.
-  const auto started = clock_.elapsed();
+  const auto started = clock_.preciseElapsed();
   auto lastReport = started;
   qint64 written = 0;
   while (written < kUploadBytes) {
@@ -162,7 +162,7 @@ QCoro::Task<double> HttpSpeedTestRunner::measureUpload(
       co_await stream->flush();
       cancellation->throwIfCancelled();
     }
-    const auto now = clock_.elapsed();
+    const auto now = clock_.preciseElapsed();
     if (now - lastReport >= kReportInterval) {
       report(onProgress, SpeedTestPhase::upload, throughputMbps(written, now - started));
       lastReport = now;
@@ -171,7 +171,7 @@ QCoro::Task<double> HttpSpeedTestRunner::measureUpload(
   const auto head = co_await stream->response();
   co_await stream->readAll();
   cancellation->throwIfCancelled();
-  const auto elapsed = clock_.elapsed() - started;
+  const auto elapsed = clock_.preciseElapsed() - started;
   stream.reset();
   if (!isAnswer(head.statusCode)) {
     throw HttpTransportError(QStringLiteral("Upload failed: HTTP %1").arg(head.statusCode));

@@ -6,6 +6,8 @@
 #include <array>
 #include <optional>
 
+#include "common/enum_table.h"
+
 enum class SpeedTestPhase {
   idle,       // nothing run yet; a start leads to ping
   ping,       // measuring latency; leads to download, or to failed or cancelled
@@ -16,17 +18,27 @@ enum class SpeedTestPhase {
   cancelled,  // the last run was stopped; a start leads to ping again
 };
 
-inline constexpr std::array kAllSpeedTestPhases = {
-    SpeedTestPhase::idle, SpeedTestPhase::ping,   SpeedTestPhase::download,  SpeedTestPhase::upload,
-    SpeedTestPhase::done, SpeedTestPhase::failed, SpeedTestPhase::cancelled,
+// The label is the status text beside the screen's status dot ("Measuring latency…"); the
+// text form reads "SpeedTestPhase.download".
+template <>
+struct EnumTable<SpeedTestPhase> {
+  static constexpr std::u16string_view typeName = u"SpeedTestPhase";
+  static constexpr EnumEntry<SpeedTestPhase> entries[] = {
+      {SpeedTestPhase::idle, u"idle", u"Ready to test"},
+      {SpeedTestPhase::ping, u"ping", u"Measuring latency\u2026"},
+      {SpeedTestPhase::download, u"download", u"Testing download\u2026"},
+      {SpeedTestPhase::upload, u"upload", u"Testing upload\u2026"},
+      {SpeedTestPhase::done, u"done", u"Test complete"},
+      {SpeedTestPhase::failed, u"failed", u"Test failed"},
+      {SpeedTestPhase::cancelled, u"cancelled", u"Test stopped"},
+  };
 };
 
-QString name(SpeedTestPhase phase);
-// The status text beside the screen's status dot ("Measuring latency…").
-QString label(SpeedTestPhase phase);
-// "SpeedTestPhase.download"
-QString toString(SpeedTestPhase phase);
-std::optional<SpeedTestPhase> speedTestPhaseFromName(const QString& name);
+inline constexpr auto kAllSpeedTestPhases = allValues<SpeedTestPhase>();
+
+inline std::optional<SpeedTestPhase> speedTestPhaseFromName(const QString& name) {
+  return enumFromName<SpeedTestPhase>(name);
+}
 
 // True for ping, download and upload.
 bool isRunning(SpeedTestPhase phase);

@@ -1,5 +1,6 @@
 // Renders the shared screen pieces, the kit and the colour table in light and dark to PNG files,
-// so a person can look them over: marlune-ui-gallery OUT_DIR
+// so a person can look them over: marlune-ui-gallery OUT_DIR; `marlune-ui-gallery OUT_DIR
+// locations` renders the location browser instead.
 #include <QApplication>
 #include <QDir>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/art.h"
+#include "app/ui/gallery_locations.h"
 #include "app/ui/kit.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/television_focus.h"
@@ -430,6 +432,9 @@ int main(int argc, char** argv) {
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   QDir().mkpath(out);
   platform::QtTimers timers;
+  if (argc > 2 && QString::fromLocal8Bit(argv[2]) == u"locations") {
+    return saveLocationGallery(out, timers) ? 0 : 1;
+  }
   for (Brightness b : {Brightness::light, Brightness::dark}) {
     QWidget* page = gallery(b, timers);
     // The television focus look is shown on its own box.

@@ -171,6 +171,12 @@ QFont textFont(TextRole role) {
   return f;
 }
 
+QFont textFont(TextRole role, QFont::Weight weight) {
+  QFont f = textFont(role);
+  f.setWeight(weight);
+  return f;
+}
+
 void loadFonts() {
   static bool loaded = false;
   if (loaded) return;
@@ -223,6 +229,7 @@ QString styleSheet(Brightness brightness, bool television) {
              "none; }\n"
              "QToolTip { color: %1; background: %2; border: 1px solid %3; padding: 4px 8px; }\n"
              "QLabel[muted=\"true\"] { color: %4; }\n"
+             "QCheckBox { color: %1; spacing: 8px; }\n"
              "QFrame[divider=\"true\"] { background: %3; border: none; }\n")
              .arg(hex(t.text), hex(t.surfaceContainerHighest), hex(t.border), hex(t.mutedText));
   // Inputs: filled, 16 corners, a teal line when focused (its extra width taken from padding).
@@ -235,6 +242,18 @@ QString styleSheet(Brightness brightness, bool television) {
           .arg(hex(t.inputFill), hex(t.text), hex(t.inputOutline))
           .arg(kControlRadius)
           .arg(hex(t.primary));
+  // Drop-down fields look like the inputs.
+  css += QStringLiteral(
+             "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
+             " padding: 10px 14px; }\n"
+             "QComboBox:focus { border: 2px solid %5; padding: 9px 13px; }\n"
+             "QComboBox:disabled { color: %6; }\n"
+             "QComboBox::drop-down { border: none; width: 32px; }\n"
+             "QComboBox QAbstractItemView { background: %7; color: %2; border: 1px solid %3;"
+             " selection-background-color: %8; selection-color: %2; outline: none; }\n")
+             .arg(hex(t.inputFill), hex(t.text), hex(t.inputOutline))
+             .arg(kControlRadius)
+             .arg(hex(t.primary), hex(t.mutedText), hex(t.surface), rgba(t.primary, 0.16));
   css +=
       QStringLiteral(
           "QPushButton[variant=\"filled\"] { background: #0F766E; color: #FFFFFF; border: none;"

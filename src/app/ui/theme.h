@@ -108,6 +108,9 @@ struct TextStyle {
 
 TextStyle textStyle(TextRole role);
 QFont textFont(TextRole role);
+// The same at another weight. A widget with a style sheet of its own loses the inherited
+// family, so such widgets get their font set outright with this.
+QFont textFont(TextRole role, QFont::Weight weight);
 // The family every text is set in.
 QString fontFamily();
 

@@ -115,6 +115,7 @@ ModalOverlay::ModalOverlay(QWidget* host, QWidget* content, Options options)
   layout->addWidget(new TelevisionModalFocus(options.television, content_));
   setGeometry(host->rect());
   host->installEventFilter(this);
+  frame_->installEventFilter(this);
   place();
 }
 
@@ -169,6 +170,8 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
     setGeometry(parentWidget()->rect());
     place();
   }
+  // Content that grows or shrinks (a message appearing in a form) gets a frame to match.
+  if (watched == frame_ && event->type() == QEvent::LayoutRequest) place();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -217,9 +220,31 @@ void PageStack::pop() {
   if (count() <= 1) return;
   QWidget* top = widget(count() - 1);
   removeWidget(top);
+  top->hide();
   top->deleteLater();
   setCurrentIndex(count() - 1);
   emit depthChanged(depth());
+}
+
+void PageStack::replaceTop(QWidget* page) {
+  if (count() <= 1) {
+    push(page);
+    return;
+  }
+  QWidget* top = widget(count() - 1);
+  addWidget(page);
+  setCurrentWidget(page);
+  removeWidget(top);
+  top->hide();
+  top->deleteLater();
+  emit depthChanged(depth());
+}
+
+PageStack* PageStack::of(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* stack = qobject_cast<PageStack*>(const_cast<QWidget*>(w))) return stack;
+  }
+  return nullptr;
 }
 
 }  // namespace ui

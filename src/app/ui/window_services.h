@@ -119,7 +119,12 @@ class PageStack : public QStackedWidget {
   void push(QWidget* page);
   // Removes and deletes the top page; the base page stays.
   void pop();
+  // Puts `page` in place of the top page (the base page stays), so going back skips the one
+  // replaced.
+  void replaceTop(QWidget* page);
   int depth() const { return count(); }
+  // The page stack that holds `widget`, if any.
+  static PageStack* of(const QWidget* widget);
 
  signals:
   void depthChanged(int depth);

@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "common/enum_table.h"
+
 enum class VpnConnectionStage {
   disconnected,   // no tunnel; a connect call leads out
   preparing,      // the engine accepted a connect and sets up
@@ -15,15 +17,23 @@ enum class VpnConnectionStage {
   error,          // the last attempt failed; lastError says why
 };
 
-inline constexpr std::array kAllVpnConnectionStages = {
-    VpnConnectionStage::disconnected, VpnConnectionStage::preparing,
-    VpnConnectionStage::connecting,   VpnConnectionStage::connected,
-    VpnConnectionStage::reconnecting, VpnConnectionStage::disconnecting,
-    VpnConnectionStage::error,
+template <>
+struct EnumTable<VpnConnectionStage> {
+  static constexpr std::u16string_view typeName = u"VpnConnectionStage";
+  static constexpr EnumEntry<VpnConnectionStage> entries[] = {
+      {VpnConnectionStage::disconnected, u"disconnected", u"Disconnected"},
+      {VpnConnectionStage::preparing, u"preparing", u"Preparing"},
+      {VpnConnectionStage::connecting, u"connecting", u"Connecting"},
+      {VpnConnectionStage::connected, u"connected", u"Connected"},
+      {VpnConnectionStage::reconnecting, u"reconnecting", u"Reconnecting"},
+      {VpnConnectionStage::disconnecting, u"disconnecting", u"Disconnecting"},
+      {VpnConnectionStage::error, u"error", u"Error"},
+  };
 };
 
-QString name(VpnConnectionStage stage);
-QString label(VpnConnectionStage stage);
-// "VpnConnectionStage.connected"
-QString toString(VpnConnectionStage stage);
-std::optional<VpnConnectionStage> vpnConnectionStageFromName(const QString& name);
+inline constexpr auto kAllVpnConnectionStages = allValues<VpnConnectionStage>();
+
+// name(), label() and toString() ("VpnConnectionStage.connected") come from the table.
+inline std::optional<VpnConnectionStage> vpnConnectionStageFromName(const QString& name) {
+  return enumFromName<VpnConnectionStage>(name);
+}

@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "platform/clock.h"
 #include "platform/http_transport.h"
+#include "support/client_metadata.h"
 #include "support/fake_http_server.h"
 #include "support/run_sync.h"
 
@@ -36,12 +37,11 @@ class RecordingTransport final : public platform::HttpTransport {
   platform::HttpTransport& inner_;
 };
 
-MarluneClientMetadata metadata() {
-  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
-                               QStringLiteral("1.4.0"), QStringLiteral("27"),
-                               QStringLiteral("linux"), QStringLiteral("6.1"),
-                               QStringLiteral("linux_x64"), QStringLiteral("en_US"),
-                               QStringLiteral("6.4.2"), QStringLiteral("release"), 2);
+MarluneClientMetadata linuxMetadata() {
+  return testMetadata({.platform = QStringLiteral("linux"),
+                       .osVersion = QStringLiteral("6.1"),
+                       .cpuAbi = QStringLiteral("linux_x64"),
+                       .processors = 2});
 }
 
 class MarluneApiClientHttpTest : public ::testing::Test {
@@ -54,7 +54,7 @@ class MarluneApiClientHttpTest : public ::testing::Test {
         [this](const QString& level, const QString& message) {
           logs.emplace_back(level.toStdString(), message.toStdString());
         },
-        metadata(), recorder);
+        linuxMetadata(), recorder);
     client->applyBootstrapConfig(MarluneApiBootstrapConfig({}, std::nullopt, kAttemptTimeout));
   }
   void TearDown() override { server.releaseHangs(); }

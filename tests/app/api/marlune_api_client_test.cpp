@@ -8,6 +8,7 @@
 
 #include "app/api/marlune_api_identity.h"
 #include "common/json.h"
+#include "support/client_metadata.h"
 #include "support/fake_http_transport.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
@@ -35,14 +36,6 @@ QList<QUrl> urls(const QStringList& list) {
   return out;
 }
 
-MarluneClientMetadata metadata() {
-  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
-                               QStringLiteral("1.4.0"), QStringLiteral("27"),
-                               QStringLiteral("windows"), QStringLiteral("10.0"),
-                               QStringLiteral("windows_x64"), QStringLiteral("en_US"),
-                               QStringLiteral("6.4.2"), QStringLiteral("release"), 8);
-}
-
 std::string header(const platform::HttpRequest& request, const char* name) {
   const auto value = platform::headerValue(request.headers, name);
   return value ? value->toStdString() : std::string("<none>");
@@ -60,7 +53,7 @@ class MarluneApiClientTest : public ::testing::Test {
         [this](const QString& level, const QString& message) {
           logs.emplace_back(level.toStdString(), message.toStdString());
         },
-        metadata(), http);
+        testMetadata(), http);
   }
 
   template <class T>

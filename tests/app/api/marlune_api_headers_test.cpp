@@ -11,6 +11,7 @@
 #include "app/api/marlune_client_metadata.h"
 #include "app/api/marlune_idempotency_key.h"
 #include "app/api/marlune_user_agent.h"
+#include "support/client_metadata.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
 
@@ -24,10 +25,11 @@ MarluneClientMetadata windowsMetadata(QString client = QStringLiteral("MarluneVP
                                       QString version = QStringLiteral("1.4.0"),
                                       QString build = QStringLiteral("27"),
                                       QString locale = QStringLiteral("en_US")) {
-  return MarluneClientMetadata(
-      std::move(client), QStringLiteral("org.marlunevpn.app"), std::move(version), std::move(build),
-      QStringLiteral("windows"), QStringLiteral("10.0.22631"), QStringLiteral("windows_x64"),
-      std::move(locale), QStringLiteral("6.4.2"), QStringLiteral("release"), 8);
+  return testMetadata({.client = std::move(client),
+                       .appVersion = std::move(version),
+                       .appBuild = std::move(build),
+                       .osVersion = QStringLiteral("10.0.22631"),
+                       .locale = std::move(locale)});
 }
 
 std::vector<std::pair<std::string, std::string>> entries(const MarluneHeaderMap& headers) {

@@ -36,6 +36,7 @@ class ScenarioPage : public HomePageState {
   using HomePageState::HomePageState;
 
   using HomePageState::applyBackendCatalog;
+  using HomePageState::bindNativeStreamsIfNeeded;
   using HomePageState::bootstrap;
   using HomePageState::createControlPlaneService;
   using HomePageState::ensureSelectedProtocolAvailableForProfile;

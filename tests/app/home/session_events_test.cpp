@@ -15,6 +15,7 @@
 #include "app/api/control_plane/types.h"
 #include "common/json.h"
 #include "platform/system_info.h"
+#include "support/client_metadata.h"
 #include "support/fake_http_transport.h"
 #include "support/memory_stores.h"
 #include "support/virtual_time.h"
@@ -35,12 +36,10 @@ class FixedSystemInfo final : public platform::SystemInfo {
   platform::SystemFacts facts() const override { return {}; }
 };
 
-MarluneClientMetadata testMetadata() {
-  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
-                               QStringLiteral("1.4.0"), QStringLiteral("27"),
-                               QStringLiteral("linux"), QStringLiteral("6.1"),
-                               QStringLiteral("linux_x64"), QStringLiteral("en_US"),
-                               QStringLiteral("6.4.2"), QStringLiteral("release"), 8);
+MarluneClientMetadata linuxMetadata() {
+  return testMetadata({.platform = QStringLiteral("linux"),
+                       .osVersion = QStringLiteral("6.1"),
+                       .cpuAbi = QStringLiteral("linux_x64")});
 }
 
 IssuedProfile issued(const QString& id) {
@@ -55,7 +54,7 @@ IssuedProfile issued(const QString& id) {
 struct Harness {
   Harness() {
     service = std::make_unique<ControlPlaneService>(
-        MarluneApiConfig(QUrl(kBase), {}), LogSink(), testMetadata(), store,
+        MarluneApiConfig(QUrl(kBase), {}), LogSink(), linuxMetadata(), store,
         ControlPlaneService::Platform{http, time, secure, prefs, systemInfo});
     events = std::make_unique<home::SessionEvents>(
         home::SessionEvents::Reads{

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "support/run_sync.h"
+#include "support/server_driven_clock.h"
 #include "support/streaming_http_server.h"
 
 using platform::HttpStreamClient;
@@ -20,28 +21,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
 using ::testing::StartsWith;
+using testing_support::ServerDrivenClock;
 using testing_support::spinUntil;
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A stopwatch that stands still until the server moves it, so a transfer over a real socket
-// takes exactly the time the test says. Read on the event loop, set on the server's thread.
-class ServerDrivenClock final : public platform::Clock {
- public:
-  QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
-  std::chrono::milliseconds elapsed() const override {
-    ++reads_;
-    return std::chrono::milliseconds(ms_.load());
-  }
-  void set(std::chrono::milliseconds t) { ms_ = t.count(); }
-  int reads() const { return reads_.load(); }
-
- private:
-  std::atomic<std::int64_t> ms_{0};
-  mutable std::atomic<int> reads_{0};
-};
 
 // Counts what the runner does with its HTTP client.
 struct ClientLog {
@@ -107,14 +92,7 @@ class HttpSpeedTestRunnerTest : public ::testing::Test {
     return out;
   }
 
-  bool serverSawHangUp(const std::string& path) {
-    return spinUntil(
-        [&] {
-          const auto t = server.transfersTo(path);
-          return !t.empty() && t.back().peerClosed;
-        },
-        3s);
-  }
+  bool serverSawHangUp(const std::string& path) { return server.sawHangUp(path); }
 
   StreamingHttpServer server;
   platform::QtTimers timers;

@@ -173,6 +173,21 @@ TEST(ModalOverlayTest, ClosesWithAValueOrWithNothingByEscapeAndOutsideClicks) {
   EXPECT_EQ(ui::ModalOverlay::of(third->content()), third);
 }
 
+TEST(ModalOverlayTest, FollowsContentThatGrowsOrShrinks) {
+  QWidget host;
+  host.resize(800, 600);
+  host.show();
+  auto* content = new QLabel(QStringLiteral("Sign in"));
+  content->setFixedSize(300, 200);
+  auto* overlay = ui::ModalOverlay::open(&host, content);
+  const QRect before = overlay->contentRect();
+  content->setFixedSize(300, 320);  // a message appeared
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(overlay->contentRect().height(), before.height() + 120);
+  EXPECT_EQ(overlay->contentRect().center().y(), host.rect().center().y());
+}
+
 TEST(BottomSheetTest, IsAtMost440WideAnd72PercentHighAtTheBottom) {
   struct Case {
     QSize host;

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -154,17 +155,28 @@ class SeenTexts {
 
 class TagWriter {
  public:
-  void bare(QLatin1String word) { tags_.push_back(QString(word)); }
-  void add(QLatin1String key, const QString& value) { tags_.push_back(tags::tag(key, value)); }
+  TagWriter() : tags_(&own_) {}
+  // Writes into `buffer`, emptied first: a list kept from profile to profile, so that only the
+  // finished list is allocated, at its size (a large allocation per profile costs the most).
+  explicit TagWriter(QStringList& buffer) : tags_(&buffer) { buffer.clear(); }
+
+  void bare(QLatin1String word) { tags_->push_back(QString(word)); }
+  void add(QLatin1String key, const QString& value) { tags_->push_back(tags::tag(key, value)); }
   void addIf(QLatin1String key, const std::optional<QString>& value) {
     if (value) add(key, *value);
   }
   void addIf(QLatin1String key, const std::optional<int64_t>& value) { addIf(key, intText(value)); }
-  void addText(QString tagText) { tags_.push_back(std::move(tagText)); }
-  QStringList take() { return std::move(tags_); }
+  void addText(QString tagText) { tags_->push_back(std::move(tagText)); }
+  void addTexts(const QStringList& texts) { tags_->append(texts); }
+  QStringList take() {
+    QStringList out(tags_->cbegin(), tags_->cend());
+    tags_->clear();
+    return out;
+  }
 
  private:
-  QStringList tags_;
+  QStringList own_;
+  QStringList* tags_;
 };
 
 // ---- protocols ----------------------------------------------------------------------------
@@ -233,14 +245,23 @@ Json mergeProtocolAccessPayload(const Json& a, const Json& b) {
   return merged;
 }
 
-// The first report of each key wins; the access objects are merged.
-void mergeProtocolPayloadInto(Json& existing, const Json& incoming) {
-  Json access = mergeProtocolAccessPayload(asMap(field(existing, "access")),
-                                           asMap(field(incoming, "access")));
+// The first report of each key wins; the access objects are merged. False when `existing`
+// came out as it was.
+bool mergeProtocolPayloadInto(Json& existing, const Json& incoming) {
+  Json access = mergeProtocolAccessPayload(asMapRef(field(existing, "access")),
+                                           asMapRef(field(incoming, "access")));
+  bool changed = false;
   for (const auto& [key, value] : incoming.items()) {
-    if (key != "access" && !existing.contains(key)) existing[key] = value;
+    if (key != "access" && !existing.contains(key)) {
+      existing[key] = value;
+      changed = true;
+    }
   }
-  if (!access.empty()) existing["access"] = std::move(access);
+  if (!access.empty()) {
+    changed = changed || access != field(existing, "access");
+    existing["access"] = std::move(access);
+  }
+  return changed;
 }
 
 // The payload with the lowest rank; the earlier one among equals.
@@ -277,25 +298,122 @@ QString availableProtocolOptionTag(const Json& payload) {
                                  .toBase64(QByteArray::Base64UrlEncoding));
 }
 
-void availableProtocolTags(TagWriter& out, const JsonObjectRefs& list) {
+// What is worked out from an object's members, once per mapping for every object with the same
+// members: the same few protocols and categories repeat on every server of a large catalog.
+// Objects are told apart by the listed members only (a missing one reads as null).
+template <class T, const auto& members, T (*make)(const Json&)>
+class MemberCache {
+ public:
+  const T& of(const Json& object) {
+    const Probe probe = probeOf(object);
+    for (const auto& [kept, value] : entries_) {
+      if (matches(kept, probe)) return value;
+    }
+    // Many distinct objects would make the search the cost; past the limit nothing is kept.
+    if (entries_.size() >= kLimit) return scratch_.emplace(make(object));
+    Kept kept;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (probe[i]) kept[i] = *probe[i];
+    }
+    entries_.emplace_back(std::move(kept), make(object));
+    return entries_.back().second;
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 64;
+  static constexpr std::size_t kCount = std::size(members);
+  using Probe = std::array<const Json*, kCount>;  // nullptr where missing
+  using Kept = std::array<Json, kCount>;          // null where missing
+
+  // The listed members in list order, found in one pass over the object.
+  static Probe probeOf(const Json& object) {
+    Probe out{};
+    if (!object.is_object()) return out;
+    for (const auto& [name, value] : object.items()) {
+      for (std::size_t i = 0; i < kCount; ++i) {
+        if (name == members[i]) {
+          if (!value.is_null()) out[i] = &value;
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  static bool matches(const Kept& kept, const Probe& probe) {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (probe[i] ? kept[i] != *probe[i] : !kept[i].is_null()) return false;
+    }
+    return true;
+  }
+
+  std::deque<std::pair<Kept, T>> entries_;
+  std::optional<T> scratch_;
+};
+
+// One protocol payload's tags: its available-protocol tags, each beside the text it is told
+// apart by, and the default-protocol tags of a location that defaults to it.
+struct ProtocolTagTexts {
+  struct Tag {
+    std::optional<QString> key;  // nothing: the payload writes no such tag
+    QString text;
+  };
+  Tag option, id, type, slug, name;
+  QString protocolType;
+  VpnProtocol protocol = VpnProtocol::singBox;
+  QStringList regionDefaultTags;  // without the protocol id and slug
+  QStringList serverDefaultTags;
+};
+
+// The members the protocol tags are made of.
+constexpr std::string_view kProtocolTagMembers[] = {
+    "id", "slug", "name", "protocol_type", "config_format", "category", "description", "access"};
+
+QStringList defaultProtocolTags(const Json& payload, const QString& type, bool withProtocolTags);
+
+ProtocolTagTexts protocolTagTexts(const Json& payload) {
+  ProtocolTagTexts t;
+  const auto set = [](ProtocolTagTexts::Tag& tag, std::optional<QString> key, QLatin1String tagKey,
+                      const QString& value) {
+    if (!key) return;
+    tag.key = std::move(key);
+    tag.text = tags::tag(tagKey, value);
+  };
+  if (auto key = protocolIdentityKey(payload)) {
+    set(t.option, key, tags::kAvailableProtocolOption, availableProtocolOptionTag(payload));
+  }
+  if (auto id = intText(readInt(payload, "id"))) set(t.id, id, tags::kAvailableProtocolId, *id);
+  if (auto type = readString(payload, "protocol_type")) {
+    set(t.type, type->toLower(), tags::kAvailableProtocolType, *type);
+  }
+  if (auto slug = readString(payload, "slug")) {
+    set(t.slug, slug, tags::kAvailableProtocolSlug, *slug);
+  }
+  if (auto name = readString(payload, "name")) {
+    set(t.name, name, tags::kAvailableProtocolName, *name);
+  }
+  t.protocolType = protocolTypeOf(payload);
+  t.protocol = protocolFor(t.protocolType, readString(payload, "config_format"));
+  t.regionDefaultTags = defaultProtocolTags(payload, t.protocolType, false);
+  t.serverDefaultTags = defaultProtocolTags(payload, t.protocolType, true);
+  return t;
+}
+
+using ProtocolTagCache = MemberCache<ProtocolTagTexts, kProtocolTagMembers, protocolTagTexts>;
+
+void availableProtocolTags(TagWriter& out, const JsonObjectRefs& list, ProtocolTagCache& cache) {
   // One set of seen markers per kind ("option:", "id:", "type:", "slug:", "name:").
   SeenTexts options, ids, types, slugs, names;
+  const auto write = [&out](const ProtocolTagTexts::Tag& tag, SeenTexts& seen) {
+    if (tag.key && seen.insert(*tag.key)) out.addText(tag.text);
+  };
   for (const Json* payload : list) {
-    if (auto key = protocolIdentityKey(*payload); key && options.insert(*key)) {
-      out.add(tags::kAvailableProtocolOption, availableProtocolOptionTag(*payload));
-    }
-    if (auto id = intText(readInt(*payload, "id")); id && ids.insert(*id)) {
-      out.add(tags::kAvailableProtocolId, *id);
-    }
-    if (auto type = readString(*payload, "protocol_type"); type && types.insert(type->toLower())) {
-      out.add(tags::kAvailableProtocolType, *type);
-    }
-    if (auto slug = readString(*payload, "slug"); slug && slugs.insert(*slug)) {
-      out.add(tags::kAvailableProtocolSlug, *slug);
-    }
-    if (auto name = readString(*payload, "name"); name && names.insert(*name)) {
-      out.add(tags::kAvailableProtocolName, *name);
-    }
+    const ProtocolTagTexts& texts = cache.of(*payload);
+    write(texts.option, options);
+    write(texts.id, ids);
+    write(texts.type, types);
+    write(texts.slug, slugs);
+    write(texts.name, names);
   }
 }
 
@@ -319,15 +437,25 @@ struct ProtocolIndex {
 // The protocols of a location in first-seen order, one entry per protocol identity.
 class ProtocolCollector {
  public:
+  explicit ProtocolCollector(ProtocolTagCache& tagCache) : tagCache_(tagCache) {}
+
   void add(const Json& payload) {
-    const auto key = protocolIdentityKey(payload);
+    // The identity key is the option tag's.
+    const std::optional<QString> key = tagCache_.of(payload).option.key;
     if (!key) return;
     if (const auto it = positions_.constFind(*key); it != positions_.constEnd()) {
-      mergeProtocolPayloadInto(list_[*it], payload);
+      // Merging is a function of the two payloads: one that left the entry as it was leaves
+      // it so again until another one changes it, and the servers of a region mostly repeat
+      // the same payloads.
+      Json& settled = settled_[*it];
+      if (!settled.is_null() && settled == payload) return;
+      const bool changed = mergeProtocolPayloadInto(list_[*it], payload);
+      settled = changed ? Json() : payload;
       return;
     }
     positions_.insert(*key, list_.size());
     list_.push_back(payload);
+    settled_.emplace_back();
   }
 
   // Servers and regions may name protocols by id, slug or type only; those are completed from
@@ -361,13 +489,16 @@ class ProtocolCollector {
   const std::vector<Json>& list() const { return list_; }
 
  private:
+  ProtocolTagCache& tagCache_;
   std::vector<Json> list_;
+  std::vector<Json> settled_;  // per entry, the last payload whose merge left it as it was
   QHash<QString, std::size_t> positions_;
 };
 
 std::vector<Json> availableProtocolsForRegion(const Json& region, const ProtocolIndex& index,
-                                              const JsonObjectRefs& regionServers) {
-  ProtocolCollector collector;
+                                              const JsonObjectRefs& regionServers,
+                                              ProtocolTagCache& tagCache) {
+  ProtocolCollector collector(tagCache);
   for (const Json* server : regionServers) {
     for (const Json* p : asMapListView(field(*server, "protocols"))) collector.add(*p);
     collector.addReferences(*server, index, false);
@@ -382,21 +513,6 @@ JsonObjectRefs refsOf(const std::vector<Json>& values) {
   refs.reserve(values.size());
   for (const Json& v : values) refs.push_back(&v);
   return refs;
-}
-
-// The default protocol of a location and what the profile records of it.
-struct DefaultProtocol {
-  Json payload;
-  QString type;
-  VpnProtocol protocol = VpnProtocol::singBox;
-};
-
-DefaultProtocol defaultProtocolOf(Json payload) {
-  DefaultProtocol d;
-  d.type = protocolTypeOf(payload);
-  d.protocol = protocolFor(d.type, readString(payload, "config_format"));
-  d.payload = std::move(payload);
-  return d;
 }
 
 // ---- access, filters, groups, categories --------------------------------------------------
@@ -515,17 +631,18 @@ QString countryOrDefault(const QString& countryCode) {
   return countryCode.isEmpty() ? QStringLiteral("Marlune") : countryCode;
 }
 
-void defaultProtocolTags(TagWriter& out, const DefaultProtocol& d, bool withProtocolTags) {
-  const Json& p = d.payload;
+QStringList defaultProtocolTags(const Json& p, const QString& type, bool withProtocolTags) {
+  TagWriter out;
   out.addIf(tags::kDefaultProtocolId, readInt(p, "id"));
   out.addIf(tags::kDefaultProtocolSlug, readString(p, "slug"));
   if (withProtocolTags) {
     out.addIf(tags::kProtocolId, readInt(p, "id"));
     out.addIf(tags::kProtocolSlug, readString(p, "slug"));
   }
-  out.add(tags::kProtocolType, d.type);
+  out.add(tags::kProtocolType, type);
   out.addIf(tags::kDefaultProtocolName, readString(p, "name"));
   out.addIf(tags::kDefaultProtocolCategory, readString(p, "category"));
+  return out.take();
 }
 
 // ---- region and server profiles -----------------------------------------------------------
@@ -564,32 +681,46 @@ QString serverProfileId(const Json& server) {
   return QStringLiteral("backend-server-") + key;
 }
 
+// Tags that read the same on every profile.
+struct FixedTags {
+  QStringList buffer;  // the tag list being written, see TagWriter
+  QString backend = QString(tags::kBackend);
+  QString serverKind = tags::tag(tags::kLocationKind, tags::kLocationKindServer);
+  QString manualSelection = tags::tag(tags::kSelection, tags::kSelectionManual);
+  QString regionKind = tags::tag(tags::kLocationKind, tags::kLocationKindRegion);
+  QString autoSelection = tags::tag(tags::kSelection, tags::kSelectionAuto);
+};
+
 VpnProfile profileFromRegion(const QString& id, const QString& locationName, const Json& region,
                              const ProtocolIndex& protocols, bool recommended,
-                             const JsonObjectRefs& regionServers) {
+                             const JsonObjectRefs& regionServers, ProtocolTagCache& tagCache,
+                             FixedTags& fixed) {
   const QString countryCode = countryCodeOf(region);
   const auto countryName = readFirstString(region, {"country_name", "name"});
 
-  const std::vector<Json> offered = availableProtocolsForRegion(region, protocols, regionServers);
+  const std::vector<Json> offered =
+      availableProtocolsForRegion(region, protocols, regionServers, tagCache);
   const JsonObjectRefs offeredRefs = refsOf(offered);
-  Json payload = Json::object();
+  Json typeOnly = Json::object();
+  const Json* payload = &typeOnly;
   if (!offeredRefs.empty()) {
-    payload = preferredProtocolPayload(offeredRefs);
+    payload = &preferredProtocolPayload(offeredRefs);
   } else if (const QStringList types = stringList(field(region, "protocol_types"));
              !types.isEmpty()) {
-    payload["protocol_type"] = types.front();
+    typeOnly["protocol_type"] = types.front();
   }
-  const DefaultProtocol defaultProtocol = defaultProtocolOf(std::move(payload));
+  // Copied at once: a later lookup may reuse the cache's scratch entry.
+  const ProtocolTagTexts defaultProtocol = tagCache.of(*payload);
 
   const std::vector<Json> groups = groupsForRegion(region, regionServers);
   const JsonObjectRefs categories = categoriesForRegion(region, regionServers);
   const int64_t serverCount =
       readInt(region, "servers_count").value_or(static_cast<int64_t>(regionServers.size()));
 
-  TagWriter out;
-  out.bare(tags::kBackend);
-  out.add(tags::kLocationKind, tags::kLocationKindRegion);
-  out.add(tags::kSelection, tags::kSelectionAuto);
+  TagWriter out(fixed.buffer);
+  out.addText(fixed.backend);
+  out.addText(fixed.regionKind);
+  out.addText(fixed.autoSelection);
   if (recommended) out.bare(tags::kBackendRecommended);
   connectFilterTags(out, asMapRef(field(region, "connect_filters")));
   out.addIf(tags::kRegionId, readInt(region, "id"));
@@ -601,7 +732,7 @@ VpnProfile profileFromRegion(const QString& id, const QString& locationName, con
   out.add(tags::kLocationName, locationName);
   if (serverCount > 0) out.add(tags::kServersCount, QString::number(serverCount));
   out.addIf(tags::kHealthyServersCount, readInt(region, "healthy_servers_count"));
-  defaultProtocolTags(out, defaultProtocol, false);
+  out.addTexts(defaultProtocol.regionDefaultTags);
   for (const Json& group : groups) {
     out.addIf(tags::kGroupName, readString(group, "name"));
     out.addIf(tags::kGroupSlug, readString(group, "slug"));
@@ -612,18 +743,50 @@ VpnProfile profileFromRegion(const QString& id, const QString& locationName, con
   accessSources.insert(accessSources.end(), regionServers.begin(), regionServers.end());
   accessTierTags(out, accessSources);
   categoryTags(out, categories);
-  availableProtocolTags(out, offeredRefs);
+  availableProtocolTags(out, offeredRefs, tagCache);
 
   return VpnProfile(id, locationName, defaultProtocol.protocol, countryOrDefault(countryCode),
                     locationName, countryCode, QString(), out.take(), false, {});
 }
 
-VpnProfile profileFromServer(const QString& id, const Json& server, const Json& region,
-                             const JsonObjectRefs& protocols) {
-  const DefaultProtocol defaultProtocol = defaultProtocolOf(preferredProtocolPayload(protocols));
+// What every server profile of one region shares, worked out once per region.
+struct ServerRegion {
+  explicit ServerRegion(const Json& region) : region(region), countryCode(countryCodeOf(region)) {
+    const auto regionName = readString(region, "name");
+    TagWriter out;
+    out.addIf(tags::kRegionId, readInt(region, "id"));
+    out.addIf(tags::kRegionSlug, readString(region, "slug"));
+    out.addIf(tags::kRegionName, regionName);
+    out.addIf(tags::kCountryName, regionName);
+    out.addIf(tags::kRegionCity, readString(region, "city_name"));
+    out.addIf(tags::kRegionLabel, regionLabel(region, countryCode));
+    regionTags = out.take();
+    group = firstObject(region, {"group"});
+    groupName = readFirstString(region, {"group_name", "country_name", "name"});
+    groupSlug = readString(region, "group_slug");
+    groupId = readInt(region, "group_id");
+    city = readFirstString(region, {"city_name", "name"});
+    country = countryOrDefault(countryCode);
+  }
+
+  const Json& region;
+  QString countryCode;
+  QString country;
+  QStringList regionTags;
+  const Json* group;
+  std::optional<QString> groupName;
+  std::optional<QString> groupSlug;
+  std::optional<int64_t> groupId;
+  std::optional<QString> city;
+};
+
+VpnProfile profileFromServer(const QString& id, const Json& server, const ServerRegion& shared,
+                             const JsonObjectRefs& protocols, ProtocolTagCache& tagCache,
+                             FixedTags& fixed) {
+  const Json& region = shared.region;
+  // Copied at once: a later lookup may reuse the cache's scratch entry.
+  const ProtocolTagTexts defaultProtocol = tagCache.of(preferredProtocolPayload(protocols));
   const QString name = serverName(server);
-  const QString countryCode = countryCodeOf(region);
-  const auto regionName = readString(region, "name");
 
   JsonObjectRefs categories;
   for (const Json* category : asMapListView(field(server, "categories"))) {
@@ -632,43 +795,38 @@ VpnProfile profileFromServer(const QString& id, const Json& server, const Json& 
 
   // The server's own group, else the region's.
   const Json* groupObject = firstObject(server, {"group", "server_group", "location_group"});
-  if (!groupObject) groupObject = firstObject(region, {"group"});
+  if (!groupObject) groupObject = shared.group;
   const Json& group = groupObject ? *groupObject : emptyObject();
   auto groupName = readString(group, "name");
   if (!groupName) groupName = readString(server, "group_name");
-  if (!groupName) groupName = readFirstString(region, {"group_name", "country_name", "name"});
+  if (!groupName) groupName = shared.groupName;
   auto groupSlug = readString(group, "slug");
   if (!groupSlug) groupSlug = readString(server, "group_slug");
-  if (!groupSlug) groupSlug = readString(region, "group_slug");
+  if (!groupSlug) groupSlug = shared.groupSlug;
   auto groupId = readInt(group, "id");
   if (!groupId) groupId = readInt(server, "group_id");
-  if (!groupId) groupId = readInt(region, "group_id");
+  if (!groupId) groupId = shared.groupId;
 
-  TagWriter out;
-  out.bare(tags::kBackend);
-  out.add(tags::kLocationKind, tags::kLocationKindServer);
-  out.add(tags::kSelection, tags::kSelectionManual);
+  TagWriter out(fixed.buffer);
+  out.addText(fixed.backend);
+  out.addText(fixed.serverKind);
+  out.addText(fixed.manualSelection);
   out.addIf(tags::kServerId, readInt(server, "id"));
   out.addIf(tags::kServerSlug, readString(server, "slug"));
   out.add(tags::kServerName, name);
-  out.addIf(tags::kRegionId, readInt(region, "id"));
-  out.addIf(tags::kRegionSlug, readString(region, "slug"));
-  out.addIf(tags::kRegionName, regionName);
-  out.addIf(tags::kCountryName, regionName);
-  out.addIf(tags::kRegionCity, readString(region, "city_name"));
-  out.addIf(tags::kRegionLabel, regionLabel(region, countryCode));
-  defaultProtocolTags(out, defaultProtocol, true);
+  out.addTexts(shared.regionTags);
+  out.addTexts(defaultProtocol.serverDefaultTags);
   out.addIf(tags::kGroupName, groupName);
   out.addIf(tags::kGroupSlug, groupSlug);
   out.addIf(tags::kGroupId, groupId);
   accessTierTags(out, {&server, &region});
   categoryTags(out, categories);
-  availableProtocolTags(out, protocols);
+  availableProtocolTags(out, protocols, tagCache);
 
-  QString city = readFirstString(region, {"city_name", "name"})
-                     .value_or(readString(server, "name").value_or(QStringLiteral("Marlune")));
-  return VpnProfile(id, name, defaultProtocol.protocol, countryOrDefault(countryCode),
-                    std::move(city), countryCode, QString(), out.take(), false, {});
+  QString city =
+      shared.city ? *shared.city : readString(server, "name").value_or(QStringLiteral("Marlune"));
+  return VpnProfile(id, name, defaultProtocol.protocol, shared.country, std::move(city),
+                    shared.countryCode, QString(), out.take(), false, {});
 }
 
 // ---- servers of a region ------------------------------------------------------------------
@@ -847,6 +1005,8 @@ std::vector<VpnProfile> profilesFromRegions(const JsonObjectRefs& regions,
   const ProtocolIndex protocolIndex(protocols);
   ServerIndex serverIndex(servers);
   const Recommendation recommended(recommendation);
+  ProtocolTagCache tagCache;
+  FixedTags fixed;
   QSet<QString> seen;
   std::vector<std::vector<VpnProfile>> recommendedGroups;
   std::vector<std::vector<VpnProfile>> otherGroups;
@@ -867,17 +1027,19 @@ std::vector<VpnProfile> profilesFromRegions(const JsonObjectRefs& regions,
     regionServers(region, serverIndex, members);
     const bool isRecommended = recommended.matches(region);
     std::vector<VpnProfile> group;
-    group.push_back(
-        profileFromRegion(id, locationName, region, protocolIndex, isRecommended, members.list));
+    group.push_back(profileFromRegion(id, locationName, region, protocolIndex, isRecommended,
+                                      members.list, tagCache, fixed));
     // A region of one server offers nothing more precise than the region itself.
     if (members.list.size() > 1) {
+      const ServerRegion shared(region);
       for (const Json* server : members.list) {
         const JsonObjectRefs serverProtocols = asMapListView(field(*server, "protocols"));
         if (serverProtocols.empty()) continue;
         const QString serverId = serverProfileId(*server);
         if (seen.contains(serverId)) continue;
         seen.insert(serverId);
-        group.push_back(profileFromServer(serverId, *server, region, serverProtocols));
+        group.push_back(
+            profileFromServer(serverId, *server, shared, serverProtocols, tagCache, fixed));
       }
     }
     (isRecommended ? recommendedGroups : otherGroups).push_back(std::move(group));
@@ -894,6 +1056,8 @@ std::vector<VpnProfile> profilesFromRegions(const JsonObjectRefs& regions,
 
 std::vector<VpnProfile> profilesFromServers(const JsonObjectRefs& servers) {
   std::vector<VpnProfile> out;
+  ProtocolTagCache tagCache;
+  FixedTags fixed;
   QSet<QString> seen;
   for (const Json* server : servers) {
     const JsonObjectRefs protocols = asMapListView(field(*server, "protocols"));
@@ -901,7 +1065,8 @@ std::vector<VpnProfile> profilesFromServers(const JsonObjectRefs& servers) {
     const QString id = serverProfileId(*server);
     if (seen.contains(id)) continue;
     seen.insert(id);
-    out.push_back(profileFromServer(id, *server, asMapRef(field(*server, "region")), protocols));
+    const ServerRegion region(asMapRef(field(*server, "region")));
+    out.push_back(profileFromServer(id, *server, region, protocols, tagCache, fixed));
   }
   return out;
 }

@@ -125,7 +125,7 @@ QCoro::Task<Json> ControlPlaneClient::prepareNode(Json issueAnswer,
   // The token authorises the node for this device: it may only travel where a base URL may.
   if (isAbsoluteUrl(*url) && !MarluneApiConfig::validApiUri(*url)) {
     const QString host = QUrl(*url, QUrl::TolerantMode).host(QUrl::FullyEncoded);
-    common::log(log_, QStringLiteral("warn"),
+    common::log(log_, common::kWarn,
                 QStringLiteral("Refused node prepare URL on host ") +
                     (host.isEmpty() ? QStringLiteral("(none)") : host) +
                     QStringLiteral(": only https, or http to this machine, may carry the "

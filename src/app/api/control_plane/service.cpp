@@ -30,10 +30,10 @@ using control_plane::readString;
 // Response bodies in log lines are cut to this many characters.
 constexpr qsizetype kLoggedBodyLength = 240;
 
-const QString kDebug = QStringLiteral("debug");
-const QString kInfo = QStringLiteral("info");
-const QString kWarn = QStringLiteral("warn");
-const QString kError = QStringLiteral("error");
+using common::kDebug;
+using common::kError;
+using common::kInfo;
+using common::kWarn;
 
 bool isRejection(int status) { return status == 401 || status == 403; }
 
@@ -161,16 +161,14 @@ struct ControlPlaneService::State {
 
   // The issue steps log a failure by its kind: the HTTP error line for an answer, else a time-out
   // or a failure before any response, each with its own prefix.
-  void logStepFailure(const std::exception_ptr& error, const QString& apiPath,
+  void logStepFailure(const platform::Result<Json>& failed, const QString& apiPath,
                       const QString& timedOut, const QString& failedBeforeResponse) const {
-    try {
-      std::rethrow_exception(error);
-    } catch (const MarluneApiException& e) {
-      logApiError(apiPath, e);
-    } catch (const TimeoutError&) {
-      write(kError, timedOut + loggedErrorText(error));
-    } catch (...) {
-      write(kError, failedBeforeResponse + loggedErrorText(error));
+    if (const auto* e = failed.errorAs<MarluneApiException>()) {
+      logApiError(apiPath, *e);
+    } else if (failed.errorAs<TimeoutError>()) {
+      write(kError, timedOut + loggedErrorText(failed.error()));
+    } else {
+      write(kError, failedBeforeResponse + loggedErrorText(failed.error()));
     }
   }
 
@@ -186,6 +184,7 @@ struct ControlPlaneService::State {
 
   static QCoro::Task<std::optional<MarluneApiIdentity>> accessIdentity(Self s);
   static QCoro::Task<std::optional<StoredCredential>> guestCredential(Self s);
+  static QCoro::Task<StoredCredential> bootstrapGuest(Self s, QString installationId);
   static QCoro::Task<> clearRejectedGuestState(Self s);
 
   static QCoro::Task<ControlPlaneCatalog> bootstrapCatalogData(Self s, bool refresh,
@@ -196,20 +195,31 @@ struct ControlPlaneService::State {
   static QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogData(Self s);
   static QCoro::Task<ControlPlaneCatalog> cachedCatalogOrEmpty(Self s, QString reason);
   static QCoro::Task<ControlPlaneCatalog> adoptSummary(Self s, Json summary, QString source);
+  static QCoro::Task<ControlPlaneCatalog> loadSummary(Self s, MarluneApiIdentity identity,
+                                                      QString requestLine, QString completedLine,
+                                                      QString source);
 
   static QCoro::Task<> applyEmbeddedBootstrapConfig(Self s, Json answer, QString source);
   static QCoro::Task<> applyBootstrapConfig(Self s, MarluneApiBootstrapConfig config,
                                             QString source, bool embedded);
+  struct RefreshStamp {
+    std::optional<QDateTime> at;
+    std::chrono::seconds interval;
+  };
+  static QCoro::Task<RefreshStamp> storedRefreshStamp(Self s);
   static QCoro::Task<> refreshBootstrapConfigIfNeeded(Self s, QString reason);
   static QCoro::Task<> refreshBootstrapConfig(Self s, QString reason);
   static QCoro::Task<> runBootstrapConfigRefresh(Self s, QString reason, std::uint64_t id);
   static QCoro::Task<> performBootstrapConfigRefresh(Self s, QString reason);
+  static QCoro::Task<> fetchBootstrapConfig(Self s, QString reason);
 
   static QCoro::Task<IssuedProfile> issueWithSelection(
       Self s, VpnProfile profile, Json clientPreferences, Json privateKeys, Json publicKeys,
       Json features, bool collectFallbacks, Json selection,
       std::optional<ConnectionFallbackCandidate> fallback);
 
+  static QCoro::Task<Json> visitorData(Self s, QUrl base,
+                                       std::optional<MarluneApiIdentity> identity);
   static QCoro::Task<std::optional<Json>> verifyVisitor(Self s,
                                                         std::optional<MarluneApiIdentity> identity,
                                                         std::function<bool(const Json&)> accept);
@@ -247,25 +257,25 @@ QCoro::Task<std::optional<StoredCredential>> ControlPlaneService::State::guestCr
   const QString installationId = co_await s->store.installationId();
   s->write(kDebug,
            QStringLiteral("POST /guest/bootstrap for installation ") + installationId + u'.');
-  std::exception_ptr error;
-  try {
-    GuestBootstrap bootstrap = co_await s->client.bootstrapGuest(installationId);
-    s->cachedGuestCredential = bootstrap.credential();
-    if (!s->closed) co_await s->store.saveGuestBootstrap(bootstrap);
-    co_await applyEmbeddedBootstrapConfig(s, bootstrap.data(), QStringLiteral("guest_bootstrap"));
-    s->write(kDebug, QStringLiteral("POST /guest/bootstrap completed."));
-    co_return bootstrap.credential();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  try {
-    std::rethrow_exception(error);
-  } catch (const MarluneApiException& e) {
-    s->logApiError(QStringLiteral("/guest/bootstrap"), e);
-  } catch (...) {
-    s->write(kError, QStringLiteral("POST /guest/bootstrap failed: ") + loggedErrorText(error));
+  auto bootstrapped = co_await platform::tryAwait(bootstrapGuest(s, installationId));
+  if (bootstrapped) co_return std::move(bootstrapped.value());
+  if (const auto* e = bootstrapped.errorAs<MarluneApiException>()) {
+    s->logApiError(QStringLiteral("/guest/bootstrap"), *e);
+  } else {
+    s->write(kError, QStringLiteral("POST /guest/bootstrap failed: ") +
+                         loggedErrorText(bootstrapped.error()));
   }
   co_return std::nullopt;
+}
+
+QCoro::Task<StoredCredential> ControlPlaneService::State::bootstrapGuest(Self s,
+                                                                         QString installationId) {
+  GuestBootstrap bootstrap = co_await s->client.bootstrapGuest(installationId);
+  s->cachedGuestCredential = bootstrap.credential();
+  if (!s->closed) co_await s->store.saveGuestBootstrap(bootstrap);
+  co_await applyEmbeddedBootstrapConfig(s, bootstrap.data(), QStringLiteral("guest_bootstrap"));
+  s->write(kDebug, QStringLiteral("POST /guest/bootstrap completed."));
+  co_return bootstrap.credential();
 }
 
 QCoro::Task<> ControlPlaneService::State::clearRejectedGuestState(Self s) {
@@ -289,22 +299,14 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
     co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("missing identity"));
   }
 
-  std::optional<MarluneApiException> apiError;
-  std::exception_ptr error;
-  try {
-    s->write(kDebug, QStringLiteral("GET /access/summary with identity headers."));
-    Json summary = co_await s->client.accessSummary(*identity);
-    s->write(kDebug, QStringLiteral("GET /access/summary completed."));
-    co_return co_await adoptSummary(s, std::move(summary), QStringLiteral("access_summary"));
-  } catch (const MarluneApiException& e) {
-    apiError.emplace(e);
-  } catch (...) {
-    error = std::current_exception();
-  }
-
+  auto loaded = co_await platform::tryAwait(loadSummary(
+      s, *identity, QStringLiteral("GET /access/summary with identity headers."),
+      QStringLiteral("GET /access/summary completed."), QStringLiteral("access_summary")));
+  if (loaded) co_return std::move(loaded.value());
+  const auto* apiError = loaded.errorAs<MarluneApiException>();
   if (!apiError) {
-    s->write(kError,
-             QStringLiteral("Catalog refresh failed before response: ") + loggedErrorText(error));
+    s->write(kError, QStringLiteral("Catalog refresh failed before response: ") +
+                         loggedErrorText(loaded.error()));
     co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary exception"));
   }
   const int status = apiError->response().statusCode();
@@ -349,20 +351,13 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::retryAfterGuestRebo
     co_return ControlPlaneCatalog::empty();
   }
 
-  std::optional<MarluneApiException> apiError;
-  std::exception_ptr error;
-  try {
-    s->write(kDebug, QStringLiteral("Retrying GET /access/summary after guest rebootstrap."));
-    Json summary = co_await s->client.accessSummary(*identity);
-    s->write(kDebug, QStringLiteral("Retry GET /access/summary completed."));
-    co_return co_await adoptSummary(s, std::move(summary), QStringLiteral("access_summary_retry"));
-  } catch (const MarluneApiException& e) {
-    apiError.emplace(e);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  // Only an HTTP answer is judged here; anything else goes to the caller.
-  if (!apiError) std::rethrow_exception(error);
+  auto loaded = co_await platform::tryAwait(loadSummary(
+      s, *identity, QStringLiteral("Retrying GET /access/summary after guest rebootstrap."),
+      QStringLiteral("Retry GET /access/summary completed."),
+      QStringLiteral("access_summary_retry")));
+  const auto* apiError = loaded.errorAs<MarluneApiException>();
+  // Only an HTTP answer is judged here; anything else goes to the caller (value() raises it).
+  if (!apiError) co_return std::move(loaded.value());
 
   s->logApiError(QStringLiteral("/access/summary retry"), *apiError);
   if (isRejection(apiError->response().statusCode())) {
@@ -387,6 +382,15 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(Self s
   co_await applyEmbeddedBootstrapConfig(s, summary, source);
   if (!s->closed) co_await s->store.saveAccessSummary(summary);
   co_return control_plane::catalogFromSummary(summary);
+}
+
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
+    Self s, MarluneApiIdentity identity, QString requestLine, QString completedLine,
+    QString source) {
+  s->write(kDebug, requestLine);
+  Json summary = co_await s->client.accessSummary(identity);
+  s->write(kDebug, completedLine);
+  co_return co_await adoptSummary(s, std::move(summary), source);
 }
 
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::State::cachedCatalogData(
@@ -452,6 +456,14 @@ QCoro::Task<> ControlPlaneService::State::applyBootstrapConfig(Self s,
   }
 }
 
+QCoro::Task<ControlPlaneService::State::RefreshStamp>
+ControlPlaneService::State::storedRefreshStamp(Self s) {
+  RefreshStamp stamp{co_await s->store.apiBaseUrisUpdatedAt(), kDefaultBootstrapRefreshInterval};
+  const auto stored = co_await s->store.apiBootstrapRefreshInterval();
+  if (stored) stamp.interval = *stored;
+  co_return stamp;
+}
+
 QCoro::Task<> ControlPlaneService::State::refreshBootstrapConfigIfNeeded(Self s, QString reason) {
   if (s->bootstrapConfigRefresh) {
     s->write(kDebug, QStringLiteral("Bootstrap refresh already in flight; joining it (") + reason +
@@ -461,22 +473,15 @@ QCoro::Task<> ControlPlaneService::State::refreshBootstrapConfigIfNeeded(Self s,
     co_return;
   }
 
-  std::optional<QDateTime> stamp;
-  std::chrono::seconds interval = kDefaultBootstrapRefreshInterval;
-  std::exception_ptr error;
-  try {
-    stamp = co_await s->store.apiBaseUrisUpdatedAt();
-    const auto stored = co_await s->store.apiBootstrapRefreshInterval();
-    if (stored) interval = *stored;
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) {
+  const auto read = co_await platform::tryAwait(storedRefreshStamp(s));
+  if (!read) {
     // Never fails outward: a store that cannot be read leaves the list as it is.
-    s->write(kWarn,
-             QStringLiteral("GET /client/bootstrap-config failed: ") + loggedErrorText(error));
+    s->write(kWarn, QStringLiteral("GET /client/bootstrap-config failed: ") +
+                        loggedErrorText(read.error()));
     co_return;
   }
+  const std::optional<QDateTime>& stamp = read.value().at;
+  const std::chrono::seconds interval = read.value().interval;
 
   const QDateTime now = s->clock.now();
   // A time stamp in the future gives a negative age and so counts as fresh.
@@ -528,25 +533,22 @@ QCoro::Task<> ControlPlaneService::State::runBootstrapConfigRefresh(Self s, QStr
 }
 
 QCoro::Task<> ControlPlaneService::State::performBootstrapConfigRefresh(Self s, QString reason) {
-  std::exception_ptr error;
-  try {
-    s->write(kDebug,
-             QStringLiteral("GET /client/bootstrap-config (") + reason + QStringLiteral(")."));
-    const Json answer = co_await s->client.bootstrapConfig();
-    const MarluneApiBootstrapConfig config = MarluneApiBootstrapConfig::fromJson(answer);
-    co_await applyBootstrapConfig(s, config, reason, false);
-    co_return;
-  } catch (...) {
-    error = std::current_exception();
+  const auto fetched = co_await platform::tryAwait(fetchBootstrapConfig(s, reason));
+  if (fetched) co_return;
+  if (const auto* e = fetched.errorAs<MarluneApiException>()) {
+    s->logApiError(QStringLiteral("/client/bootstrap-config"), *e);
+  } else {
+    s->write(kWarn, QStringLiteral("GET /client/bootstrap-config failed: ") +
+                        loggedErrorText(fetched.error()));
   }
-  try {
-    std::rethrow_exception(error);
-  } catch (const MarluneApiException& e) {
-    s->logApiError(QStringLiteral("/client/bootstrap-config"), e);
-  } catch (...) {
-    s->write(kWarn,
-             QStringLiteral("GET /client/bootstrap-config failed: ") + loggedErrorText(error));
-  }
+}
+
+QCoro::Task<> ControlPlaneService::State::fetchBootstrapConfig(Self s, QString reason) {
+  s->write(kDebug,
+           QStringLiteral("GET /client/bootstrap-config (") + reason + QStringLiteral(")."));
+  const Json answer = co_await s->client.bootstrapConfig();
+  const MarluneApiBootstrapConfig config = MarluneApiBootstrapConfig::fromJson(answer);
+  co_await applyBootstrapConfig(s, config, reason, false);
 }
 
 // ---- issuing -----------------------------------------------------------------------------
@@ -567,22 +569,17 @@ QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
                              : QStringLiteral("POST /connection-profiles starting")) +
                        QStringLiteral(": ") + compactMap(logged));
 
-  Json answer;
-  std::exception_ptr error;
-  try {
-    answer = co_await s->client.issueProfile(*identity, body, clientPreferences, features);
-    s->write(kDebug, QStringLiteral("POST /connection-profiles completed") +
-                         (fallback ? QStringLiteral(" for fallback #") + index : QString()) +
-                         QStringLiteral(": ") + issuedProfileLogSummary(answer));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) {
-    s->logStepFailure(error, QStringLiteral("/connection-profiles"),
+  auto issued = co_await platform::tryAwait(
+      s->client.issueProfile(*identity, body, clientPreferences, features));
+  if (!issued) {
+    s->logStepFailure(issued, QStringLiteral("/connection-profiles"),
                       QStringLiteral("POST /connection-profiles timed out: "),
                       QStringLiteral("POST /connection-profiles failed before response: "));
-    std::rethrow_exception(error);
   }
+  const Json answer = std::move(issued.value());  // raises the failure just logged
+  s->write(kDebug, QStringLiteral("POST /connection-profiles completed") +
+                       (fallback ? QStringLiteral(" for fallback #") + index : QString()) +
+                       QStringLiteral(": ") + issuedProfileLogSummary(answer));
 
   // The one rule for the key family: the public key sent here must belong to the private key
   // the profile mapper puts into the configuration.
@@ -590,22 +587,17 @@ QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
   std::optional<QString> publicKey;
   if (protocolKey) publicKey = readString(asMapRef(publicKeys), protocolKey->toStdString());
 
-  Json nodePrepare;
-  try {
-    s->write(kDebug, prepareStrategyLine(answer));
-    nodePrepare = co_await s->client.prepareNode(answer, publicKey);
-    s->write(kDebug, nodePrepare.empty()
-                         ? QStringLiteral("No node prepare step required.")
-                         : QStringLiteral("Node prepare completed: ") + compactMap(nodePrepare));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) {
-    s->logStepFailure(error, QStringLiteral("/connection-profiles node prepare"),
+  s->write(kDebug, prepareStrategyLine(answer));
+  auto prepared = co_await platform::tryAwait(s->client.prepareNode(answer, publicKey));
+  if (!prepared) {
+    s->logStepFailure(prepared, QStringLiteral("/connection-profiles node prepare"),
                       QStringLiteral("Node prepare timed out: "),
                       QStringLiteral("Node prepare failed before response: "));
-    std::rethrow_exception(error);
   }
+  Json nodePrepare = std::move(prepared.value());  // raises the failure just logged
+  s->write(kDebug, nodePrepare.empty()
+                       ? QStringLiteral("No node prepare step required.")
+                       : QStringLiteral("Node prepare completed: ") + compactMap(nodePrepare));
 
   VpnProfile ready = control_plane::issuedVpnProfile(privateKeys, nodePrepare, answer, profile,
                                                      s->apiClient.metadata().platform());
@@ -637,22 +629,24 @@ QCoro::Task<std::optional<Json>> ControlPlaneService::State::verifyVisitor(
   const QList<QUrl> bases = s->apiClient.baseUris();
   for (const QUrl& base : bases) {
     const QString host = base.host();
-    std::exception_ptr error;
-    try {
-      const Json answer = co_await s->client.visitor(base, identity);
-      last = asMap(dataMap(answer));
-      if (!accept || accept(*last)) co_return last;
-      s->write(kDebug, QStringLiteral("GET /network/visitor answered from ") + host +
-                           QStringLiteral(" without Marlune egress; asking the next endpoint."));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (error) {
+    const auto answered = co_await platform::tryAwait(visitorData(s, base, identity));
+    if (!answered) {
       s->write(kWarn, QStringLiteral("GET /network/visitor failed on ") + host +
-                          QStringLiteral(": ") + loggedErrorText(error));
+                          QStringLiteral(": ") + loggedErrorText(answered.error()));
+      continue;
     }
+    last = answered.value();
+    if (!accept || accept(*last)) co_return last;
+    s->write(kDebug, QStringLiteral("GET /network/visitor answered from ") + host +
+                         QStringLiteral(" without Marlune egress; asking the next endpoint."));
   }
   co_return last;
+}
+
+QCoro::Task<Json> ControlPlaneService::State::visitorData(
+    Self s, QUrl base, std::optional<MarluneApiIdentity> identity) {
+  const Json answer = co_await s->client.visitor(base, identity);
+  co_return asMap(dataMap(answer));
 }
 
 // ---- public face -------------------------------------------------------------------------

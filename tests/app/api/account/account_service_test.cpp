@@ -12,6 +12,7 @@
 #include "app/api/marlune_api_client.h"
 #include "app/api/marlune_api_response.h"
 #include "common/time_text.h"
+#include "support/client_metadata.h"
 #include "support/fake_http_transport.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
@@ -50,12 +51,11 @@ class BerlinSystemInfo final : public platform::SystemInfo {
   }
 };
 
-MarluneClientMetadata testMetadata() {
-  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
-                               QStringLiteral("1.0.0"), QStringLiteral("1"),
-                               QStringLiteral("windows"), QStringLiteral("10"),
-                               QStringLiteral("windows_x64"), QStringLiteral("en_US"),
-                               QStringLiteral("6.4.2"), QStringLiteral("release"), 4);
+MarluneClientMetadata firstReleaseMetadata() {
+  return testMetadata({.appVersion = QStringLiteral("1.0.0"),
+                       .appBuild = QStringLiteral("1"),
+                       .osVersion = QStringLiteral("10"),
+                       .processors = 4});
 }
 
 QString header(const platform::HttpRequest& request, const char* name) {
@@ -79,7 +79,7 @@ class AccountServiceTest : public ::testing::Test {
     service.reset();
     const QUrl first = uris.takeFirst();
     api = std::make_unique<MarluneApiClient>(MarluneApiConfig(first, uris), LogSink(),
-                                             testMetadata(), http);
+                                             firstReleaseMetadata(), http);
     service = std::make_unique<AccountService>(*api, controlPlane,
                                                AccountStore(secure, preferences), time, systemInfo);
   }
@@ -507,7 +507,8 @@ QCoro::Task<> withoutResult(QCoro::Task<AuthSession> task) { co_await std::move(
 TEST_F(AccountServiceTest, ActionsRunToTheirEndAfterTheServiceGoes) {
   // Answers that take a while, so each action is still waiting when its service goes.
   FakeHttpTransport slow(&time);
-  MarluneApiClient slowApi(MarluneApiConfig(QUrl(kBase), {}), LogSink(), testMetadata(), slow);
+  MarluneApiClient slowApi(MarluneApiConfig(QUrl(kBase), {}), LogSink(), firstReleaseMetadata(),
+                           slow);
   for (const char* path : {"/auth/login", "/devices/register", "/me", "/auth/logout"}) {
     const QByteArray answer = QByteArray(path) == "/devices/register" ? kDeviceAnswer
                               : QByteArray(path) == "/me"             ? kMeAnswer

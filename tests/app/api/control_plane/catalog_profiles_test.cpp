@@ -416,6 +416,27 @@ TEST(CatalogProfilesEdgeTest, ProtocolMissingFromTheTopLevelListStillCountsByIts
   EXPECT_EQ(profiles[0].protocol(), VpnProtocol::wireGuard);
 }
 
+TEST(CatalogProfilesEdgeTest, EveryReportOfARegionProtocolIsMergedInServerOrder) {
+  // The first report repeats, a second one opens guest access, then the first comes again:
+  // now its speed limit counts, as the guest limit.
+  const char* first = R"({"id": 3, "access": {"guest_allowed": false, "speed_limit_kbps": 100}})";
+  const char* opening = R"({"id": 3, "access": {"guest_allowed": true}})";
+  Json servers = Json::array();
+  for (const char* report : {first, first, opening, first}) {
+    servers.push_back(Json{{"id", servers.size() + 1},
+                           {"region_slug", "a"},
+                           {"protocols", Json::array({Json::parse(report)})}});
+  }
+  const auto profiles = cp::profilesFromSummary(
+      Json{{"regions", Json::array({Json{{"slug", "a"}}})}, {"servers", servers}});
+  ASSERT_EQ(profiles.size(), 5u);
+  const std::vector<Json> options = decodedOptions(profiles[0].tags());
+  ASSERT_EQ(options.size(), 1u);
+  EXPECT_EQ(options[0].dump(),
+            R"({"id":3,"access":{"guest_allowed":true,"speed_limit_kbps":100,"reason":null,)"
+            R"("guest_speed_limit_kbps":100}})");
+}
+
 TEST(CatalogProfilesEdgeTest, OptionTagIsPaddedBase64UrlOfTheCompactJson) {
   // Written out by hand: padding kept, "-" and "_" of the URL-safe alphabet, non-ASCII as UTF-8.
   const auto profiles = cp::profilesFromSummary(Json::parse(R"({"servers": [{"id": 1,

@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "platform/http_transport.h"
 #include "platform/system_info.h"
+#include "support/client_metadata.h"
 #include "support/fake_http_server.h"
 #include "support/fake_http_transport.h"
 #include "support/run_sync.h"
@@ -40,12 +41,8 @@ class FixedSystemInfo final : public platform::SystemInfo {
   QString timeZoneName = QStringLiteral("Europe/Vienna");
 };
 
-MarluneClientMetadata testMetadata() {
-  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
-                               QStringLiteral("1.4.0"), QStringLiteral("27"),
-                               QStringLiteral("windows"), QStringLiteral("10.0"),
-                               QStringLiteral("windows_x64"), QStringLiteral("de_AT"),
-                               QStringLiteral("6.4.2"), QStringLiteral("release"), 8);
+MarluneClientMetadata austrianMetadata() {
+  return testMetadata({.locale = QStringLiteral("de_AT")});
 }
 
 std::vector<std::string> keysOf(const Json& object) {
@@ -91,8 +88,8 @@ const MarluneApiIdentity kAccount(QStringLiteral("account-token"), QStringLitera
 class ControlPlaneClientTest : public ::testing::Test {
  protected:
   ControlPlaneClientTest()
-      : api(MarluneApiConfig(QUrl(kA), {QUrl(kB)}), sink(), testMetadata(), http),
-        client(api, testMetadata(), time, systemInfo, sink()) {}
+      : api(MarluneApiConfig(QUrl(kA), {QUrl(kB)}), sink(), austrianMetadata(), http),
+        client(api, austrianMetadata(), time, systemInfo, sink()) {}
 
   LogSink sink() {
     return [this](const QString& level, const QString& message) {
@@ -464,9 +461,9 @@ TEST(ControlPlaneClientHttpTest, EncodedEventPathReachesTheServerIntact) {
   platform::QtHttpTransport transport(timers);
   FixedSystemInfo systemInfo;
   MarluneApiClient api(MarluneApiConfig(QUrl(server.baseUrl(QStringLiteral("/api/v1"))), {}), {},
-                       testMetadata(), transport);
+                       austrianMetadata(), transport);
   api.applyBootstrapConfig(MarluneApiBootstrapConfig({}, std::nullopt, 2000ms));
-  ControlPlaneClient client(api, testMetadata(), clock, systemInfo);
+  ControlPlaneClient client(api, austrianMetadata(), clock, systemInfo);
 
   runSync(client.event(kGuest, QStringLiteral("p/1?x=y#z"), QStringLiteral("connected"),
                        std::nullopt, std::nullopt, Json::object()),

@@ -16,6 +16,7 @@
 #include "common/time_text.h"
 #include "platform/http_transport.h"
 #include "platform/system_info.h"
+#include "support/client_metadata.h"
 #include "support/fake_http_transport.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
@@ -25,10 +26,48 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Matcher;
+using ::testing::Not;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 namespace {
+
+bool isDebugLine(const std::string& line) { return line.starts_with("debug: "); }
+
+// The logged lines a test compares with `expected`: every line that is not a debug line, and
+// the debug lines `expected` asks for, in order. Other debug lines drop out, so a debug line
+// added on the way breaks no test.
+std::vector<std::string> linesThatCount(const std::vector<std::string>& logged,
+                                        const std::vector<Matcher<std::string>>& expected) {
+  std::vector<std::string> out;
+  std::size_t next = 0;
+  for (const std::string& line : logged) {
+    if (next < expected.size() && expected[next].Matches(line)) {
+      out.push_back(line);
+      ++next;
+    } else if (!isDebugLine(line)) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// The lines logged are `expected` in order, with extra debug lines anywhere.
+MATCHER_P(HasLogLines, expected, "") {
+  const std::vector<Matcher<std::string>> wanted(std::begin(expected), std::end(expected));
+  return ::testing::ExplainMatchResult(ElementsAreArray(wanted), linesThatCount(arg, wanted),
+                                       result_listener);
+}
+
+TEST(LogLinesTest, ExtraDebugLinesPassAndEveryOtherLineCounts) {
+  using Lines = std::vector<std::string>;
+  const Lines expected = {"debug: a", "warn: b"};
+  EXPECT_THAT((Lines{"debug: new", "debug: a", "debug: new", "warn: b", "debug: new"}),
+              HasLogLines(expected));
+  EXPECT_THAT((Lines{"debug: a", "info: new", "warn: b"}), Not(HasLogLines(expected)));
+  EXPECT_THAT((Lines{"warn: b", "debug: a"}), Not(HasLogLines(expected)));
+  EXPECT_THAT((Lines{"warn: b"}), Not(HasLogLines(expected)));
+}
 
 const QString kA = QStringLiteral("https://a.test/api/v1");
 const QString kB = QStringLiteral("https://b.test/api/v1");
@@ -58,14 +97,6 @@ class FixedSystemInfo final : public platform::SystemInfo {
     return f;
   }
 };
-
-MarluneClientMetadata testMetadata() {
-  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
-                               QStringLiteral("1.4.0"), QStringLiteral("27"),
-                               QStringLiteral("windows"), QStringLiteral("10.0"),
-                               QStringLiteral("windows_x64"), QStringLiteral("en_US"),
-                               QStringLiteral("6.4.2"), QStringLiteral("release"), 8);
-}
 
 std::optional<std::string> header(const platform::HttpRequest& request, const char* name) {
   const auto value = platform::headerValue(request.headers, name);
@@ -218,7 +249,7 @@ TEST(ControlPlaneServiceCatalogTest, ColdStartRefreshesTheListBootstrapsAGuestTh
       "debug: GET /access/summary with identity headers.",
       "debug: GET /access/summary completed.",
   };
-  EXPECT_THAT(h.serviceLogs(), ElementsAreArray(expected));
+  EXPECT_THAT(h.serviceLogs(), HasLogLines(expected));
 
   const auto& guestBootstrap = h.http.requests()[1];
   EXPECT_EQ(header(guestBootstrap, "X-Device-Credential"), std::nullopt);
@@ -247,14 +278,14 @@ TEST(ControlPlaneServiceCatalogTest, WarmStartMakesOneRequest) {
 
   EXPECT_EQ(catalog.data(), dataOf(kSummary));
   EXPECT_THAT(h.requestLines(), ElementsAre("GET https://a.test/api/v1/access/summary"));
-  EXPECT_THAT(
-      h.serviceLogs(),
-      ElementsAre("debug: Starting control-plane catalog bootstrap.",
+  EXPECT_THAT(h.serviceLogs(),
+              HasLogLines(std::vector<std::string>{
+                  "debug: Starting control-plane catalog bootstrap.",
                   "debug: Skipping /client/bootstrap-config (startup); cached API "
                   "endpoints are still fresh for 1800s.",
                   "debug: Using stored guest credential.", "debug: Using guest device identity.",
                   "debug: GET /access/summary with identity headers.",
-                  "debug: GET /access/summary completed."));
+                  "debug: GET /access/summary completed."}));
 }
 
 TEST(ControlPlaneServiceCatalogTest, StoredListStampedInTheFutureCountsAsFresh) {
@@ -321,12 +352,9 @@ TEST(ControlPlaneServiceCatalogTest, FailuresFallBackToTheStoredSummary) {
       const ControlPlaneCatalog catalog = h.load();
 
       EXPECT_EQ(h.requestLines(), c.requests);
+      // The opening debug lines and the installation-id line (it carries a random id) are
+      // not compared.
       std::vector<std::string> lines = h.serviceLogs();
-      ASSERT_GE(lines.size(), 2u);
-      lines.erase(lines.begin(), lines.begin() + 2);
-      // The installation-id line carries a random id.
-      std::erase_if(lines,
-                    [](const std::string& l) { return l.find("for installation") != l.npos; });
       std::vector<std::string> expected = c.lines;
       if (stored) {
         expected.push_back(std::string("warn: Using stored access summary after ") + c.reason +
@@ -336,7 +364,7 @@ TEST(ControlPlaneServiceCatalogTest, FailuresFallBackToTheStoredSummary) {
       } else {
         expectEmptyCatalog(catalog);
       }
-      EXPECT_EQ(lines, expected);
+      EXPECT_THAT(lines, HasLogLines(expected));
     }
   }
 }
@@ -371,7 +399,7 @@ TEST(ControlPlaneServiceRecoveryTest, GuestRebootstrapThatReplaysTheRejectedCred
       "error: Guest rebootstrap replayed the rejected credential. Clearing guest identity and "
       "stale catalog.",
   };
-  EXPECT_THAT(h.serviceLogs(), ElementsAreArray(expected));
+  EXPECT_THAT(h.serviceLogs(), HasLogLines(expected));
   EXPECT_FALSE(h.secure.entries().contains(kGuestTokenKey));
   EXPECT_EQ(runSync(h.store.accessSummary()), std::nullopt);
 
@@ -466,9 +494,15 @@ TEST(ControlPlaneServiceRecoveryTest, RetryAfterAGuestRebootstrap) {
     if (c.retried) {
       EXPECT_EQ(header(h.http.requests()[2], "X-Device-Credential"), "guest-2");
     }
-    const auto lines = h.serviceLogs();
-    ASSERT_GE(lines.size(), c.lastLines.size());
-    EXPECT_EQ(std::vector<std::string>(lines.end() - c.lastLines.size(), lines.end()), c.lastLines);
+    // The last lines, matched from the end.
+    const auto logged = h.serviceLogs();
+    const std::vector<std::string> last(c.lastLines.rbegin(), c.lastLines.rend());
+    std::vector<std::string> lines =
+        linesThatCount(std::vector<std::string>(logged.rbegin(), logged.rend()),
+                       std::vector<Matcher<std::string>>(last.begin(), last.end()));
+    ASSERT_GE(lines.size(), last.size());
+    lines.resize(last.size());
+    EXPECT_EQ(lines, last);
     EXPECT_FALSE(h.logged("warn: Using stored access summary after access summary retry error."));
     if (c.raised) {
       EXPECT_EQ(errorText(error), c.raised);
@@ -522,7 +556,7 @@ TEST(ControlPlaneServiceRecoveryTest, RejectedAccountFallsBackToTheGuestOnce) {
       "debug: GET /access/summary with identity headers.",
       "debug: GET /access/summary completed.",
   };
-  EXPECT_THAT(h.serviceLogs(), ElementsAreArray(expected));
+  EXPECT_THAT(h.serviceLogs(), HasLogLines(expected));
   for (const QString& key : {kAuthTokenKey, kDeviceCredentialKey}) {
     EXPECT_FALSE(h.secure.entries().contains(key)) << key.toStdString();
   }
@@ -541,12 +575,13 @@ TEST(ControlPlaneServiceRecoveryTest, AccountIdentityRejectedWithoutRecoveryStop
 
   EXPECT_THAT(h.requestLines(), ElementsAre("GET https://a.test/api/v1/access/summary"));
   EXPECT_THAT(h.serviceLogs(),
-              ElementsAre("debug: Starting control-plane catalog bootstrap.",
-                          "debug: Using registered account identity.",
-                          "debug: GET /access/summary with identity headers.",
-                          "error: /access/summary failed with HTTP 403: {\"error\":\"forbidden\"}",
-                          "error: An account identity came back after the session was cleared. "
-                          "Stopping instead of bootstrapping another guest."));
+              HasLogLines(std::vector<std::string>{
+                  "debug: Starting control-plane catalog bootstrap.",
+                  "debug: Using registered account identity.",
+                  "debug: GET /access/summary with identity headers.",
+                  "error: /access/summary failed with HTTP 403: {\"error\":\"forbidden\"}",
+                  "error: An account identity came back after the session was cleared. "
+                  "Stopping instead of bootstrapping another guest."}));
   EXPECT_TRUE(h.secure.entries().contains(kAuthTokenKey));
 }
 
@@ -698,10 +733,11 @@ TEST(ControlPlaneServiceBootstrapTest, AnswerWithoutUsableUrlsStillSetsTheTimeou
   EXPECT_THAT(h.storedBaseList(), ElementsAre("https://a.test/api/v1", "https://b.test/api/v1"));
   EXPECT_EQ(runSync(h.store.apiBaseUrisUpdatedAt()), h.time.now());
   EXPECT_THAT(h.serviceLogs(),
-              ElementsAre("debug: GET /client/bootstrap-config (foreground).",
-                          "debug: GET /client/bootstrap-config completed without endpoint update "
-                          "(foreground). Active endpoints: https://a.test/api/v1, "
-                          "https://b.test/api/v1"));
+              HasLogLines(std::vector<std::string>{
+                  "debug: GET /client/bootstrap-config (foreground).",
+                  "debug: GET /client/bootstrap-config completed without endpoint update "
+                  "(foreground). Active endpoints: https://a.test/api/v1, "
+                  "https://b.test/api/v1"}));
 }
 
 TEST(ControlPlaneServiceBootstrapTest, ConcurrentRefreshesShareOneRequest) {
@@ -725,20 +761,22 @@ TEST(ControlPlaneServiceBootstrapTest, ConcurrentRefreshesShareOneRequest) {
   EXPECT_TRUE(first->done && second->done && third->done);
   EXPECT_THAT(h.requestLines(), ElementsAre("GET https://a.test/api/v1/client/bootstrap-config"));
   EXPECT_THAT(h.serviceLogs(),
-              ElementsAre("debug: GET /client/bootstrap-config (foreground).",
-                          "debug: Bootstrap refresh already in flight; joining it (startup).",
-                          "debug: Joining in-flight GET /client/bootstrap-config (manual).",
-                          "info: API bootstrap endpoints refreshed (foreground): "
-                          "https://a.test/api/v1, https://b.test/api/v1"));
+              HasLogLines(std::vector<std::string>{
+                  "debug: GET /client/bootstrap-config (foreground).",
+                  "debug: Bootstrap refresh already in flight; joining it (startup).",
+                  "debug: Joining in-flight GET /client/bootstrap-config (manual).",
+                  "info: API bootstrap endpoints refreshed (foreground): "
+                  "https://a.test/api/v1, https://b.test/api/v1"}));
 
   // Within the freshness interval later calls are skipped.
   h.logs.clear();
   h.time.advance(59min);
   h.drive(h.service->refreshBootstrapConfigIfNeeded(QStringLiteral("foreground")));
   EXPECT_EQ(h.http.requests().size(), 1u);
-  EXPECT_THAT(h.serviceLogs(), ElementsAre("debug: Skipping /client/bootstrap-config "
-                                           "(foreground); cached API endpoints are still fresh "
-                                           "for 3600s."));
+  EXPECT_THAT(h.serviceLogs(), HasLogLines(std::vector<std::string>{
+                                   "debug: Skipping /client/bootstrap-config "
+                                   "(foreground); cached API endpoints are still fresh "
+                                   "for 3600s."}));
 }
 
 TEST(ControlPlaneServiceBootstrapTest, FailedRefreshesAreKeptSixtySecondsApart) {
@@ -760,14 +798,14 @@ TEST(ControlPlaneServiceBootstrapTest, FailedRefreshesAreKeptSixtySecondsApart) 
   h.drive(h.service->refreshBootstrapConfigIfNeeded(QStringLiteral("foreground")));
   EXPECT_EQ(h.http.requests().size(), 4u);
 
-  EXPECT_THAT(
-      h.serviceLogs(),
-      ElementsAre("debug: GET /client/bootstrap-config (startup).",
+  EXPECT_THAT(h.serviceLogs(),
+              HasLogLines(std::vector<std::string>{
+                  "debug: GET /client/bootstrap-config (startup).",
                   "error: /client/bootstrap-config failed with HTTP 500: {\"error\":\"boom\"}",
                   "debug: Skipping /client/bootstrap-config (foreground); the previous "
                   "refresh finished less than 60s ago.",
                   "debug: GET /client/bootstrap-config (foreground).",
-                  "warn: GET /client/bootstrap-config failed: Connection refused: refused"));
+                  "warn: GET /client/bootstrap-config failed: Connection refused: refused"}));
 }
 
 // The backend's interval decides freshness (up to, not including, its end); the 60 s gap holds
@@ -794,13 +832,14 @@ TEST(ControlPlaneServiceBootstrapTest, StoredIntervalAndTheGapAfterASuccess) {
   EXPECT_EQ(h.http.requests().size(), 2u);
 
   EXPECT_THAT(h.serviceLogs(),
-              ElementsAre("debug: Skipping /client/bootstrap-config (foreground); cached API "
-                          "endpoints are still fresh for 30s.",
-                          "debug: Skipping /client/bootstrap-config (foreground); the previous "
-                          "refresh finished less than 60s ago.",
-                          "debug: GET /client/bootstrap-config (foreground).",
-                          "info: API bootstrap endpoints refreshed (foreground): "
-                          "https://a.test/api/v1, https://b.test/api/v1"));
+              HasLogLines(std::vector<std::string>{
+                  "debug: Skipping /client/bootstrap-config (foreground); cached API "
+                  "endpoints are still fresh for 30s.",
+                  "debug: Skipping /client/bootstrap-config (foreground); the previous "
+                  "refresh finished less than 60s ago.",
+                  "debug: GET /client/bootstrap-config (foreground).",
+                  "info: API bootstrap endpoints refreshed (foreground): "
+                  "https://a.test/api/v1, https://b.test/api/v1"}));
 }
 
 TEST(ControlPlaneServiceBootstrapTest, CatalogLoadIsNotStoppedByAFailedRefresh) {
@@ -916,7 +955,7 @@ TEST(ControlPlaneServiceIssueTest, AutoSelectionWithNodePreparationAndFallbackCa
 
   EXPECT_THAT(
       h.serviceLogs(),
-      ElementsAre(
+      HasLogLines(std::vector<std::string>{
           "debug: Using stored guest credential.", "debug: Using guest device identity.",
           "debug: POST /connection-profiles starting: region_slug=de-fra, selection_mode=auto, "
           "client_public_keys={\"wireguard\":\"WG-PUB=\",\"amneziawg\":\"AWG-PUB=\"}, "
@@ -930,7 +969,7 @@ TEST(ControlPlaneServiceIssueTest, AutoSelectionWithNodePreparationAndFallbackCa
           "debug: Node prepare completed: client_address=10.70.1.44/32, "
           "server_public_key=NODE-PUB=",
           "debug: Backend supplied 2 fallback candidates: #1 Frankfurt 4 / WireGuard, "
-          "#2 de-ber-1 / awg"));
+          "#2 de-ber-1 / awg"}));
 }
 
 TEST(ControlPlaneServiceIssueTest, PrepareStrategyAndNodePrepareLines) {
@@ -999,8 +1038,11 @@ TEST(ControlPlaneServiceIssueTest, PrepareStrategyAndNodePrepareLines) {
     const auto lines = h.serviceLogs();
     const auto strategy = std::find(lines.begin(), lines.end(), c.strategyLine);
     ASSERT_NE(strategy, lines.end()) << ::testing::PrintToString(lines);
-    ASSERT_NE(strategy + 1, lines.end());
-    EXPECT_EQ(*(strategy + 1), c.prepareLine);
+    const auto next = std::find_if(strategy + 1, lines.end(), [&](const std::string& l) {
+      return l == c.prepareLine || !isDebugLine(l);
+    });
+    ASSERT_NE(next, lines.end());
+    EXPECT_EQ(*next, c.prepareLine);
     // Redacted in the log line only: the result keeps what the node said.
     if (c.nodeAsked) {
       EXPECT_EQ(issued.nodePrepare(), dataOf(nodeAnswer));
@@ -1318,7 +1360,9 @@ TEST(ControlPlaneServiceVisitorTest, AsksEachBaseUntilOneIsAccepted) {
                                          c.withAccept ? std::function<bool(const Json&)>(behindVpn)
                                                       : std::function<bool(const Json&)>()));
     EXPECT_EQ(result, c.expected);
-    const auto lines = h.serviceLogs();
+    std::vector<Matcher<std::string>> wanted;
+    for (const auto& line : c.lines) wanted.push_back(StartsWith(line));
+    const auto lines = linesThatCount(h.serviceLogs(), wanted);
     ASSERT_EQ(lines.size(), c.lines.size());
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], StartsWith(c.lines[i]));
     for (const auto& request : h.http.requests()) EXPECT_TRUE(request.freshConnection);

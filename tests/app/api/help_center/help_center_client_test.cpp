@@ -12,6 +12,7 @@
 #include "app/api/marlune_user_agent.h"
 #include "platform/clock.h"
 #include "platform/http_transport.h"
+#include "support/client_metadata.h"
 #include "support/fake_http_server.h"
 #include "support/fake_http_transport.h"
 #include "support/memory_stores.h"
@@ -35,18 +36,11 @@ constexpr char kDocumentText[] =
     R"({"title":"Help","categories":[{"id":"c","title":"Connecting"}],)"
     R"("articles":[{"id":"b","sort_order":2},{"id":"a","sort_order":1}]})";
 
-MarluneClientMetadata metadata() {
-  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
-                               QStringLiteral("1.4.0"), QStringLiteral("27"),
-                               QStringLiteral("windows"), QStringLiteral("10.0"),
-                               QStringLiteral("windows_x64"), QStringLiteral("en_US"),
-                               QStringLiteral("6.4.2"), QStringLiteral("release"), 8);
-}
-
 class HelpCenterClientTest : public ::testing::Test {
  protected:
   HelpCenterClient makeClient() {
-    return HelpCenterClient(metadata(), http, time, HelpCenterStore(preferences, time), kDocument);
+    return HelpCenterClient(testMetadata(), http, time, HelpCenterStore(preferences, time),
+                            kDocument);
   }
 
   template <class T>
@@ -83,10 +77,10 @@ TEST_F(HelpCenterClientTest, LoadSendsOnlyAcceptAndUserAgentAndStoresTheDocument
   EXPECT_EQ(request.method, "GET");
   EXPECT_EQ(request.url, kDocument);
   EXPECT_FALSE(request.body.has_value());
-  EXPECT_THAT(
-      request.headers,
-      ElementsAre(Pair(QByteArray("Accept"), QByteArray("application/json")),
-                  Pair(QByteArray("User-Agent"), MarluneUserAgent::build(metadata()).toUtf8())));
+  EXPECT_THAT(request.headers,
+              ElementsAre(Pair(QByteArray("Accept"), QByteArray("application/json")),
+                          Pair(QByteArray("User-Agent"),
+                               MarluneUserAgent::build(testMetadata()).toUtf8())));
 
   ASSERT_EQ(content.articles().size(), 2u);
   EXPECT_EQ(content.articles()[0].id(), "a");
@@ -214,14 +208,14 @@ TEST(HelpCenterClientWireTest, TheServerSeesOneBareGet) {
   platform::SystemClock clock;
   platform::QtHttpTransport transport(timers);
   MemoryPreferencesStore preferences;
-  HelpCenterClient client(metadata(), transport, timers, HelpCenterStore(preferences, clock),
+  HelpCenterClient client(testMetadata(), transport, timers, HelpCenterStore(preferences, clock),
                           HelpCenterClient::contentUriFor(QUrl(server.baseUrl("/api/v1"))));
   EXPECT_EQ(runSync(client.load()).categories().at(0).title(), "Connecting");
 
   const auto seen = server.requests().at(0);
   EXPECT_EQ(seen.path, "/help-center/mobile-help-center.en.json");
   EXPECT_EQ(seen.header("Accept"), "application/json");
-  EXPECT_EQ(seen.header("User-Agent"), MarluneUserAgent::build(metadata()).toStdString());
+  EXPECT_EQ(seen.header("User-Agent"), MarluneUserAgent::build(testMetadata()).toStdString());
   for (const auto& [name, value] : seen.headers) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(QString::fromStdString(name).startsWith("X-", Qt::CaseInsensitive));
@@ -266,7 +260,7 @@ TEST(HelpCenterClientWireTest, ATimedOutLoadGivesUpItsConnection) {
   VirtualTime time;  // the limit passes at once; the sockets are real
   platform::QtHttpTransport transport(time);
   MemoryPreferencesStore preferences;
-  HelpCenterClient client(metadata(), transport, time, HelpCenterStore(preferences, time),
+  HelpCenterClient client(testMetadata(), transport, time, HelpCenterStore(preferences, time),
                           HelpCenterClient::contentUriFor(server.baseUrl()));
   for (int i = 1; i <= 3; ++i) {
     SCOPED_TRACE(i);

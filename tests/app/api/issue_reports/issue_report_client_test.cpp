@@ -9,6 +9,7 @@
 #include "app/api/marlune_api_response.h"
 #include "platform/clock.h"
 #include "platform/http_transport.h"
+#include "support/client_metadata.h"
 #include "support/fake_http_server.h"
 #include "support/run_sync.h"
 
@@ -17,14 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-MarluneClientMetadata metadata() {
-  return MarluneClientMetadata(QStringLiteral("MarluneVPN"), QStringLiteral("org.marlunevpn.app"),
-                               QStringLiteral("1.4.0"), QStringLiteral("27"),
-                               QStringLiteral("windows"), QStringLiteral("10.0"),
-                               QStringLiteral("windows_x64"), QStringLiteral("en_US"),
-                               QStringLiteral("6.4.2"), QStringLiteral("release"), 8);
-}
-
 class IssueReportClientTest : public ::testing::Test {
  protected:
   std::unique_ptr<MarluneApiClient> api(const QStringList& basePaths = {"/api/v1"}) {
@@ -32,7 +25,7 @@ class IssueReportClientTest : public ::testing::Test {
     for (const QString& path : basePaths) bases.append(QUrl(server.baseUrl(path)));
     return std::make_unique<MarluneApiClient>(
         MarluneApiConfig(bases.first(), bases.mid(1)), [](const QString&, const QString&) {},
-        metadata(), transport);
+        testMetadata(), transport);
   }
 
   IssueReportResult submit(MarluneApiClient& client, IssueReportClient::Submission submission) {

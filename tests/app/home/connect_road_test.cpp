@@ -1,0 +1,810 @@
+// The connect road as stories on virtual time: the simulated engine (scripted stages, errors and
+// held calls) behind the real bridge, the scripted backend, and snapshots arriving through the
+// engine's stream or from the test. Each asserts the engine calls, the backend requests, the
+// states shown and the lines that matter.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/api/control_plane/service.h"
+#include "app/home/connect_rules.h"
+#include "common/json.h"
+#include "controller_harness.h"
+
+using namespace controller_harness;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using namespace std::chrono_literals;
+using S = ConnectionStateType;
+
+namespace {
+
+const QString kVisitor = kBase + QStringLiteral("/network/visitor");
+const QString kProfiles = kBase + QStringLiteral("/connection-profiles");
+const QString kBaseline = QStringLiteral("203.0.113.5");
+const QString kTunnelExit = QStringLiteral("198.51.100.7");
+
+QString wireGuardConfig(
+    const QString& privateKey = QStringLiteral("c2VjcmV0LWtleS1tYXJrZXItZG8tbm90LWxvZw==")) {
+  return QStringLiteral(
+             "[Interface]\nPrivateKey = %1\nAddress = 10.7.0.2/32\nDNS = 1.1.1.1\n\n"
+             "[Peer]\nPublicKey = cHVibGljLWtleS1vZi10aGUtc2VydmVyLXBlZXI=\n"
+             "AllowedIPs = 0.0.0.0/0\nEndpoint = de-1.vpn.example:51820\n")
+      .arg(privateKey);
+}
+
+// An imported location with its own configuration.
+VpnProfile localProfile(QString config = wireGuardConfig()) {
+  return VpnProfile(QStringLiteral("local-1"), QStringLiteral("Home"), VpnProtocol::wireGuard,
+                    QStringLiteral("NO"), QStringLiteral("Oslo"), QStringLiteral("NO"),
+                    std::move(config), {}, false, {});
+}
+
+// The backend's Auto location of a region: issued with fallback candidates.
+VpnProfile autoRegion() {
+  return VpnProfile(QStringLiteral("region-de"), QStringLiteral("Germany"), VpnProtocol::wireGuard,
+                    QStringLiteral("DE"), QStringLiteral("Frankfurt"), QStringLiteral("DE"),
+                    QString(),
+                    {QStringLiteral("backend"), QStringLiteral("backend-location-kind:region"),
+                     QStringLiteral("backend-selection:auto"),
+                     QStringLiteral("backend-filter-region-slug:de-fra"),
+                     QStringLiteral("backend-protocol-type:wireguard")},
+                    true, {});
+}
+
+// An issue answer with a complete configuration (the key is this device's) and `candidates`
+// fallback candidates.
+QByteArray issueAnswer(int candidates) {
+  Json fallbacks = Json::array();
+  for (int i = 1; i <= candidates; ++i) {
+    fallbacks.push_back({{"server_slug", "de-fra-" + std::to_string(i)},
+                         {"server_name", "Frankfurt " + std::to_string(i)},
+                         {"protocol_slug", "wg"},
+                         {"protocol_name", "WireGuard"},
+                         {"protocol_type", "wireguard"}});
+  }
+  Json answer = {
+      {"data",
+       {{"profile_id", "prof-1"},
+        {"protocol",
+         {{"name", "WireGuard"}, {"protocol_type", "wireguard"}, {"config_format", "wireguard"}}},
+        {"server", {{"name", "Frankfurt 3"}, {"region", {{"city_name", "Frankfurt"}}}}},
+        {"client_config", wireGuardConfig(QStringLiteral("{{client.private_key}}"))},
+        {"fallback_candidates", fallbacks}}}};
+  return QByteArray::fromStdString(answer.dump());
+}
+
+QByteArray visitorAnswer(bool behind, const QString& ip) {
+  return QByteArray::fromStdString(
+      Json{{"data", {{"is_behind_marlune", behind}, {"visitor_ip", ip}}}}.dump());
+}
+
+host::NetworkPath networkPath(bool reachable) {
+  host::NetworkPath path;
+  path.isReachable = reachable;
+  path.status = reachable ? QStringLiteral("satisfied") : QStringLiteral("unsatisfied");
+  return path;
+}
+
+// A task started now whose end the test looks at later.
+struct Pending {
+  explicit Pending(QCoro::Task<> task)
+      : state(std::make_shared<testing_support::RunSyncState<void>>()) {
+    testing_support::runSyncDriver(std::move(task), state);
+  }
+  bool done() const { return state->done; }
+  std::shared_ptr<testing_support::RunSyncState<void>> state;
+};
+
+// A controller that has started up with the engine's streams bound and one location selected.
+struct Road : Harness {
+  explicit Road(std::vector<VpnProfile> profiles = {localProfile()}) {
+    warm();
+    startService();
+    page.arrange([&profiles](HomeState& s) {
+      s.connection.capabilities = PlatformCapabilities(true);
+      for (auto& p : profiles) {
+        s.servers.servers.emplace_back(std::move(p), std::nullopt, ServerHealthStatus::ready);
+      }
+      if (!s.servers.servers.empty()) {
+        s.servers.selectedProfileId = s.servers.servers.front().profile().id();
+      }
+    });
+    page.bindNativeStreamsIfNeeded();
+    states.push_back(page.displayConnectionState());
+    QObject::connect(&page, &HomePageState::connectionChanged, &page, [this] {
+      const S shown = page.displayConnectionState();
+      if (states.empty() || states.back() != shown) states.push_back(shown);
+    });
+    verifyWith(true, kTunnelExit);
+  }
+
+  // Lets whatever still waits on virtual time run out against the disposed controller, so no
+  // coroutine is left suspended when the timers go.
+  ~Road() {
+    page.dispose();
+    time.advance(120s);
+  }
+
+  void verifyWith(bool behind, const QString& ip) {
+    http.on(kVisitor, FakeReply::json(200, visitorAnswer(behind, ip)));
+  }
+  // The address shown before connecting, which becomes the verification baseline.
+  void showPublicIp(const QString& ip) {
+    page.arrange([&ip](HomeState& s) { s.connection.publicIp = ip; });
+  }
+
+  std::unique_ptr<Pending> press() {
+    return std::make_unique<Pending>(page.handleToggleConnection());
+  }
+  // Presses and lets the connect run until it is connected (about 1 s for the engine).
+  void connectFully() {
+    auto action = press();
+    time.advance(3s);
+    ASSERT_TRUE(action->done());
+    ASSERT_EQ(page.state().connection.connectionState, S::connected);
+  }
+
+  // The engine calls that change the tunnel, in order.
+  QStringList tunnelCalls() const {
+    QStringList calls;
+    for (const QString& call : engine.calls()) {
+      if (call == u"requestVpnPermission" || call == u"connect" || call == u"disconnect" ||
+          call == u"restartTunnel")
+        calls.append(call);
+    }
+    return calls;
+  }
+  int count(const QString& method) const { return static_cast<int>(engine.calls().count(method)); }
+  // Requests to the backend ("METHOD path"), without the echo services.
+  QStringList backendRequests() const {
+    QStringList lines;
+    for (const auto& request : http.requests()) {
+      const QString url = request.url.toString();
+      if (url.startsWith(kBase)) {
+        lines.append(QString::fromLatin1(request.method) + u' ' + url.mid(kBase.size()));
+      }
+    }
+    return lines;
+  }
+  int logCount(const QString& line) const { return static_cast<int>(logLines().count(line)); }
+  std::optional<QString> failureMessage() const {
+    const auto& failure = page.state().connection.pendingConnectFailure;
+    return failure ? failure->message() : std::nullopt;
+  }
+
+  std::vector<S> states;
+};
+
+// ---- the toggle and the checks before the tunnel starts --------------------------------------
+
+TEST(ConnectRoadTest, OfflinePressShowsTheNoNetworkPageWithoutAPermissionRequest) {
+  Road h;
+  h.engine.setNetworkPath(networkPath(false));
+  auto action = h.press();
+
+  EXPECT_TRUE(action->done());
+  ASSERT_TRUE(h.page.state().connection.pendingConnectFailure);
+  EXPECT_EQ(h.page.state().connection.pendingConnectFailure->reason(),
+            ConnectFailureReason::noNetwork);
+  EXPECT_TRUE(h.logged("warn: This device has no usable network."));
+  EXPECT_TRUE(h.logged("warn: Connect refused: this device has no network to connect through."));
+  EXPECT_THAT(h.tunnelCalls(), IsEmpty());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
+}
+
+TEST(ConnectRoadTest, NothingToConnectEndsBeforeTheTunnelWithAMessage) {
+  {
+    SCOPED_TRACE("no server");
+    Road h(std::vector<VpnProfile>{});
+    auto action = h.press();
+    EXPECT_TRUE(action->done());
+    EXPECT_THAT(h.messages, ElementsAre("No server catalog is available yet."));
+    EXPECT_THAT(h.states, ElementsAre(S::disconnected));
+    EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
+    EXPECT_FALSE(h.page.state().connection.connectActionRunning);
+    EXPECT_THAT(h.tunnelCalls(), IsEmpty());
+  }
+  {
+    SCOPED_TRACE("a location without configuration");
+    Road h({localProfile(QString())});
+    h.page.arrange([](HomeState& s) { s.panels.serverPageOpen = true; });
+    auto action = h.press();
+    EXPECT_TRUE(action->done());
+    EXPECT_THAT(h.messages, ElementsAre("Import a manual VPN config for Oslo before connecting."));
+    EXPECT_FALSE(h.page.state().panels.serverPageOpen);
+    EXPECT_THAT(h.states, ElementsAre(S::disconnected));
+    EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
+    EXPECT_THAT(h.tunnelCalls(), IsEmpty());
+  }
+}
+
+// ---- the native attempt ----------------------------------------------------------------------
+
+TEST(ConnectRoadTest, AttemptTimesOutFortyFiveSecondsAfterItsStartEvenWhenConnectReturnsLate) {
+  Road h;
+  h.engine.holdCalls("connect");
+  h.engine.stallNextConnect();
+  auto action = h.press();
+  h.time.advance(10s);
+  h.engine.releaseCalls("connect");
+  h.time.advance(34s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connecting);
+  EXPECT_FALSE(h.logged("error: VPN did not report connected within 45 seconds."));
+
+  h.time.advance(1s);
+  EXPECT_TRUE(h.logged("error: VPN did not report connected within 45 seconds."));
+  h.time.advance(2s);  // the terminal shutdown
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_EQ(h.failureMessage(), "VPN connection timed out.");
+  EXPECT_TRUE(h.logged("error: Connection attempt ended: VPN connection timed out."));
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::error));
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
+}
+
+TEST(ConnectRoadTest, TwoCountedDisconnectedReadsEndTheAttemptAndAConnectingReadResetsTheCount) {
+  Road h;
+  // The engine takes the connect without starting anything: every read says disconnected until
+  // the test starts and stops a tunnel itself.
+  h.engine.setMethodBehavior("connect", host::MethodBehavior::answerNull);
+  auto action = h.press();
+  h.time.advance(2500ms);  // read at 1 s (inside the grace) and at 2 s (counted once)
+  h.engine.setMethodBehavior("connect", host::MethodBehavior::normal);
+  h.engine.stallNextConnect();
+  runSync(h.platform.connect(localProfile(), false));
+  h.time.advance(700ms);  // read at 3 s: connecting
+  runSync(h.platform.disconnect());
+  h.time.advance(1300ms);  // read at 4 s: disconnected, counted once
+  EXPECT_FALSE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connecting);
+
+  h.time.advance(1s);  // read at 5 s: the second one
+  EXPECT_TRUE(
+      h.logged("error: Connection attempt ended: Native VPN tunnel stopped before "
+               "reporting connected."));
+  h.time.advance(2s);
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.failureMessage(), "Native VPN tunnel stopped before reporting connected.");
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::error));
+}
+
+TEST(ConnectRoadTest, StopWhileConnectIsPendingTakesTheLateTunnelDownWithoutAStateChange) {
+  Road h;
+  h.engine.holdCalls("connect");
+  auto connect = h.press();
+  h.time.advance(500ms);
+  auto stop = h.press();
+  h.time.advance(1s);
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_TRUE(h.logged("info: Connection attempt cancelled by user."));
+  const int disconnectsAfterStop = h.count("disconnect");
+  EXPECT_EQ(disconnectsAfterStop, 1);
+
+  h.engine.releaseCalls("connect");
+  h.time.advance(2s);
+  EXPECT_TRUE(connect->done());
+  // The returning attempt stops the late tunnel; so does the unwanted-tunnel rule, which sees
+  // the engine report preparing first.
+  EXPECT_EQ(h.count("disconnect"), disconnectsAfterStop + 2);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_FALSE(h.page.state().connection.pendingConnectFailure);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::disconnected);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::disconnected));
+}
+
+TEST(ConnectRoadTest, FailuresBeforeAndAtTheEngineReachTheFailurePage) {
+  struct FailureCase {
+    const char* name;
+    std::function<void(Road&)> arrange;
+    QString message;
+  };
+  const FailureCase cases[] = {
+      {"no connect handler",
+       [](Road& h) { h.engine.setMethodBehavior("connect", host::MethodBehavior::unhandled); },
+       "Native VPN bridge is not implemented yet for this platform."},
+      {"the engine refuses the connect",
+       [](Road& h) { h.engine.rejectNextConnect("vpn_busy", "Another VPN is active."); },
+       "Another VPN is active."},
+      {"the permission request fails",
+       [](Road& h) {
+         h.engine.failMethod("requestVpnPermission", "permission_error", "Permission failed.");
+       },
+       "Permission failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road h;
+    c.arrange(h);
+    auto action = h.press();
+    h.time.advance(5s);
+    EXPECT_TRUE(action->done());
+    EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+    EXPECT_EQ(h.failureMessage(), c.message);
+    EXPECT_FALSE(h.page.state().connection.connectActionRunning);
+    EXPECT_FALSE(h.page.state().connection.nativeAttemptGeneration);
+    EXPECT_TRUE(h.logged("error: Connection attempt ended: " + c.message));
+  }
+}
+
+TEST(ConnectRoadTest, PermissionRefusedGoesBackToDisconnectedWithoutAMessage) {
+  Road h;
+  h.engine.setPermissionGranted(false);
+  auto action = h.press();
+  EXPECT_TRUE(action->done());
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::disconnected));
+  EXPECT_THAT(h.messages, IsEmpty());
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission"));
+  EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
+}
+
+// A prompt whose dialog fails, as a broken window service would.
+class FailingPrompt final : public home::ProtocolPrompt {
+ public:
+  QCoro::Task<std::optional<QString>> chooseProtocol(home::ProtocolSheetRequest) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<home::UnavailableProtocolAction>> confirmUnavailableProtocol(
+      home::UnavailableProtocolRequest) override {
+    throw StateError(QStringLiteral("The dialog could not be shown."));
+    co_return std::nullopt;
+  }
+};
+
+TEST(ConnectRoadTest, AProtocolGateErrorReachesTheFailurePage) {
+  Road h({autoRegion()});
+  FailingPrompt prompt;
+  h.page.setProtocolPrompt(&prompt);
+  h.page.arrange([](HomeState& s) {
+    s.preferences = s.preferences.copyWith({.defaultProtocolKey = QStringLiteral("backend:99")});
+  });
+  auto action = h.press();
+  h.time.advance(1s);
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_EQ(h.failureMessage(), "The dialog could not be shown.");
+  EXPECT_THAT(h.tunnelCalls(), IsEmpty());
+  EXPECT_FALSE(h.page.state().connection.connectActionRunning);
+}
+
+// ---- verification ----------------------------------------------------------------------------
+
+TEST(ConnectRoadTest, VerificationFailsFiveTimesAgainstTheBaseline) {
+  Road h;
+  h.showPublicIp(kBaseline);
+  h.verifyWith(true, kBaseline);
+  auto action = h.press();
+  h.time.advance(1s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::verifying);
+  h.time.advance(12s);
+
+  const QString line = QStringLiteral(
+      "VPN verification attempt %1/5 failed: Backend visitor IP still matches the "
+      "pre-VPN baseline. Backend saw 203.0.113.5; before connecting this device "
+      "was 203.0.113.5.");
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(h.logged("debug: " + line.arg(i))) << i;
+  EXPECT_TRUE(h.logged("warn: " + line.arg(5)));
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.failureMessage(),
+            "Tunnel started, but MarluneVPN could not verify internet access through the VPN.");
+  EXPECT_EQ(h.backendRequests().count("GET /network/visitor"), 5);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::error));
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
+}
+
+TEST(ConnectRoadTest, VerificationPassesWithANewAddressAndReportsItOnce) {
+  Road h({autoRegion()});
+  h.showPublicIp(kBaseline);
+  h.http.on(kProfiles, FakeReply::json(201, issueAnswer(0)));
+  h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+  auto action = h.press();
+  h.time.advance(3s);
+
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.page.state().connection.publicIp, kTunnelExit);
+  EXPECT_EQ(h.page.state().connection.preVpnPublicIp, kBaseline);
+  EXPECT_TRUE(
+      h.logged("info: Tunnel is up. Checking MarluneVPN internet access in the background."));
+  EXPECT_TRUE(h.logged("info: MarluneVPN internet access verified (198.51.100.7)."));
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::connected));
+  int verified = 0;
+  for (const auto& request : h.http.requests()) {
+    if (request.url.toString().endsWith("/connection-sessions/prof-1/events") &&
+        Json::parse(request.body.value_or(QByteArray()).toStdString()).value("event_type", "") ==
+            "public_ip_verified") {
+      ++verified;
+    }
+  }
+  EXPECT_EQ(verified, 1);
+  // Counted from the engine's connection time, 1 s after the press.
+  h.time.advance(10s);
+  EXPECT_EQ(h.page.state().connection.sessionSeconds, 12);
+}
+
+TEST(ConnectRoadTest, EngineStayingConnectedThroughTheTerminalShutdownIsLogged) {
+  Road h;
+  h.verifyWith(false, kTunnelExit);
+  h.engine.setMethodBehavior("disconnect", host::MethodBehavior::answerNull);
+  auto action = h.press();
+  h.time.advance(15s);
+  EXPECT_TRUE(action->done());
+  EXPECT_TRUE(
+      h.logged("warn: MarluneVPN could not confirm native adapter shutdown after terminal "
+               "connection failure."));
+  EXPECT_EQ(h.count("disconnect"), 2);
+  EXPECT_EQ(h.failureMessage(),
+            "Tunnel started, but MarluneVPN could not verify internet access through the VPN.");
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+}
+
+// ---- fallbacks and the offline rule -----------------------------------------------------------
+
+TEST(ConnectRoadTest, FiveCandidatesAllFailingMakeFourAttemptsThenTheFailurePage) {
+  Road h({autoRegion()});
+  h.http.on(kProfiles, FakeReply::json(201, issueAnswer(5)));
+  h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+  for (int i = 0; i < 5; ++i) h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+  auto action = h.press();
+  h.time.advance(30s);
+
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.count("connect"), 4);
+  EXPECT_EQ(h.backendRequests().count("POST /connection-profiles"), 4);
+  EXPECT_TRUE(h.logged("warn: prof-1 failed: Handshake refused.. Trying fallback candidate."));
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(h.logged(
+        QStringLiteral("warn: Trying backend fallback #%1: Frankfurt %1 / WireGuard.").arg(i)))
+        << i;
+  }
+  EXPECT_FALSE(h.logged("warn: Trying backend fallback #4: Frankfurt 4 / WireGuard."));
+  EXPECT_EQ(h.failureMessage(), "Handshake refused.");
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::error));
+}
+
+TEST(ConnectRoadTest, ATransportErrorWhilePlanningFailsOnlineAndReconnectsOffline) {
+  for (const bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "offline" : "online");
+    Road h({autoRegion()});
+    h.http.on(kProfiles, FakeReply::failure(QStringLiteral("Failed DNS lookup: a.test")).after(2s));
+    auto action = h.press();
+    h.time.advance(1s);
+    if (offline) h.engine.setNetworkPath(networkPath(false));
+    h.time.advance(30s);
+    EXPECT_TRUE(action->done());
+    if (offline) {
+      EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+      EXPECT_TRUE(
+          h.logged("warn: MarluneVPN could not reach the network during connection "
+                   "profile. It keeps trying."));
+      EXPECT_FALSE(h.page.state().connection.pendingConnectFailure);
+      EXPECT_TRUE(h.page.state().connection.userWantsTunnel);
+    } else {
+      EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+      ASSERT_TRUE(h.failureMessage());
+      EXPECT_THAT(h.failureMessage()->toStdString(), HasSubstr("Failed DNS lookup"));
+    }
+    EXPECT_EQ(h.count("connect"), 0);
+  }
+}
+
+// ---- interruptions and the reconnect check ---------------------------------------------------
+
+TEST(ConnectRoadTest, ADroppedTunnelIsRebuiltByTheCheckAfterThreeRecoveringReads) {
+  Road h;
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+  h.time.advance(17900ms);
+  EXPECT_EQ(h.count("restartTunnel"), 0);
+  EXPECT_FALSE(h.logged("info: Rebuilding the MarluneVPN tunnel."));
+
+  h.time.advance(100ms);
+  EXPECT_EQ(h.count("restartTunnel"), 1);
+  EXPECT_TRUE(h.logged("info: Rebuilding the MarluneVPN tunnel."));
+  h.time.advance(3s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_FALSE(h.page.state().connection.reconnectMode);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::connected,
+                                    S::reconnecting, S::connected));
+}
+
+TEST(ConnectRoadTest, EverySnapshotThatIsNotConnectedPushesTheCheckBack) {
+  Road h;
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+  const int reads = h.count("getConnectionSnapshot");
+  for (int i = 0; i < 10; ++i) {
+    h.time.advance(5s);
+    h.page.applySnapshot(
+        VpnConnectionSnapshot(VpnConnectionStage::reconnecting, QStringLiteral("local-1")));
+  }
+  EXPECT_EQ(h.count("getConnectionSnapshot"), reads);
+  h.time.advance(6s);
+  EXPECT_EQ(h.count("getConnectionSnapshot"), reads + 1);
+}
+
+TEST(ConnectRoadTest, ADisconnectedCheckRebuildsAtOnceAndARefusedRebuildConnectsAgain) {
+  Road h;
+  h.connectFully();
+  h.engine.setRestartTunnelResult(false);
+  h.engine.dropTunnel(host::TunnelDrop::disconnect,
+                      QStringLiteral("The tunnel connection was lost."));
+  EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+  EXPECT_TRUE(h.logged("warn: The tunnel connection was lost."));
+
+  h.time.advance(6s);
+  EXPECT_EQ(h.count("restartTunnel"), 1);
+  EXPECT_EQ(h.count("connect"), 2);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connecting);
+  EXPECT_EQ(h.page.displayConnectionState(), S::reconnecting);
+  h.time.advance(3s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::connected,
+                                    S::reconnecting, S::connected));
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "restartTunnel",
+                                           "requestVpnPermission", "connect"));
+}
+
+// Answers the "Protocol unavailable" dialog with Use Auto once the test lets it.
+class HeldPrompt final : public home::ProtocolPrompt {
+ public:
+  QCoro::Task<std::optional<QString>> chooseProtocol(home::ProtocolSheetRequest) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<home::UnavailableProtocolAction>> confirmUnavailableProtocol(
+      home::UnavailableProtocolRequest) override {
+    ++shown;
+    co_await answer;
+    co_return home::UnavailableProtocolAction::useAuto;
+  }
+  int shown = 0;
+  platform::Completer<> answer;
+};
+
+TEST(ConnectRoadTest, ACheckStartedConnectIsNotInterruptedByItsOwnIdleSnapshot) {
+  Road h({autoRegion()});
+  h.http.on(kProfiles, FakeReply::json(201, issueAnswer(0)));
+  h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+  h.connectFully();
+  HeldPrompt prompt;
+  h.page.setProtocolPrompt(&prompt);
+  h.page.arrange([](HomeState& s) {
+    s.preferences = s.preferences.copyWith({.defaultProtocolKey = QStringLiteral("backend:99")});
+  });
+  h.engine.setRestartTunnelResult(false);
+  h.engine.dropTunnel(host::TunnelDrop::disconnect,
+                      QStringLiteral("The tunnel connection was lost."));
+  h.time.advance(6s);  // the check: rebuild refused; the full connect waits in the protocol gate
+  ASSERT_EQ(prompt.shown, 1);
+  h.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::disconnected));
+  EXPECT_EQ(h.logCount("warn: The tunnel connection was lost."), 1);
+  EXPECT_FALSE(h.logged("warn: The MarluneVPN tunnel stopped. MarluneVPN is bringing it back."));
+
+  prompt.answer.complete({});
+  h.time.advance(3s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.count("connect"), 2);
+  h.time.advance(20s);
+  EXPECT_EQ(h.count("connect"), 2);
+  EXPECT_EQ(h.count("restartTunnel"), 1);
+  h.page.setProtocolPrompt(&h.prompt);
+}
+
+TEST(ConnectRoadTest, ATunnelBeingRestoredThatFallsBackToDisconnectedStaysWanted) {
+  Road h;
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+  // The engine sets the tunnel up again on its own, then gives up.
+  h.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::connecting));
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connecting);
+  EXPECT_EQ(h.page.displayConnectionState(), S::reconnecting);
+  h.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::disconnected));
+
+  EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+  EXPECT_TRUE(h.logged("warn: The MarluneVPN tunnel stopped. MarluneVPN is bringing it back."));
+  // The engine is still recovering: two checks wait for it, the third rebuilds.
+  h.time.advance(18s);
+  EXPECT_EQ(h.count("restartTunnel"), 1);
+  EXPECT_TRUE(h.page.state().connection.userWantsTunnel);
+}
+
+TEST(ConnectRoadTest, AStopDuringAManagedShutdownLeavesLaterDropsVisible) {
+  Road h;
+  h.verifyWith(false, kTunnelExit);
+  h.engine.holdCalls("disconnect");
+  auto first = h.press();
+  h.time.advance(11s);  // five failed checks; the terminal shutdown waits for the engine
+  ASSERT_TRUE(h.page.state().connection.managedShutdownRunning);
+  auto stop = h.press();
+  h.engine.releaseCalls("disconnect");
+  h.time.advance(10s);
+  EXPECT_TRUE(stop->done());
+  EXPECT_FALSE(h.page.state().connection.managedShutdownRunning);
+  EXPECT_FALSE(h.page.state().connection.pendingConnectFailure);
+
+  h.verifyWith(true, kTunnelExit);
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::disconnect,
+                      QStringLiteral("The tunnel connection was lost."));
+  EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+}
+
+TEST(ConnectRoadTest, AVisitorCheckThatRunsOutCountsAsNoAnswer) {
+  Road h;
+  h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(100s));
+  const auto limit =
+      home::connectionVerificationAttemptTimeout(h.page.service()->worstCaseRequestDuration());
+  const QString line = QStringLiteral(
+      "debug: VPN verification attempt 1/5 failed: Backend visitor check did not return a "
+      "response.");
+  auto action = h.press();
+  h.time.advance(2s + limit - 1ms);  // the attempt's read at 2 s finds the tunnel up
+  EXPECT_FALSE(h.logged(line));
+  h.time.advance(1ms);
+  EXPECT_TRUE(h.logged(line));
+  EXPECT_EQ(h.page.state().connection.connectionState, S::verifying);
+}
+
+TEST(ConnectRoadTest, VerificationFailingWhileOfflineKeepsTheTunnelWanted) {
+  Road h;
+  h.verifyWith(false, kTunnelExit);
+  auto action = h.press();
+  h.time.advance(2s);
+  h.engine.setNetworkPath(networkPath(false));
+  h.time.advance(12s);
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+  EXPECT_TRUE(
+      h.logged("warn: The device lost its network while MarluneVPN was checking internet "
+               "access. MarluneVPN keeps trying."));
+  EXPECT_FALSE(h.page.state().connection.pendingConnectFailure);
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect"));
+}
+
+TEST(ConnectRoadTest, AStopDuringVerificationCancelsItWithoutAFailure) {
+  Road h;
+  h.verifyWith(false, kTunnelExit);
+  auto action = h.press();
+  h.time.advance(4s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::verifying);
+  auto stop = h.press();
+  h.time.advance(20s);
+  EXPECT_TRUE(action->done());
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_FALSE(h.page.state().connection.pendingConnectFailure);
+  EXPECT_FALSE(
+      h.logged("warn: VPN verification attempt 5/5 failed: Backend does not see "
+               "MarluneVPN egress yet. Backend saw 198.51.100.7; before connecting this "
+               "device was unknown."));
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
+}
+
+TEST(ConnectRoadTest, ATunnelNobodyWantsIsStoppedWithoutAdoptingIt) {
+  Road h;
+  runSync(h.platform.connect(localProfile(), false));
+  h.time.advance(2s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_EQ(h.count("disconnect"), 1);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::disconnected);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected));
+}
+
+TEST(ConnectRoadTest, WithoutLifecycleSupportThePreviewConnectsAndStopsWithoutTheEngine) {
+  Road h;
+  h.page.arrange([](HomeState& s) { s.connection.capabilities = PlatformCapabilities::none(); });
+  auto connect = h.press();
+  EXPECT_TRUE(connect->done());
+  h.time.advance(1399ms);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connecting);
+  h.time.advance(1ms);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+
+  auto stop = h.press();
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  auto again = h.press();
+  auto stopAgain = h.press();  // within the 1.4 s: the delayed step does nothing
+  h.time.advance(2s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_THAT(h.tunnelCalls(), IsEmpty());
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::connected, S::disconnected,
+                                    S::connecting, S::disconnected));
+}
+
+TEST(ConnectRoadTest, AnEstablishedBackendSessionReportsTheLossAndTheRestore) {
+  Road h({autoRegion()});
+  h.http.on(kProfiles, FakeReply::json(201, issueAnswer(0)));
+  h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::disconnect,
+                      QStringLiteral("The tunnel connection was lost."));
+  h.time.advance(6s);  // the engine has no tunnel left to rebuild: a full connect issues again
+  EXPECT_EQ(h.count("restartTunnel"), 1);
+  h.time.advance(3s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+
+  QStringList events;
+  for (const auto& request : h.http.requests()) {
+    if (request.url.toString().endsWith("/connection-sessions/prof-1/events")) {
+      events.append(QString::fromStdString(
+          Json::parse(request.body.value_or(QByteArray()).toStdString()).value("event_type", "")));
+    }
+  }
+  EXPECT_THAT(events, ElementsAre("public_ip_verified", "connected", "network_lost",
+                                  "public_ip_verified", "connected", "network_restored"));
+}
+
+TEST(ConnectRoadTest, SnapshotsThatChangeNothing) {
+  Road h;
+  h.connectFully();
+  const auto connectedAt = h.page.state().connection.connectedAt;
+  const QStringList before = h.logLines();
+  h.page.applySnapshot(
+      VpnConnectionSnapshot(VpnConnectionStage::connected, QStringLiteral("local-1")));
+  EXPECT_EQ(h.page.state().connection.connectedAt, connectedAt);
+  EXPECT_EQ(h.logLines(), before);
+
+  // An engine error of a profile other than the selection, with no tunnel wanted.
+  Road idle;
+  idle.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::error, QStringLiteral("other"),
+                                                QStringLiteral("Elsewhere.")));
+  EXPECT_EQ(idle.page.state().connection.connectionState, S::disconnected);
+  idle.page.applySnapshot(VpnConnectionSnapshot(
+      VpnConnectionStage::error, QStringLiteral("local-1"), QStringLiteral("Here.")));
+  EXPECT_EQ(idle.page.state().connection.connectionState, S::error);
+
+  // After a failure, the engine's disconnected report leaves the failure page.
+  Road failed;
+  failed.verifyWith(false, kTunnelExit);
+  auto action = failed.press();
+  failed.time.advance(15s);
+  ASSERT_EQ(failed.page.state().connection.connectionState, S::error);
+  failed.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::disconnected));
+  EXPECT_EQ(failed.page.state().connection.connectionState, S::error);
+  EXPECT_TRUE(failed.page.state().connection.pendingConnectFailure);
+}
+
+// ---- the stop --------------------------------------------------------------------------------
+
+TEST(ConnectRoadTest, AStopWhoseDisconnectNeverAnswersIsReportedOffAfterEightSeconds) {
+  Road h;
+  h.connectFully();
+  h.engine.holdCalls("disconnect");
+  const int reads = h.count("getConnectionSnapshot");
+  auto stop = h.press();
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
+  h.time.advance(7900ms);
+  EXPECT_FALSE(stop->done());
+  h.time.advance(100ms);
+  EXPECT_TRUE(stop->done());
+  EXPECT_TRUE(
+      h.logged("warn: The platform did not confirm the disconnect in time. MarluneVPN is "
+               "reporting it as off."));
+  EXPECT_FALSE(h.logged("info: Connection attempt cancelled by user."));
+  h.time.advance(1s);
+  EXPECT_EQ(h.count("getConnectionSnapshot"), reads);
+  EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
+}
+
+TEST(ConnectRoadTest, AStopTheEngineRefusesShowsTheFailurePage) {
+  Road h;
+  h.connectFully();
+  h.engine.failMethod("disconnect", "stop_failed", "The adapter could not be stopped.");
+  auto stop = h.press();
+  h.time.advance(1s);
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_EQ(h.failureMessage(), "The adapter could not be stopped.");
+  EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::connected,
+                                    S::disconnected, S::error));
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The issue-report form: its checks and the order they come in, what it sends, the busy state,
+// a failed send followed by a good one, and the two widths of its selects.
+#include "app/ui/issue_report_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "app/ui/theme.h"
+#include "platform/async.h"
+
+namespace {
+
+template <class T>
+QCoro::Task<T> awaitCompleter(platform::Completer<T> completer) {
+  co_return co_await completer;
+}
+
+QCoro::Task<> noted(int* count) {
+  ++*count;
+  co_return;
+}
+
+struct FormHarness {
+  QWidget window;
+  ui::IssueReportForm* form;
+  std::vector<HelpIssueReportSubmission> sent;
+  std::vector<platform::Completer<HelpIssueReportResult>> answers;
+  int successes = 0;
+
+  explicit FormHarness(int width = 600) {
+    ui::applyTheme(&window, ui::Brightness::light, false);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ui::IssueReportForm::Callbacks callbacks;
+    callbacks.onSubmit = [this](HelpIssueReportSubmission s) {
+      sent.push_back(std::move(s));
+      answers.emplace_back();
+      return awaitCompleter(answers.back());
+    };
+    callbacks.onSuccess = [this](HelpIssueReportResult) { return noted(&successes); };
+    form = new ui::IssueReportForm(std::move(callbacks));
+    layout->addWidget(form);
+    window.resize(width, 900);
+    window.show();
+    QApplication::processEvents();
+  }
+  // Answers what is still waiting, so no send is left hanging.
+  ~FormHarness() {
+    for (auto& answer : answers) answer.complete(HelpIssueReportResult(false, "closed"));
+    QApplication::processEvents();
+  }
+  template <class W>
+  W* field(const char* name) const {
+    return form->findChild<W*>(name);
+  }
+  void fill(const QString& email, const QString& description, const QString& subject = {}) {
+    field<QLineEdit>("marlune-issue-email")->setText(email);
+    field<QLineEdit>("marlune-issue-subject")->setText(subject);
+    field<QPlainTextEdit>("marlune-issue-description")->setPlainText(description);
+  }
+  void press() {
+    field<QPushButton>("marlune-issue-send")->click();
+    QApplication::processEvents();
+  }
+};
+
+TEST(IssueReportFormTest, ChecksTheAddressFirstAndTheDescriptionSecond) {
+  struct Case {
+    const char* email;
+    const char* description;
+    const char* error;  // nullptr: sent
+  };
+  const char* kEmail = "Enter a valid reply email.";
+  const char* kShort = "Describe the issue in at least 10 characters.";
+  for (const Case c :
+       {Case{"", "A long enough text.", kEmail}, Case{"    ", "A long enough text.", kEmail},
+        Case{"no-at-sign.example", "A long enough text.", kEmail}, Case{"bad", "short", kEmail},
+        Case{"a@b", "  123456789  ", kShort}, Case{"a@b", "", kShort},
+        Case{"a@b", "1234567890", nullptr},
+        Case{"  me@example.org  ", "  Tunnel drops.  ", nullptr}}) {
+    SCOPED_TRACE(std::string(c.email) + " / " + c.description);
+    FormHarness h;
+    h.fill(c.email, c.description);
+    h.press();
+    if (c.error) {
+      EXPECT_TRUE(h.sent.empty());
+      EXPECT_EQ(h.form->error(), std::optional<QString>(c.error));
+      EXPECT_TRUE(h.form->findChild<QWidget*>("marlune-issue-error")->isVisible());
+      EXPECT_FALSE(h.form->submitting());
+    } else {
+      ASSERT_EQ(h.sent.size(), 1u);
+      EXPECT_EQ(h.sent[0].email(), QString(c.email).trimmed());
+      EXPECT_EQ(h.sent[0].description(), QString(c.description).trimmed());
+      EXPECT_EQ(h.form->error(), std::nullopt);
+    }
+  }
+}
+
+TEST(IssueReportFormTest, SendsTheSubjectAsTypedWithTheDefaultsOrTheChoices) {
+  for (const QString& subject : {QString(), QStringLiteral("  spaced  ")}) {
+    FormHarness h;
+    h.fill("me@example.org", "Nothing loads after connecting.", subject);
+    h.press();
+    ASSERT_EQ(h.sent.size(), 1u);
+    EXPECT_EQ(h.sent[0].subject(), subject);
+    EXPECT_EQ(h.sent[0].category(), "connection");
+    EXPECT_EQ(h.sent[0].severity(), "normal");
+  }
+  FormHarness h;
+  auto* category = h.field<QComboBox>("marlune-issue-category");
+  auto* severity = h.field<QComboBox>("marlune-issue-severity");
+  QStringList labels;
+  for (int i = 0; i < category->count(); ++i) labels << category->itemText(i);
+  EXPECT_EQ(labels, (QStringList{"Connection", "Billing", "Account", "Purchase", "App", "Other"}));
+  category->setCurrentIndex(category->findText("Purchase"));
+  severity->setCurrentIndex(severity->findText("High"));
+  h.fill("me@example.org", "The purchase did not go through.");
+  h.press();
+  ASSERT_EQ(h.sent.size(), 1u);
+  EXPECT_EQ(h.sent[0].category(), "purchase");
+  EXPECT_EQ(h.sent[0].severity(), "high");
+}
+
+TEST(IssueReportFormTest, AFailedSendShowsItsTextAndTheNextSendClearsIt) {
+  FormHarness h;
+  h.fill("me@example.org", "The tunnel drops every minute.", "Drops");
+  h.press();
+  ASSERT_EQ(h.answers.size(), 1u);
+  // Busy: everything disabled, the button says so.
+  EXPECT_TRUE(h.form->submitting());
+  auto* send = h.field<ui::IssueReportSendButton>("marlune-issue-send");
+  EXPECT_EQ(send->label(), "Sending...");
+  for (const char* name :
+       {"marlune-issue-email", "marlune-issue-subject", "marlune-issue-description",
+        "marlune-issue-category", "marlune-issue-severity", "marlune-issue-send"}) {
+    EXPECT_FALSE(h.form->findChild<QWidget*>(name)->isEnabled()) << name;
+  }
+  h.answers[0].complete(HelpIssueReportResult(false, "No connection to the server."));
+  QApplication::processEvents();
+  EXPECT_FALSE(h.form->submitting());
+  EXPECT_EQ(h.form->error(), std::optional<QString>("No connection to the server."));
+  EXPECT_EQ(send->label(), "Send report");
+  EXPECT_TRUE(h.field<QLineEdit>("marlune-issue-email")->isEnabled());
+  // What was typed stays.
+  EXPECT_EQ(h.field<QLineEdit>("marlune-issue-subject")->text(), "Drops");
+  EXPECT_EQ(h.successes, 0);
+
+  h.press();
+  ASSERT_EQ(h.answers.size(), 2u);
+  EXPECT_EQ(h.form->error(), std::nullopt);
+  EXPECT_FALSE(h.form->findChild<QWidget*>("marlune-issue-error")->isVisible());
+  h.answers[1].complete(HelpIssueReportResult(true, "Report sent."));
+  QApplication::processEvents();
+  EXPECT_EQ(h.successes, 1);
+  // The caller closes the page; until then the form stays busy.
+  EXPECT_TRUE(h.form->submitting());
+}
+
+TEST(IssueReportFormTest, AnAnswerForAFormThatIsGoneIsDropped) {
+  auto h = std::make_unique<FormHarness>();
+  h->fill("me@example.org", "The tunnel drops every minute.");
+  h->press();
+  auto answer = h->answers.at(0);
+  delete h->form;
+  answer.complete(HelpIssueReportResult(true, "Report sent."));
+  QApplication::processEvents();
+  EXPECT_EQ(h->successes, 0);
+}
+
+TEST(IssueReportFormTest, SelectsStackBelow460) {
+  for (const auto& [width, side] : {std::pair{459, false}, std::pair{460, true}}) {
+    FormHarness h(width);
+    EXPECT_EQ(h.form->width(), width);
+    EXPECT_EQ(h.form->selectsSideBySide(), side) << width;
+    const QPoint a = h.field<QComboBox>("marlune-issue-category")->mapTo(h.form, QPoint());
+    const QPoint b = h.field<QComboBox>("marlune-issue-severity")->mapTo(h.form, QPoint());
+    EXPECT_EQ(a.y() == b.y(), side) << width;
+  }
+}
+
+}  // namespace
