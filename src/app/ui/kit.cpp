@@ -63,7 +63,13 @@ AnimatedSwitch::AnimatedSwitch(QWidget* parent) : QAbstractButton(parent) {
   });
 }
 
-QSize AnimatedSwitch::sizeHint() const { return {52, 32}; }
+QSize AnimatedSwitch::sizeHint() const { return {qRound(52 * scale_), qRound(32 * scale_)}; }
+
+void AnimatedSwitch::setScale(qreal scale) {
+  scale_ = scale;
+  updateGeometry();
+  update();
+}
 
 void AnimatedSwitch::setValue(bool on) {
   const QSignalBlocker block(this);
@@ -94,9 +100,10 @@ void AnimatedSwitch::paintEvent(QPaintEvent*) {
   const ColorTable& t = colorsOf(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF track = QRectF(QPointF(0, 0), QSizeF(52, 32))
-                           .translated((width() - 52) / 2.0, (height() - 32) / 2.0)
-                           .adjusted(1, 1, -1, -1);
+  // Drawn at 52 × 32 around the centre, then scaled.
+  p.translate(width() / 2.0, height() / 2.0);
+  p.scale(scale_, scale_);
+  const QRectF track = QRectF(-26, -16, 52, 32).adjusted(1, 1, -1, -1);
   const bool enabled = isEnabled();
   QColor trackOn = t.primary;
   QColor trackOff = t.surfaceContainerHighest;
@@ -242,9 +249,14 @@ QSize ClampedLabel::minimumSizeHint() const {
           QFontMetrics(font()).height()};
 }
 
+void ClampedLabel::setMuted(bool muted) {
+  muted_ = muted;
+  update();
+}
+
 void ClampedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setPen(textColorOf(this, color_));
+  p.setPen(muted_ ? colorsOf(this).mutedText : textColorOf(this, color_));
   const QFontMetrics fm(font());
   int y = 0;
   for (const QString& line : linesFor(width())) {

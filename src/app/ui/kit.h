@@ -29,6 +29,9 @@ class AnimatedSwitch : public QAbstractButton {
   QSize sizeHint() const override;
   // Sets the value without animating and without signals (for values coming from outside).
   void setValue(bool on);
+  // Draws the switch this much smaller or larger (compact rows use 0.82).
+  void setScale(qreal scale);
+  qreal scale() const { return scale_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -39,6 +42,7 @@ class AnimatedSwitch : public QAbstractButton {
   void animateTo(bool on);
   QVariantAnimation slide_;
   qreal position_ = 0;  // 0 off, 1 on
+  qreal scale_ = 1;
 };
 
 // One line of plain text cut with an ellipsis when it does not fit.
@@ -75,6 +79,8 @@ class ClampedLabel : public QWidget {
   void setMaxLines(int lines);
   void setColor(const QColor& color);
   const QColor& color() const { return color_; }
+  // Draws in the theme's muted text colour at paint time, so it follows a theme switch.
+  void setMuted(bool muted);
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
@@ -90,6 +96,7 @@ class ClampedLabel : public QWidget {
   QString text_;
   int maxLines_;
   QColor color_;
+  bool muted_ = false;
 };
 
 // Places items left to right and wraps them onto new rows.

@@ -274,6 +274,21 @@ QString styleSheet(Brightness brightness, bool television) {
           .arg(kControlRadius)
           .arg(hex(t.primary.lighter(112)), rgba(t.text, 0.12), rgba(t.text, 0.38), hex(t.primary),
                hex(t.outline), rgba(t.primary, 0.08));
+  css += QStringLiteral(
+             "QPushButton[variant=\"danger\"] { background: %1; color: %2; border: none;"
+             " border-radius: %3px; padding: 10px 20px; min-height: 18px; font-weight: 600; }\n"
+             "QPushButton[variant=\"danger\"]:hover { background: %4; }\n"
+             "QPushButton[variant=\"danger\"]:disabled { background: %5; color: %2; }\n"
+             "QPushButton[variant=\"dangerOutlined\"] { background: transparent; color: %1;"
+             " border: 1px solid %6; border-radius: 18px; padding: 9px 20px; min-height: 18px;"
+             " font-weight: 600; }\n"
+             "QPushButton[variant=\"dangerOutlined\"]:hover { background: %7; }\n"
+             "QPushButton[variant=\"text\"]:disabled, QPushButton[variant=\"outlined\"]:disabled"
+             " { color: %8; }\n")
+             .arg(hex(t.error), hex(t.onError))
+             .arg(kControlRadius)
+             .arg(hex(t.error.lighter(112)), rgba(t.error, 0.6), rgba(t.error, 0.42),
+                  rgba(t.error, 0.08), rgba(t.text, 0.38));
   if (const auto side = televisionFocusSide(television, true)) {
     // Same box as unfocused (border grows into the padding) so focus moves nothing.
     css +=
@@ -281,6 +296,9 @@ QString styleSheet(Brightness brightness, bool television) {
             "QPushButton[variant=\"filled\"]:focus { border: %1px solid %2; padding: 7px 17px; }\n"
             "QPushButton[variant=\"outlined\"]:focus { border: %1px solid %2; padding: 7px 18px; "
             "}\n"
+            "QPushButton[variant=\"danger\"]:focus { border: %1px solid %2; padding: 7px 17px; }\n"
+            "QPushButton[variant=\"dangerOutlined\"]:focus { border: %1px solid %2;"
+            " padding: 7px 18px; }\n"
             "QPushButton[variant=\"text\"]:focus { border: %1px solid %2; padding: 7px 9px; }\n"
             "QPushButton[variant=\"icon\"]:focus, QToolButton[variant=\"icon\"]:focus {"
             " border: %1px solid %2; padding: 5px; }\n")
@@ -301,7 +319,8 @@ void applyTheme(QWidget* root, Brightness brightness, bool television) {
 }
 
 void setButtonVariant(QWidget* button, ButtonVariant variant) {
-  static const char* const names[] = {"filled", "outlined", "text", "icon"};
+  static const char* const names[] = {"filled", "outlined", "text",
+                                      "icon",   "danger",   "dangerOutlined"};
   button->setProperty("variant", QString::fromLatin1(names[static_cast<int>(variant)]));
   button->style()->unpolish(button);
   button->style()->polish(button);

@@ -133,7 +133,8 @@ QString styleSheet(Brightness brightness, bool television);
 void applyTheme(QWidget* root, Brightness brightness, bool television);
 
 // Button looks, chosen with setButtonVariant.
-enum class ButtonVariant { filled, outlined, text, icon };
+// danger is filled in the error colours; dangerOutlined is error text with a faint error border.
+enum class ButtonVariant { filled, outlined, text, icon, danger, dangerOutlined };
 void setButtonVariant(QWidget* button, ButtonVariant variant);
 
 }  // namespace ui
