@@ -12,9 +12,12 @@
 #include "app/ui/auth_view.h"
 #include "app/ui/connect_failure_page.h"
 #include "app/ui/dashboard_page.h"
+#include "app/ui/help_view.h"
 #include "app/ui/home_frame.h"
 #include "app/ui/protocol_sheet.h"
 #include "app/ui/server_views.h"
+#include "app/ui/settings_binding.h"
+#include "app/ui/settings_view.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/speed_test_view.h"
 #include "app/ui/television_focus.h"
@@ -172,11 +175,14 @@ HomePage::HomePage(HomePageState& controller, platform::Timers& timers, ThemeMod
     syncBadge();
     syncDashboard();
     syncChooser();
+    syncSettings();
   });
   connect(&controller_, &HomePageState::preferencesChanged, this, [this] {
     syncBadge();
     syncDashboard();
+    syncSettings();
   });
+  connect(&controller_, &HomePageState::accountChanged, this, [this] { syncSettings(); });
   connect(&controller_, &HomePageState::sessionTick, this, [this] {
     if (dashboard_) dashboard_->setElapsedSeconds(controller_.state().connection.sessionSeconds);
   });
@@ -192,6 +198,11 @@ HomePage::~HomePage() {
 void HomePage::setThemeMode(ThemeMode mode) {
   themeMode_ = mode;
   backdrop_->update();
+  syncSettings();
+}
+
+void HomePage::syncSettings() {
+  if (settings_) settings_->setInputs(settingsPageInputs(controller_, themeMode_));
 }
 
 bool HomePage::isDark() const { return resolveIsDark(themeMode_, platformBrightness()); }
@@ -260,6 +271,7 @@ QWidget* HomePage::buildCurrentPage() {
   dashboard_ = nullptr;
   chooser_ = nullptr;
   speedTest_ = nullptr;
+  settings_ = nullptr;
   HomePageState& c = controller_;
   const auto log = c.logSink();
   switch (kind_) {
@@ -297,10 +309,20 @@ QWidget* HomePage::buildCurrentPage() {
       speedTest_ = page;
       return page;
     }
-    case PageKind::settings:
-      return placeholderPage(QStringLiteral("Settings"));
+    case PageKind::settings: {
+      auto* page = new SettingsPageView(settingsPageInputs(c, themeMode_),
+                                        settingsPageCallbacks(c, onThemeModeChanged_), television_);
+      settings_ = page;
+      return page;
+    }
     case PageKind::help:
-      return placeholderPage(QStringLiteral("Help"));
+      // A fresh page per visit: it loads the cached copy, then the network copy.
+      return new HelpPageView(
+          {[&c] { return c.loadCachedHelpCenter(); }, [&c] { return c.loadHelpCenter(); },
+           [&c](HelpIssueReportSubmission submission) {
+             return c.handleIssueReport(std::move(submission));
+           }},
+          opener_);
   }
   return placeholderPage(QString());
 }

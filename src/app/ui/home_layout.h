@@ -20,6 +20,7 @@ class AppBackdrop;
 class DashboardPageView;
 class DesktopContentViewport;
 class Sidebar;
+class SettingsPageView;
 class SignInOverlay;
 class SpeedTestPageView;
 class WidgetProtocolPrompt;
@@ -71,6 +72,7 @@ class HomePage : public QWidget {
   QWidget* placeholderPage(const QString& title);
   void syncDashboard();
   void syncChooser();
+  void syncSettings();
   void syncOverlay();
   void setFrameFocusable(bool focusable);
 
@@ -95,6 +97,7 @@ class HomePage : public QWidget {
   QPointer<DashboardPageView> dashboard_;
   QPointer<QWidget> chooser_;
   QPointer<SpeedTestPageView> speedTest_;
+  QPointer<SettingsPageView> settings_;
   std::deque<platform::TimerHandle> badgeSends_;
   std::vector<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> savedFocus_;
 };

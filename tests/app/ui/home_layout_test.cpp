@@ -15,8 +15,11 @@
 #include "app/home/controller_harness.h"
 #include "app/ui/connect_failure_page.h"
 #include "app/ui/dashboard_page.h"
+#include "app/ui/help_view.h"
 #include "app/ui/kit.h"
+#include "app/ui/security_view.h"
 #include "app/ui/server_views.h"
+#include "app/ui/settings_view.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/window_services.h"
 
@@ -205,6 +208,24 @@ TEST_F(HomeFixture, SidebarKeysAndPagesPerNavigation) {
   settle();
   click(QStringLiteral("marlune-stat-DNS protection"));
   EXPECT_THAT(h.page.state().panels.currentNav, Eq(AppNav::settings));
+}
+
+TEST_F(HomeFixture, SettingsAndHelpAreTheirScreensAndSettingsShowsWhatWasSaved) {
+  show();
+  click(QStringLiteral("marlune-nav-settings"));
+  ASSERT_NE(qobject_cast<ui::SettingsPageView*>(home->currentPage()), nullptr);
+  const auto killSwitchShown = [&] {
+    return find<ui::SecuritySettingRow>(QStringLiteral("marlune-settings-kill-switch"))
+        ->toggle()
+        ->isChecked();
+  };
+  const bool before = killSwitchShown();
+  // A change made elsewhere reaches the open page through the preferences signal.
+  h.page.setKillSwitch(!before);
+  settle();
+  EXPECT_EQ(killSwitchShown(), !before);
+  click(QStringLiteral("marlune-nav-help"));
+  EXPECT_NE(qobject_cast<ui::HelpPageView*>(home->currentPage()), nullptr);
 }
 
 TEST_F(HomeFixture, FailedConnectPageLinksAndTheChooser) {
