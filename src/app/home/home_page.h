@@ -573,6 +573,7 @@ class HomePageState : public QObject {
   platform::TimerHandle snapshotPollTimer_;
   platform::TimerHandle apiHeartbeatTimer_;
   platform::TimerHandle reconnectRetryTimer_;
+  bool reconnectCheckDueNow_ = false;  // the pending check was armed with no delay
   channels::StreamSubscription snapshotSubscription_;
   channels::StreamSubscription logSubscription_;
   channels::StreamSubscription networkPathSubscription_;

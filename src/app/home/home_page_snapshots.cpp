@@ -235,6 +235,10 @@ void HomePageState::scheduleReconnectRetry(std::optional<std::chrono::millisecon
   if (!(c.connectionState == S::reconnecting ||
         (c.reconnectMode && c.connectionState == S::connecting)))
     return;
+  // A check due at once (the resume's) stays due: a snapshot applied before it fires would
+  // otherwise push it back by a full delay, and the poll would keep pushing it.
+  if (!delay && reconnectCheckDueNow_ && reconnectRetryTimer_.isActive()) return;
+  reconnectCheckDueNow_ = delay && *delay <= 0ms;
   reconnectRetryTimer_.cancel();
   reconnectRetryTimer_ = seams_.timers.singleShot(
       delay.value_or(kReconnectCheckDelay), [this, alive = lifetime_.weak()] {

@@ -235,6 +235,26 @@ TEST_F(RunningTest, ATunnelDroppedUnderThePollIsRebuiltWhenTheAppBecomesActive) 
   EXPECT_THAT(h.page.displayConnectionState(), Eq(S::connected));
 }
 
+// A snapshot read that lands between the resume and its check must not push the check back.
+TEST_F(RunningTest, ASnapshotLandingAfterTheResumeDoesNotPostponeItsCheck) {
+  startConnected();
+  h.engine.dropTunnel(host::TunnelDrop::disconnect);
+  h.time.advance(1s);
+  ASSERT_THAT(h.page.displayConnectionState(), Eq(S::reconnecting));
+  h.http.on(controller_harness::kBase + "/network/visitor",
+            FakeReply::json(200, R"({"data":{"is_behind_marlune":true,"visitor_ip":"10.9.0.1"}})"));
+  h.engine.holdCalls("getConnectionSnapshot");
+  h.time.advance(1s);  // the poll's read is held
+  const int rebuilds = callsOf("restartTunnel") + callsOf("connect");
+
+  h.page.didChangeAppLifecycleState(HomePageState::AppLifecycleState::resumed);
+  h.engine.releaseCalls("getConnectionSnapshot");
+  h.time.flush();
+  EXPECT_THAT(callsOf("restartTunnel") + callsOf("connect") - rebuilds, Ge(1));
+  h.time.advance(5s);
+  EXPECT_THAT(h.page.displayConnectionState(), Eq(S::connected));
+}
+
 TEST_F(RunningTest, ResumeWhileConnectedLeavesTheEndpointsAlone) {
   startConnected();
   h.http.clearRequests();
