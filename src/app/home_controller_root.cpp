@@ -24,13 +24,13 @@ const QString kSecureStoreName = QStringLiteral("org.marlunevpn.app");
 struct HomeControllerRoot::Impl {
   Impl(channels::ChannelRegistry& registry, platform::Clock& clock, platform::Timers& timers,
        platform::PreferencesStore& preferences)
-      : http(timers),
-        processes(timers),
+      : processes(timers),
         logFile(files, clock, timers),
         secure(kSecureStoreName, files.appSupportDirectory(), storeLog()),
         engine(registry, clock),
         preferenceStore(preferences),
-        profileStore(preferences, storeLog()) {
+        profileStore(preferences, storeLog()),
+        http(timers) {
     page = std::make_unique<HomePageState>(HomePageState::Seams{
         VpnPlatform(engine),
         profileStore,
@@ -62,7 +62,6 @@ struct HomeControllerRoot::Impl {
   }
 
   platform::LocalFiles files;
-  platform::QtHttpTransport http;
   platform::QtSystemInfo systemInfo;
   platform::QtProcessRunner processes;
   DiagnosticLogFile logFile;
@@ -70,6 +69,9 @@ struct HomeControllerRoot::Impl {
   MethodChannelVpnPlatform engine;
   HomePreferenceStore preferenceStore;
   ProfileStore profileStore;
+  // Goes before the stores: the requests it still holds end as failures, and the code they
+  // resume may still write to a store.
+  platform::QtHttpTransport http;
   std::unique_ptr<HomePageState> page;
 };
 

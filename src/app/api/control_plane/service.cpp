@@ -148,6 +148,8 @@ struct ControlPlaneService::State {
   // Set by close: a closed service has been replaced (after a sign-out or a local reset, say),
   // so answers that arrive for its calls still in flight must not overwrite the stored records.
   bool closed = false;
+  // Nor is anything read once closed: whoever made the service may take its stores away as soon
+  // as it is closed, while answers for calls in flight still arrive.
 
   void write(const QString& level, const QString& message) const {
     common::log(log, level, message);
@@ -228,7 +230,9 @@ struct ControlPlaneService::State {
 // ---- identity ----------------------------------------------------------------------------
 
 QCoro::Task<std::optional<MarluneApiIdentity>> ControlPlaneService::State::accessIdentity(Self s) {
+  if (s->closed) co_return std::nullopt;
   const std::optional<QString> token = co_await s->accountStore.authToken();
+  if (s->closed) co_return std::nullopt;
   const std::optional<StoredCredential> registered =
       co_await s->accountStore.registeredCredential();
   if (token && !token->isEmpty() && registered && registered->isUsable(s->clock.now())) {
@@ -245,7 +249,7 @@ QCoro::Task<std::optional<MarluneApiIdentity>> ControlPlaneService::State::acces
 
 QCoro::Task<std::optional<StoredCredential>> ControlPlaneService::State::guestCredential(Self s) {
   std::optional<StoredCredential> credential = s->cachedGuestCredential;
-  if (!credential) credential = co_await s->store.guestCredential();
+  if (!credential && !s->closed) credential = co_await s->store.guestCredential();
   if (credential && credential->isUsable(s->clock.now())) {
     s->cachedGuestCredential = credential;
     s->write(kDebug, QStringLiteral("Using stored guest credential."));
@@ -254,6 +258,7 @@ QCoro::Task<std::optional<StoredCredential>> ControlPlaneService::State::guestCr
 
   // A failure to read the installation id is a broken store, not a backend answer: it
   // propagates.
+  if (s->closed) co_return std::nullopt;
   const QString installationId = co_await s->store.installationId();
   s->write(kDebug,
            QStringLiteral("POST /guest/bootstrap for installation ") + installationId + u'.');
@@ -395,6 +400,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
 
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::State::cachedCatalogData(
     Self s) {
+  if (s->closed) co_return std::nullopt;
   const std::optional<Json> summary = co_await s->store.accessSummary();
   if (!summary) co_return std::nullopt;
   ControlPlaneCatalog catalog = control_plane::catalogFromSummary(*summary, true);
@@ -459,6 +465,7 @@ QCoro::Task<> ControlPlaneService::State::applyBootstrapConfig(Self s,
 QCoro::Task<ControlPlaneService::State::RefreshStamp>
 ControlPlaneService::State::storedRefreshStamp(Self s) {
   RefreshStamp stamp{co_await s->store.apiBaseUrisUpdatedAt(), kDefaultBootstrapRefreshInterval};
+  if (s->closed) co_return stamp;
   const auto stored = co_await s->store.apiBootstrapRefreshInterval();
   if (stored) stamp.interval = *stored;
   co_return stamp;
@@ -472,6 +479,7 @@ QCoro::Task<> ControlPlaneService::State::refreshBootstrapConfigIfNeeded(Self s,
     co_await inFlight.join();
     co_return;
   }
+  if (s->closed) co_return;  // its client would refuse the request anyway
 
   const auto read = co_await platform::tryAwait(storedRefreshStamp(s));
   if (!read) {

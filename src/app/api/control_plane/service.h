@@ -52,7 +52,8 @@ class ControlPlaneService {
 
   // Makes its own API client from the configuration, log sink and metadata, kept for the
   // service's whole life. Keeps its own copy of the `store` handle; the platform stores it works
-  // on must outlive the service's calls in flight, like the seams of `platform`.
+  // on must stay until the service is closed (a closed service reads and writes none of them),
+  // and the transport and clock of `platform` as long as its calls are in flight.
   ControlPlaneService(MarluneApiConfig config, LogSink log, MarluneClientMetadata metadata,
                       ControlPlaneStore& store, Platform platform);
   // Closes the service (see close).
@@ -101,7 +102,7 @@ class ControlPlaneService {
   std::chrono::milliseconds worstCaseRequestDuration() const;
 
   // Closes the API client: later requests are refused, and answers that still arrive for calls
-  // in flight are no longer written to the stores.
+  // in flight are neither written to the stores nor followed by reads of them.
   void close();
 
  private:

@@ -1438,6 +1438,61 @@ TEST(ControlPlaneServiceLifetimeTest, DestroyedWithItsStoreWhileLoading) {
   EXPECT_FALSE(secure.entries().contains(kGuestTokenKey));
 }
 
+// Whoever closes the service may destroy the platform stores at once: answers that arrive
+// afterwards must read nothing from them (ASan reports any read of a destroyed store).
+TEST(ControlPlaneServiceLifetimeTest, AnswersAfterCloseReadNothingFromGoneStores) {
+  struct Case {
+    const char* name;
+    bool warm;  // a fresh list and a usable guest stored before the load
+    bool refresh;
+    QString path;
+    FakeReply reply;
+  };
+  const Case cases[] = {
+      {"guest bootstrap answered", false, false, kA + "/guest/bootstrap",
+       FakeReply::json(201, kGuestAnswer)},
+      {"summary failed", true, false, kA + "/access/summary", FakeReply::json(503, "{}")},
+      {"bootstrap configuration answered", false, true, kA + "/client/bootstrap-config",
+       FakeReply::json(200, R"({"api":{"base_urls":["https://a.test/api/v1"]}})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualTime time;
+    FakeHttpTransport http{&time};
+    FixedSystemInfo systemInfo;
+    auto prefs = std::make_unique<MemoryPreferencesStore>();
+    auto secure = std::make_unique<MemorySecureStore>();
+    auto store = std::make_unique<ControlPlaneStore>(*prefs, *secure, time);
+    if (c.warm) {
+      runSync(store->saveApiBaseUris({QUrl(kA)}, std::nullopt));
+      secure->preload(kGuestTokenKey, QStringLiteral("guest-1"));
+    }
+    auto service = std::make_unique<ControlPlaneService>(
+        MarluneApiConfig(QUrl(kA), {}), LogSink(), testMetadata(), *store,
+        ControlPlaneService::Platform{http, time, *secure, *prefs, systemInfo});
+    http.on(c.path, c.reply.after(1s));
+
+    auto state = std::make_shared<testing_support::RunSyncState<ControlPlaneCatalog>>();
+    testing_support::runSyncDriver(service->bootstrapCatalogData(c.refresh), state);
+    time.advance(100ms);
+    ASSERT_FALSE(state->done);
+    ASSERT_EQ(http.requests().size(), 1u);
+    EXPECT_TRUE(http.requestLines().front().endsWith(u' ' + c.path))
+        << http.requestLines().front().toStdString();
+    service->close();
+    store.reset();
+    secure.reset();
+    prefs.reset();
+    time.advance(1s);
+
+    ASSERT_TRUE(state->done);
+    ASSERT_FALSE(state->error) << errorText(state->error);
+    expectEmptyCatalog(*state->value);
+    EXPECT_EQ(http.requests().size(), 1u);
+    service.reset();
+  }
+}
+
 TEST(ControlPlaneServiceVisitorTest, ClosedServiceRefusesRequests) {
   Harness h;
   h.service->close();
