@@ -136,7 +136,9 @@ QCoro::Task<> MarluneVpnApp::run() {
   layout->setContentsMargins(0, 0, 0, 0);
   QWidget* home = impl_->homeBuilder ? impl_->homeBuilder(impl_->themeMode, impl_->television)
                                      : buildHomePlaceholder();
-  layout->addWidget(new TelevisionShell(impl_->television, home));
+  // The pages pushed over the home page (a help article, the issue report) go on the window's
+  // own stack, over the whole home page.
+  layout->addWidget(new TelevisionShell(impl_->television, new ui::PageStack(home)));
   impl_->window.setCentralWidget(content);
   new ui::MessageArea(content, impl_->timers);
   impl_->applyTheme();
