@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include "app/device_profile.h"
 #include "app/television_shell.h"
 #include "app/theme_preference_store.h"
+#include "app/ui/home_layout.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/window_icon.h"
 #include "app/ui/window_services.h"
@@ -85,6 +87,7 @@ struct MarluneVpnApp::Impl {
   std::unique_ptr<ui::WindowIconBadge> badge;
   std::unique_ptr<QObject> paletteWatch;
   HomeBuilder homeBuilder;
+  QPointer<QWidget> home;
 
   ui::Brightness platformBrightness() const {
     return options.platformBrightness.value_or(ui::platformBrightness());
@@ -136,6 +139,7 @@ QCoro::Task<> MarluneVpnApp::run() {
   layout->setContentsMargins(0, 0, 0, 0);
   QWidget* home = impl_->homeBuilder ? impl_->homeBuilder(impl_->themeMode, impl_->television)
                                      : buildHomePlaceholder();
+  impl_->home = home;
   // The pages pushed over the home page (a help article, the issue report) go on the window's
   // own stack, over the whole home page.
   layout->addWidget(new TelevisionShell(impl_->television, new ui::PageStack(home)));
@@ -158,6 +162,8 @@ void MarluneVpnApp::handleThemeModeChanged(ThemeMode mode) {
   if (mode == impl_->themeMode) return;
   const ui::Brightness before = impl_->brightness();
   impl_->themeMode = mode;
+  // The home page is built with the mode (its settings page shows it), so it follows it too.
+  if (auto* page = qobject_cast<ui::HomePage*>(impl_->home.data())) page->setThemeMode(mode);
   if (impl_->brightness() != before) {
     if (impl_->window.isVisible()) new CrossFade(&impl_->window, impl_->window.grab());
     impl_->applyTheme();

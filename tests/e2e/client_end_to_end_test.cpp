@@ -20,6 +20,7 @@ using ::testing::Not;
 using testing_support::runSync;
 using testing_support::spinUntil;
 using whole_app::Client;
+using whole_app::guestRegion;
 
 namespace {
 
@@ -144,18 +145,6 @@ std::optional<QString> locationEntry(const Client& c, const dev_backend::Region&
     }
   }
   return std::nullopt;
-}
-
-// A region with a server a guest may use, other than `other`.
-const dev_backend::Region& guestRegion(const dev_backend::DevBackend& backend,
-                                       const std::string& other = {}) {
-  for (const auto& region : backend.catalog().regions()) {
-    if (region.slug == other) continue;
-    for (int id : region.serverIds) {
-      if (backend.catalog().serverById(id)->pool == "free-pool") return region;
-    }
-  }
-  throw std::runtime_error("no guest region");
 }
 
 TEST_F(EndToEnd, ARefusingNodeFallsBackToAnotherThatVerifies) {

@@ -10,12 +10,12 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "app/ui/kit.h"
+#include "app/ui/shared_pieces.h"
 #include "app/ui/window_services.h"
 #include "support/run_sync.h"
 
@@ -27,16 +27,6 @@ using ::testing::Not;
 using testing_support::spinUntil;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// A region with a server of the free pool, so a guest may connect to it.
-const dev_backend::Region& guestRegion(const dev_backend::DevBackend& backend) {
-  for (const auto& region : backend.catalog().regions()) {
-    for (int id : region.serverIds) {
-      if (backend.catalog().serverById(id)->pool == "free-pool") return region;
-    }
-  }
-  throw std::runtime_error("no guest region");
-}
 
 class WholeAppTest : public ::testing::Test {
  protected:
@@ -74,7 +64,12 @@ class WholeAppTest : public ::testing::Test {
         },
         limit);
   }
-  static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+  // Clicks, then lets the screens rebuild (the widgets they replace go at once).
+  static void click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   void click(const QString& name) {
     QWidget* w = shown(name);
     ASSERT_NE(w, nullptr) << name.toStdString() << "\n" << log();
@@ -107,25 +102,15 @@ class WholeAppTest : public ::testing::Test {
 
 TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
   // 1. A location from the dashboard's list, then the toggle.
-  const auto& region = guestRegion(backend_);
+  const auto& region = whole_app::guestRegion(backend_);
   const QString city = qs(region.city);
   QWidget* dashboard = shown(QStringLiteral("marlune-dashboard"));
   ASSERT_NE(dashboard, nullptr);
-  const QRegularExpression rowName(QStringLiteral("^marlune-location-row-"));
   QWidget* row = nullptr;
-  QString names;
-  const bool listed = spinUntil(
-      [&] {
-        names.clear();
-        for (QWidget* tile : dashboard->findChildren<QWidget*>(rowName)) {
-          auto* name = tile->findChild<ui::ElidedLabel*>(QStringLiteral("marlune-location-name"));
-          if (tile->isVisible() && name && name->text() == city) row = tile;
-          if (name) names += name->text() + u' ';
-        }
-        return row != nullptr;
-      },
-      15s);
-  ASSERT_TRUE(listed) << city.toStdString() << " among " << names.toStdString() << "\n" << log();
+  ASSERT_TRUE(
+      spinUntil([&] { return (row = whole_app::locationRow(dashboard, city)) != nullptr; }, 15s))
+      << city.toStdString() << "\n"
+      << log();
   click(row);
   auto* selected = find<ui::ElidedLabel>(QStringLiteral("marlune-active-server-name"));
   ASSERT_NE(selected, nullptr);
@@ -147,8 +132,23 @@ TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
   EXPECT_THAT(regionExits, ::testing::Contains(tunnels.at(0).at("exit_ip").get<std::string>()));
   EXPECT_TRUE(spinUntil([&] { return app_->badge().badgeState() == "connected"; }, 2s));
 
-  // 2. Settings, the sign-in panel, a new account.
+  // 2. Settings: the theme chips switch the whole window and show the mode chosen.
   click(QStringLiteral("marlune-nav-settings"));
+  const auto chipSelected = [&](const QString& label) {
+    auto* chip = find<ui::ThemeChoiceChip>(QStringLiteral("marlune-theme-") + label);
+    return chip && chip->selected();
+  };
+  ASSERT_TRUE(chipSelected(QStringLiteral("Light")));
+  click(QStringLiteral("marlune-theme-Dark"));
+  EXPECT_EQ(app_->app().themeMode(), ThemeMode::dark);
+  EXPECT_EQ(app_->window().palette().color(QPalette::Window), QColor(0x080C1E));
+  EXPECT_TRUE(chipSelected(QStringLiteral("Dark")));
+  EXPECT_FALSE(chipSelected(QStringLiteral("Light")));
+  click(QStringLiteral("marlune-theme-Light"));
+  EXPECT_EQ(app_->app().themeMode(), ThemeMode::light);
+  EXPECT_TRUE(chipSelected(QStringLiteral("Light")));
+
+  // The sign-in panel and a new account.
   click(QStringLiteral("marlune-settings-sign-in"));
   ASSERT_NE(shown(QStringLiteral("marlune-auth-panel")), nullptr);
   click(QStringLiteral("marlune-auth-switch"));

@@ -2,10 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "app/ui/home_layout.h"
+#include "app/ui/kit.h"
 #include "platform/async.h"
 
 namespace whole_app {
@@ -23,7 +24,8 @@ LoopbackNetwork::LoopbackNetwork(platform::HttpTransport& inner, QUrl echo)
     : inner_(inner), echo_(std::move(echo)) {}
 
 QCoro::Task<platform::HttpResponse> LoopbackNetwork::send(platform::HttpRequest request) {
-  if (!QHostAddress(request.url.host()).isLoopback()) {
+  // The echo is served by the backend, so its host and port are the backend's.
+  if (request.url.host() != echo_.host() || request.url.port() != echo_.port()) {
     if (request.method != "GET") {
       throw platform::HttpTransportError(QStringLiteral("Failed host lookup: ") +
                                          request.url.host());
@@ -58,11 +60,34 @@ host::EngineDelays shortDelays() {
 void isolateFromUser(const QString& folder) {
   qputenv("DBUS_SESSION_BUS_ADDRESS",
           QFile::encodeName(QStringLiteral("unix:path=") + folder + "/no-bus"));
-  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                          "XDG_RUNTIME_DIR"}) {
     const QString path = folder + u'/' + QString::fromLatin1(var);
     QDir().mkpath(path);
+    // Qt takes a runtime folder only when it is its owner's alone.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv(var, QFile::encodeName(path));
   }
+}
+
+const dev_backend::Region& guestRegion(const dev_backend::DevBackend& backend,
+                                       const std::string& other) {
+  for (const auto& region : backend.catalog().regions()) {
+    if (region.slug == other) continue;
+    for (int id : region.serverIds) {
+      if (backend.catalog().serverById(id)->pool == "free-pool") return region;
+    }
+  }
+  throw std::runtime_error("no guest region");
+}
+
+QWidget* locationRow(const QWidget* list, const QString& city) {
+  static const QRegularExpression rowName(QStringLiteral("^marlune-location-row-"));
+  for (QWidget* row : list->findChildren<QWidget*>(rowName)) {
+    auto* name = row->findChild<ui::ElidedLabel*>(QStringLiteral("marlune-location-name"));
+    if (row->isVisible() && name && name->text() == city) return row;
+  }
+  return nullptr;
 }
 
 // --- Installation ---

@@ -37,8 +37,9 @@ namespace whole_app {
 
 using namespace std::chrono_literals;
 
-// The machine's only network is the loopback backend: the public-IP echo services this build
-// knows are answered by the backend's echo, and nothing else leaves 127.0.0.1.
+// The machine's only network is the backend: the public-IP echo services this build knows
+// (wherever it was configured to find them) are answered by the backend's echo, and nothing
+// else reaches any other address.
 class LoopbackNetwork final : public platform::HttpTransport {
  public:
   LoopbackNetwork(platform::HttpTransport& inner, QUrl echo);
@@ -65,6 +66,12 @@ host::EngineDelays shortDelays();
 // Keeps this process away from the user's keyring and folders: no session bus (the secure
 // store keeps its entries in its encrypted file) and the XDG folders under `folder`.
 void isolateFromUser(const QString& folder);
+
+// A region with a server a guest may use, other than the one whose slug is `other`.
+const dev_backend::Region& guestRegion(const dev_backend::DevBackend& backend,
+                                       const std::string& other = {});
+// The shown row of the location list under `list` whose name is `city`, or null.
+QWidget* locationRow(const QWidget* list, const QString& city);
 
 // What an installation runs on: the application root's (WholeApp) or a client's own (Client).
 struct Roots {

@@ -508,7 +508,7 @@ void ConnectionToggleButton::handleFocusChange(bool focused) {
 
 void ConnectionToggleButton::focusInEvent(QFocusEvent* event) {
   QAbstractButton::focusInEvent(event);
-  handleFocusChange(true);
+  handleFocusChange(isKeyboardFocus(event->reason()));
 }
 
 void ConnectionToggleButton::focusOutEvent(QFocusEvent* event) {

@@ -9,6 +9,7 @@
 
 #include "app/ui/art.h"
 #include "app/ui/shared_pieces.h"
+#include "app/ui/television_focus.h"
 #include "app/ui/theme.h"
 
 namespace ui {
@@ -133,7 +134,7 @@ void SidebarButton::handleFocusChange(bool focused) {
 
 void SidebarButton::focusInEvent(QFocusEvent* event) {
   QAbstractButton::focusInEvent(event);
-  handleFocusChange(true);
+  handleFocusChange(isKeyboardFocus(event->reason()));
 }
 
 void SidebarButton::focusOutEvent(QFocusEvent* event) {

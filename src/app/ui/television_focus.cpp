@@ -56,6 +56,11 @@ class FocusRing : public QWidget {
 
 }  // namespace
 
+bool isKeyboardFocus(Qt::FocusReason reason) {
+  return reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+         reason != Qt::PopupFocusReason;
+}
+
 void setDirectionalNavigation(QWidget* root, bool directional) {
   root->setProperty(kDirectionalProperty, directional);
 }
@@ -190,7 +195,7 @@ void RemoteFocusable::handleFocusChange(bool focused) {
 
 void RemoteFocusable::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
-  handleFocusChange(true);
+  handleFocusChange(isKeyboardFocus(event->reason()));
 }
 
 void RemoteFocusable::focusOutEvent(QFocusEvent* event) {

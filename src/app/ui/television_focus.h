@@ -10,6 +10,10 @@ class QAbstractScrollArea;
 
 namespace ui {
 
+// Focus from the keyboard, a remote or the program (a television's autofocus), not from a click
+// or from the window becoming active: only this focus draws a focus ring.
+bool isKeyboardFocus(Qt::FocusReason reason);
+
 // Marks `root` and everything under it as navigated by direction (arrows, a remote's pad).
 void setDirectionalNavigation(QWidget* root, bool directional);
 bool isDirectionalNavigation(const QWidget* widget);

@@ -11,6 +11,7 @@
 #include "app/api/control_plane/profile_tags.h"
 #include "app/ui/dashboard_page.h"
 #include "app/ui/dashboard_rules.h"
+#include "app/ui/home_frame.h"
 #include "app/ui/kit.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/television_focus.h"
@@ -251,6 +252,52 @@ TEST_F(DashboardFixture, FocusRingOnlyWhileFocused) {
   EXPECT_TRUE(page->toggle()->button()->focusRingShown());
   EXPECT_TRUE(ring->isVisible());
   EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A click or the window becoming active focuses without a ring; the keyboard, a remote and the
+// program (a television's autofocus) draw one: on the toggle, a page button and a tappable card.
+TEST_F(DashboardFixture, OnlyFocusFromTheKeyboardOrARemoteDrawsARing) {
+  auto* page = make(S::disconnected);
+  auto* sidebar = new Sidebar(AppNav::dashboard, {}, &window);
+  sidebar->show();
+  auto* toggle = page->toggle()->button();
+  auto* navButton = sidebar->findChild<SidebarButton*>(QStringLiteral("marlune-nav-dashboard"));
+  auto* card =
+      qobject_cast<RemoteFocusable*>(find<QWidget>(page, "marlune-stat-Protocol")->parentWidget());
+  ASSERT_NE(navButton, nullptr);
+  ASSERT_NE(card, nullptr);
+  struct Case {
+    const char* name;
+    Qt::FocusReason reason;
+    bool ring;
+  };
+  const Case cases[] = {
+      {"tab", Qt::TabFocusReason, true},
+      {"back tab", Qt::BacktabFocusReason, true},
+      {"the program", Qt::OtherFocusReason, true},
+      {"a click", Qt::MouseFocusReason, false},
+      {"the window becoming active", Qt::ActiveWindowFocusReason, false},
+  };
+  const std::vector<std::pair<QWidget*, std::function<bool()>>> rings = {
+      {toggle, [&] { return toggle->focusRingShown(); }},
+      {navButton, [&] { return navButton->focused(); }},
+      {card, [&] { return card->ringShown(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [widget, ringShown] : rings) {
+      SCOPED_TRACE(widget->metaObject()->className());
+      widget->clearFocus();
+      widget->setFocus(c.reason);
+      ASSERT_TRUE(widget->hasFocus());
+      EXPECT_EQ(ringShown(), c.ring);
+    }
+  }
+  // A real click on the toggle leaves no ring around it.
+  toggle->clearFocus();
+  QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+  EXPECT_FALSE(toggle->focusRingShown());
+  EXPECT_FALSE(find<QWidget>(page, "connection-toggle-focus-ring")->isVisible());
 }
 
 TEST_F(DashboardFixture, ProtocolAndDnsCardsCallBackOthersHaveNoTap) {
