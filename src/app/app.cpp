@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -25,6 +26,8 @@ namespace {
 
 // The whole window fades from the old theme to the new one.
 constexpr auto kThemeChange = std::chrono::milliseconds(200);
+// Room for the dashboard's hero, stat cards and kill switch beside the location column.
+constexpr QSize kInitialWindowSize(1240, 800);
 
 // A picture of the window as it was, fading out over the rethemed window.
 class CrossFade : public QWidget {
@@ -151,6 +154,15 @@ QCoro::Task<> MarluneVpnApp::run() {
   });
   impl_->window.installEventFilter(watch.get());
   impl_->paletteWatch = std::move(watch);
+  // Opens at the size the dashboard is laid out for, within the screen's free area, unless the
+  // window was already given a size.
+  if (!impl_->window.testAttribute(Qt::WA_Resized)) {
+    QSize size = kInitialWindowSize;
+    if (const QScreen* screen = impl_->window.screen()) {
+      size = size.boundedTo(screen->availableGeometry().size());
+    }
+    impl_->window.resize(size.expandedTo(impl_->window.minimumSize()));
+  }
   impl_->window.show();
 }
 

@@ -37,7 +37,6 @@ void HomePageState::dispose() {
   lifetime_.reset();
   elapsedTimer_.cancel();
   snapshotPollTimer_.cancel();
-  apiHeartbeatTimer_.cancel();
   reconnectRetryTimer_.cancel();
   if (sessionEvents_) sessionEvents_->stopHeartbeat();
   snapshotSubscription_.cancel();

@@ -573,7 +573,6 @@ class HomePageState : public QObject {
   // Owned resources, released by dispose().
   platform::TimerHandle elapsedTimer_;
   platform::TimerHandle snapshotPollTimer_;
-  platform::TimerHandle apiHeartbeatTimer_;
   platform::TimerHandle reconnectRetryTimer_;
   bool reconnectCheckDueNow_ = false;  // the pending check was armed with no delay
   channels::StreamSubscription snapshotSubscription_;

@@ -220,17 +220,16 @@ void DesktopContentViewport::setPage(QWidget* page, bool scrollable, const QStri
   const Qt::Alignment align =
       page->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignLeft : Qt::Alignment();
   inner->addWidget(page, scrollable ? 0 : 1, align);
-  if (scrollable) {
-    inner->addStretch(1);
-    scroll_ = new QScrollArea;
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidget(margins);
-    holder_ = scroll_;
-  } else {
-    holder_ = margins;
-  }
+  if (scrollable) inner->addStretch(1);
+  // A page laid out to the window's height is still held by a scroll area: it fills the height
+  // and shows no bar while it fits, and scrolls instead of being crushed in a shorter window.
+  auto* area = new QScrollArea;
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidget(margins);
+  if (scrollable) scroll_ = area;
+  holder_ = area;
   layout()->addWidget(holder_);
   // At once: a layout would show it only from the next turn of the event loop.
   if (isVisible()) holder_->show();

@@ -232,6 +232,18 @@ QString styleSheet(Brightness brightness, bool television) {
              "QCheckBox { color: %1; spacing: 8px; }\n"
              "QFrame[divider=\"true\"] { background: %3; border: none; }\n")
              .arg(hex(t.text), hex(t.surfaceContainerHighest), hex(t.border), hex(t.mutedText));
+  // Scroll bars: a thin rounded handle on no track, in the text colour, so both themes get one
+  // that belongs to them rather than the platform style's light bar.
+  css += QStringLiteral(
+             "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
+             "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n"
+             "QScrollBar::handle { background: %1; border-radius: 3px; }\n"
+             "QScrollBar::handle:vertical { min-height: 32px; }\n"
+             "QScrollBar::handle:horizontal { min-width: 32px; }\n"
+             "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }\n"
+             "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }\n"
+             "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+             .arg(rgba(t.text, 0.22), rgba(t.text, 0.4));
   // Inputs: filled, 16 corners, a teal line when focused (its extra width taken from padding).
   css +=
       QStringLiteral(
