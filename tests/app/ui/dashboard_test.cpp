@@ -256,6 +256,7 @@ TEST_F(DashboardFixture, FocusRingOnlyWhileFocused) {
 
 // A click or the window becoming active focuses without a ring; the keyboard, a remote and the
 // program (a television's autofocus) draw one: on the toggle, a page button and a tappable card.
+// Only focus in this test's window counts: each window follows its own last input.
 TEST_F(DashboardFixture, OnlyFocusFromTheKeyboardOrARemoteDrawsARing) {
   auto* page = make(S::disconnected);
   auto* sidebar = new Sidebar(AppNav::dashboard, {}, &window);
@@ -293,11 +294,18 @@ TEST_F(DashboardFixture, OnlyFocusFromTheKeyboardOrARemoteDrawsARing) {
       EXPECT_EQ(ringShown(), c.ring);
     }
   }
-  // A real click on the toggle leaves no ring around it.
+  // A real click on the toggle leaves no ring around it, nor on the button that focus moves on
+  // to when the page goes (a Tab focus, but after a click); after a key press the ring is back.
   toggle->clearFocus();
   QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+  EXPECT_TRUE(toggle->hasFocus());
   EXPECT_FALSE(toggle->focusRingShown());
   EXPECT_FALSE(find<QWidget>(page, "connection-toggle-focus-ring")->isVisible());
+  navButton->setFocus(Qt::TabFocusReason);
+  EXPECT_FALSE(navButton->focused());
+  QTest::keyClick(navButton, Qt::Key_Shift);
+  toggle->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(toggle->focusRingShown());
 }
 
 TEST_F(DashboardFixture, ProtocolAndDnsCardsCallBackOthersHaveNoTap) {
