@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -10,6 +11,7 @@
 #include "app/device_profile.h"
 #include "app/television_shell.h"
 #include "app/theme_preference_store.h"
+#include "app/ui/home_layout.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/window_icon.h"
 #include "app/ui/window_services.h"
@@ -88,6 +90,7 @@ struct MarluneVpnApp::Impl {
   std::unique_ptr<ui::WindowIconBadge> badge;
   std::unique_ptr<QObject> paletteWatch;
   HomeBuilder homeBuilder;
+  QPointer<QWidget> home;
 
   ui::Brightness platformBrightness() const {
     return options.platformBrightness.value_or(ui::platformBrightness());
@@ -139,7 +142,10 @@ QCoro::Task<> MarluneVpnApp::run() {
   layout->setContentsMargins(0, 0, 0, 0);
   QWidget* home = impl_->homeBuilder ? impl_->homeBuilder(impl_->themeMode, impl_->television)
                                      : buildHomePlaceholder();
-  layout->addWidget(new TelevisionShell(impl_->television, home));
+  impl_->home = home;
+  // The pages pushed over the home page (a help article, the issue report) go on the window's
+  // own stack, over the whole home page.
+  layout->addWidget(new TelevisionShell(impl_->television, new ui::PageStack(home)));
   impl_->window.setCentralWidget(content);
   new ui::MessageArea(content, impl_->timers);
   impl_->applyTheme();
@@ -168,6 +174,8 @@ void MarluneVpnApp::handleThemeModeChanged(ThemeMode mode) {
   if (mode == impl_->themeMode) return;
   const ui::Brightness before = impl_->brightness();
   impl_->themeMode = mode;
+  // The home page is built with the mode (its settings page shows it), so it follows it too.
+  if (auto* page = qobject_cast<ui::HomePage*>(impl_->home.data())) page->setThemeMode(mode);
   if (impl_->brightness() != before) {
     if (impl_->window.isVisible()) new CrossFade(&impl_->window, impl_->window.grab());
     impl_->applyTheme();

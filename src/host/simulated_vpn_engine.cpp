@@ -427,7 +427,37 @@ void SimulatedVpnEngine::cancelStep() {
 }
 
 void SimulatedVpnEngine::finishDisconnecting() {
-  closeHandshake();
+  if (acceptedHandshake_ && handshakes_) {
+    // Down once the node knows it: a device that asks the backend who it is right after the
+    // report must not still be seen behind the node.
+    cancelStep();
+    platform::fireAndForget(closeThenReportDown(this, alive_, stepNumber_,
+                                                *std::exchange(acceptedHandshake_, std::nullopt)),
+                            logSink_, QStringLiteral("Handshake close"));
+    return;
+  }
+  reportDown();
+}
+
+QCoro::Task<> SimulatedVpnEngine::closeThenReportDown(SimulatedVpnEngine* engine,
+                                                      std::shared_ptr<bool> alive,
+                                                      std::uint64_t step, QUrl url) {
+  url.setPath(QStringLiteral("/handshake/close"));
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeout = kHandshakeLimit;
+  request.freshConnection = true;
+  try {
+    co_await platform::withTimeout(engine->timers_, engine->handshakes_->send(request),
+                                   kHandshakeLimit, QStringLiteral("handshake close"));
+  } catch (const std::exception&) {
+    // A node that is gone cannot be told; the tunnel is down all the same.
+  }
+  if (!*alive || engine->stepNumber_ != step) co_return;  // replaced by a new connect meanwhile
+  engine->reportDown();
+}
+
+void SimulatedVpnEngine::reportDown() {
   profile_.reset();
   configChecked_ = false;
   lastError_.reset();

@@ -15,7 +15,8 @@
 //     when scripted;
 //     while the path is not reachable it waits, and goes on once the path is back
 //   connected --drop scripted as a disconnect--> disconnected with lastError
-//   any stage with a tunnel --disconnect--> disconnecting --(delays.disconnecting)--> disconnected
+//   any stage with a tunnel --disconnect--> disconnecting --(delays.disconnecting, then the
+//     node told of the close when it had accepted a handshake)--> disconnected
 //   error --disconnect--> disconnected at once; any stage --connect--> preparing (new profile)
 #pragma once
 
@@ -140,6 +141,11 @@ class SimulatedVpnEngine {
                                             bool rebuilt);
   // Tells the node the tunnel is gone (fire and forget), when a handshake had been accepted.
   void closeHandshake();
+  // Tells the node (waiting for its answer, at most kHandshakeLimit), then reports the tunnel
+  // down, unless the step was replaced meanwhile.
+  static QCoro::Task<> closeThenReportDown(SimulatedVpnEngine* engine, std::shared_ptr<bool> alive,
+                                           std::uint64_t step, QUrl url);
+  void reportDown();
   // Handshakes when the configuration allows it, then announces connected.
   void reportConnected(bool rebuilt);
   void announceConnected(bool rebuilt);

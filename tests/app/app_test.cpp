@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "app/theme_preference_store.h"
 #include "app/ui/television_focus.h"
 #include "app/ui/window_icon.h"
+#include "app/ui/window_services.h"
 #include "platform/preferences_store.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
@@ -112,6 +114,34 @@ TEST(MarluneVpnAppTest, TheWindowIconFollowsTheBadgeState) {
   EXPECT_EQ(iconImage(), ui::windowIconPixmap(ui::BadgeState::connected, 32).toImage());
   EXPECT_NE(ui::windowIconPixmap(ui::BadgeState::connected, 32).toImage(),
             ui::windowIconPixmap(ui::BadgeState::clear, 32).toImage());
+}
+
+// The help screen pushes its article and report pages on the window's stack and announces the
+// sent report in the window's message area; without a stack its buttons did nothing.
+TEST(MarluneVpnAppTest, PagesArePushedOverTheWholeHomePage) {
+  QTemporaryDir dir;
+  MarluneVpnApp app(MarluneVpnApp::Options{dir.path(), false, ui::Brightness::light});
+  QPointer<QWidget> home;
+  app.setHomeBuilder([&](ThemeMode, bool) {
+    home = new QWidget;
+    return home.data();
+  });
+  runSync(app.run());
+  ASSERT_TRUE(home);
+  ui::PageStack* stack = ui::PageStack::of(home);
+  ASSERT_NE(stack, nullptr);
+
+  QPointer<QWidget> article = new QWidget;
+  stack->push(article);
+  EXPECT_TRUE(article->isVisible());
+  EXPECT_FALSE(home->isVisible());
+  EXPECT_EQ(article->geometry(), stack->rect());
+  EXPECT_NE(ui::MessageArea::of(article), nullptr);
+
+  stack->pop();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(article);
+  EXPECT_TRUE(home->isVisible());
 }
 
 // Two buttons side by side under a shell.

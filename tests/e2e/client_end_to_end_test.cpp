@@ -5,29 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/home/diagnostic_log_file.h"
-#include "app/home/home_page.h"
-#include "app/home/home_preference_store.h"
-#include "app/home/profile_store.h"
-#include "channels/channel_registry.h"
-#include "dev_backend.h"
-#include "host/simulated_vpn_engine.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/http_transport.h"
-#include "platform/preferences_store.h"
-#include "platform/secure_store.h"
-#include "platform/system_info.h"
-#include "support/fake_platform.h"
 #include "support/run_sync.h"
-#include "vpn_platform/method_channel_vpn_platform.h"
+#include "whole_app.h"
 
 using namespace std::chrono_literals;
 using ::testing::Contains;
@@ -35,117 +19,12 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::runSync;
 using testing_support::spinUntil;
+using whole_app::Client;
+using whole_app::guestRegion;
 
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// The machine's only network is the loopback backend: the public-IP echo services this build
-// knows are answered by the backend's echo, and nothing else leaves 127.0.0.1.
-class LoopbackNetwork final : public platform::HttpTransport {
- public:
-  LoopbackNetwork(platform::HttpTransport& inner, QUrl echo)
-      : inner_(inner), echo_(std::move(echo)) {}
-
-  QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override {
-    if (!QHostAddress(request.url.host()).isLoopback()) {
-      if (request.method != "GET") {
-        throw platform::HttpTransportError(QStringLiteral("Failed host lookup: ") +
-                                           request.url.host());
-      }
-      request.url = echo_;
-    }
-    co_return co_await inner_.send(std::move(request));
-  }
-
- private:
-  platform::HttpTransport& inner_;
-  QUrl echo_;
-};
-
-// Opens the controller's page operations the tests drive directly.
-class EndToEndPage : public HomePageState {
- public:
-  using HomePageState::HomePageState;
-};
-
-MarluneApiBuildSettings buildFor(const dev_backend::DevBackend& backend) {
-  const auto urls = backend.baseUrls();
-  return MarluneApiBuildSettings{qs(urls.at(0)), qs(urls.at(1)),
-                                 qs(urls.at(0)) + u',' + qs(urls.at(1)),
-                                 QStringLiteral("marlune-vpn.example")};
-}
-
-host::EngineDelays shortDelays() {
-  host::EngineDelays delays;
-  delays.preparing = 30ms;
-  delays.connecting = 60ms;
-  delays.disconnecting = 30ms;
-  delays.reconnecting = 60ms;
-  return delays;
-}
-
-// One installation of the client: its folders, stores, engine and controller.
-struct Client {
-  Client(dev_backend::DevBackend& backend, const QString& folder)
-      : preferences(QDir(folder).filePath(QStringLiteral("preferences.json")), LogSink()),
-        secure(QStringLiteral("org.marlunevpn.e2e"),
-               QDir(folder).filePath(QStringLiteral("secure")), LogSink()),
-        files(QDir(folder).filePath(QStringLiteral("support"))),
-        build(buildFor(backend)),
-        network(transport, QUrl(qs(backend.echoUrl()))) {
-    engine.setDelays(shortDelays());
-  }
-
-  platform::SystemClock clock;
-  platform::QtTimers timers;
-  platform::JsonFilePreferencesStore preferences;
-  platform::KeychainSecureStore secure;
-  platform::LocalFiles files;
-  platform::QtSystemInfo systemInfo;
-  FakeProcessRunner processes;  // no ping: latency is not what these cases are about
-  HomePreferenceStore preferenceStore{preferences};
-  ProfileStore profileStore{preferences, LogSink()};
-  DiagnosticLogFile logFile{files, clock, timers};
-  MarluneApiBuildSettings build;
-  // Goes before the stores: requests it still holds fail into code that writes to them.
-  platform::QtHttpTransport transport{timers};
-  LoopbackNetwork network;
-  channels::ChannelRegistry registry;
-  host::SimulatedVpnEngine engine{registry, timers, clock, LogSink(), &network};
-  MethodChannelVpnPlatform platform{registry, clock};
-  std::unique_ptr<EndToEndPage> page;
-
-  EndToEndPage& start() {
-    page = std::make_unique<EndToEndPage>(
-        HomePageState::Seams{VpnPlatform(platform),
-                             profileStore,
-                             preferenceStore,
-                             logFile,
-                             clock,
-                             timers,
-                             {network, secure, preferences, systemInfo, build},
-                             processes});
-    page->initState();
-    return *page;
-  }
-  void stop() {
-    if (page) page->dispose();
-    // Let closing requests and the stores' writes finish before the objects go.
-    spinUntil([] { return false; }, 100ms);
-    page.reset();
-  }
-  ~Client() { stop(); }
-
-  const HomeState& state() const { return page->state(); }
-  QStringList logLines() const {
-    QStringList lines;
-    for (const auto& entry : state().diagnostics.logEntries) lines.append(entry.message());
-    return lines;
-  }
-  bool logHas(const QString& text) const { return logLines().filter(text).size() > 0; }
-  ConnectionStateType connection() const { return state().connection.connectionState; }
-};
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -268,18 +147,6 @@ std::optional<QString> locationEntry(const Client& c, const dev_backend::Region&
   return std::nullopt;
 }
 
-// A region with a server a guest may use, other than `other`.
-const dev_backend::Region& guestRegion(const dev_backend::DevBackend& backend,
-                                       const std::string& other = {}) {
-  for (const auto& region : backend.catalog().regions()) {
-    if (region.slug == other) continue;
-    for (int id : region.serverIds) {
-      if (backend.catalog().serverById(id)->pool == "free-pool") return region;
-    }
-  }
-  throw std::runtime_error("no guest region");
-}
-
 TEST_F(EndToEnd, ARefusingNodeFallsBackToAnotherThatVerifies) {
   Client& c = startClient();
   const auto& refusing = guestRegion(backend_);
@@ -309,8 +176,7 @@ TEST_F(EndToEnd, ADroppedTunnelIsRebuiltWhenTheAppBecomesActive) {
 
   // The node goes away: the engine loses the tunnel and reports it down. A tunnel the engine
   // still reports as reconnecting is given three checks to recover on its own first.
-  c.engine.dropTunnel(host::TunnelDrop::disconnect,
-                      QStringLiteral("The node stopped answering."));
+  c.engine.dropTunnel(host::TunnelDrop::disconnect, QStringLiteral("The node stopped answering."));
   ASSERT_TRUE(waitFor([&] { return c.connection() == ConnectionStateType::reconnecting; }))
       << c.logLines().join(u'\n').toStdString();
 

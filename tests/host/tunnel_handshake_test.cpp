@@ -145,6 +145,36 @@ TEST_F(HandshakeTest, AcceptedHandshakeComesBeforeConnectedAndIsClosedWithTheTun
   EXPECT_THAT(logLines.join(u'\n').toStdString(), Not(HasSubstr(kKeys.privateKey.toStdString())));
 }
 
+// Until the node has the close, the device is still seen behind it: the stage stays
+// disconnecting until the node answers or its time is up.
+TEST_F(HandshakeTest, TheTunnelIsReportedDownOnceTheNodeHasTheClose) {
+  struct Case {
+    const char* name;
+    FakeReply close;
+    std::chrono::milliseconds downAt;  // after the disconnect
+  };
+  const Case cases[] = {
+      {"answered at once", FakeReply::json(200), 200ms},
+      {"answered late", FakeReply::json(200).after(300ms), 500ms},
+      {"refused", FakeReply::failure(), 200ms},
+      {"never answered", FakeReply::timeout().after(5s), 1200ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nodes.on(node, FakeReply::json(200));
+    nodes.on(closeNode, c.close);
+    connect();
+    time.advance(1s);
+    ASSERT_EQ(current().substr(0, 14), "connected de-1");
+    runSync(platform.disconnect());
+    time.advance(c.downAt - 1ms);
+    EXPECT_THAT(current(), HasSubstr("disconnecting de-1"));
+    time.advance(1ms);
+    EXPECT_EQ(current(), "disconnected - - -");
+    time.advance(6s);
+  }
+}
+
 TEST_F(HandshakeTest, FailedHandshakeIsLoggedAndChangesNoStage) {
   struct Case {
     const char* name;

@@ -563,6 +563,8 @@ class HomePageState : public QObject {
   std::optional<std::uint64_t> connectSequenceGeneration_;
   // The ticker was started at least once for the current connection.
   bool elapsedTimerStarted_ = false;
+  // The stage of the engine's last snapshot; none before the first.
+  std::optional<VpnConnectionStage> lastNativeStage_;
 
   std::unique_ptr<home::SessionEvents> sessionEvents_;
   std::unique_ptr<home::PublicIpLookup> publicIpLookup_;

@@ -109,7 +109,14 @@ void HomePageState::captureInsecurePublicIpBeforeConnect() {
 }
 
 void HomePageState::ensurePublicIpLookupForCurrentState() {
-  if (mounted_) publicIpLookup_->ensureLookupForCurrentState();
+  if (!mounted_) return;
+  // A stop shows disconnected before the engine has taken the tunnel down, and an address
+  // looked up meanwhile is the tunnel's. The snapshot that reports the tunnel gone asks again.
+  const bool tunnelGoing = lastNativeStage_ &&
+                           *lastNativeStage_ != VpnConnectionStage::disconnected &&
+                           *lastNativeStage_ != VpnConnectionStage::error;
+  if (state_.connection.connectionState == ConnectionStateType::disconnected && tunnelGoing) return;
+  publicIpLookup_->ensureLookupForCurrentState();
 }
 
 void HomePageState::startServerLatencyProbes() {

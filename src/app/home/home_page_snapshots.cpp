@@ -45,6 +45,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   const auto& c = state_.connection;
   const S prev = c.connectionState;
   const Stage stage = snapshot.stage();
+  lastNativeStage_ = stage;
 
   // 1. An error stays on screen until the user acts.
   if (!c.userWantsTunnel && prev == S::error && stage == Stage::disconnected) return;

@@ -448,6 +448,7 @@ ConnectionToggleButton::ConnectionToggleButton(bool compact, QWidget* parent)
   setObjectName(QStringLiteral("marlune-connect-toggle"));
   setAccessibleName(QStringLiteral("Connection"));
   setCursor(Qt::PointingHandCursor);
+  followInputKind();
   setFocusPolicy(Qt::StrongFocus);
   setFixedSize(sizeHint());
   pulse_.setStartValue(0.0);
@@ -508,7 +509,7 @@ void ConnectionToggleButton::handleFocusChange(bool focused) {
 
 void ConnectionToggleButton::focusInEvent(QFocusEvent* event) {
   QAbstractButton::focusInEvent(event);
-  handleFocusChange(true);
+  handleFocusChange(isKeyboardFocus(this, event->reason()));
 }
 
 void ConnectionToggleButton::focusOutEvent(QFocusEvent* event) {

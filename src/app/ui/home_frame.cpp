@@ -9,6 +9,7 @@
 
 #include "app/ui/art.h"
 #include "app/ui/shared_pieces.h"
+#include "app/ui/television_focus.h"
 #include "app/ui/theme.h"
 
 namespace ui {
@@ -112,6 +113,7 @@ SidebarButton::SidebarButton(AppNavItem item, bool selected, std::function<void(
   setToolTip(item_.label);
   setAccessibleName(item_.label);
   setCursor(Qt::PointingHandCursor);
+  followInputKind();
   setFocusPolicy(Qt::StrongFocus);
   setFixedSize(sizeHint());
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
@@ -133,7 +135,7 @@ void SidebarButton::handleFocusChange(bool focused) {
 
 void SidebarButton::focusInEvent(QFocusEvent* event) {
   QAbstractButton::focusInEvent(event);
-  handleFocusChange(true);
+  handleFocusChange(isKeyboardFocus(this, event->reason()));
 }
 
 void SidebarButton::focusOutEvent(QFocusEvent* event) {

@@ -56,6 +56,48 @@ class FocusRing : public QWidget {
 
 }  // namespace
 
+namespace {
+
+// Set on a window while its last input was a pointer.
+const char* const kPointerInputProperty = "marlunePointerInput";
+
+class InputKindWatch : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress ||
+        type == QEvent::TouchBegin) {
+      if (auto* widget = qobject_cast<QWidget*>(watched)) {
+        QWidget* window = widget->window();
+        const bool pointer = type != QEvent::KeyPress;
+        if (window->property(kPointerInputProperty).toBool() != pointer) {
+          window->setProperty(kPointerInputProperty, pointer);
+        }
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void followInputKind() {
+  static InputKindWatch* const watch = [] {
+    auto* w = new InputKindWatch;
+    QCoreApplication::instance()->installEventFilter(w);
+    return w;
+  }();
+  (void)watch;
+}
+
+bool isKeyboardFocus(const QWidget* widget, Qt::FocusReason reason) {
+  if (reason == Qt::MouseFocusReason || reason == Qt::ActiveWindowFocusReason ||
+      reason == Qt::PopupFocusReason) {
+    return false;
+  }
+  return !widget->window()->property(kPointerInputProperty).toBool();
+}
+
 void setDirectionalNavigation(QWidget* root, bool directional) {
   root->setProperty(kDirectionalProperty, directional);
 }
@@ -171,6 +213,7 @@ void TelevisionModalFocus::showEvent(QShowEvent* event) {
 RemoteFocusable::RemoteFocusable(std::function<void()> onTap, QWidget* child, int borderRadius,
                                  QWidget* parent)
     : QWidget(parent), onTap_(std::move(onTap)), child_(child), borderRadius_(borderRadius) {
+  followInputKind();
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   auto* layout = new QVBoxLayout(this);
@@ -190,7 +233,7 @@ void RemoteFocusable::handleFocusChange(bool focused) {
 
 void RemoteFocusable::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
-  handleFocusChange(true);
+  handleFocusChange(isKeyboardFocus(this, event->reason()));
 }
 
 void RemoteFocusable::focusOutEvent(QFocusEvent* event) {

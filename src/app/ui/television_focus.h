@@ -10,6 +10,14 @@ class QAbstractScrollArea;
 
 namespace ui {
 
+// Follows whether the last input of each window was a pointer or the keyboard (a remote).
+// Idempotent; the widgets that draw a focus ring start it when they are made.
+void followInputKind();
+// Only this focus draws a focus ring: from the keyboard, a remote or the program (a television's
+// autofocus). Not from a click or the window becoming active, and not focus that moves on by
+// itself (its widget went away) after the window's last input was a pointer.
+bool isKeyboardFocus(const QWidget* widget, Qt::FocusReason reason);
+
 // Marks `root` and everything under it as navigated by direction (arrows, a remote's pad).
 void setDirectionalNavigation(QWidget* root, bool directional);
 bool isDirectionalNavigation(const QWidget* widget);

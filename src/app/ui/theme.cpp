@@ -328,6 +328,9 @@ void applyTheme(QWidget* root, Brightness brightness, bool television) {
   root->setPalette(palette(brightness));
   root->setAutoFillBackground(root->isWindow());
   root->setFont(textFont(TextRole::bodyMedium));
+  // Restyling gives a widget that inherits its font from a container the application's font
+  // instead, so that font is the theme's own too.
+  QApplication::setFont(textFont(TextRole::bodyMedium));
 }
 
 void setButtonVariant(QWidget* button, ButtonVariant variant) {

@@ -7,6 +7,7 @@
 
 #include "app/api/control_plane/service.h"
 #include "app/home/connect_rules.h"
+#include "app/home/public_ip_rules.h"
 #include "common/json.h"
 #include "controller_harness.h"
 
@@ -683,6 +684,28 @@ TEST(ConnectRoadTest, AStopDuringVerificationCancelsItWithoutAFailure) {
                "MarluneVPN egress yet. Backend saw 198.51.100.7; before connecting this "
                "device was unknown."));
   EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
+}
+
+// The screens show disconnected at once, but until the engine has taken the tunnel down an
+// echo still sees the tunnel's exit; that address is neither shown nor kept as the baseline.
+TEST(ConnectRoadTest, AfterAStopThePublicIpIsLookedUpOnceTheEngineReportsTheTunnelDown) {
+  Road h;
+  h.showPublicIp(kBaseline);
+  h.connectFully();
+  const QString echo = home::publicIpEchoUrls().front().toString();
+  h.http.on(echo, FakeReply::raw(200, kTunnelExit.toUtf8(), "text/plain"));
+  auto stop = h.press();
+  h.time.advance(100ms);
+  ASSERT_EQ(h.engine.stage(), VpnConnectionStage::disconnecting);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_EQ(h.page.state().connection.publicIp, std::nullopt);
+
+  h.http.on(echo, FakeReply::raw(200, kBaseline.toUtf8(), "text/plain"));
+  h.time.advance(1s);
+  ASSERT_EQ(h.engine.stage(), VpnConnectionStage::disconnected);
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.publicIp, kBaseline);
+  EXPECT_EQ(h.page.state().connection.preVpnPublicIp, kBaseline);
 }
 
 TEST(ConnectRoadTest, ATunnelNobodyWantsIsStoppedWithoutAdoptingIt) {

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/ui/kit.h"
 #include "app/ui/legal_opener.h"
+#include "app/ui/theme.h"
 #include "platform/async.h"
 #include "support/run_sync.h"
 
@@ -270,6 +272,30 @@ TEST_F(AuthPanelTest, EyeLinksAndGuestExits) {
   EXPECT_TRUE(submissions.empty());
   EXPECT_EQ(errorShown(), QString());
   EXPECT_EQ(guestExits, 2);
+}
+
+// A theme change restyles every widget; the texts that take the panel's type keep it.
+TEST_F(AuthPanelTest, ThemeChangesKeepTheTypeOfEveryText) {
+  QWidget window;
+  ui::applyTheme(&window, ui::Brightness::light, false);
+  auto* layout = new QVBoxLayout(&window);
+  panel = makePanel(AuthMode::login);
+  layout->addWidget(panel.get());
+  window.show();
+  const auto fonts = [&] {
+    std::vector<std::string> out;
+    for (const char* name : {"marlune-auth-email", "marlune-auth-keep", "marlune-auth-guest",
+                             "marlune-auth-submit", "marlune-auth-switch"}) {
+      out.push_back(std::string(name) + " " + find<QWidget>(name)->font().toString().toStdString());
+    }
+    return out;
+  };
+  const auto built = fonts();
+  ui::applyTheme(&window, ui::Brightness::dark, false);
+  EXPECT_EQ(fonts(), built);
+  ui::applyTheme(&window, ui::Brightness::light, false);
+  EXPECT_EQ(fonts(), built);
+  panel->setParent(nullptr);  // the fixture owns it
 }
 
 }  // namespace

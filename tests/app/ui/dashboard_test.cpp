@@ -11,6 +11,7 @@
 #include "app/api/control_plane/profile_tags.h"
 #include "app/ui/dashboard_page.h"
 #include "app/ui/dashboard_rules.h"
+#include "app/ui/home_frame.h"
 #include "app/ui/kit.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/television_focus.h"
@@ -251,6 +252,60 @@ TEST_F(DashboardFixture, FocusRingOnlyWhileFocused) {
   EXPECT_TRUE(page->toggle()->button()->focusRingShown());
   EXPECT_TRUE(ring->isVisible());
   EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A click or the window becoming active focuses without a ring; the keyboard, a remote and the
+// program (a television's autofocus) draw one: on the toggle, a page button and a tappable card.
+// Only focus in this test's window counts: each window follows its own last input.
+TEST_F(DashboardFixture, OnlyFocusFromTheKeyboardOrARemoteDrawsARing) {
+  auto* page = make(S::disconnected);
+  auto* sidebar = new Sidebar(AppNav::dashboard, {}, &window);
+  sidebar->show();
+  auto* toggle = page->toggle()->button();
+  auto* navButton = sidebar->findChild<SidebarButton*>(QStringLiteral("marlune-nav-dashboard"));
+  auto* card =
+      qobject_cast<RemoteFocusable*>(find<QWidget>(page, "marlune-stat-Protocol")->parentWidget());
+  ASSERT_NE(navButton, nullptr);
+  ASSERT_NE(card, nullptr);
+  struct Case {
+    const char* name;
+    Qt::FocusReason reason;
+    bool ring;
+  };
+  const Case cases[] = {
+      {"tab", Qt::TabFocusReason, true},
+      {"back tab", Qt::BacktabFocusReason, true},
+      {"the program", Qt::OtherFocusReason, true},
+      {"a click", Qt::MouseFocusReason, false},
+      {"the window becoming active", Qt::ActiveWindowFocusReason, false},
+  };
+  const std::vector<std::pair<QWidget*, std::function<bool()>>> rings = {
+      {toggle, [&] { return toggle->focusRingShown(); }},
+      {navButton, [&] { return navButton->focused(); }},
+      {card, [&] { return card->ringShown(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [widget, ringShown] : rings) {
+      SCOPED_TRACE(widget->metaObject()->className());
+      widget->clearFocus();
+      widget->setFocus(c.reason);
+      ASSERT_TRUE(widget->hasFocus());
+      EXPECT_EQ(ringShown(), c.ring);
+    }
+  }
+  // A real click on the toggle leaves no ring around it, nor on the button that focus moves on
+  // to when the page goes (a Tab focus, but after a click); after a key press the ring is back.
+  toggle->clearFocus();
+  QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+  EXPECT_TRUE(toggle->hasFocus());
+  EXPECT_FALSE(toggle->focusRingShown());
+  EXPECT_FALSE(find<QWidget>(page, "connection-toggle-focus-ring")->isVisible());
+  navButton->setFocus(Qt::TabFocusReason);
+  EXPECT_FALSE(navButton->focused());
+  QTest::keyClick(navButton, Qt::Key_Shift);
+  toggle->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(toggle->focusRingShown());
 }
 
 TEST_F(DashboardFixture, ProtocolAndDnsCardsCallBackOthersHaveNoTap) {

@@ -1,0 +1,184 @@
+#include "whole_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "app/ui/home_layout.h"
+#include "app/ui/kit.h"
+#include "platform/async.h"
+
+namespace whole_app {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// No keyring is reached from here, so the name only has to be this installation's own.
+const QString kSecureStoreName = QStringLiteral("org.marlunevpn.e2e");
+
+}  // namespace
+
+LoopbackNetwork::LoopbackNetwork(platform::HttpTransport& inner, QUrl echo)
+    : inner_(inner), echo_(std::move(echo)) {}
+
+QCoro::Task<platform::HttpResponse> LoopbackNetwork::send(platform::HttpRequest request) {
+  // The echo is served by the backend, so its host and port are the backend's.
+  if (request.url.host() != echo_.host() || request.url.port() != echo_.port()) {
+    if (request.method != "GET") {
+      throw platform::HttpTransportError(QStringLiteral("Failed host lookup: ") +
+                                         request.url.host());
+    }
+    request.url = echo_;
+  }
+  co_return co_await inner_.send(std::move(request));
+}
+
+QCoro::Task<platform::ProcessResult> NoPing::run(QString, QStringList, std::chrono::milliseconds) {
+  platform::ProcessResult missing;
+  missing.failedToStart = true;
+  co_return missing;
+}
+
+MarluneApiBuildSettings buildFor(const dev_backend::DevBackend& backend) {
+  const auto urls = backend.baseUrls();
+  return MarluneApiBuildSettings{qs(urls.at(0)), qs(urls.at(1)),
+                                 qs(urls.at(0)) + u',' + qs(urls.at(1)),
+                                 QStringLiteral("marlune-vpn.example")};
+}
+
+host::EngineDelays shortDelays() {
+  host::EngineDelays delays;
+  delays.preparing = 30ms;
+  delays.connecting = 60ms;
+  delays.disconnecting = 30ms;
+  delays.reconnecting = 60ms;
+  return delays;
+}
+
+void isolateFromUser(const QString& folder) {
+  qputenv("DBUS_SESSION_BUS_ADDRESS",
+          QFile::encodeName(QStringLiteral("unix:path=") + folder + "/no-bus"));
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                          "XDG_RUNTIME_DIR"}) {
+    const QString path = folder + u'/' + QString::fromLatin1(var);
+    QDir().mkpath(path);
+    // Qt takes a runtime folder only when it is its owner's alone.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv(var, QFile::encodeName(path));
+  }
+}
+
+const dev_backend::Region& guestRegion(const dev_backend::DevBackend& backend,
+                                       const std::string& other) {
+  for (const auto& region : backend.catalog().regions()) {
+    if (region.slug == other) continue;
+    for (int id : region.serverIds) {
+      if (backend.catalog().serverById(id)->pool == "free-pool") return region;
+    }
+  }
+  throw std::runtime_error("no guest region");
+}
+
+QWidget* locationRow(const QWidget* list, const QString& city) {
+  static const QRegularExpression rowName(QStringLiteral("^marlune-location-row-"));
+  for (QWidget* row : list->findChildren<QWidget*>(rowName)) {
+    auto* name = row->findChild<ui::ElidedLabel*>(QStringLiteral("marlune-location-name"));
+    if (row->isVisible() && name && name->text() == city) return row;
+  }
+  return nullptr;
+}
+
+// --- Installation ---
+
+Installation::Installation(dev_backend::DevBackend& backend, const QString& folder, Roots r)
+    : roots(r),
+      secure(kSecureStoreName, QDir(folder).filePath(QStringLiteral("secure")), LogSink()),
+      files(QDir(folder).filePath(QStringLiteral("support"))),
+      preferenceStore(roots.preferences),
+      profileStore(roots.preferences, LogSink()),
+      logFile(files, roots.clock, roots.timers),
+      build(buildFor(backend)),
+      transport(roots.timers),
+      network(transport, QUrl(qs(backend.echoUrl()))),
+      engine(roots.registry, roots.timers, roots.clock, LogSink(), &network),
+      platform(roots.registry, roots.clock) {
+  engine.setDelays(shortDelays());
+}
+
+Installation::~Installation() { stop(); }
+
+HomePageState& Installation::start(std::optional<DesktopAppIconBadge> badge) {
+  page = std::make_unique<HomePageState>(HomePageState::Seams{
+      VpnPlatform(platform),
+      profileStore,
+      preferenceStore,
+      logFile,
+      roots.clock,
+      roots.timers,
+      {network, secure, roots.preferences, systemInfo, build},
+      processes,
+      std::move(badge),
+  });
+  page->initState();
+  return *page;
+}
+
+void Installation::stop() {
+  if (page) page->dispose();
+  // Let closing requests and the stores' writes finish before the objects go.
+  QTest::qWait(100);
+  page.reset();
+}
+
+QStringList Installation::logLines() const {
+  QStringList lines;
+  for (const auto& entry : state().diagnostics.logEntries) lines.append(entry.message());
+  return lines;
+}
+
+bool Installation::logHas(const QString& text) const { return !logLines().filter(text).isEmpty(); }
+
+// --- Client ---
+
+OwnRoots::OwnRoots(const QString& folder)
+    : preferences(QDir(folder).filePath(QStringLiteral("preferences.json")), LogSink()) {}
+
+Client::Client(dev_backend::DevBackend& backend, const QString& folder)
+    : OwnRoots(folder), Installation(backend, folder, asRoots()) {}
+
+// --- WholeApp ---
+
+WholeApp::WholeApp(dev_backend::DevBackend& backend, const QString& folder)
+    : app_(MarluneVpnApp::Options{folder, false, ui::Brightness::light}),
+      badge_(app_.registry()),
+      installation_(std::make_unique<Installation>(
+          backend, folder,
+          Roots{app_.clock(), app_.timers(), app_.registry(), app_.preferences()})) {
+  badge_.setListener([this](const QString& state) { app_.showBadgeState(state); });
+  const DesktopAppIconBadge iconBadge(app_.registry());
+  app_.setHomeBuilder([this, iconBadge](ThemeMode mode, bool television) {
+    return new ui::HomePage(
+        *installation_->page, app_.timers(), mode,
+        [this](ThemeMode changed) { app_.handleThemeModeChanged(changed); }, television,
+        [iconBadge](ConnectionStateType state) {
+          platform::fireAndForget(iconBadge.setConnectionState(state));
+        },
+        app_.urlOpener());
+  });
+}
+
+WholeApp::~WholeApp() {
+  // The controller goes first, as at the application's shutdown; the window and its page last.
+  installation_.reset();
+}
+
+bool WholeApp::start(std::chrono::milliseconds limit) {
+  installation_->start(DesktopAppIconBadge(app_.registry()));
+  platform::fireAndForget(app_.run());
+  return QTest::qWaitFor([this] { return app_.window().isVisible(); },
+                         static_cast<int>(limit.count()));
+}
+
+}  // namespace whole_app
