@@ -31,8 +31,10 @@ namespace {
 constexpr int kPageMaxWidth = 840;
 constexpr int kCellHeight = 74;
 constexpr int kCellGap = 8;
+// The room a card's shadow takes around it.
+const QMargins kCardShadow = shadowMargins(Shadow{QColor(), 10, {0, 4}});
 // Texts outside the cards line up with the cards' edges, not their shadows.
-const int kShadowInset = shadowMargins(Shadow{QColor(), 10, {0, 4}}).left();
+const int kShadowInset = kCardShadow.left();
 constexpr auto kScrollDuration = 420;
 constexpr qreal kScrollAlignment = 0.08;
 const QColor kRose(0xF43F5E);
@@ -83,7 +85,8 @@ class GradientPanel : public Panel {
   }
 };
 
-// Cells of equal width in rows of `helpGridColumns(width)`, 74 high with gaps of 8.
+// Cards of equal width in rows of `helpGridColumns(width)`, 74 high with gaps of 8 between the
+// cards themselves; each card's widget reaches out around it for its shadow.
 class CategoryGridLayout : public QLayout {
  public:
   explicit CategoryGridLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
@@ -106,20 +109,24 @@ class CategoryGridLayout : public QLayout {
   int heightForWidth(int width) const override {
     const int columns = helpGridColumns(width);
     const int rows = (count() + columns - 1) / columns;
-    return rows == 0 ? 0 : rows * kCellHeight + (rows - 1) * kCellGap;
+    return rows == 0 ? 0
+                     : kCardShadow.top() + rows * kCellHeight + (rows - 1) * kCellGap +
+                           kCardShadow.bottom();
   }
   QSize sizeHint() const override { return {kPageMaxWidth, heightForWidth(lastWidth_)}; }
   QSize minimumSize() const override { return {120, heightForWidth(lastWidth_)}; }
   void setGeometry(const QRect& rect) override {
     QLayout::setGeometry(rect);
     const int columns = helpGridColumns(rect.width());
-    const int cell = (rect.width() - (columns - 1) * kCellGap) / columns;
+    // The cards' edges line up with those of the panels above and below.
+    const QRect cards = rect.marginsRemoved(kCardShadow);
+    const int cell = (cards.width() - (columns - 1) * kCellGap) / columns;
     for (int i = 0; i < count(); ++i) {
       const int row = i / columns;
       const int col = i % columns;
-      items_[static_cast<size_t>(i)]->setGeometry(QRect(rect.x() + col * (cell + kCellGap),
-                                                        rect.y() + row * (kCellHeight + kCellGap),
-                                                        cell, kCellHeight));
+      const QRect card(cards.x() + col * (cell + kCellGap),
+                       cards.y() + row * (kCellHeight + kCellGap), cell, kCellHeight);
+      items_[static_cast<size_t>(i)]->setGeometry(card.marginsAdded(kCardShadow));
     }
     if (rect.width() != lastWidth_) {
       lastWidth_ = rect.width();
@@ -296,8 +303,13 @@ void HelpCategoryCard::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(hasFocus() ? t.primary : withAlpha(t.primary, 0.4), 1.5));
   p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -4), 18, 18);
+  p.drawRoundedRect(QRectF(cardRect()).adjusted(-2, -2, 2, 2), 20, 20);
 }
+
+QRect HelpCategoryCard::cardRect() const { return rect().marginsRemoved(kCardShadow); }
+
+// Only the card answers a click, not the shadow around it that reaches over its neighbours.
+bool HelpCategoryCard::hitButton(const QPoint& pos) const { return cardRect().contains(pos); }
 
 // --- HelpCategoryChip ---
 

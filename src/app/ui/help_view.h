@@ -41,9 +41,12 @@ class HelpCategoryCard : public QAbstractButton {
   bool selected() const { return selected_; }
   const QString& categoryId() const { return id_; }
   QString countText() const;
+  // The card itself; the rest of the widget holds its shadow.
+  QRect cardRect() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  bool hitButton(const QPoint& pos) const override;
 
  private:
   QString id_;

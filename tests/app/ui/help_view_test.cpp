@@ -174,11 +174,28 @@ TEST(HelpPageViewTest, CategoryGridColumnsFollowTheWidth) {
     h.loadNetwork();
     EXPECT_EQ(h.page->findChild<QWidget*>("marlune-help-category-grid")->width(), c.width);
     EXPECT_EQ(h.page->gridColumns(), c.columns);
-    // Three cards, 74 high with gaps of 8.
+    // Three cards, 74 high with gaps of 8 between the cards as drawn (their shadows reach
+    // out around them), their edges in line with the grid's own shadow-free edges.
     const int rows = (3 + c.columns - 1) / c.columns;
-    EXPECT_EQ(h.card("connection")->height(), 74);
-    EXPECT_EQ(h.page->findChild<QWidget*>("marlune-help-category-grid")->height(),
-              rows * 74 + (rows - 1) * 8);
+    QWidget* grid = h.page->findChild<QWidget*>("marlune-help-category-grid");
+    const auto drawn = [&](const char* id) {
+      const ui::HelpCategoryCard* card = h.card(QString::fromLatin1(id));
+      return card->cardRect().translated(card->mapTo(grid, QPoint()));
+    };
+    const QRect first = drawn("connection");
+    const QRect second = drawn("billing");
+    EXPECT_EQ(first.height(), 74);
+    if (c.columns > 1) {
+      EXPECT_EQ(second.left() - first.right() - 1, 8);
+    } else {
+      EXPECT_EQ(second.top() - first.bottom() - 1, 8);
+    }
+    const char* rowEnd = c.columns == 3 ? "odd" : c.columns == 2 ? "billing" : "connection";
+    EXPECT_EQ(first.left(), 10);
+    // Equal widths leave the rounding, at most a pixel a column, on the right.
+    EXPECT_NEAR(grid->width() - 1 - drawn(rowEnd).right(), 10, c.columns - 1);
+    EXPECT_EQ(first.top(), 6);
+    EXPECT_EQ(grid->height(), 6 + rows * 74 + (rows - 1) * 8 + 14);
   }
 }
 
