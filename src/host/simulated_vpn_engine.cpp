@@ -50,6 +50,19 @@ bool hasTunnel(VpnConnectionStage stage) {
   }
 }
 
+// Tells the node behind an accepted handshake at `url` that the tunnel is gone; fails when the
+// node does not answer within kHandshakeLimit.
+QCoro::Task<> sendHandshakeClose(platform::HttpTransport* http, platform::Timers* timers,
+                                 QUrl url) {
+  url.setPath(QStringLiteral("/handshake/close"));
+  platform::HttpRequest request;
+  request.url = url;
+  request.timeout = kHandshakeLimit;
+  request.freshConnection = true;
+  co_await platform::withTimeout(*timers, http->send(std::move(request)), kHandshakeLimit,
+                                 QStringLiteral("handshake close"));
+}
+
 }  // namespace
 
 SimulatedVpnEngine::SimulatedVpnEngine(channels::ChannelRegistry& registry,
@@ -405,19 +418,9 @@ QCoro::Task<> SimulatedVpnEngine::handshakeThenConnect(SimulatedVpnEngine* engin
 
 void SimulatedVpnEngine::closeHandshake() {
   if (!acceptedHandshake_ || !handshakes_) return;
-  QUrl url = *std::exchange(acceptedHandshake_, std::nullopt);
-  url.setPath(QStringLiteral("/handshake/close"));
-  platform::HttpRequest request;
-  request.url = url;
-  request.timeout = kHandshakeLimit;
-  request.freshConnection = true;
   // Nobody waits for it: a node that is gone cannot be told.
   platform::fireAndForget(
-      [](platform::HttpTransport* http, platform::Timers* timers,
-         platform::HttpRequest r) -> QCoro::Task<> {
-        co_await platform::withTimeout(*timers, http->send(r), kHandshakeLimit,
-                                       QStringLiteral("handshake close"));
-      }(handshakes_, &timers_, std::move(request)),
+      sendHandshakeClose(handshakes_, &timers_, *std::exchange(acceptedHandshake_, std::nullopt)),
       [](std::exception_ptr) {});
 }
 
@@ -442,14 +445,8 @@ void SimulatedVpnEngine::finishDisconnecting() {
 QCoro::Task<> SimulatedVpnEngine::closeThenReportDown(SimulatedVpnEngine* engine,
                                                       std::shared_ptr<bool> alive,
                                                       std::uint64_t step, QUrl url) {
-  url.setPath(QStringLiteral("/handshake/close"));
-  platform::HttpRequest request;
-  request.url = url;
-  request.timeout = kHandshakeLimit;
-  request.freshConnection = true;
   try {
-    co_await platform::withTimeout(engine->timers_, engine->handshakes_->send(request),
-                                   kHandshakeLimit, QStringLiteral("handshake close"));
+    co_await sendHandshakeClose(engine->handshakes_, &engine->timers_, std::move(url));
   } catch (const std::exception&) {
     // A node that is gone cannot be told; the tunnel is down all the same.
   }
