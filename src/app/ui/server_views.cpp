@@ -453,7 +453,6 @@ ServerSelectPage::ServerSelectPage(Inputs inputs, Callbacks callbacks, platform:
   back_ = new QToolButton(page);
   auto* back = back_;
   back->setObjectName(QStringLiteral("marlune-server-select-back"));
-  back->setIcon(icon(QStringLiteral("arrow_back"), colorsOf(this).text));
   back->setIconSize(QSize(22, 22));
   back->setToolTip(QStringLiteral("Back"));
   back->setCursor(Qt::PointingHandCursor);
@@ -493,10 +492,21 @@ ServerBrowser::Inputs ServerSelectPage::browserInputs(Inputs inputs) {
 }
 
 void ServerSelectPage::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange) {
-    back_->setIcon(icon(QStringLiteral("arrow_back"), colorsOf(this).text));
+  // A theme change restyles the window (a style change) and then sets its palette.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    restyleBack();
   }
   QWidget::changeEvent(event);
+}
+
+// Also when shown: a page made before it joined a dark window drew its arrow for light.
+void ServerSelectPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  restyleBack();
+}
+
+void ServerSelectPage::restyleBack() {
+  back_->setIcon(icon(QStringLiteral("arrow_back"), colorsOf(this).text));
 }
 
 void ServerSelectPage::setInputs(Inputs inputs) {

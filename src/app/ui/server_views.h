@@ -176,9 +176,11 @@ class ServerSelectPage : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   static ServerBrowser::Inputs browserInputs(Inputs inputs);
+  void restyleBack();
   Callbacks callbacks_;
   ServerBrowser* browser_;
   QToolButton* back_;

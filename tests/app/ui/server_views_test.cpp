@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/ui/kit.h"
 #include "app/ui/theme.h"
@@ -314,6 +316,48 @@ TEST(ServerSelectPageTest, AChoiceSelectsThenClosesAndTheArrowCloses) {
   page.findChild<QAbstractButton*>(q("marlune-server-select-back"))->click();
   settle();
   EXPECT_THAT(calls, ElementsAre(q("select fr"), q("close"), q("close")));
+}
+
+}  // namespace
+
+namespace {
+
+// The most opaque pixel of the page's back arrow: the glyph's colour.
+QColor backArrowInk(const ui::ServerSelectPage& page) {
+  const QImage arrow =
+      page.findChild<QToolButton*>(q("marlune-server-select-back"))->icon().pixmap(24).toImage();
+  QColor ink(0, 0, 0, 0);
+  for (int y = 0; y < arrow.height(); ++y) {
+    for (int x = 0; x < arrow.width(); ++x) {
+      const QColor c = arrow.pixelColor(x, y);
+      if (c.alpha() > ink.alpha()) ink = c;
+    }
+  }
+  return ink;
+}
+
+// The arrow follows the window's theme: when the page was made before it joined a dark window,
+// and when the window changes theme while the page is shown.
+TEST(ServerSelectPageTest, TheBackArrowFollowsTheWindowsTheme) {
+  testing_support::VirtualTime time;
+  QWidget window;
+  ui::applyTheme(&window, ui::Brightness::dark, false);
+  window.resize(1000, 800);
+  window.show();
+  auto* page = new ui::ServerSelectPage({catalog(), q("de"), std::nullopt}, {}, time);
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(page);
+  settle();
+  for (const auto brightness :
+       {ui::Brightness::dark, ui::Brightness::light, ui::Brightness::dark}) {
+    ui::applyTheme(&window, brightness, false);
+    settle();
+    const QColor ink = backArrowInk(*page);
+    const QColor text = ui::colorsOf(&window).text;
+    ASSERT_EQ(ink.alpha(), 255);
+    EXPECT_EQ(ink.rgb(), text.rgb())
+        << ink.name().toStdString() << " vs " << text.name().toStdString();
+  }
 }
 
 }  // namespace
