@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <utility>
 #include <vector>
 
 #include "platform/async.h"
@@ -113,7 +114,27 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   };
   struct Exchange {
     bool headSeen = false;
-    QByteArray body;  // read as it arrives, so Qt holds no more than its read-ahead
+    // The body as it arrived, so Qt holds no more than its read-ahead. Kept in pieces and
+    // joined once at the end: growing one buffer would copy it at every doubling and, for a
+    // moment, hold it twice.
+    std::vector<QByteArray> pieces;
+    qint64 bodySize = 0;
+    void take(QByteArray piece) {
+      bodySize += piece.size();
+      if (!piece.isEmpty()) pieces.push_back(std::move(piece));
+    }
+    QByteArray joined() {
+      QByteArray out;
+      if (pieces.size() == 1) {
+        out = std::move(pieces.front());
+        pieces.clear();
+        return out;
+      }
+      out.reserve(bodySize);
+      for (QByteArray& piece : pieces) out.append(std::exchange(piece, {}));
+      pieces.clear();
+      return out;
+    }
     TimerHandle head;
     TimerHandle stall;
     TimerHandle exchange;
@@ -125,14 +146,15 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   };
   auto limits = std::make_shared<Exchange>();
   const auto tooLarge = [limits, abandon, cap] {
-    limits->body = QByteArray();
+    limits->pieces.clear();
     abandon(std::make_exception_ptr(AnswerTooLargeError(*cap)));
   };
   if (cap) reply->setReadBufferSize(kReadAheadBytes);
   Timers* timers = &impl_->timers;
-  // (Re)starts the body's stall limit: at the head, then at every piece of the body.
-  const auto armStall = [timers, limits, expire, shown, stall = request.bodyStall] {
-    if (!stall) return;
+  // (Re)starts the body's stall limit: at the head, then at every piece of the body. Not once
+  // the exchange is decided: progress Qt reports after an abort would leave a timer behind.
+  const auto armStall = [timers, limits, expire, shown, done, stall = request.bodyStall] {
+    if (!stall || done.isDone()) return;
     limits->stall.cancel();
     limits->stall = timers->singleShot(
         *stall, [expire, stall, shown] { expire(*stall, QStringLiteral("body of ") + shown); });
@@ -147,8 +169,8 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
                    });
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armStall);
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, limits, cap, tooLarge] {
-    limits->body.append(reply->readAll());
-    if (cap && limits->body.size() > *cap) tooLarge();
+    limits->take(reply->readAll());
+    if (cap && limits->bodySize > *cap) tooLarge();
   });
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, url, limits, cap] {
     limits->cancel();
@@ -158,17 +180,16 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     std::optional<HttpResponse> answer;
     std::exception_ptr failure;
     if (status.isValid() && !isConnectionFailure(reply->error())) {
-      limits->body.append(reply->readAll());
-      if (cap && limits->body.size() > *cap) {
+      limits->take(reply->readAll());
+      if (cap && limits->bodySize > *cap) {
         failure = std::make_exception_ptr(AnswerTooLargeError(*cap));
       } else {
-        answer.emplace(
-            HttpResponse{status.toInt(), responseHeaders(reply), std::move(limits->body), url});
+        answer.emplace(HttpResponse{status.toInt(), responseHeaders(reply), limits->joined(), url});
       }
     } else {
       failure = std::make_exception_ptr(networkFailure(*reply));
     }
-    limits->body = QByteArray();
+    limits->pieces.clear();
     reply->deleteLater();
     if (answer) {
       done.complete(std::move(*answer));
