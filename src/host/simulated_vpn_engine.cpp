@@ -50,15 +50,27 @@ bool hasTunnel(VpnConnectionStage stage) {
   }
 }
 
+// The node's answer is judged by its status alone; a body that keeps coming is cut off.
+constexpr qint64 kHandshakeMaxBodyBytes = 64 * 1024;
+
+// One handshake exchange on a connection of its own, aborted (connection dropped) once
+// kHandshakeLimit passes, body included.
+platform::HttpRequest handshakeRequest(QUrl url) {
+  platform::HttpRequest request;
+  request.url = std::move(url);
+  request.timeout = kHandshakeLimit;
+  request.exchangeLimit = kHandshakeLimit;
+  request.maxBodyBytes = kHandshakeMaxBodyBytes;
+  request.freshConnection = true;
+  return request;
+}
+
 // Tells the node behind an accepted handshake at `url` that the tunnel is gone; fails when the
 // node does not answer within kHandshakeLimit.
 QCoro::Task<> sendHandshakeClose(platform::HttpTransport* http, platform::Timers* timers,
                                  QUrl url) {
   url.setPath(QStringLiteral("/handshake/close"));
-  platform::HttpRequest request;
-  request.url = url;
-  request.timeout = kHandshakeLimit;
-  request.freshConnection = true;
+  platform::HttpRequest request = handshakeRequest(std::move(url));
   co_await platform::withTimeout(*timers, http->send(std::move(request)), kHandshakeLimit,
                                  QStringLiteral("handshake close"));
 }
@@ -388,10 +400,7 @@ QCoro::Task<> SimulatedVpnEngine::handshakeThenConnect(SimulatedVpnEngine* engin
                                                        std::shared_ptr<bool> alive,
                                                        std::uint64_t step, QUrl url,
                                                        QString endpoint, bool rebuilt) {
-  platform::HttpRequest request;
-  request.url = url;
-  request.timeout = kHandshakeLimit;
-  request.freshConnection = true;
+  const platform::HttpRequest request = handshakeRequest(url);
   std::optional<QString> failure;
   try {
     auto exchange = engine->handshakes_->send(request);

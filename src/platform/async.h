@@ -216,6 +216,26 @@ class OperationScope {
   std::uint64_t generation_ = 0;
 };
 
+// Sleeps that end with their owner. A coroutine sleeping through them when the owner goes (or
+// calls endAll) is resumed at once with StaleOperation and unwinds, instead of waiting on a timer
+// that may never fire again and keeping its frames for ever.
+class OwnedSleeps {
+ public:
+  explicit OwnedSleeps(Timers& timers);
+  ~OwnedSleeps();
+  OwnedSleeps(const OwnedSleeps&) = delete;
+  OwnedSleeps& operator=(const OwnedSleeps&) = delete;
+
+  // Resumes after `delay`, or raises StaleOperation when the sleeps end first.
+  QCoro::Task<> sleep(std::chrono::milliseconds delay);
+  // Cancels the pending sleeps; their coroutines resume with StaleOperation before this returns.
+  void endAll();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // A task's value or the error it raised, for code that branches on failure instead of
 // unwinding. A StaleOperation is never captured: it always unwinds.
 template <class T>

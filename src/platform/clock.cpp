@@ -42,19 +42,27 @@ TimerHandle startQtTimer(std::chrono::milliseconds delay, bool repeat, std::func
   timer->setSingleShot(!repeat);
   timer->setTimerType(Qt::PreciseTimer);
   QPointer<QTimer> guard(timer);
-  auto handle = std::make_shared<TimerHandle>([guard] {
-    if (guard) {
-      guard->stop();
+  auto firing = std::make_shared<bool>(false);
+  // Deleted at once unless cancelled from its own callback: a deferred delete asked for after
+  // the event loop ended (an owner going at exit) would never run.
+  auto handle = std::make_shared<TimerHandle>([guard, firing] {
+    if (!guard) return;
+    guard->stop();
+    if (*firing) {
       guard->deleteLater();
+    } else {
+      delete guard.data();
     }
   });
   QObject::connect(timer, &QTimer::timeout, timer,
-                   [timer, repeat, handle, fn = std::move(fn), log = std::move(log)] {
+                   [timer, repeat, handle, firing, fn = std::move(fn), log = std::move(log)] {
                      if (!repeat) {
                        handle->markFired();
                        timer->deleteLater();
                      }
+                     *firing = true;
                      common::callReporting(fn, log, kTimerCallbackFailed);
+                     *firing = false;
                    });
   // QTimer takes an int of milliseconds; a longer wait (a backend-given limit of weeks) is
   // held at the longest it can carry instead of wrapping round to a tiny or negative one.

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <utility>
 #include <vector>
 
 #include "platform/async.h"
@@ -22,6 +23,18 @@ std::optional<QByteArray> headerValue(const HttpHeaders& headers, QByteArrayView
 }
 
 namespace {
+
+// The cap as people read it: whole MiB, else KiB.
+QString capText(qint64 maxBytes) {
+  constexpr qint64 kMiB = 1024 * 1024;
+  if (maxBytes >= kMiB && maxBytes % kMiB == 0)
+    return QString::number(maxBytes / kMiB) + QStringLiteral(" MiB");
+  return QString::number(static_cast<double>(maxBytes) / 1024.0) + QStringLiteral(" KiB");
+}
+
+// How much of a capped body Qt may read ahead of the transport: the cap's overshoot, and what a
+// slow event loop lets pile up, stay this small.
+constexpr qint64 kReadAheadBytes = 1024 * 1024;
 
 // A failure of the connection itself. With a status code already read, it means the answer broke
 // off after its head (the body is cut short); the other errors Qt reports alongside a status
@@ -41,6 +54,10 @@ HttpHeaders responseHeaders(const QNetworkReply* reply) {
 }
 
 }  // namespace
+
+AnswerTooLargeError::AnswerTooLargeError(qint64 maxBytes)
+    : Error(QStringLiteral("The server's answer is larger than %1.").arg(capText(maxBytes))),
+      maxBytes_(maxBytes) {}
 
 struct QtHttpTransport::Impl {
   explicit Impl(Timers& t) : timers(t) {}
@@ -85,14 +102,39 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   Completer<HttpResponse> done;
   const QUrl url = request.url;
   const QString shown = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+  const std::optional<qint64> cap = request.maxBodyBytes;
   // Fails the wait first and aborts second: the abort's own "finished" then finds it decided.
-  const auto expire = [guard, done](std::chrono::milliseconds limit, const QString& what) {
+  const auto abandon = [guard, done](std::exception_ptr why) {
     if (done.isDone()) return;
-    done.fail(std::make_exception_ptr(TimeoutError(limit, what)));
+    done.fail(std::move(why));
     if (guard) guard->abort();
   };
-  struct Limits {
+  const auto expire = [abandon](std::chrono::milliseconds limit, const QString& what) {
+    abandon(std::make_exception_ptr(TimeoutError(limit, what)));
+  };
+  struct Exchange {
     bool headSeen = false;
+    // The body as it arrived, so Qt holds no more than its read-ahead. Kept in pieces and
+    // joined once at the end: growing one buffer would copy it at every doubling and, for a
+    // moment, hold it twice.
+    std::vector<QByteArray> pieces;
+    qint64 bodySize = 0;
+    void take(QByteArray piece) {
+      bodySize += piece.size();
+      if (!piece.isEmpty()) pieces.push_back(std::move(piece));
+    }
+    QByteArray joined() {
+      QByteArray out;
+      if (pieces.size() == 1) {
+        out = std::move(pieces.front());
+        pieces.clear();
+        return out;
+      }
+      out.reserve(bodySize);
+      for (QByteArray& piece : pieces) out.append(std::exchange(piece, {}));
+      pieces.clear();
+      return out;
+    }
     TimerHandle head;
     TimerHandle stall;
     TimerHandle exchange;
@@ -102,21 +144,35 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
       exchange.cancel();
     }
   };
-  auto limits = std::make_shared<Limits>();
+  auto limits = std::make_shared<Exchange>();
+  const auto tooLarge = [limits, abandon, cap] {
+    limits->pieces.clear();
+    abandon(std::make_exception_ptr(AnswerTooLargeError(*cap)));
+  };
+  if (cap) reply->setReadBufferSize(kReadAheadBytes);
   Timers* timers = &impl_->timers;
-  // (Re)starts the body's stall limit: at the head, then at every piece of the body.
-  const auto armStall = [timers, limits, expire, shown, stall = request.bodyStall] {
-    if (!stall) return;
+  // (Re)starts the body's stall limit: at the head, then at every piece of the body. Not once
+  // the exchange is decided: progress Qt reports after an abort would leave a timer behind.
+  const auto armStall = [timers, limits, expire, shown, done, stall = request.bodyStall] {
+    if (!stall || done.isDone()) return;
     limits->stall.cancel();
     limits->stall = timers->singleShot(
         *stall, [expire, stall, shown] { expire(*stall, QStringLiteral("body of ") + shown); });
   };
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [limits, armStall] {
-    limits->headSeen = true;
-    armStall();
-  });
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                   [reply, limits, armStall, cap, tooLarge] {
+                     limits->headSeen = true;
+                     armStall();
+                     // An announced length past the cap fails before any of the body is read.
+                     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                     if (cap && length.isValid() && length.toLongLong() > *cap) tooLarge();
+                   });
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armStall);
-  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, url, limits] {
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, limits, cap, tooLarge] {
+    limits->take(reply->readAll());
+    if (cap && limits->bodySize > *cap) tooLarge();
+  });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, url, limits, cap] {
     limits->cancel();
     // Everything is taken from the reply, and its deletion scheduled, before the waiting
     // coroutine resumes: that coroutine may drop the transport and with it the reply.
@@ -124,10 +180,16 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     std::optional<HttpResponse> answer;
     std::exception_ptr failure;
     if (status.isValid() && !isConnectionFailure(reply->error())) {
-      answer.emplace(HttpResponse{status.toInt(), responseHeaders(reply), reply->readAll(), url});
+      limits->take(reply->readAll());
+      if (cap && limits->bodySize > *cap) {
+        failure = std::make_exception_ptr(AnswerTooLargeError(*cap));
+      } else {
+        answer.emplace(HttpResponse{status.toInt(), responseHeaders(reply), limits->joined(), url});
+      }
     } else {
       failure = std::make_exception_ptr(networkFailure(*reply));
     }
+    limits->pieces.clear();
     reply->deleteLater();
     if (answer) {
       done.complete(std::move(*answer));

@@ -1,14 +1,15 @@
 // One HTTP exchange as the API code needs it: no redirects followed, a time-out on the response
-// head (and, where asked, on a silent body or the whole exchange), raw body bytes and headers
-// returned (charset decoding is the caller's).
+// head (and, where asked, on a silent body, on the whole exchange and on the body's size), raw
+// body bytes and headers returned (charset decoding is the caller's).
 #pragma once
+
+#include <qcoro/qcorotask.h>
 
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
 #include <chrono>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <utility>
 
 #include "common/errors.h"
@@ -35,6 +36,10 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> bodyStall;
   // Limit for the whole exchange, body included; none leaves it to the other limits.
   std::optional<std::chrono::milliseconds> exchangeLimit;
+  // Largest body taken, in bytes. The body is read as it arrives, and a longer one (or one whose
+  // announced length is longer) fails the request with AnswerTooLargeError at once and aborts
+  // it. None leaves the size unbounded.
+  std::optional<qint64> maxBodyBytes;
 };
 
 struct HttpResponse {
@@ -43,9 +48,7 @@ struct HttpResponse {
   QByteArray body;
   QUrl url;  // the requested URL
 
-  std::optional<QByteArray> header(QByteArrayView name) const {
-    return headerValue(headers, name);
-  }
+  std::optional<QByteArray> header(QByteArrayView name) const { return headerValue(headers, name); }
 };
 
 // A socket, DNS or TLS failure. The text begins with the plain phrase for the failure ("Failed
@@ -56,12 +59,24 @@ class HttpTransportError : public Error {
   using Error::Error;
 };
 
+// The answer's body is longer than the request allows. The text is "The server's answer is
+// larger than N MiB." with the request's cap (in KiB for a cap that is not whole MiB).
+class AnswerTooLargeError : public Error {
+ public:
+  explicit AnswerTooLargeError(qint64 maxBytes);
+  qint64 maxBytes() const { return maxBytes_; }
+
+ private:
+  qint64 maxBytes_;
+};
+
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   // Raises TimeoutError when no response head came within the request's limit (or the body
-  // stalled, or the whole exchange ran past its limit: the request is then aborted), and
-  // HttpTransportError for other failures. Any status code is a response.
+  // stalled, or the whole exchange ran past its limit: the request is then aborted),
+  // AnswerTooLargeError past the body's cap (aborted too), and HttpTransportError for other
+  // failures. Any status code is a response.
   virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
 };
 

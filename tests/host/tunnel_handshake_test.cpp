@@ -187,6 +187,8 @@ TEST_F(HandshakeTest, FailedHandshakeIsLoggedAndChangesNoStage) {
       {"no node listening", FakeReply::failure(), 1000ms, "failed: Connection refused"},
       {"no answer within the limit", FakeReply::timeout().after(5s), 2000ms,
        "failed: TimeoutError after 1s"},
+      {"an answer past the cap", FakeReply::json(200, QByteArray(64 * 1024 + 1, ' ')), 1000ms,
+       "failed: The server's answer is larger than 64 KiB."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

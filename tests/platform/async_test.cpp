@@ -356,6 +356,32 @@ TEST(OperationScopeTest, FireAndForgetDropsAStaleOperationSilently) {
   EXPECT_EQ(errors, 0);
 }
 
+QCoro::Task<> sleepOn(platform::OwnedSleeps& sleeps, std::chrono::milliseconds d,
+                      std::vector<std::string>* ends) {
+  try {
+    co_await sleeps.sleep(d);
+    ends->push_back("woke after " + std::to_string(d.count()) + "ms");
+  } catch (const platform::StaleOperation&) {
+    ends->push_back("ended at " + std::to_string(d.count()) + "ms");
+  }
+}
+
+TEST(OwnedSleepsTest, SleepsWakeOnTimeOrEndWithTheirOwner) {
+  VirtualTime time;
+  std::vector<std::string> ends;
+  auto sleeps = std::make_unique<platform::OwnedSleeps>(time);
+  auto first = sleepOn(*sleeps, 1s, &ends);
+  auto second = sleepOn(*sleeps, 5s, &ends);
+  auto third = sleepOn(*sleeps, 9s, &ends);
+  time.advance(1s);
+  EXPECT_THAT(ends, ElementsAre("woke after 1000ms"));
+  EXPECT_EQ(time.pendingTimers(), 2);
+
+  sleeps.reset();  // the rest end now, and their timers with them
+  EXPECT_THAT(ends, ElementsAre("woke after 1000ms", "ended at 5000ms", "ended at 9000ms"));
+  EXPECT_EQ(time.pendingTimers(), 0);
+}
+
 TEST(TryAwaitTest, GivesTheValueOrTheErrorAndLetsStaleOperationsUnwind) {
   VirtualTime time;
   auto ok = platform::tryAwait(sleepThen(time, 1s, 5, nullptr));

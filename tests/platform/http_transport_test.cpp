@@ -13,7 +13,9 @@
 #include "platform/clock.h"
 #include "support/fake_http_server.h"
 #include "support/run_sync.h"
+#include "support/streaming_http_server.h"
 
+using platform::AnswerTooLargeError;
 using platform::HttpRequest;
 using platform::HttpResponse;
 using platform::HttpTransportError;
@@ -251,6 +253,39 @@ TEST_F(HttpTransportTest, ABodyThatFallsSilentIsBoundedWhenTheRequestAsks) {
     }
     EXPECT_TRUE(testing_support::spinUntil([&] { return raw.peerClosed(); }, 2s));
   }
+}
+
+TEST_F(HttpTransportTest, ABodyPastTheCapFailsAndDropsTheConnection) {
+  constexpr qint64 kCap = 1024 * 1024;
+  // Read as it arrives: an endless body ends at the cap, not when memory does.
+  testing_support::StreamingHttpServer streaming;
+  HttpRequest endless;
+  endless.url = streaming.url(QStringLiteral("/__down?bytes=400000000"));
+  endless.timeout = 5s;
+  endless.maxBodyBytes = kCap;
+  try {
+    const auto response = runSync(transport.send(endless), 5s);
+    FAIL() << "a body past the cap came back as a " << response.statusCode << " response";
+  } catch (const AnswerTooLargeError& e) {
+    EXPECT_STREQ(e.what(), "The server's answer is larger than 1 MiB.");
+  }
+  EXPECT_TRUE(streaming.sawHangUp("/__down"));
+  EXPECT_LT(streaming.transfersTo("/__down").back().bytes, 64 * kCap);
+
+  // A length announced past the cap fails before the body is read.
+  RawHttpServer announced("HTTP/1.1 200 OK\r\nContent-Length: 400000000\r\n\r\n{", false);
+  HttpRequest r;
+  r.url = announced.url();
+  r.timeout = 5s;
+  r.maxBodyBytes = kCap;
+  EXPECT_THROW(runSync(transport.send(r), 3s), AnswerTooLargeError);
+  EXPECT_TRUE(testing_support::spinUntil([&] { return announced.peerClosed(); }, 2s));
+
+  // A body of exactly the cap is an answer.
+  server.on("GET", "/full", FakeResponse(200, std::string(kCap, 'x')));
+  auto full = request("GET", QStringLiteral("/full"));
+  full.maxBodyBytes = kCap;
+  EXPECT_EQ(runSync(transport.send(full)).body.size(), kCap);
 }
 
 // Sends through the transport it owns and drops it as soon as the answer is in.

@@ -96,6 +96,9 @@ class FakeHttpTransport final : public platform::HttpTransport {
                                               request.url.toString(QUrl::RemoveQuery));
     }
     if (reply.kind == FakeReply::Kind::fail) throw platform::HttpTransportError(reply.error);
+    if (request.maxBodyBytes && reply.body.size() > *request.maxBodyBytes) {
+      throw platform::AnswerTooLargeError(*request.maxBodyBytes);
+    }
     co_return platform::HttpResponse{reply.status, reply.headers, reply.body, request.url};
   }
 

@@ -35,8 +35,13 @@ enum class Failure { timeout, other };
 }  // namespace
 
 struct MarluneApiClient::State {
-  State(MarluneApiConfig c, LogSink l, MarluneClientMetadata m, platform::HttpTransport& http)
-      : config(c), metadata(m), log(std::move(l)), transport(c, m, http), baseUris(c.baseUris()) {}
+  State(MarluneApiConfig c, LogSink l, MarluneClientMetadata m, platform::HttpTransport& http,
+        qint64 maxAnswerBytes)
+      : config(c),
+        metadata(m),
+        log(std::move(l)),
+        transport(c, m, http, maxAnswerBytes),
+        baseUris(c.baseUris()) {}
 
   MarluneApiConfig config;
   MarluneClientMetadata metadata;
@@ -144,9 +149,10 @@ QCoro::Task<MarluneApiResponse> MarluneApiClient::State::run(std::shared_ptr<Sta
 }
 
 MarluneApiClient::MarluneApiClient(MarluneApiConfig config, LogSink log,
-                                   MarluneClientMetadata metadata, platform::HttpTransport& http)
-    : state_(
-          std::make_shared<State>(std::move(config), std::move(log), std::move(metadata), http)) {}
+                                   MarluneClientMetadata metadata, platform::HttpTransport& http,
+                                   qint64 maxAnswerBytes)
+    : state_(std::make_shared<State>(std::move(config), std::move(log), std::move(metadata), http,
+                                     maxAnswerBytes)) {}
 
 MarluneApiClient::~MarluneApiClient() = default;
 
@@ -197,10 +203,12 @@ std::chrono::milliseconds MarluneApiClient::requestTimeout() const {
 std::chrono::milliseconds MarluneApiClient::worstCaseRequestDuration() const {
   // Saturates: a backend-given time-out is not trusted to keep the product in range.
   const auto count = static_cast<std::int64_t>(state_->baseUris.size());
-  const std::int64_t timeout = state_->requestTimeout.count();
+  const std::int64_t attempt =
+      MarluneApiTransport::attemptLimit(state_->requestTimeout, state_->transport.maxAnswerBytes())
+          .count();
   const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-  if (count > 0 && timeout > max / count) return std::chrono::milliseconds(max);
-  return std::chrono::milliseconds(timeout * count);
+  if (count > 0 && attempt > max / count) return std::chrono::milliseconds(max);
+  return std::chrono::milliseconds(attempt * count);
 }
 
 QList<QUrl> MarluneApiClient::applyBootstrapConfig(const MarluneApiBootstrapConfig& bootstrap) {

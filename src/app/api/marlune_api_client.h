@@ -38,9 +38,11 @@ class MarluneApiClient {
   using RequestOptions = MarluneApiRequestOptions;
 
   // `http` must outlive the client and its requests in flight. The client starts with the
-  // configuration's list and a request time-out of 15 s.
+  // configuration's list and a request time-out of 15 s; an answer longer than
+  // `maxAnswerBytes` fails its attempt like any other failure.
   MarluneApiClient(MarluneApiConfig config, LogSink log, MarluneClientMetadata metadata,
-                   platform::HttpTransport& http);
+                   platform::HttpTransport& http,
+                   qint64 maxAnswerBytes = MarluneApiBuildSettings::compiled().maxAnswerBytes);
   ~MarluneApiClient();
   MarluneApiClient(const MarluneApiClient&) = delete;
   MarluneApiClient& operator=(const MarluneApiClient&) = delete;
@@ -64,7 +66,8 @@ class MarluneApiClient {
   // The base URL of the last successful unpinned request, else the first of the list.
   QUrl activeBaseUri() const;
   std::chrono::milliseconds requestTimeout() const;
-  // One time-out per base URL: the longest a request can wait for answers.
+  // The longest a request can take: per base URL, the time-out plus the time an answer of the
+  // whole cap takes at the slowest rate taken (MarluneApiTransport::attemptLimit).
   std::chrono::milliseconds worstCaseRequestDuration() const;
 
   // Adopts the document's request time-out, and (with failover on) puts the active base URL,

@@ -98,7 +98,8 @@ QUrl withQuery(QUrl uri, const MarluneQueryParameters& parameters) {
 const MarluneApiBuildSettings& MarluneApiBuildSettings::compiled() {
   static const MarluneApiBuildSettings kCompiled{
       QStringLiteral(MARLUNE_API_PRIMARY_BASE_URL), QStringLiteral(MARLUNE_API_SECOND_BASE_URL),
-      QStringLiteral(MARLUNE_API_BASE_URLS), QStringLiteral(MARLUNE_WEBSITE_HOST)};
+      QStringLiteral(MARLUNE_API_BASE_URLS), QStringLiteral(MARLUNE_WEBSITE_HOST),
+      qint64{MARLUNE_API_MAX_ANSWER_MIB} * 1024 * 1024};
   return kCompiled;
 }
 

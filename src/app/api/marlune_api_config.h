@@ -18,6 +18,11 @@ struct MarluneApiBuildSettings {
   QString secondBaseUrl;   // the second seed host, used when `baseUrls` is blank
   QString baseUrls;        // comma-separated further base URLs; blank in the shipped build
   QString websiteHost;     // host of the product's web site (legal pages)
+  // The largest answer body read from the backend (API answers and the help-center document);
+  // a longer one fails its request.
+  qint64 maxAnswerBytes = kDefaultMaxAnswerBytes;
+
+  static constexpr qint64 kDefaultMaxAnswerBytes = 32 * 1024 * 1024;
 
   // The values compiled into this build.
   static const MarluneApiBuildSettings& compiled();

@@ -3,6 +3,8 @@
 
 #include <QStringConverter>
 #include <QStringDecoder>
+#include <algorithm>
+#include <limits>
 
 #include "common/log_redaction.h"
 #include "platform/http_transport.h"
@@ -89,11 +91,24 @@ QStringList sentSecrets(const MarluneHeaderMap& headers, const std::optional<Jso
 }  // namespace
 
 MarluneApiTransport::MarluneApiTransport(MarluneApiConfig config, MarluneClientMetadata metadata,
-                                         platform::HttpTransport& http)
+                                         platform::HttpTransport& http, qint64 maxAnswerBytes)
     : config_(std::move(config)),
       metadata_(std::move(metadata)),
       http_(http),
+      maxAnswerBytes_(maxAnswerBytes),
       closed_(std::make_shared<bool>(false)) {}
+
+std::chrono::milliseconds MarluneApiTransport::attemptLimit(std::chrono::milliseconds timeout,
+                                                            qint64 maxAnswerBytes) {
+  const std::int64_t allowance =
+      std::max<qint64>(maxAnswerBytes, 0) / kSlowestBodyBytesPerSecond * 1000 +
+      std::max<qint64>(maxAnswerBytes, 0) % kSlowestBodyBytesPerSecond * 1000 /
+          kSlowestBodyBytesPerSecond;
+  // A backend-given time-out is not trusted to keep the sum in range.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (timeout.count() > kMax - allowance) return std::chrono::milliseconds(kMax);
+  return timeout + std::chrono::milliseconds(allowance);
+}
 
 QCoro::Task<MarluneApiResponse> MarluneApiTransport::send(QString method, QString path,
                                                           QUrl baseUri, bool freshConnection,
@@ -118,8 +133,11 @@ QCoro::Task<MarluneApiResponse> MarluneApiTransport::send(QString method, QStrin
   request.freshConnection = freshConnection;
   request.timeout = timeout;
   // A body that falls silent for as long would otherwise keep the attempt, and every caller
-  // joined to it, waiting for ever.
+  // joined to it, waiting for ever; one that keeps trickling is ended by the whole limit, and
+  // an endless one by the cap.
   request.bodyStall = timeout;
+  request.exchangeLimit = attemptLimit(timeout, maxAnswerBytes_);
+  request.maxBodyBytes = maxAnswerBytes_;
   const QUrl url = request.url;
   const platform::HttpResponse response = co_await http.send(std::move(request));
   co_return MarluneApiResponse(response.statusCode, decodeBody(response), url, std::move(secrets));

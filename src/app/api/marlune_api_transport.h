@@ -22,12 +22,23 @@ class HttpTransport;
 
 class MarluneApiTransport {
  public:
-  // `http` must outlive the transport and every attempt in flight.
-  MarluneApiTransport(MarluneApiConfig config, MarluneClientMetadata metadata,
-                      platform::HttpTransport& http);
+  // The slowest body still taken as a working answer: a body of the whole cap may take this
+  // long on top of the time-out (512 s for 32 MiB).
+  static constexpr qint64 kSlowestBodyBytesPerSecond = 64 * 1024;
 
-  // Every status is returned. Raises TimeoutError when no response head came within `timeout`
-  // or the body then fell silent for as long,
+  // `http` must outlive the transport and every attempt in flight. Answers longer than
+  // `maxAnswerBytes` fail.
+  MarluneApiTransport(MarluneApiConfig config, MarluneClientMetadata metadata,
+                      platform::HttpTransport& http, qint64 maxAnswerBytes);
+
+  // How long one attempt may take as a whole: `timeout` plus the time a body of the whole cap
+  // takes at the slowest rate. Saturates instead of overflowing.
+  static std::chrono::milliseconds attemptLimit(std::chrono::milliseconds timeout,
+                                                qint64 maxAnswerBytes);
+
+  // Every status is returned. Raises TimeoutError when no response head came within `timeout`,
+  // the body then fell silent for as long, or the whole exchange ran past attemptLimit();
+  // AnswerTooLargeError for a body past the cap ("The server's answer is larger than N MiB.");
   // HttpTransportError for socket, DNS and TLS failures and for a body that is not valid text
   // in its charset, and StateError once the transport is closed.
   QCoro::Task<MarluneApiResponse> send(QString method, QString path, QUrl baseUri,
@@ -42,10 +53,12 @@ class MarluneApiTransport {
 
   const MarluneApiConfig& config() const { return config_; }
   const MarluneClientMetadata& metadata() const { return metadata_; }
+  qint64 maxAnswerBytes() const { return maxAnswerBytes_; }
 
  private:
   MarluneApiConfig config_;
   MarluneClientMetadata metadata_;
   platform::HttpTransport& http_;
+  qint64 maxAnswerBytes_;
   std::shared_ptr<bool> closed_;
 };

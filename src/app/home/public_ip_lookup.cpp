@@ -13,10 +13,14 @@ PublicIpLookup::PublicIpLookup(Reads reads, Reports reports, platform::HttpTrans
     : reads_(std::move(reads)),
       reports_(std::move(reports)),
       http_(http),
-      timers_(timers),
-      echoUrls_(std::move(echoUrls)) {}
+      echoUrls_(std::move(echoUrls)),
+      sleeps_(timers) {}
 
-PublicIpLookup::~PublicIpLookup() = default;
+PublicIpLookup::~PublicIpLookup() {
+  // A lookup waiting between tries unwinds now, before anything of this object goes.
+  lifetime_.reset();
+  sleeps_.endAll();
+}
 
 bool PublicIpLookup::current(std::uint64_t generation) const {
   return reads_.mounted() && reads_.generation() == generation;
@@ -49,7 +53,7 @@ QCoro::Task<> PublicIpLookup::tries(States allowed, std::uint64_t generation,
   // Stale once the controller clears (new generation) or this object goes.
   const platform::OperationScope scope(lifetime_, [this] { return reads_.generation(); });
   if (scope.generation() != generation) co_return;
-  if (delay > std::chrono::milliseconds::zero()) co_await scope(timers_.sleep(delay));
+  if (delay > std::chrono::milliseconds::zero()) co_await scope(sleeps_.sleep(delay));
   for (int attempt = 1; attempt <= kTries; ++attempt) {
     if (!current(generation) || !allowed.contains(reads_.state())) co_return;
     const std::optional<QString> address = co_await scope(lookup());
@@ -60,7 +64,7 @@ QCoro::Task<> PublicIpLookup::tries(States allowed, std::uint64_t generation,
         co_return;
       }
     }
-    if (attempt < kTries) co_await scope(timers_.sleep(kRetryWait));
+    if (attempt < kTries) co_await scope(sleeps_.sleep(kRetryWait));
   }
 }
 
@@ -87,11 +91,12 @@ QCoro::Task<std::optional<QString>> PublicIpLookup::lookupFrom(QUrl url) {
   request.url = std::move(url);
   request.headers = {{"accept", "text/plain"}};
   request.freshConnection = true;
-  // The transport bounds opening and the response head together, and reading the body under an
-  // outer limit: the three steps' limits in sum.
+  // Opening and the response head together, then the body: the three steps' limits in sum,
+  // after which the transport aborts the request and drops its connection.
   request.timeout = 2 * kEchoStepLimit;
-  const auto response = co_await platform::tryAwait(scope(platform::withTimeout(
-      timers_, http_.send(std::move(request)), 3 * kEchoStepLimit, QStringLiteral("echo"))));
+  request.exchangeLimit = 3 * kEchoStepLimit;
+  request.maxBodyBytes = kEchoMaxBodyBytes;
+  const auto response = co_await platform::tryAwait(scope(http_.send(std::move(request))));
   if (!response) co_return std::nullopt;
   const platform::HttpResponse& answer = response.value();
   if (answer.statusCode < 200 || answer.statusCode > 299) co_return std::nullopt;

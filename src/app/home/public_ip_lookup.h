@@ -32,6 +32,8 @@ class PublicIpLookup {
   static constexpr std::chrono::seconds kRetryWait{1};
   // Each echo request: opening, the response, and reading the body.
   static constexpr std::chrono::seconds kEchoStepLimit{5};
+  // An address is a few bytes; a longer echo body is not an answer.
+  static constexpr qint64 kEchoMaxBodyBytes = 64 * 1024;
 
   struct Reads {
     std::function<bool()> mounted;
@@ -67,7 +69,8 @@ class PublicIpLookup {
   QCoro::Task<> refresh(States allowed, std::uint64_t generation, std::chrono::milliseconds delay);
   // The backend (while connected), then each echo service in order.
   QCoro::Task<std::optional<QString>> lookup();
-  // One echo request; any failure gives none.
+  // One echo request over a connection of its own, aborted (its connection closed) when the
+  // request's limits or the body's cap run out; any failure gives none.
   QCoro::Task<std::optional<QString>> lookupFrom(QUrl url);
 
  private:
@@ -78,9 +81,10 @@ class PublicIpLookup {
   Reads reads_;
   Reports reports_;
   platform::HttpTransport& http_;
-  platform::Timers& timers_;
   QList<QUrl> echoUrls_;
   platform::LifetimeToken lifetime_;
+  // The delay and the waits between tries; they end with the lookup.
+  platform::OwnedSleeps sleeps_;
 };
 
 }  // namespace home

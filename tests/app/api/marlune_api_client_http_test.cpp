@@ -1,7 +1,11 @@
 // The API client through the real Qt HTTP transport against a local fake backend with two base
-// paths: failover after a hanging base, the headers on the wire, and fresh connections.
+// paths: failover after a hanging base, the headers on the wire, fresh connections, and answers
+// that are too large or never end (with the memory a 400 MB answer takes).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <iostream>
 
 #include "app/api/marlune_api_client.h"
 #include "app/api/marlune_api_identity.h"
@@ -12,7 +16,9 @@
 #include "support/client_metadata.h"
 #include "support/fake_http_server.h"
 #include "support/run_sync.h"
+#include "support/streaming_http_server.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 using namespace std::chrono_literals;
@@ -49,13 +55,20 @@ class MarluneApiClientHttpTest : public ::testing::Test {
   void SetUp() override {
     a = server.baseUrl(QStringLiteral("/a/api/v1"));
     b = server.baseUrl(QStringLiteral("/b/api/v1"));
+    useCap(MarluneApiBuildSettings::compiled().maxAnswerBytes);
+  }
+  // A client over both bases whose answers may be at most `maxAnswerBytes` long.
+  void useCap(qint64 maxAnswerBytes, std::chrono::milliseconds timeout = kAttemptTimeout) {
     client = std::make_unique<MarluneApiClient>(
         MarluneApiConfig(QUrl(a), {QUrl(b)}),
         [this](const QString& level, const QString& message) {
           logs.emplace_back(level.toStdString(), message.toStdString());
         },
-        linuxMetadata(), recorder);
-    client->applyBootstrapConfig(MarluneApiBootstrapConfig({}, std::nullopt, kAttemptTimeout));
+        linuxMetadata(), recorder, maxAnswerBytes);
+    client->applyBootstrapConfig(MarluneApiBootstrapConfig({}, std::nullopt, timeout));
+  }
+  std::string base(const char* path) const {
+    return (server.baseUrl() + QString::fromLatin1(path)).toStdString();
   }
   void TearDown() override { server.releaseHangs(); }
 
@@ -199,6 +212,100 @@ TEST_F(MarluneApiClientHttpTest, PinnedVisitorCheckUsesAConnectionOfItsOwn) {
   EXPECT_NE(onWire[2].remotePort, onWire[1].remotePort);
   EXPECT_EQ(onWire[2].path, "/b/api/v1/network/visitor");
   EXPECT_EQ(client->activeBaseUri().toString(), a);
+}
+
+TEST_F(MarluneApiClientHttpTest, AnAnswerPastTheCapFailsAndFailsOverLikeAnyFailure) {
+  constexpr qint64 kCap = 1024 * 1024;
+  useCap(kCap, 5s);
+  server.on("GET", "/a/api/v1/access/summary", FakeResponse(200, std::string(kCap + 1, ' ')));
+  server.on("GET", "/b/api/v1/access/summary", FakeResponse(200, R"({"data":{}})"));
+
+  EXPECT_EQ(runSync(client->get(QStringLiteral("/access/summary"))).body(), R"({"data":{}})");
+  EXPECT_THAT(logs, Contains(Pair("warn", "API GET /access/summary failed on " + base("/a/api/v1") +
+                                              ": The server's answer is larger than 1 MiB.; "
+                                              "trying next endpoint.")));
+
+  // From the last base URL the cap's error reaches the caller.
+  server.on("GET", "/a/api/v1/client/bootstrap-config",
+            FakeResponse(200, std::string(kCap + 1, ' ')));
+  server.on("GET", "/b/api/v1/client/bootstrap-config",
+            FakeResponse(200, std::string(2 * kCap, ' ')));
+  EXPECT_EQ(runSyncErrorText(client->get(QStringLiteral("/client/bootstrap-config"))),
+            "The server's answer is larger than 1 MiB.");
+}
+
+TEST_F(MarluneApiClientHttpTest, AnEndlessTrickleEndsAtTheAttemptLimitAndFailsOver) {
+  // The attempt limit: the time-out plus 1 s for a body of the whole cap at 64 KiB/s.
+  constexpr qint64 kCap = 64 * 1024;
+  constexpr auto kTimeout = 1s;
+  constexpr auto kAttemptLimit = kTimeout + 1s;
+  useCap(kCap, kTimeout);
+  EXPECT_EQ(client->worstCaseRequestDuration(), 2 * kAttemptLimit);
+  // 100 s of body, never silent for as long as the time-out, far below the cap.
+  FakeResponse trickle(200, std::string(2000, ' '));
+  trickle.bodyDelay = 100ms;
+  trickle.bodyPieces = 1000;
+  server.on("GET", "/a/api/v1/access/summary", trickle);
+  server.on("GET", "/b/api/v1/access/summary", FakeResponse(200, R"({"data":{}})"));
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runSync(client->get(QStringLiteral("/access/summary")), 10s).body(), R"({"data":{}})");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, kAttemptLimit);
+  EXPECT_LT(took, kAttemptLimit + 2s);
+  EXPECT_THAT(logs, Contains(Pair("warn", "API GET /access/summary timed out on " +
+                                              base("/a/api/v1") + "; trying next endpoint.")));
+}
+
+// The process's peak resident memory since the last reset, in bytes (Linux).
+std::optional<qint64> peakResidentBytes() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (!line.startsWith("VmHWM:")) continue;
+    return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  }
+  return std::nullopt;
+}
+
+bool resetPeakResident() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A 400 MB answer, streamed without a length as fast as the socket takes it, against the same
+// request answered with 1 MB. The answer is read as it comes and given up at the cap, so the
+// peak stays within 64 MiB of the ordinary one.
+TEST(MarluneApiClientMemoryTest, A400MbAnswerTakesAtMost64MibMoreThanAnOrdinaryOne) {
+  testing_support::StreamingHttpServer backend;
+  platform::QtTimers timers;
+  platform::QtHttpTransport http(timers);
+  MarluneApiClient client(MarluneApiConfig(backend.url(QStringLiteral("/")), {}), {},
+                          linuxMetadata(), http);
+  if (!peakResidentBytes() || !resetPeakResident()) GTEST_SKIP() << "no peak-memory figures here";
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's quarantine keeps freed memory resident, which would count as the client's;
+  // ctest runs this test once more with the quarantine off (api_tests.peak_memory).
+  if (!QByteArray(qgetenv("ASAN_OPTIONS")).contains("quarantine_size_mb=0")) {
+    GTEST_SKIP() << "needs ASAN_OPTIONS with quarantine_size_mb=0";
+  }
+#endif
+
+  EXPECT_EQ(runSync(client.get(QStringLiteral("/__down?bytes=1000000")), 30s).body().size(),
+            1000000);
+  const qint64 ordinary = *peakResidentBytes();
+  ASSERT_TRUE(resetPeakResident());
+  EXPECT_EQ(runSyncErrorText(client.get(QStringLiteral("/__down?bytes=400000000")), 60s),
+            "The server's answer is larger than 32 MiB.");
+  const qint64 large = *peakResidentBytes();
+
+  constexpr qint64 kMiB = 1024 * 1024;
+  std::cout << "peak memory: ordinary answer " << ordinary / kMiB << " MiB, 400 MB answer "
+            << large / kMiB << " MiB\n";
+  RecordProperty("ordinary_peak_mib", static_cast<int>(ordinary / kMiB));
+  RecordProperty("large_peak_mib", static_cast<int>(large / kMiB));
+  EXPECT_LE(large - ordinary, 64 * kMiB);
+  EXPECT_LT(backend.transfersTo("/__down").back().bytes, 100'000'000);
 }
 
 }  // namespace

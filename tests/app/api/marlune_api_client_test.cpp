@@ -346,7 +346,8 @@ TEST_F(MarluneApiClientTest, AdoptingABootstrapListKeepsTheActiveBaseInFront) {
   const QString s = QStringLiteral("https://s.test/api/v1");
   auto client = makeClient({p, s});
   client->replaceBaseUris(urls({kA}));  // A becomes active
-  EXPECT_EQ(client->worstCaseRequestDuration(), 15s);
+  // Per base URL the time-out, and 512 s for an answer of the whole cap (32 MiB) at 64 KiB/s.
+  EXPECT_EQ(client->worstCaseRequestDuration(), 15s + 512s);
 
   const auto list = client->applyBootstrapConfig(MarluneApiBootstrapConfig::fromJson(Json::parse(
       R"({"api":{"base_urls":["https://x.test/api/v1","https://y.test/api/v1/",
@@ -354,7 +355,7 @@ TEST_F(MarluneApiClientTest, AdoptingABootstrapListKeepsTheActiveBaseInFront) {
                   "request_timeout_ms": 4000}})")));
   EXPECT_THAT(texts(list), ElementsAre(kA, "https://x.test/api/v1", "https://y.test/api/v1", p, s));
   EXPECT_EQ(client->activeBaseUri().toString(), kA);
-  EXPECT_EQ(client->worstCaseRequestDuration(), 20s);
+  EXPECT_EQ(client->worstCaseRequestDuration(), 5 * (4s + 512s));
 
   // The adopted time-out bounds every later attempt.
   http.on(kA, FakeReply::json(200));

@@ -637,9 +637,11 @@ TEST(ConnectRoadTest, AStopDuringAManagedShutdownLeavesLaterDropsVisible) {
 
 TEST(ConnectRoadTest, AVisitorCheckThatRunsOutCountsAsNoAnswer) {
   Road h;
-  h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(100s));
-  const auto limit =
-      home::connectionVerificationAttemptTimeout(h.page.service()->worstCaseRequestDuration());
+  // One base URL: the check's own limit (time-out and body allowance), inside the wait the
+  // verification sizes from it.
+  const auto limit = h.page.service()->worstCaseRequestDuration();
+  EXPECT_LT(limit, home::connectionVerificationAttemptTimeout(limit));
+  h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(limit + 100s));
   const QString line = QStringLiteral(
       "debug: VPN verification attempt 1/5 failed: Backend visitor check did not return a "
       "response.");

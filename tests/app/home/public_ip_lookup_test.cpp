@@ -15,6 +15,7 @@
 #include "support/fake_http_server.h"
 #include "support/fake_http_transport.h"
 #include "support/run_sync.h"
+#include "support/streaming_http_server.h"
 #include "support/virtual_time.h"
 
 using ::testing::ElementsAre;
@@ -126,6 +127,74 @@ TEST(PublicIpLookupEchoTest, MalformedUtf8AndAnErrorStatusGiveNone) {
   home::PublicIpLookup lookup(c.reads(), c.reports(), http, timers, {});
   EXPECT_EQ(runSync(lookup.lookupFrom(server.url("/bad"))), std::nullopt);
   EXPECT_EQ(runSync(lookup.lookupFrom(server.url("/404"))), std::nullopt);
+}
+
+// An address, then padding up to `total` bytes.
+std::string paddedAddress(size_t total) {
+  std::string body = "203.0.113.77";
+  body.resize(total, ' ');
+  return body;
+}
+
+TEST(PublicIpLookupEchoTest, AnEchoBodyPastItsCapGivesNoneAndItsConnectionIsClosed) {
+  FakeHttpServer server;
+  FakeResponse full(200, paddedAddress(home::PublicIpLookup::kEchoMaxBodyBytes));
+  full.contentType = "text/plain";
+  FakeResponse over(200, paddedAddress(home::PublicIpLookup::kEchoMaxBodyBytes + 1));
+  over.contentType = "text/plain";
+  server.on("GET", "/full", full);
+  server.on("GET", "/over", over);
+  testing_support::StreamingHttpServer endless;  // as fast as the socket takes it
+  platform::QtTimers timers;
+  platform::QtHttpTransport http(timers);
+  Controller c;
+  home::PublicIpLookup lookup(c.reads(), c.reports(), http, timers, {});
+
+  EXPECT_EQ(runSync(lookup.lookupFrom(server.url("/full"))), QStringLiteral("203.0.113.77"));
+  EXPECT_EQ(runSync(lookup.lookupFrom(server.url("/over"))), std::nullopt);
+  EXPECT_EQ(runSync(lookup.lookupFrom(endless.url(QStringLiteral("/__down?bytes=400000000")))),
+            std::nullopt);
+  EXPECT_TRUE(endless.sawHangUp("/__down"));
+}
+
+QCoro::Task<> keepResult(QCoro::Task<std::optional<QString>> task,
+                         std::shared_ptr<std::optional<std::optional<QString>>> result) {
+  *result = co_await std::move(task);
+}
+
+// An echo that keeps streaming slowly, below the cap, is aborted when its limits run out
+// (opening, the response and the body: 5 s each) and the server sees its connection close then.
+// The limits run on virtual time; the socket on the real event loop.
+TEST(PublicIpLookupEchoTest, AStreamingEchoIsAbortedAtItsLimitAndItsConnectionClosed) {
+  testing_support::StreamingHttpServer echo;
+  echo.script([](testing_support::StreamingScript& s) {
+    s.chunkBytes = 100;
+    s.downloadBitsPerSecond = 8000;  // 1 kB/s
+  });
+  VirtualTime time;
+  platform::QtHttpTransport http(time);
+  Controller c;
+  home::PublicIpLookup lookup(c.reads(), c.reports(), http, time, {});
+  auto result = std::make_shared<std::optional<std::optional<QString>>>();
+  platform::fireAndForget(
+      keepResult(lookup.lookupFrom(echo.url(QStringLiteral("/__down?bytes=100000000"))), result));
+  ASSERT_TRUE(testing_support::spinUntil(
+      [&] {
+        const auto t = echo.transfersTo("/__down");
+        return !t.empty() && t.back().bytes > 0;
+      },
+      3s));
+  testing_support::spinUntil([] { return false; }, 200ms);  // the client reads the head
+
+  time.advance(3 * home::PublicIpLookup::kEchoStepLimit - 1ms);
+  testing_support::spinUntil([] { return false; }, 100ms);
+  EXPECT_FALSE(echo.transfersTo("/__down").back().peerClosed);
+  EXPECT_FALSE(result->has_value());
+
+  time.advance(1ms);
+  EXPECT_TRUE(echo.sawHangUp("/__down"));
+  ASSERT_TRUE(testing_support::spinUntil([&] { return result->has_value(); }, 2s));
+  EXPECT_EQ(**result, std::nullopt);
 }
 
 const QList<QUrl> kEchoes = {QUrl("https://e1.test/"), QUrl("https://e2.test/"),
@@ -259,6 +328,31 @@ TEST(PublicIpLookupTest, AConnectedLookupEndsAtItsFirstCheckWhenTheStateMovedOn)
   EXPECT_THAT(h.c.backendCalls, IsEmpty());
   EXPECT_THAT(h.http.requests(), IsEmpty());
   EXPECT_FALSE(h.c.running);
+}
+
+// A lookup still between tries when it goes (the backend refusing every request) takes its
+// retry wait with it: no timer stays pending, and no frame is left for LeakSanitizer to report.
+TEST(PublicIpLookupTest, APendingRetryWaitEndsWithTheLookup) {
+  VirtualTime time;
+  FakeHttpTransport http;  // without timers every refusal comes at once
+  http.on("https://", FakeReply::failure());
+  Controller c;
+  auto lookup = std::make_unique<home::PublicIpLookup>(c.reads(), c.reports(), http, time, kEchoes);
+  lookup->ensureLookup({State::disconnected}, 0ms);
+  ASSERT_EQ(http.requests().size(), 3u);
+  ASSERT_EQ(time.pendingTimers(), 1);  // the wait before the second try
+
+  lookup.reset();
+  EXPECT_EQ(time.pendingTimers(), 0);
+  EXPECT_THAT(c.runningChanges, ElementsAre(true));  // the retired lookup touched nothing
+
+  // The same on the Qt timers, whose pending wait would never fire once the program ends.
+  platform::QtTimers timers;
+  Controller qt;
+  lookup = std::make_unique<home::PublicIpLookup>(qt.reads(), qt.reports(), http, timers, kEchoes);
+  lookup->ensureLookup({State::disconnected}, 0ms);
+  ASSERT_EQ(http.requests().size(), 6u);
+  lookup.reset();
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ QCoro::Task<HelpCenterContent> HelpCenterClient::load() {
   // The body too; the transport aborts the request when the limit passes, so a load that gave
   // up keeps no connection open.
   request.exchangeLimit = kRequestLimit;
+  request.maxBodyBytes = MarluneApiBuildSettings::compiled().maxAnswerBytes;
   const platform::HttpResponse response = co_await state->http.send(std::move(request));
 
   if (response.statusCode < 200 || response.statusCode > 299) {

@@ -105,6 +105,10 @@ TEST_F(HelpCenterClientTest, AFailedLoadLeavesTheStoredCopyAlone) {
        "Help center response was not an object."},
       {"network failure", FakeReply::failure("Connection refused: refused"),
        "Connection refused: refused"},
+      {"answer past the cap",
+       FakeReply::json(200,
+                       QByteArray(MarluneApiBuildSettings::compiled().maxAnswerBytes + 1, ' ')),
+       "The server's answer is larger than 32 MiB."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
