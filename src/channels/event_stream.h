@@ -74,8 +74,9 @@ class StreamEmitter {
     const auto ended = std::exchange(hub->listeners, {});
     ++hub->generation;
     if (hub->stop) hub->stop();
-    for (const auto& [id, l] : ended) {
-      if (l->onDone) deliver(*hub, [&] { l->onDone(); });
+    for (const auto& entry : ended) {
+      const Listener& l = *entry.second;
+      if (l.onDone) deliver(*hub, [&] { l.onDone(); });
     }
   }
 
