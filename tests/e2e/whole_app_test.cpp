@@ -265,6 +265,11 @@ TEST_F(WholeAppTest, AGuestPickingAPlusServerSeesTheBackendsReasonOnTheFailurePa
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), "Unable to connect");
   EXPECT_TRUE(backend_.tunnels().empty());
+  // The failure looks the public IP up at once; it ends before the app goes.
+  const QString home = QString::fromLatin1(dev_backend::DevBackend::homeAddress());
+  EXPECT_TRUE(
+      spinUntil([&] { return app_->installation().state().connection.publicIp == home; }, 10s))
+      << log();
 }
 
 }  // namespace
