@@ -216,4 +216,60 @@ TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
       << statText(QStringLiteral("Public IP")).toStdString() << log();
 }
 
+// A guest picks an exact server of the Plus pool: the backend refuses to issue it, and the
+// failure page says why in the backend's words.
+TEST_F(WholeAppTest, AGuestPickingAPlusServerSeesTheBackendsReasonOnTheFailurePage) {
+  const dev_backend::Region* region = nullptr;
+  const dev_backend::Server* plus = nullptr;
+  for (const auto& r : backend_.catalog().regions()) {
+    for (int id : r.serverIds) {
+      const auto* server = backend_.catalog().serverById(id);
+      if (!plus && server->pool == "plus-pool") {
+        region = &r;
+        plus = server;
+      }
+    }
+  }
+  ASSERT_NE(plus, nullptr);
+  QWidget* dashboard = shown(QStringLiteral("marlune-dashboard"));
+  ASSERT_NE(dashboard, nullptr);
+  const QString serverTag = QStringLiteral("backend-server-slug:") + qs(plus->slug);
+  QString plusId;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        for (const auto& server : app_->installation().state().servers.servers) {
+          if (server.isExactServer() && server.profile().tags().contains(serverTag)) {
+            plusId = server.profile().id();
+          }
+        }
+        return !plusId.isEmpty();
+      },
+      15s))
+      << log();
+
+  // The location's row unfolds its servers; then the Plus server's row.
+  QWidget* row = nullptr;
+  ASSERT_TRUE(spinUntil(
+      [&] { return (row = whole_app::locationRow(dashboard, qs(region->city))) != nullptr; }, 5s));
+  click(row);
+  click(QStringLiteral("marlune-location-row-") + plusId);
+  ASSERT_EQ(app_->installation().state().servers.selectedProfileId, plusId);
+  click(QStringLiteral("marlune-connect-toggle"));
+
+  auto* message = shown<QLabel>(QStringLiteral("marlune-connect-failure-message"), 15s);
+  ASSERT_NE(message, nullptr) << log();
+  EXPECT_EQ(message->text(), qs(plus->name + " needs a Plus plan."));
+  EXPECT_THAT(message->text().toStdString(), Not(HasSubstr("Exception")));
+  EXPECT_THAT(message->text().toStdString(), Not(HasSubstr("http")));
+  auto* title = find<QLabel>(QStringLiteral("marlune-connect-failure-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), "Unable to connect");
+  EXPECT_TRUE(backend_.tunnels().empty());
+  // The failure looks the public IP up at once; it ends before the app goes.
+  const QString home = QString::fromLatin1(dev_backend::DevBackend::homeAddress());
+  EXPECT_TRUE(
+      spinUntil([&] { return app_->installation().state().connection.publicIp == home; }, 10s))
+      << log();
+}
+
 }  // namespace

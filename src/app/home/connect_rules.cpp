@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "app/home/friendly_api_error.h"
 #include "common/errors.h"
-#include "platform/async.h"
 
 namespace home {
 
@@ -27,7 +27,9 @@ QString connectFailureText(const std::exception_ptr& error) {
                                  : e.message();
   } catch (...) {
   }
-  return platform::errorText(error);
+  // Never an exception's raw text form (class name, address): a backend answer gives its
+  // own message.
+  return friendlyApiError(error);
 }
 
 bool looksLikeNetworkTransportError(const QString& errorText) {

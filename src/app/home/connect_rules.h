@@ -19,7 +19,8 @@ namespace home {
 QString nativeDisconnectedConnectFailure(const VpnConnectionSnapshot& snapshot);
 
 // The reason text of a failed connect step: a platform error's message (else its code), an
-// unsupported operation's message (else the bridge text), else the error's text form.
+// unsupported operation's message (else the bridge text), else the error's user-facing text
+// (friendlyApiError).
 QString connectFailureText(const std::exception_ptr& error);
 
 // The error text (lower-cased) holds one of the transport phrases that mean "no network".

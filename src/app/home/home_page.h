@@ -462,10 +462,11 @@ class HomePageState : public QObject {
   void enterReconnecting(const QString& reason,
                          std::optional<std::uint64_t> generation = std::nullopt);
   void scheduleReconnectRetry(std::optional<std::chrono::milliseconds> delay = std::nullopt);
-  QCoro::Task<> retryConnectAfterInterruption();
-  bool reconnectCheckWanted() const;
+  // The check armed in connection generation `armedGeneration`; another generation ends it.
+  QCoro::Task<> retryConnectAfterInterruption(std::uint64_t armedGeneration);
+  bool reconnectCheckWanted(std::uint64_t armedGeneration) const;
   // Steps 2 to 9 of the reconnect check; their failures schedule the next check.
-  QCoro::Task<> reconnectCheckSteps();
+  QCoro::Task<> reconnectCheckSteps(std::uint64_t armedGeneration);
   void clearReconnectRetryState();
   QCoro::Task<> stopConnection();
   void abandonConnectionAction();
@@ -565,6 +566,11 @@ class HomePageState : public QObject {
   bool elapsedTimerStarted_ = false;
   // The stage of the engine's last snapshot; none before the first.
   std::optional<VpnConnectionStage> lastNativeStage_;
+  // The stage the engine reported when it refused the last stop: an unwanted tunnel is not
+  // stopped again while it keeps reporting it.
+  std::optional<VpnConnectionStage> refusedStopStage_;
+  // Start-up has applied the engine's snapshot: the tunnel it reports is adopted or refused.
+  bool startupSnapshotApplied_ = false;
 
   std::unique_ptr<home::SessionEvents> sessionEvents_;
   std::unique_ptr<home::PublicIpLookup> publicIpLookup_;

@@ -22,6 +22,8 @@ constexpr auto kFailureSnapshotGrace = 1600ms;
 constexpr int kDisconnectedReadsToFail = 2;
 
 const QString kConnectionCancelled = QStringLiteral("Connection cancelled.");
+const QString kInterruptedProfileReplaced =
+    QStringLiteral("The interrupted connection was replaced by a newly issued profile.");
 
 QCoro::Task<> nothingToDo() { co_return; }
 
@@ -91,6 +93,7 @@ platform::OperationScope HomePageState::connectionScope(std::uint64_t generation
 
 QCoro::Task<> HomePageState::connectSelectedProfile() {
   const std::uint64_t g = ++state_.connection.connectionGeneration;
+  refusedStopStage_.reset();
   setState(Change::connection, [](HomeState& s) {
     auto& c = s.connection;
     c.userWantsTunnel = true;
@@ -204,6 +207,16 @@ QCoro::Task<std::optional<QString>> HomePageState::connectNativeAttempt(
     home::NativeConnectAttempt attempt, std::uint64_t g) {
   // Lifetime only: a stale generation is answered below, not unwound.
   const platform::OperationScope life = operationScope();
+  // A full reconnect that was issued another profile: the interrupted one has failed, and
+  // only the profile that was lost may later report that it came back.
+  const auto& interrupted = state_.connection.activeIssuedProfile;
+  if (state_.connection.interruptedSessionEstablished && interrupted &&
+      (!attempt.issuedProfile() ||
+       attempt.issuedProfile()->profileId() != interrupted->profileId())) {
+    sessionEvents_->reportConnectionFailed(kInterruptedProfileReplaced);
+    setState(Change::connection,
+             [](HomeState& s) { s.connection.interruptedSessionEstablished = false; });
+  }
   setState(Change::connection, [&attempt](HomeState& s) {
     s.connection.activeIssuedProfile = attempt.issuedProfile();
     s.connection.connectedReportedProfileId.reset();

@@ -46,13 +46,15 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   const S prev = c.connectionState;
   const Stage stage = snapshot.stage();
   lastNativeStage_ = stage;
+  // A refused stop is tried again once the engine reports another stage.
+  if (refusedStopStage_ && *refusedStopStage_ != stage) refusedStopStage_.reset();
 
   // 1. An error stays on screen until the user acts.
   if (!c.userWantsTunnel && prev == S::error && stage == Stage::disconnected) return;
   // 2. A tunnel nobody wants is taken down, never adopted.
   if (!c.userWantsTunnel &&
       (stage == Stage::preparing || stage == Stage::connecting || stage == Stage::connected)) {
-    if (!c.nativeDisconnectRunning) {
+    if (!c.nativeDisconnectRunning && !refusedStopStage_) {
       platform::fireAndForget(disconnectNative(false), logSink(),
                               QStringLiteral("Stopping an unwanted tunnel failed"));
     }
@@ -180,7 +182,13 @@ bool HomePageState::shouldDeferNativeFailureSnapshotDuringConnect(
   if (snapshot.stage() == Stage::disconnected && c.failureSnapshotGraceUntil &&
       seams_.clock.elapsed() < *c.failureSnapshotGraceUntil)
     return true;
-  if (!c.nativeAttemptGeneration) return c.nativeDisconnectRunning;
+  if (!c.nativeAttemptGeneration) {
+    // Between attempts (the protocol dialog, a fallback being issued) the running connect
+    // sequence still owns the state.
+    if (connectSequenceGeneration_ && isCurrentConnectionGeneration(*connectSequenceGeneration_))
+      return c.connectionState == S::connecting || c.connectionState == S::verifying;
+    return c.nativeDisconnectRunning;
+  }
   if (isCurrentConnectionGeneration(*c.nativeAttemptGeneration)) {
     return c.connectionState == S::connecting || c.connectionState == S::verifying;
   }
@@ -242,38 +250,41 @@ void HomePageState::scheduleReconnectRetry(std::optional<std::chrono::millisecon
   reconnectCheckDueNow_ = delay && *delay <= 0ms;
   reconnectRetryTimer_.cancel();
   reconnectRetryTimer_ = seams_.timers.singleShot(
-      delay.value_or(kReconnectCheckDelay), [this, alive = lifetime_.weak()] {
+      delay.value_or(kReconnectCheckDelay),
+      [this, armed = c.connectionGeneration, alive = lifetime_.weak()] {
         if (alive.expired()) return;
-        platform::fireAndForget(retryConnectAfterInterruption(), logSink(),
+        platform::fireAndForget(retryConnectAfterInterruption(armed), logSink(),
                                 QStringLiteral("The reconnect check failed"));
       });
 }
 
-bool HomePageState::reconnectCheckWanted() const {
+bool HomePageState::reconnectCheckWanted(std::uint64_t armedGeneration) const {
   const auto& c = state_.connection;
-  return mounted_ && c.userWantsTunnel && !c.nativeDisconnectRunning &&
+  // A stop and a new connect since the check was armed make it another connection's.
+  return isCurrentConnectionGeneration(armedGeneration) && c.userWantsTunnel &&
+         !c.nativeDisconnectRunning &&
          (c.connectionState == S::reconnecting ||
           (c.connectionState == S::connecting && c.reconnectMode));
 }
 
-QCoro::Task<> HomePageState::retryConnectAfterInterruption() {
-  if (!reconnectCheckWanted() || state_.connection.reconnectRetryRunning) co_return;
+QCoro::Task<> HomePageState::retryConnectAfterInterruption(std::uint64_t armedGeneration) {
+  if (!reconnectCheckWanted(armedGeneration) || state_.connection.reconnectRetryRunning) co_return;
   state_.connection.reconnectRetryRunning = true;
   const platform::OperationScope life = operationScope();
-  const auto outcome = co_await life(platform::tryAwait(reconnectCheckSteps()));
+  const auto outcome = co_await life(platform::tryAwait(reconnectCheckSteps(armedGeneration)));
   // The check never fails outward: any failure (the read's time-out too) means another check.
   if (!outcome) scheduleReconnectRetry();
   if (mounted_) state_.connection.reconnectRetryRunning = false;
 }
 
-QCoro::Task<> HomePageState::reconnectCheckSteps() {
+QCoro::Task<> HomePageState::reconnectCheckSteps(std::uint64_t armedGeneration) {
   const platform::OperationScope life = operationScope();
   auto& c = state_.connection;
   const VpnConnectionSnapshot snapshot = co_await life(
       platform::withTimeout(seams_.timers, seams_.platform.getConnectionSnapshot(),
                             kSnapshotReadLimit, QStringLiteral("the connection snapshot")));
   // A connected engine is applied by the stream or the poll.
-  if (!reconnectCheckWanted() || snapshot.stage() == Stage::connected) {
+  if (!reconnectCheckWanted(armedGeneration) || snapshot.stage() == Stage::connected) {
     c.reconnectRetryRunning = false;
     co_return;
   }
@@ -289,7 +300,9 @@ QCoro::Task<> HomePageState::reconnectCheckSteps() {
   addDiagnosticLog(QStringLiteral("info"), QStringLiteral("Rebuilding the MarluneVPN tunnel."));
   const bool restarted = co_await life(seams_.platform.restartTunnel());
   c.reconnectRetryRunning = false;
-  if (!mounted_ || !c.userWantsTunnel || c.nativeDisconnectRunning) co_return;
+  if (!isCurrentConnectionGeneration(armedGeneration) || !c.userWantsTunnel ||
+      c.nativeDisconnectRunning)
+    co_return;
   if (restarted) {
     c.reconnectRecoveryWaits = 0;
     scheduleReconnectRetry();
@@ -349,6 +362,7 @@ void HomePageState::abandonConnectionAction() {
 QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
   if (state_.connection.nativeDisconnectRunning) co_return;
   state_.connection.nativeDisconnectRunning = true;
+  refusedStopStage_.reset();
   reconnectRetryTimer_.cancel();
   elapsedTimer_.cancel();
   sessionEvents_->stopHeartbeat();
@@ -369,6 +383,7 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
     c.sessionSeconds = 0;
     home::clearPublicIpFields(c);
   });
+  const std::uint64_t stopGeneration = state_.connection.connectionGeneration;
 
   const platform::OperationScope life = operationScope();
   const auto stopped = co_await life(platform::tryAwait(
@@ -385,7 +400,18 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
                      QStringLiteral("The platform did not confirm the disconnect in time. "
                                     "MarluneVPN is reporting it as off."));
   } else if (stopped.errorAs<PlatformError>()) {
-    handleConnectionError(home::connectFailureText(stopped.error()));
+    const QString text = home::connectFailureText(stopped.error());
+    if (isCurrentConnectionGeneration(stopGeneration)) {
+      handleConnectionError(text);
+      // Asked again only once the engine reports another stage, or by the user's next press.
+      refusedStopStage_ = lastNativeStage_;
+    } else {
+      // The refusal belongs to this stop; the newer connect is left alone.
+      addDiagnosticLog(QStringLiteral("warn"),
+                       QStringLiteral("The platform refused a disconnect after a newer connect "
+                                      "started: ") %
+                           text);
+    }
   } else {
     passOn = stopped.error();
   }

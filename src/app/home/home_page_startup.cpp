@@ -182,6 +182,7 @@ QCoro::Task<> HomePageState::bootstrap() {
              s.connection.userWantsTunnel = stageWantsTunnel(snapshot.stage());
            });
   bindNativeStreamsIfNeeded();
+  startupSnapshotApplied_ = true;
   applySnapshot(snapshot, {.allowDisconnectedSelectionOverride = true});
   startConnectionPollingIfNeeded();
   startServerLatencyProbes();
@@ -260,7 +261,9 @@ void HomePageState::didChangeAppLifecycleState(AppLifecycleState lifecycle) {
     case AppLifecycleState::resumed:
       platform::fireAndForget(refreshApiEndpointsIfNeededOnForeground(), logSink(),
                               QStringLiteral("Endpoint refresh failed"));
-      platform::fireAndForget(refreshConnectionSnapshot());
+      // Before start-up has taken the wish for a tunnel from the engine, a read would find a
+      // running tunnel unwanted and stop it; start-up reads the engine itself.
+      if (startupSnapshotApplied_) platform::fireAndForget(refreshConnectionSnapshot());
       if (state_.connection.connectionState == ConnectionStateType::reconnecting) {
         scheduleReconnectRetry(0ms);
       }

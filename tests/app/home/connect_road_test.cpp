@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "app/api/control_plane/service.h"
 #include "app/home/connect_rules.h"
 #include "app/home/public_ip_rules.h"
@@ -55,9 +57,9 @@ VpnProfile autoRegion() {
                     true, {});
 }
 
-// An issue answer with a complete configuration (the key is this device's) and `candidates`
-// fallback candidates.
-QByteArray issueAnswer(int candidates) {
+// An issue answer for `profileId` with a complete configuration (the key is this device's) and
+// `candidates` fallback candidates.
+QByteArray issueAnswer(int candidates, const char* profileId = "prof-1") {
   Json fallbacks = Json::array();
   for (int i = 1; i <= candidates; ++i) {
     fallbacks.push_back({{"server_slug", "de-fra-" + std::to_string(i)},
@@ -68,7 +70,7 @@ QByteArray issueAnswer(int candidates) {
   }
   Json answer = {
       {"data",
-       {{"profile_id", "prof-1"},
+       {{"profile_id", profileId},
         {"protocol",
          {{"name", "WireGuard"}, {"protocol_type", "wireguard"}, {"config_format", "wireguard"}}},
         {"server", {{"name", "Frankfurt 3"}, {"region", {{"city_name", "Frankfurt"}}}}},
@@ -830,6 +832,185 @@ TEST(ConnectRoadTest, AStopTheEngineRefusesShowsTheFailurePage) {
   EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
   EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::connected,
                                     S::disconnected, S::error));
+}
+
+// ---- a connect, a stop and a reconnect check that overlap ------------------------------------
+
+// "profile-id event_type" of every session event sent, in order.
+QStringList sessionEvents(const Road& h) {
+  static const QRegularExpression path(QStringLiteral("/connection-sessions/([^/]+)/events$"));
+  QStringList events;
+  for (const auto& request : h.http.requests()) {
+    const auto match = path.match(request.url.path());
+    if (!match.hasMatch()) continue;
+    const Json body = Json::parse(request.body.value_or(QByteArray()).toStdString());
+    events.append(match.captured(1) + u' ' +
+                  QString::fromStdString(body.value("event_type", std::string())));
+  }
+  return events;
+}
+
+// Two windows in which a connect has no native attempt registered: the "Protocol unavailable"
+// dialog is open, and a fallback profile is being issued after a failed attempt.
+TEST(ConnectRoadTest, ARunningConnectIsShownConnectingUntilItEndsAndAPressInItStops) {
+  {
+    SCOPED_TRACE("the protocol dialog is open");
+    Road h({autoRegion()});
+    h.http.on(kProfiles, FakeReply::json(201, issueAnswer(0)));
+    h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+    HeldPrompt prompt;
+    h.page.setProtocolPrompt(&prompt);
+    h.page.arrange([](HomeState& s) {
+      s.preferences = s.preferences.copyWith({.defaultProtocolKey = QStringLiteral("backend:99")});
+    });
+    h.page.startConnectionPollingIfNeeded();
+    auto action = h.press();
+    h.time.advance(3500ms);  // three polled reads of the idle engine
+    ASSERT_EQ(prompt.shown, 1);
+    EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting));
+
+    prompt.answer.complete({});
+    h.time.advance(3s);
+    EXPECT_TRUE(action->done());
+    EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::connected));
+    h.page.setProtocolPrompt(&h.prompt);
+  }
+  {
+    SCOPED_TRACE("a fallback is being issued");
+    Road h({autoRegion()});
+    h.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(1)),
+                                  FakeReply::json(201, issueAnswer(0, "prof-2")).after(5s)});
+    h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+    h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+    h.page.startConnectionPollingIfNeeded();
+    auto action = h.press();
+    h.time.advance(4s);  // failed at 1 s, shut down by 1.5 s, the fallback issue runs until 6.5 s
+    ASSERT_TRUE(h.logged("warn: Trying backend fallback #1: Frankfurt 1 / WireGuard."));
+    EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting));
+
+    auto stop = h.press();
+    h.time.advance(10s);
+    EXPECT_TRUE(stop->done());
+    EXPECT_TRUE(action->done());
+    EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+    EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::disconnected));
+    EXPECT_THAT(h.tunnelCalls(),
+                ElementsAre("requestVpnPermission", "connect", "disconnect", "disconnect"));
+  }
+}
+
+TEST(ConnectRoadTest, AStopRefusedAfterANewerConnectStartedLeavesThatConnectAlone) {
+  Road h;
+  h.connectFully();
+  h.engine.holdCalls("disconnect");
+  h.engine.failMethod("disconnect", "stop_failed", "The adapter could not be stopped.");
+  auto stop = h.press();
+  auto connect = h.press();  // the screens show disconnected: this press connects
+  h.time.advance(500ms);
+  h.engine.releaseCalls("disconnect");
+  h.time.advance(3s);
+
+  EXPECT_TRUE(stop->done());
+  EXPECT_TRUE(connect->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_TRUE(h.page.state().connection.userWantsTunnel);
+  EXPECT_FALSE(h.page.state().connection.pendingConnectFailure);
+  EXPECT_TRUE(
+      h.logged("warn: The platform refused a disconnect after a newer connect started: The "
+               "adapter could not be stopped."));
+  EXPECT_FALSE(h.logged("error: Connection attempt ended: The adapter could not be stopped."));
+  EXPECT_EQ(h.count("connect"), 2);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
+}
+
+TEST(ConnectRoadTest, ARefusedStopStaysOnTheErrorAndIsAskedAgainOnlyWhenTheStageChanges) {
+  Road h;
+  h.page.startConnectionPollingIfNeeded();
+  h.connectFully();
+  h.engine.failMethod("disconnect", "stop_failed", "The adapter could not be stopped.");
+  auto stop = h.press();
+  h.time.advance(10s);  // ten polled reads of the engine, still connected
+
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.count("disconnect"), 1);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::connected,
+                                    S::disconnected, S::error));
+  EXPECT_EQ(h.logCount("error: Connection attempt ended: The adapter could not be stopped."), 1);
+
+  // The engine reports something new: the unwanted tunnel is stopped once more.
+  h.page.applySnapshot(
+      VpnConnectionSnapshot(VpnConnectionStage::connecting, QStringLiteral("local-1")));
+  h.time.advance(100ms);
+  EXPECT_EQ(h.count("disconnect"), 2);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+}
+
+TEST(ConnectRoadTest, OnlyTheProfileThatWasLostReportsItsRestoreAndAReplacedOneEndsFailed) {
+  Road h({autoRegion()});
+  h.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(0)),
+                                FakeReply::json(201, issueAnswer(0, "prof-2"))});
+  h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::disconnect,
+                      QStringLiteral("The tunnel connection was lost."));
+  h.time.advance(6s);  // no tunnel left to rebuild: a full connect is issued a new profile
+  ASSERT_EQ(h.count("restartTunnel"), 1);
+  h.time.advance(3s);
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+
+  EXPECT_THAT(sessionEvents(h), ElementsAre("prof-1 public_ip_verified", "prof-1 connected",
+                                            "prof-1 network_lost", "prof-1 connection_failed",
+                                            "prof-2 public_ip_verified", "prof-2 connected"));
+}
+
+TEST(ConnectRoadTest, AReconnectCheckThatOutlivesAStopLeavesTheNextConnectAlone) {
+  Road h;
+  h.connectFully();
+  h.engine.setRestartTunnelResult(false);
+  h.engine.holdCalls("restartTunnel");
+  h.engine.dropTunnel(host::TunnelDrop::disconnect,
+                      QStringLiteral("The tunnel connection was lost."));
+  h.time.advance(6s);  // the check asks for a rebuild, which the engine holds
+  ASSERT_EQ(h.engine.heldCallCount("restartTunnel"), 1);
+  auto stop = h.press();
+  h.time.advance(1s);
+  ASSERT_TRUE(stop->done());
+  auto connect = h.press();
+  h.time.advance(3s);
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+
+  h.engine.releaseCalls("restartTunnel");  // refused: the check's own connect is not started
+  h.time.advance(10s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "restartTunnel",
+                                           "disconnect", "requestVpnPermission", "connect"));
+}
+
+TEST(ConnectRoadTest, TheFailurePageShowsTheBackendsTextNeverARawException) {
+  struct Answer {
+    const char* name;
+    FakeReply reply;
+    QString message;
+  };
+  const Answer answers[] = {
+      {"a message", FakeReply::json(403, R"({"message":"Frankfurt 3 needs a Plus plan."})"),
+       QStringLiteral("Frankfurt 3 needs a Plus plan.")},
+      {"a validation error", FakeReply::json(422, R"({"errors":{"server":["Unknown server."]}})"),
+       QStringLiteral("Unknown server.")},
+      {"no message", FakeReply::json(403, "{}"), QStringLiteral("Request failed (403).")},
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.name);
+    Road h({autoRegion()});
+    h.http.on(kProfiles, answer.reply);
+    auto action = h.press();
+    h.time.advance(2s);
+    EXPECT_TRUE(action->done());
+    EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+    EXPECT_EQ(h.failureMessage(), answer.message);
+    EXPECT_TRUE(h.logged("error: Connection attempt ended: " + answer.message));
+  }
 }
 
 }  // namespace

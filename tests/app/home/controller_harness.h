@@ -45,6 +45,7 @@ class ScenarioPage : public HomePageState {
   using HomePageState::preferredBackendProtocolForConnect;
   using HomePageState::refreshApiEndpointsIfNeededOnForeground;
   using HomePageState::refreshBackendCatalog;
+  using HomePageState::startConnectionPollingIfNeeded;
   using HomePageState::withAccountService;
   using HomePageState::withApiClient;
 

@@ -351,6 +351,29 @@ TEST_F(StartupTest, DisposeWhileConnectingDisconnectsOnceAndClearsTheBadge) {
   EXPECT_THAT(callsOf("disconnect"), Eq(1));
 }
 
+// The window comes back (a keychain prompt closing, say) while start-up still runs: the
+// engine's tunnel is start-up's to adopt.
+TEST_F(StartupTest, AResumeDuringStartUpLeavesTheRunningTunnelForStartUpToAdopt) {
+  const VpnProfile profile = importedProfile();
+  storeImported({profile});
+  engineAlreadyConnected(profile);
+  h.engine.holdCalls("initialize");
+  auto startup = std::make_shared<testing_support::RunSyncState<void>>();
+  testing_support::runSyncDriver(h.page.bootstrap(), startup);
+  h.time.advance(100ms);
+  ASSERT_THAT(h.engine.heldCallCount("initialize"), Eq(1));
+
+  h.page.didChangeAppLifecycleState(HomePageState::AppLifecycleState::resumed);
+  h.time.advance(1s);
+  h.engine.releaseCalls("initialize");
+  h.time.advance(3s);
+  EXPECT_TRUE(startup->done);
+  EXPECT_THAT(callsOf("disconnect"), Eq(0));
+  EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::connected));
+  EXPECT_TRUE(h.page.state().connection.userWantsTunnel);
+  EXPECT_THAT(h.page.displayConnectionState(), Eq(S::connected));
+}
+
 TEST_F(RunningTest, DisposeWhileConnectedKeepsTheTunnel) {
   startConnected();
   h.page.dispose();
