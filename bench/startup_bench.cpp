@@ -1,75 +1,85 @@
-// Start-up cost: runs the app offscreen until its first frame, and an empty Qt window the same
-// way, each as a fresh process, and reports CPU time and peak memory of both and their ratio.
+// Start-up and close of the whole app: the app (application root, controller, stores in a
+// temp folder, the development backend on loopback, a warm start with a stored guest
+// credential) against an empty QMainWindow program built the same way, each a fresh offscreen
+// process, alternating in one run. Reports the medians of CPU and wall time to the first frame
+// and to the first frame with the stored catalog's rows, and their ratios to the empty window's
+// first frame; then how long closing the window takes until the process has ended.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <string>
+#include "probe_runner.h"
 
 namespace {
 
-struct Usage {
-  double cpuMs = 0;
-  double peakKb = 0;
+struct Setup {
+  Setup() : folder(probe::temporaryFolder()), backend(MARLUNE_DEV_BACKEND, folder) {
+    // The first start signs the guest in and stores the catalog; every run after it is warm.
+    probe::run({MARLUNE_APP_PROBE, "close", folder + "/app", backend.origin()});
+  }
+  ~Setup() { probe::removeFolder(folder); }
+  std::string folder;
+  probe::Backend backend;
 };
 
-// One run of `program` with its own settings folders.
-Usage runOnce(const std::string& program) {
-  char folder[] = "/tmp/marlune-startup-XXXXXX";
-  const std::string home = mkdtemp(folder);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      setenv(var, home.c_str(), 1);
-    }
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const std::string cleanup = "rm -rf '" + home + "'";
-  (void)std::system(cleanup.c_str());
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return {(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0,
-          static_cast<double>(usage.ru_maxrss)};
+Setup& setup() {
+  static Setup shared;
+  return shared;
 }
 
-std::string beside(const char* name) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? n : 0);
-  return path.substr(0, path.rfind('/') + 1) + name;
-}
-
-void measure(benchmark::State& state, const char* program) {
-  const std::string path = beside(program);
-  Usage total;
-  int runs = 0;
+void BM_StartUp(benchmark::State& state) {
+  Setup& s = setup();
+  std::map<std::string, std::vector<double>> figures;
   for (auto _ : state) {
-    const Usage u = runOnce(path);
-    if (u.cpuMs == 0) {
-      state.SkipWithError("the program did not exit cleanly");
+    const auto empty = probe::run({MARLUNE_EMPTY_WINDOW});
+    const auto app =
+        probe::run({MARLUNE_APP_PROBE, "startup", s.folder + "/app", s.backend.origin()});
+    if (!empty.count("first_frame") || !app.count("rows")) {
+      state.SkipWithError("a probe did not report");
       return;
     }
-    total.cpuMs += u.cpuMs;
-    total.peakKb = std::max(total.peakKb, u.peakKb);
-    state.SetIterationTime(u.cpuMs / 1000.0);
-    ++runs;
+    figures["empty_cpu"].push_back(empty.at("first_frame")[0]);
+    figures["empty_wall"].push_back(empty.at("first_frame")[1]);
+    figures["frame_cpu"].push_back(app.at("first_frame")[0]);
+    figures["frame_wall"].push_back(app.at("first_frame")[1]);
+    figures["rows_cpu"].push_back(app.at("rows")[0]);
+    figures["rows_wall"].push_back(app.at("rows")[1]);
+    state.SetIterationTime(app.at("rows")[1] / 1000.0);
   }
-  state.counters["cpu_ms"] = total.cpuMs / runs;
-  state.counters["peak_rss_MB"] = total.peakKb / 1024.0;
+  std::map<std::string, double> m;
+  for (const auto& [name, values] : figures) {
+    m[name] = probe::median(values);
+    state.counters[name + "_ms"] = m[name];
+  }
+  state.counters["frame_cpu_x"] = m["frame_cpu"] / m["empty_cpu"];
+  state.counters["frame_wall_x"] = m["frame_wall"] / m["empty_wall"];
+  state.counters["rows_cpu_x"] = m["rows_cpu"] / m["empty_cpu"];
+  state.counters["rows_wall_x"] = m["rows_wall"] / m["empty_wall"];
 }
 
-void BM_EmptyQtWindow(benchmark::State& state) { measure(state, "startup_empty_window"); }
-void BM_MarluneVpnFirstFrame(benchmark::State& state) { measure(state, "startup_app"); }
+// From the window's close to the process's end: the event loop's end, the app's teardown,
+// and the rest (the Qt application and the process's exit).
+void BM_Close(benchmark::State& state) {
+  Setup& s = setup();
+  std::vector<double> total, loop, teardown;
+  for (auto _ : state) {
+    const auto app =
+        probe::run({MARLUNE_APP_PROBE, "close", s.folder + "/app", s.backend.origin()});
+    const double ended = probe::monotonicMs();
+    if (!app.count("closing") || !app.count("close")) {
+      state.SkipWithError("the probe did not report");
+      return;
+    }
+    total.push_back(ended - app.at("closing")[0]);
+    loop.push_back(app.at("close")[0]);
+    teardown.push_back(app.at("close")[1]);
+    state.SetIterationTime(total.back() / 1000.0);
+  }
+  state.counters["close_total_ms"] = probe::median(total);
+  state.counters["loop_end_ms"] = probe::median(loop);
+  state.counters["teardown_ms"] = probe::median(teardown);
+}
 
-BENCHMARK(BM_EmptyQtWindow)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MarluneVpnFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUp)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Close)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

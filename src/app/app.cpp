@@ -12,6 +12,7 @@
 #include "app/television_shell.h"
 #include "app/theme_preference_store.h"
 #include "app/ui/home_layout.h"
+#include "app/ui/kit.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/window_icon.h"
 #include "app/ui/window_services.h"
@@ -40,6 +41,7 @@ class CrossFade : public QWidget {
     fade_.setDuration(static_cast<int>(kThemeChange.count()));
     QObject::connect(&fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
     QObject::connect(&fade_, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    ui::finishWhenHidden(this, &fade_);
     show();
     raise();
     fade_.start();

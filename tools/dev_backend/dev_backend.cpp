@@ -378,13 +378,17 @@ void DevBackend::stop() {
 int DevBackend::port() const { return impl_->boundPort; }
 std::string DevBackend::origin() const { return impl_->origin(); }
 
-std::vector<std::string> DevBackend::baseUrls() const {
+std::vector<std::string> DevBackend::baseUrls() const { return baseUrlsAt(origin()); }
+
+std::string DevBackend::echoUrl() const { return echoUrlAt(origin()); }
+
+std::vector<std::string> DevBackend::baseUrlsAt(const std::string& origin) {
   std::vector<std::string> out;
-  for (const auto& path : kBasePaths) out.push_back(origin() + path);
+  for (const auto& path : kBasePaths) out.push_back(origin + path);
   return out;
 }
 
-std::string DevBackend::echoUrl() const { return origin() + "/__ip"; }
+std::string DevBackend::echoUrlAt(const std::string& origin) { return origin + "/__ip"; }
 
 void DevBackend::setFaults(Faults faults) {
   std::lock_guard lock(impl_->mutex);

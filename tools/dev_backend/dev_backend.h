@@ -47,6 +47,9 @@ class DevBackend {
   std::string origin() const;                 // "http://127.0.0.1:<port>"
   std::vector<std::string> baseUrls() const;  // the two API base URLs, primary first
   std::string echoUrl() const;                // the public-IP echo
+  // The same for a backend at `origin` (one that runs in another process).
+  static std::vector<std::string> baseUrlsAt(const std::string& origin);
+  static std::string echoUrlAt(const std::string& origin);
 
   void setFaults(Faults faults);
   Faults faults() const;

@@ -41,11 +41,27 @@ QCoro::Task<platform::ProcessResult> NoPing::run(QString, QStringList, std::chro
   co_return missing;
 }
 
-MarluneApiBuildSettings buildFor(const dev_backend::DevBackend& backend) {
-  const auto urls = backend.baseUrls();
+namespace {
+
+MarluneApiBuildSettings buildOf(const std::vector<std::string>& urls) {
   return MarluneApiBuildSettings{qs(urls.at(0)), qs(urls.at(1)),
                                  qs(urls.at(0)) + u',' + qs(urls.at(1)),
                                  QStringLiteral("marlune-vpn.example")};
+}
+
+}  // namespace
+
+BackendAddress addressOf(const dev_backend::DevBackend& backend) {
+  return {buildOf(backend.baseUrls()), QUrl(qs(backend.echoUrl()))};
+}
+
+BackendAddress addressAt(const std::string& origin) {
+  return {buildOf(dev_backend::DevBackend::baseUrlsAt(origin)),
+          QUrl(qs(dev_backend::DevBackend::echoUrlAt(origin)))};
+}
+
+MarluneApiBuildSettings buildFor(const dev_backend::DevBackend& backend) {
+  return buildOf(backend.baseUrls());
 }
 
 host::EngineDelays shortDelays() {
@@ -93,15 +109,18 @@ QWidget* locationRow(const QWidget* list, const QString& city) {
 // --- Installation ---
 
 Installation::Installation(dev_backend::DevBackend& backend, const QString& folder, Roots r)
+    : Installation(addressOf(backend), folder, r) {}
+
+Installation::Installation(const BackendAddress& backend, const QString& folder, Roots r)
     : roots(r),
       secure(kSecureStoreName, QDir(folder).filePath(QStringLiteral("secure")), LogSink()),
       files(QDir(folder).filePath(QStringLiteral("support"))),
       preferenceStore(roots.preferences),
       profileStore(roots.preferences, LogSink()),
       logFile(files, roots.clock, roots.timers),
-      build(buildFor(backend)),
+      build(backend.build),
       transport(roots.timers),
-      network(transport, QUrl(qs(backend.echoUrl()))),
+      network(transport, backend.echo),
       engine(roots.registry, roots.timers, roots.clock, LogSink(), &network),
       platform(roots.registry, roots.clock) {
   engine.setDelays(shortDelays());
@@ -151,6 +170,9 @@ Client::Client(dev_backend::DevBackend& backend, const QString& folder)
 // --- WholeApp ---
 
 WholeApp::WholeApp(dev_backend::DevBackend& backend, const QString& folder)
+    : WholeApp(addressOf(backend), folder) {}
+
+WholeApp::WholeApp(const BackendAddress& backend, const QString& folder)
     : app_(MarluneVpnApp::Options{folder, false, ui::Brightness::light}),
       badge_(app_.registry()),
       installation_(std::make_unique<Installation>(
@@ -174,9 +196,13 @@ WholeApp::~WholeApp() {
   installation_.reset();
 }
 
-bool WholeApp::start(std::chrono::milliseconds limit) {
+void WholeApp::launch() {
   installation_->start(DesktopAppIconBadge(app_.registry()));
   platform::fireAndForget(app_.run());
+}
+
+bool WholeApp::start(std::chrono::milliseconds limit) {
+  launch();
   return QTest::qWaitFor([this] { return app_.window().isVisible(); },
                          static_cast<int>(limit.count()));
 }

@@ -58,6 +58,15 @@ class NoPing final : public platform::ProcessRunner {
                                            std::chrono::milliseconds limit) override;
 };
 
+// Where a development backend answers: its two base URLs as the build's built-in list, and its
+// public-IP echo.
+struct BackendAddress {
+  MarluneApiBuildSettings build;
+  QUrl echo;
+};
+BackendAddress addressOf(const dev_backend::DevBackend& backend);
+// A backend that runs in another process, at `origin` ("http://127.0.0.1:<port>").
+BackendAddress addressAt(const std::string& origin);
 // The backend's two base URLs as the build's built-in list.
 MarluneApiBuildSettings buildFor(const dev_backend::DevBackend& backend);
 // Short enough for a test on real timers, long enough that every stage is reported.
@@ -85,6 +94,7 @@ struct Roots {
 struct Installation {
   // The secure store, the app-support files and the diagnostics log live under `folder`.
   Installation(dev_backend::DevBackend& backend, const QString& folder, Roots roots);
+  Installation(const BackendAddress& backend, const QString& folder, Roots roots);
   ~Installation();
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
@@ -138,12 +148,15 @@ class WholeApp {
  public:
   // Settings live in `folder` (the root's data folder); the platform looks light.
   WholeApp(dev_backend::DevBackend& backend, const QString& folder);
+  WholeApp(const BackendAddress& backend, const QString& folder);
   ~WholeApp();
   WholeApp(const WholeApp&) = delete;
   WholeApp& operator=(const WholeApp&) = delete;
 
   // Starts the controller, then the root; true once the window is shown within `limit`.
   bool start(std::chrono::milliseconds limit = 10s);
+  // The same without waiting: the window shows once the event loop has run the root's start.
+  void launch();
 
   MarluneVpnApp& app() { return app_; }
   QMainWindow& window() { return app_.window(); }

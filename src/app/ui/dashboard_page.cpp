@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QScrollArea>
@@ -32,6 +33,8 @@ constexpr int kFullFace = 196;
 // The button's box holds the rings at their widest and the face's shadow.
 constexpr qreal kToggleBoxShare = 1.62;
 constexpr int kPulseMs = 2000;
+// How far each pulse ring grows past the face, as a share of its radius.
+constexpr qreal kRingReach[] = {0.22, 0.44};
 constexpr int kTurnMs = 2000;
 constexpr int kRightColumnWidth = 292;
 constexpr int kColumnGap = 20;
@@ -89,6 +92,7 @@ class ConnectionGlow : public QWidget {
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   void setState(S state) {
+    if (state == state_) return;
     state_ = state;
     update();
   }
@@ -96,21 +100,41 @@ class ConnectionGlow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.drawPixmap(0, 0,
+                 picture(size(), stateColor(state_), state_ == S::disconnected ? 0.16 : 0.32,
+                         devicePixelRatioF()));
+  }
+
+ private:
+  // Drawn once per size and colour and kept in the pixmap cache.
+  static QPixmap picture(QSize size, const QColor& color, qreal strength, qreal dpr) {
+    const QString key = QStringLiteral("connection-glow:%1x%2:%3:%4:%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(color.rgba())
+                            .arg(strength)
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = QPixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPointF c = QRectF(rect()).center();
-    const qreal r = qMin(width(), height()) / 2.0;
+    const QPointF c = QRectF(QPointF(), QSizeF(size)).center();
+    const qreal r = qMin(size.width(), size.height()) / 2.0;
     QRadialGradient g(c, r);
-    const QColor color = stateColor(state_);
-    const qreal strength = state_ == S::disconnected ? 0.16 : 0.32;
     g.setColorAt(0, withAlpha(color, strength));
     g.setColorAt(0.55, withAlpha(color, strength * 0.45));
     g.setColorAt(1, withAlpha(color, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawEllipse(c, r, r);
+    p.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
   }
 
- private:
   S state_ = S::disconnected;
 };
 
@@ -175,6 +199,7 @@ class ActiveServerStrip : public QAbstractButton {
     detail_ = new ElidedLabel(QString(), this);
     detail_->setObjectName(QStringLiteral("marlune-active-server-detail"));
     detail_->setFont(textFont(TextRole::bodySmall));
+    detail_->setMuted(true);
     texts->addWidget(detail_);
     row->addLayout(texts, 1);
     selected_ = plainLabel(QStringLiteral("Selected"), TextRole::labelSmall, this);
@@ -207,7 +232,6 @@ class ActiveServerStrip : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override {
     const ColorTable& t = colorsOf(this);
-    detail_->setColor(t.mutedText);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -306,6 +330,7 @@ class StatCardWidget : public QWidget {
   }
 
   void set(const StatItem& item) {
+    if (built_ && item == item_) return;
     const bool chipsChanged = item.chips != item_.chips || !built_;
     item_ = item;
     built_ = true;
@@ -328,6 +353,7 @@ class StatCardWidget : public QWidget {
         chips_->layout()->addWidget(new DnsFeatureChip(chip, chips_));
     }
     syncLabel();
+    syncInk();
     update();
   }
   const StatItem& item() const { return item_; }
@@ -336,13 +362,15 @@ class StatCardWidget : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override { syncLabel(); }
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (isThemeChange(event)) syncInk();
+  }
   void paintEvent(QPaintEvent*) override {
     const ColorTable& t = colorsOf(this);
     const bool dark = isDark(this);
     const auto tone = statToneColors(item_.tone);
     const QColor ink = tone ? tone->tone : item_.accent;
-    label_->setColor(tone ? tone->tone : t.mutedText);
-    value_->setColor(tone ? (dark ? QColor(Qt::white) : QColor(0x111827)) : t.text);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -374,6 +402,13 @@ class StatCardWidget : public QWidget {
 
  private:
   void syncLabel() { label_->setText(statCardLabel(item_.label, width())); }
+  // The label and value take the tone's colours, or the theme's on a neutral card.
+  void syncInk() {
+    const ColorTable& t = colorsOf(this);
+    const auto tone = statToneColors(item_.tone);
+    label_->setColor(tone ? tone->tone : t.mutedText);
+    value_->setColor(tone ? (isDark(this) ? QColor(Qt::white) : QColor(0x111827)) : t.text);
+  }
 
   StatItem item_;
   bool built_ = false;
@@ -455,17 +490,19 @@ ConnectionToggleButton::ConnectionToggleButton(bool compact, QWidget* parent)
   pulse_.setEndValue(1.0);
   pulse_.setDuration(kPulseMs);
   pulse_.setLoopCount(-1);
+  // Each frame repaints only what moved: the rings' band around the face, the turning icon.
   connect(&pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     phase_ = v.toReal();
-    update();
+    update(pulseArea_);
   });
   spin_.setStartValue(0.0);
   spin_.setEndValue(1.0);
   spin_.setDuration(kTurnMs);
   connect(&spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     turn_ = v.toReal();
-    update();
+    update(iconArea());
   });
+  finishWhenHidden(this, &spin_);
   static_cast<ToggleFocusRing*>(focusRing_)->face = faceDiameter();
   syncAnimation();
 }
@@ -478,6 +515,7 @@ QSize ConnectionToggleButton::sizeHint() const {
 }
 
 void ConnectionToggleButton::setConnectionState(ConnectionStateType state) {
+  if (state == state_) return;
   const bool wasTurning = isConnectingShown(state_);
   state_ = state;
   const bool turning = isConnectingShown(state_);
@@ -493,11 +531,42 @@ void ConnectionToggleButton::setConnectionState(ConnectionStateType state) {
 
 void ConnectionToggleButton::syncAnimation() {
   if (state_ == S::connected) {
-    if (pulse_.state() != QAbstractAnimation::Running) pulse_.start();
-    return;
+    // Held while nobody sees it, and taken up where it was when shown again.
+    if (!onScreen_) {
+      if (pulse_.state() == QAbstractAnimation::Running) pulse_.pause();
+    } else if (pulse_.state() == QAbstractAnimation::Paused) {
+      pulse_.resume();
+    } else if (pulse_.state() == QAbstractAnimation::Stopped) {
+      pulse_.start();
+    }
+  } else {
+    pulse_.stop();
+    phase_ = 0;
   }
-  pulse_.stop();
-  phase_ = 0;
+  holdBackdrop(pulse_.state() == QAbstractAnimation::Running);
+}
+
+void ConnectionToggleButton::showEvent(QShowEvent* event) {
+  QAbstractButton::showEvent(event);
+  if (!watchingWindow_) {
+    window()->installEventFilter(this);
+    watchingWindow_ = true;
+  }
+  onScreen_ = true;
+  syncAnimation();
+}
+
+void ConnectionToggleButton::hideEvent(QHideEvent* event) {
+  QAbstractButton::hideEvent(event);
+  onScreen_ = false;
+  syncAnimation();
+}
+
+QRect ConnectionToggleButton::iconArea() const {
+  // The icon's box turned by any angle stays inside this square.
+  const int side = qCeil(faceDiameter() * 0.36 * M_SQRT2) + 2;
+  return QRect(QPoint(), QSize(side, side))
+      .translated(rect().center() - QPoint(side / 2, side / 2));
 }
 
 void ConnectionToggleButton::handleFocusChange(bool focused) {
@@ -517,12 +586,99 @@ void ConnectionToggleButton::focusOutEvent(QFocusEvent* event) {
   handleFocusChange(false);
 }
 
-void ConnectionToggleButton::resizeEvent(QResizeEvent*) { focusRing_->setGeometry(rect()); }
+void ConnectionToggleButton::resizeEvent(QResizeEvent*) {
+  focusRing_->setGeometry(rect());
+  // The rings' band: from inside the face's rim to their widest reach and pen.
+  const qreal r = faceDiameter() / 2.0;
+  const QPointF c = QRectF(rect()).center();
+  const qreal outer = r * (1 + kRingReach[1]) + 3;
+  const qreal inner = r - 4;
+  pulseArea_ = QRegion(QRectF(c.x() - outer, c.y() - outer, 2 * outer, 2 * outer).toAlignedRect(),
+                       QRegion::Ellipse)
+                   .subtracted(QRegion(
+                       QRectF(c.x() - inner, c.y() - inner, 2 * inner, 2 * inner).toAlignedRect(),
+                       QRegion::Ellipse));
+}
 
 bool ConnectionToggleButton::hitButton(const QPoint& pos) const {
   const QPointF d = QPointF(pos) - QRectF(rect()).center();
   const qreal r = faceDiameter() / 2.0 + 8;
   return d.x() * d.x() + d.y() * d.y() <= r * r;
+}
+
+// What lies under the button, drawn by its ancestors and by the siblings below it (the glow),
+// without the button and without anything above it (a sheet, a message).
+QPixmap ConnectionToggleButton::backdropPicture() const {
+  const qreal dpr = devicePixelRatioF();
+  QPixmap picture(size() * dpr);
+  picture.setDevicePixelRatio(dpr);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  QWidget* top = window();
+  const QPoint origin = mapTo(top, QPoint());
+  auto draw = [&](QWidget* w, QWidget::RenderFlags flags) {
+    const QPoint at = w == top ? origin : w->mapFrom(top, origin);
+    const QRect source = QRect(at, size()) & w->rect();
+    if (!source.isEmpty()) w->render(&p, source.topLeft() - at, QRegion(source), flags);
+  };
+  std::vector<QWidget*> chain;
+  for (QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+    chain.insert(chain.begin(), w);
+  }
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const QObject* next = i + 1 < chain.size() ? static_cast<const QObject*>(chain[i + 1]) : this;
+    draw(chain[i], {});
+    for (QObject* child : chain[i]->children()) {
+      if (child == next) break;
+      auto* below = qobject_cast<QWidget*>(child);
+      if (below && !below->isWindow() && below->isVisible()) {
+        draw(below, QWidget::DrawChildren);
+      }
+    }
+  }
+  return picture;
+}
+
+// While the pulse runs the button is opaque: it draws what lies under it from a picture, so the
+// window is not repainted under every frame. Taken a turn later, once the whole page has its
+// new state.
+void ConnectionToggleButton::holdBackdrop(bool hold) {
+  backdrop_ = QPixmap();
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  if (!hold) return;
+  if (backdropPosted_) return;
+  backdropPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        backdropPosted_ = false;
+        if (pulse_.state() != QAbstractAnimation::Running) return;
+        backdrop_ = backdropPicture();
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
+      },
+      Qt::QueuedConnection);
+}
+
+bool ConnectionToggleButton::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+      holdBackdrop(pulse_.state() == QAbstractAnimation::Running);
+      break;
+    default:
+      break;
+  }
+  return QAbstractButton::event(e);
+}
+
+bool ConnectionToggleButton::eventFilter(QObject* watched, QEvent* e) {
+  // The window's backdrop is drawn to its size.
+  if (watched == window() && e->type() == QEvent::Resize) {
+    holdBackdrop(pulse_.state() == QAbstractAnimation::Running);
+  }
+  return QAbstractButton::eventFilter(watched, e);
 }
 
 void ConnectionToggleButton::paintEvent(QPaintEvent*) {
@@ -531,6 +687,7 @@ void ConnectionToggleButton::paintEvent(QPaintEvent*) {
   const bool active = state_ == S::connected || isBusy(state_);
   const ToggleFace face = toggleFace(state_, dark);
   QPainter p(this);
+  if (testAttribute(Qt::WA_OpaquePaintEvent)) p.drawPixmap(0, 0, backdrop_);
   p.setRenderHint(QPainter::Antialiasing);
   const QPointF c = QRectF(rect()).center();
   const qreal d = faceDiameter();
@@ -538,8 +695,7 @@ void ConnectionToggleButton::paintEvent(QPaintEvent*) {
 
   if (state_ == S::connected) {
     const QColor green(0x10B981);
-    const qreal reach[] = {0.22, 0.44};
-    for (qreal extra : reach) {
+    for (qreal extra : kRingReach) {
       const qreal rr = r * (1 + extra * phase_);
       p.setPen(QPen(withAlpha(green, 0.42 * (1 - phase_)), 2.5));
       p.setBrush(withAlpha(green, 0.10 * (1 - phase_)));
@@ -551,7 +707,9 @@ void ConnectionToggleButton::paintEvent(QPaintEvent*) {
   const Shadow shadow{withAlpha(face.from, active ? 0.45 : (dark ? 0.35 : 0.22)),
                       active ? 26.0 : 16.0,
                       {0, active ? 12.0 : 8.0}};
-  paintShadow(p, faceRect, r, shadow);
+  const QMargins m = shadowMargins(shadow);
+  p.drawPixmap(faceRect.topLeft() - QPointF(m.left(), m.top()),
+               shadowPixmap(faceRect.size(), r, shadow, devicePixelRatioF()));
   QLinearGradient g(faceRect.topLeft(), faceRect.bottomRight());
   g.setColorAt(0, face.from);
   g.setColorAt(1, face.to);
@@ -636,8 +794,11 @@ void ConnectionToggle::changeEvent(QEvent* event) {
 void ConnectionToggle::restyle() {
   const S state = button_->connectionState();
   const QColor ink = state == S::disconnected ? mutedText(this) : stateColor(state);
-  word_->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
-  dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(ink.name()));
+  // The same style sheet again would restyle and repaint them for nothing.
+  const QString word = QStringLiteral("color: %1;").arg(ink.name());
+  if (word_->styleSheet() != word) word_->setStyleSheet(word);
+  const QString dot = QStringLiteral("background: %1; border-radius: 4px;").arg(ink.name());
+  if (dot_->styleSheet() != dot) dot_->setStyleSheet(dot);
   hint_->setColor(mutedText(this));
 }
 

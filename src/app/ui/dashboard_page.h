@@ -49,7 +49,11 @@ class ConnectionToggleButton : public QAbstractButton {
   QSize sizeHint() const override;
 
  protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent*) override;
@@ -58,6 +62,9 @@ class ConnectionToggleButton : public QAbstractButton {
  private:
   void syncAnimation();
   void handleFocusChange(bool focused);
+  QRect iconArea() const;
+  QPixmap backdropPicture() const;
+  void holdBackdrop(bool hold);
 
   bool compact_;
   ConnectionStateType state_ = ConnectionStateType::disconnected;
@@ -66,6 +73,12 @@ class ConnectionToggleButton : public QAbstractButton {
   qreal phase_ = 0;
   qreal turn_ = 0;
   bool focused_ = false;
+  // Shown, in a window that is neither hidden nor minimised: the pulse runs only then.
+  bool onScreen_ = false;
+  QRegion pulseArea_;
+  QPixmap backdrop_;
+  bool backdropPosted_ = false;
+  bool watchingWindow_ = false;
   QWidget* focusRing_;
 };
 

@@ -51,6 +51,7 @@ struct StatItem {
   bool tappable = false;
   std::vector<home::DnsFeatureStatus> chips;
   StatTone tone = StatTone::neutral;
+  bool operator==(const StatItem&) const = default;
 };
 
 enum class StatCard { time, ip, protocol, dns };

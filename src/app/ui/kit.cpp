@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QPointer>
 #include <QTextLayout>
 
 #include "app/ui/theme.h"
@@ -49,6 +51,66 @@ void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shad
   painter.restore();
 }
 
+QPixmap shadowPixmap(QSizeF rect, qreal radius, const Shadow& shadow, qreal dpr) {
+  const QMargins m = shadowMargins(shadow);
+  const QSizeF size = rect + QSizeF(m.left() + m.right(), m.top() + m.bottom());
+  const QString key = QStringLiteral("shadow:%1x%2:%3:%4:%5:%6,%7:%8")
+                          .arg(rect.width())
+                          .arg(rect.height())
+                          .arg(radius)
+                          .arg(shadow.color.rgba())
+                          .arg(shadow.blur)
+                          .arg(shadow.offset.x())
+                          .arg(shadow.offset.y())
+                          .arg(dpr);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  pixmap = QPixmap((size * dpr).toSize());
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  paintShadow(p, QRectF(QPointF(m.left(), m.top()), rect), radius, shadow);
+  p.end();
+  QPixmapCache::insert(key, pixmap);
+  return pixmap;
+}
+
+namespace {
+
+class FinishWhenHidden : public QObject {
+ public:
+  FinishWhenHidden(QWidget* owner, QAbstractAnimation* animation)
+      : QObject(owner), animation_(animation) {
+    owner->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && animation_ &&
+        animation_->state() != QAbstractAnimation::Stopped && animation_->loopCount() > 0) {
+      const bool forward = animation_->direction() == QAbstractAnimation::Forward;
+      animation_->setCurrentTime(forward ? animation_->totalDuration() : 0);
+      animation_->stop();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<QAbstractAnimation> animation_;
+};
+
+}  // namespace
+
+void finishWhenHidden(QWidget* owner, QAbstractAnimation* animation) {
+  new FinishWhenHidden(owner, animation);
+}
+
+bool isThemeChange(const QEvent* event) {
+  // A new parent may bring another theme.
+  return event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
+         event->type() == QEvent::ParentChange;
+}
+
 // --- AnimatedSwitch ---
 
 AnimatedSwitch::AnimatedSwitch(QWidget* parent) : QAbstractButton(parent) {
@@ -61,17 +123,23 @@ AnimatedSwitch::AnimatedSwitch(QWidget* parent) : QAbstractButton(parent) {
     position_ = v.toReal();
     update();
   });
+  finishWhenHidden(this, &slide_);
 }
 
 QSize AnimatedSwitch::sizeHint() const { return {qRound(52 * scale_), qRound(32 * scale_)}; }
 
 void AnimatedSwitch::setScale(qreal scale) {
+  if (qFuzzyCompare(scale, scale_)) return;
   scale_ = scale;
   updateGeometry();
   update();
 }
 
 void AnimatedSwitch::setValue(bool on) {
+  if (slide_.state() == QAbstractAnimation::Stopped && isChecked() == on &&
+      position_ == (on ? 1 : 0)) {
+    return;
+  }
   const QSignalBlocker block(this);
   slide_.stop();
   setChecked(on);
@@ -149,11 +217,19 @@ void ElidedLabel::setText(const QString& text) {
 }
 
 void ElidedLabel::setColor(const QColor& color) {
+  if (color == color_) return;
   color_ = color;
   update();
 }
 
+void ElidedLabel::setMuted(bool muted) {
+  if (muted == muted_) return;
+  muted_ = muted;
+  update();
+}
+
 void ElidedLabel::setAlignment(Qt::Alignment alignment) {
+  if (alignment == alignment_) return;
   alignment_ = alignment;
   update();
 }
@@ -175,7 +251,7 @@ QString ElidedLabel::shownText() const {
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setPen(textColorOf(this, color_));
+  p.setPen(muted_ ? colorsOf(this).mutedText : textColorOf(this, color_));
   p.drawText(rect(), int(alignment_) | Qt::TextSingleLine, shownText());
 }
 
@@ -201,12 +277,14 @@ void ClampedLabel::setText(const QString& text) {
 }
 
 void ClampedLabel::setMaxLines(int lines) {
+  if (qMax(1, lines) == maxLines_) return;
   maxLines_ = qMax(1, lines);
   updateGeometry();
   update();
 }
 
 void ClampedLabel::setColor(const QColor& color) {
+  if (color == color_) return;
   color_ = color;
   update();
 }
@@ -250,6 +328,7 @@ QSize ClampedLabel::minimumSizeHint() const {
 }
 
 void ClampedLabel::setMuted(bool muted) {
+  if (muted == muted_) return;
   muted_ = muted;
   update();
 }
@@ -352,6 +431,7 @@ Spinner::Spinner(int diameter, qreal stroke, QWidget* parent)
 }
 
 void Spinner::setColor(const QColor& color) {
+  if (color == color_) return;
   color_ = color;
   update();
 }

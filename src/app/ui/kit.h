@@ -19,6 +19,17 @@ struct Shadow {
 void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow);
 // How far a shadow reaches past its rectangle on each side.
 QMargins shadowMargins(const Shadow& shadow);
+// The same shadow as a picture of `size` (the rectangle plus the shadow's margins), kept in the
+// pixmap cache per size, radius, shadow and pixel ratio: an animated widget paints it again
+// without redrawing its rings.
+QPixmap shadowPixmap(QSizeF rect, qreal radius, const Shadow& shadow, qreal dpr);
+
+// Ends `animation` at once when `owner` is hidden or its window minimised, so nothing ticks
+// while nobody sees it (one that repeats is the owner's to pause).
+void finishWhenHidden(QWidget* owner, QAbstractAnimation* animation);
+// True for the events by which a theme reaches a widget: its style sheet, palette or parent
+// changed.
+bool isThemeChange(const QEvent* event);
 
 // An on/off switch whose thumb slides when it flips. It is a checkable button, so Space flips
 // it and `toggled(bool)` reports the new value.
@@ -53,6 +64,9 @@ class ElidedLabel : public QWidget {
   void setText(const QString& text);
   const QString& text() const { return text_; }
   void setColor(const QColor& color);
+  const QColor& color() const { return color_; }
+  // Draws in the theme's muted text colour at paint time, so it follows a theme switch.
+  void setMuted(bool muted);
   void setAlignment(Qt::Alignment alignment);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -66,6 +80,7 @@ class ElidedLabel : public QWidget {
  private:
   QString text_;
   QColor color_;
+  bool muted_ = false;
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "app/ui/kit.h"
 #include "app/ui/server_location_groups.h"
 #include "app/ui/server_view_parts.h"
 #include "app/ui/server_views.h"
@@ -65,6 +66,7 @@ class ServerListFocusEffect : public QWidget {
     fade_.setEasingCurve(QEasingCurve::OutCubic);
     connect(&fade_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { outline_->setStrength(v.toReal()); });
+    finishWhenHidden(this, &fade_);
     outline_->raise();
   }
   void setHighlighted(bool on) {

@@ -96,6 +96,7 @@ ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<voi
   auto* subtitle = new ElidedLabel(server.subtitle(), this);
   subtitle->setObjectName(QStringLiteral("marlune-location-subtitle"));
   subtitle->setFont(textFont(TextRole::bodySmall));
+  subtitle->setMuted(true);
   subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
   texts->addWidget(subtitle);
   texts->addStretch(1);
@@ -132,9 +133,6 @@ void ServerTile::leaveEvent(QEvent* event) {
 void ServerTile::paintEvent(QPaintEvent*) {
   const ColorTable& t = colorsOf(this);
   const bool dark = brightnessOf(this) == Brightness::dark;
-  if (auto* sub = findChild<ElidedLabel*>(QStringLiteral("marlune-location-subtitle"))) {
-    sub->setColor(t.mutedText);
-  }
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

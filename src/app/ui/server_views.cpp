@@ -174,6 +174,7 @@ class AutoLocationTile : public QAbstractButton {
     title->setFont(boldFont(TextRole::titleSmall));
     texts->addWidget(title);
     subtitle_ = new ElidedLabel(QString(), this);
+    subtitle_->setMuted(true);
     subtitle_->setObjectName(QStringLiteral("marlune-location-auto-subtitle"));
     subtitle_->setFont(textFont(TextRole::bodySmall));
     texts->addWidget(subtitle_);
@@ -198,7 +199,6 @@ class AutoLocationTile : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override {
     const ColorTable& t = colorsOf(this);
-    subtitle_->setColor(t.mutedText);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal width = selected_ ? 1.6 : 1.0;

@@ -382,6 +382,7 @@ ThemeChoiceChip::ThemeChoiceChip(const QString& label, const QString& icon, bool
 }
 
 void ThemeChoiceChip::setSelected(bool selected) {
+  if (selected == selected_) return;
   selected_ = selected;
   update();
 }
@@ -481,6 +482,7 @@ ProtocolChoiceTile::ProtocolChoiceTile(bool selected, const QString& label,
   if (subtitle) {
     auto* sub = new ElidedLabel(*subtitle, this);
     sub->setFont(textFont(TextRole::bodySmall));
+    sub->setMuted(true);
     sub->setObjectName(QStringLiteral("marlune-protocol-subtitle"));
     texts->addWidget(sub);
   }
@@ -493,6 +495,7 @@ ProtocolChoiceTile::ProtocolChoiceTile(bool selected, const QString& label,
 }
 
 void ProtocolChoiceTile::setSelected(bool selected) {
+  if (selected == selected_) return;
   selected_ = selected;
   update();
 }
@@ -501,9 +504,6 @@ QSize ProtocolChoiceTile::sizeHint() const { return layout()->sizeHint(); }
 
 void ProtocolChoiceTile::paintEvent(QPaintEvent*) {
   const ColorTable& t = colorsOf(this);
-  if (auto* sub = findChild<ElidedLabel*>(QStringLiteral("marlune-protocol-subtitle"))) {
-    sub->setColor(t.mutedText);
-  }
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

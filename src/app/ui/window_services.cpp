@@ -65,6 +65,7 @@ void MessageArea::showNext() {
   queue_.pop_front();
   showing_ = true;
   label_->setText(next.text);
+  syncInk();
   place();
   show();
   raise();
@@ -84,11 +85,19 @@ bool MessageArea::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void MessageArea::syncInk() {
+  // Inverse colours, as transient messages usually are.
+  const ColorTable& t = colorsOf(this);
+  label_->setColor(brightnessOf(this) == Brightness::dark ? t.text : t.surface);
+}
+
+void MessageArea::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (isThemeChange(event)) syncInk();
+}
+
 void MessageArea::paintEvent(QPaintEvent*) {
   const ColorTable& t = colorsOf(this);
-  // Inverse colours, as transient messages usually are.
-  const QColor ink = brightnessOf(this) == Brightness::dark ? t.text : t.surface;
-  if (label_->color() != ink) label_->setColor(ink);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);

@@ -44,6 +44,7 @@ class MessageArea : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent*) override;
 
  private:
@@ -53,6 +54,7 @@ class MessageArea : public QWidget {
   };
   void showNext();
   void place();
+  void syncInk();
 
   platform::Timers& timers_;
   ClampedLabel* label_;

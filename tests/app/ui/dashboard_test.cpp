@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <map>
 
 #include "app/api/control_plane/profile_tags.h"
 #include "app/ui/dashboard_page.h"
@@ -230,6 +231,103 @@ TEST_F(DashboardFixture, ToggleShowsStateAndPressCallsBack) {
   EXPECT_THAT(find<QLabel>(page, "marlune-connection-state")->text(), Eq("UNPROTECTED"));
   EXPECT_THAT(find<QLabel>(page, "marlune-connection-state")->styleSheet().toStdString(),
               ::testing::HasSubstr(mutedText(page).name().toStdString()));
+}
+
+// Counts the paint events that reach each widget while it lives.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter() { qApp->installEventFilter(this); }
+  ~PaintCounter() override { qApp->removeEventFilter(this); }
+  int total = 0;
+  std::map<QWidget*, int> byWidget;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++total;
+      if (auto* w = qobject_cast<QWidget*>(watched)) ++byWidget[w];
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Two seconds of an idle dashboard with a full location list, on the real event loop: nothing
+// paints while disconnected, and while connected only the pulse paints, at the animation's
+// frame rate and only where its rings are.
+TEST_F(DashboardFixture, AnIdleDashboardPaintsOnlyThePulse) {
+  for (const S state : {S::disconnected, S::connected}) {
+    SCOPED_TRACE(name(state).toStdString());
+    auto in = inputs(state);
+    for (int i = 0; i < 12; ++i) {
+      in.servers.push_back(server(QStringLiteral("s%1").arg(i), QStringLiteral("City %1").arg(i)));
+    }
+    auto* page = make(state);
+    page->show();  // the window is already shown the second time round
+    page->setInputs(in);
+    // A focused text field's caret blinks; that is not what is counted here.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    QTest::qWait(300);
+    PaintCounter counter;
+    QTest::qWait(2000);
+    auto* button = page->toggle()->button();
+    const QRect toggleArea(button->mapTo(&window, QPoint()), button->size());
+    if (state == S::disconnected) {
+      EXPECT_EQ(counter.total, 0);
+    } else {
+      EXPECT_GT(counter.byWidget[button], 20);
+      EXPECT_LE(counter.byWidget[button], 150) << "about 60 frames a second, no more";
+      for (const auto& [widget, count] : counter.byWidget) {
+        const QRect area(widget->mapTo(&window, QPoint()), widget->size());
+        EXPECT_TRUE(widget == &window || area.intersects(toggleArea))
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString()
+            << " painted " << count << " times away from the pulse";
+      }
+    }
+    delete page;
+  }
+}
+
+TEST_F(DashboardFixture, PulseHoldsWhileTheWindowIsHiddenOrMinimised) {
+  auto* page = make(S::connected);
+  auto* button = page->toggle()->button();
+  ASSERT_TRUE(button->pulsing());
+  window.hide();
+  EXPECT_FALSE(button->pulsing());
+  window.show();
+  EXPECT_TRUE(button->pulsing());
+  window.showMinimized();
+  ASSERT_TRUE(window.isMinimized());
+  EXPECT_FALSE(button->pulsing());
+  window.showNormal();
+  EXPECT_FALSE(window.isMinimized());
+  EXPECT_TRUE(button->pulsing());
+
+  // Connecting while minimised does not start it; showing the window does.
+  page->setInputs(inputs(S::disconnected));
+  window.showMinimized();
+  page->setInputs(inputs(S::connected));
+  EXPECT_FALSE(button->pulsing());
+  window.showNormal();
+  EXPECT_TRUE(button->pulsing());
+
+  // The power icon's turn ends at once when the window goes.
+  page->setInputs(inputs(S::connecting));
+  ASSERT_TRUE(button->turningForward());
+  window.hide();
+  EXPECT_FALSE(button->turningForward());
+  EXPECT_EQ(button->turn(), 1.0);
+}
+
+TEST_F(DashboardFixture, CardColoursFollowTheThemeWithoutAPaint) {
+  auto* page = make(S::connected);
+  auto value = [&](const QString& card) {
+    return find<QWidget>(page, card)->findChild<ElidedLabel*>(QStringLiteral("marlune-stat-value"));
+  };
+  EXPECT_EQ(value("marlune-stat-VPN IP")->color(), QColor(0x111827));
+  EXPECT_EQ(value("marlune-stat-Session time")->color(), colors(Brightness::light).text);
+  applyTheme(&window, Brightness::dark, false);
+  EXPECT_EQ(value("marlune-stat-VPN IP")->color(), QColor(Qt::white));
+  EXPECT_EQ(value("marlune-stat-Session time")->color(), colors(Brightness::dark).text);
 }
 
 TEST_F(DashboardFixture, PowerIconTurnsWhileConnectingAndBackAfter) {
