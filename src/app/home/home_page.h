@@ -486,6 +486,13 @@ class HomePageState : public QObject {
                                        ControlPlaneStore& store, MarluneClientMetadata metadata);
   // Stores the selection in the background.
   void saveSelectedProfileId(const QString& selection);
+  // The stored choice an empty catalog moved away from in memory only, and the selection it
+  // left shown; the next catalog with locations judges the stored one.
+  struct HeldSelection {
+    QString stored;
+    QString shown;
+  };
+  std::optional<HeldSelection> heldSelection_;
   // Sets the selection and closes the chooser; after a failed attempt also starts over from
   // disconnected.
   void chooseLocation(const QString& selection);
@@ -517,7 +524,8 @@ class HomePageState : public QObject {
   QCoro::Task<> deleteAccountSteps(QString password, std::optional<QString> reason);
   QCoro::Task<> clearLocalAppDataSteps();
   // A new control-plane service and the guest defaults; with `resetLocalState` also no
-  // imported profiles, default preferences and an empty log. Does not stop a tunnel.
+  // imported profiles, default preferences and an empty log. Does not stop a tunnel. A failed
+  // preference save is raised once the new service and the guest state are in place.
   QCoro::Task<> returnToFreshGuestMode(QString message, bool resetLocalState = false);
   QCoro::Task<> clearLocalAccountAndGuestIdentity();
   void refreshBackendCatalogInBackground(std::shared_ptr<ControlPlaneService> service);

@@ -229,10 +229,9 @@ QCoro::Task<> HomePageState::returnToFreshGuestMode(QString message, bool resetL
     service->close();
     co_return;
   }
-  if (!saved) {
-    service->close();
-    std::rethrow_exception(saved.error());
-  }
+  // A failed save does not stop the return: the old service is closed and the stored identity
+  // is the guest's, so the new service and the guest state must stand. The error is raised once
+  // they do.
   elapsedTimer_.cancel();
   clearNativeConnectAttempt();
   sessionEvents_->stopHeartbeat();
@@ -262,9 +261,11 @@ QCoro::Task<> HomePageState::returnToFreshGuestMode(QString message, bool resetL
     c.userWantsTunnel = false;
     home::clearPublicIpFields(c);
   });
+  heldSelection_.reset();
   if (!selection.isEmpty()) saveSelectedProfileId(selection);
   showMessage(message);
   refreshBackendCatalogInBackground(service);
+  if (!saved) std::rethrow_exception(saved.error());
 }
 
 void HomePageState::refreshBackendCatalogInBackground(

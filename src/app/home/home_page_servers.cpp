@@ -40,8 +40,13 @@ void HomePageState::applyBackendCatalog(const ControlPlaneCatalog& catalog) {
       mergeServers(state_.servers.importedProfiles, catalog.profiles());
   std::optional<QString> firstCatalogId;
   if (!catalog.profiles().empty()) firstCatalogId = catalog.profiles().front().id();
-  const QString selection =
-      home::selectionAfterCatalog(state_.servers.selectedProfileId, servers, firstCatalogId);
+  // An empty catalog is what a failed load gives: a selection it moves away from is moved in
+  // memory only, and the next catalog with locations judges the choice that stood before it,
+  // which is still stored. A selection changed meanwhile is judged instead.
+  const QString current = state_.servers.selectedProfileId;
+  if (heldSelection_ && heldSelection_->shown != current) heldSelection_.reset();
+  const QString judged = heldSelection_ ? heldSelection_->stored : current;
+  const QString selection = home::selectionAfterCatalog(judged, servers, firstCatalogId);
   // A stored catalog shown while refreshing says nothing current about the account.
   const bool fresh = !catalog.isStale();
   Changes changed = Change::servers;
@@ -55,7 +60,12 @@ void HomePageState::applyBackendCatalog(const ControlPlaneCatalog& catalog) {
     s.servers.selectedProfileId = selection;
   });
   applyBackendSecurityPolicy(catalog.securityPolicy());
-  saveSelectedProfileId(selection);
+  if (firstCatalogId || selection == judged) {
+    saveSelectedProfileId(selection);
+  } else {
+    heldSelection_ = HeldSelection{judged, selection};
+  }
+  startServerLatencyProbes();
 }
 
 void HomePageState::applyBackendSecurityPolicy(const Json& policy) {
@@ -134,6 +144,7 @@ void HomePageState::chooseLocation(const QString& selection) {
 }
 
 void HomePageState::saveSelectedProfileId(const QString& selection) {
+  heldSelection_.reset();
   platform::fireAndForget(seams_.profileStore.saveSelectedProfileId(selection), logSink(),
                           QStringLiteral("Saving the selected location failed"));
 }

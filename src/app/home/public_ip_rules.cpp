@@ -14,15 +14,26 @@ namespace home {
 
 namespace {
 
+// Four groups of one to three digits; the octets are not range-checked.
 const QRegularExpression& ipv4Pattern() {
-  static const QRegularExpression pattern(QStringLiteral(R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)"));
+  static const QRegularExpression pattern(QStringLiteral(R"(^(?:[0-9]{1,3}\.){3}[0-9]{1,3}$)"));
   return pattern;
 }
 
-// Runs of the characters an IPv6 address (with an embedded IPv4 tail) is written with.
-const QRegularExpression& ipv6TokenPattern() {
-  static const QRegularExpression pattern(QStringLiteral("[0-9A-Fa-f:.]+"));
-  return pattern;
+// The characters a token is made of: those of words and identifiers, so that an address glued
+// to a word ("a::before", "Error::Forbidden") is part of that word and no address.
+bool isTokenCharacter(QChar c) {
+  return c.isLetterOrNumber() || c == u':' || c == u'.' || c == u'-' || c == u'_';
+}
+
+std::optional<QString> addressOfToken(QString token) {
+  // An address that ends a sentence.
+  if (token.endsWith(u'.')) token.chop(1);
+  if (ipv4Pattern().match(token).hasMatch()) return token;
+  if (token.count(u':') >= 2 && QHostAddress(token).protocol() == QAbstractSocket::IPv6Protocol) {
+    return token;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -38,19 +49,16 @@ QList<QUrl> publicIpEchoUrls() {
 }
 
 std::optional<QString> findPublicIp(const QString& body) {
-  const QString text = body.trimmed();
-  const QRegularExpressionMatch v4 = ipv4Pattern().match(text);
-  const qsizetype v4At = v4.hasMatch() ? v4.capturedStart() : -1;
-
-  auto tokens = ipv6TokenPattern().globalMatch(text);
-  while (tokens.hasNext()) {
-    const QRegularExpressionMatch token = tokens.next();
-    if (v4At >= 0 && token.capturedStart() > v4At) break;
-    const QString candidate = token.captured();
-    if (candidate.count(QLatin1Char(':')) < 2) continue;
-    if (QHostAddress(candidate).protocol() == QAbstractSocket::IPv6Protocol) return candidate;
+  qsizetype start = 0;
+  while (start < body.size()) {
+    while (start < body.size() && !isTokenCharacter(body[start])) ++start;
+    qsizetype end = start;
+    while (end < body.size() && isTokenCharacter(body[end])) ++end;
+    if (end > start) {
+      if (auto address = addressOfToken(body.mid(start, end - start))) return address;
+    }
+    start = end;
   }
-  if (v4At >= 0) return v4.captured();
   return std::nullopt;
 }
 

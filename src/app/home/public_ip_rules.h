@@ -16,8 +16,9 @@ namespace home {
 // The outside echo services, in the order they are asked (a build setting).
 QList<QUrl> publicIpEchoUrls();
 
-// The first address in `body`: a dotted IPv4 address (octets not range-checked), or an IPv6
-// address written whole, compressed forms included, whichever comes first. None without one.
+// The first address in `body`: a whole token (a run of letters, digits, hyphens, underscores,
+// colons and full stops, one final full stop dropped) that is a dotted IPv4 address (octets not
+// range-checked) or an IPv6 address, compressed forms included. None without one.
 std::optional<QString> findPublicIp(const QString& body);
 
 // True when the state is connected, a baseline exists and the trimmed address equals it: the

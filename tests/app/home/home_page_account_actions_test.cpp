@@ -124,6 +124,42 @@ TEST_F(AccountTest, LocalResetWhileConnectedStopsTheTunnelThenWipesEverything) {
   EXPECT_TRUE(file.contains(", secure_storage=true."));
 }
 
+// The preferences cannot be written, so the save of the guest defaults fails after the old
+// service was closed: the controller still ends in guest mode on the new service, which goes
+// on to load the guest catalog, and the screen gets the error.
+TEST(AccountResetTest, AFailedPreferenceSaveStillEndsInGuestModeOnAnOpenService) {
+  Harness h;  // nothing stored in the preferences, so the reset itself writes none
+  h.secure.preload(kTokenKey, "account-token");
+  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  const auto oldService = h.startService();
+  // Answers come later, after the reset has ended and the preferences work again.
+  h.http.on(kBase, FakeReply::json(404, R"({"message":"not here"})").after(1s));
+  h.http.on(kBase + "/guest/bootstrap",
+            FakeReply::json(201, R"({"data":{"credential":{"token":"guest-2"}}})").after(1s));
+  h.http.on(kBase + "/access/summary",
+            FakeReply::json(200, R"({"data":{"plan":{"display_name":"free"},"regions":[
+              {"id":10,"slug":"de-fra","name":"Frankfurt","country_code":"de"}]}})")
+                .after(1s));
+
+  h.prefs.failWrites(QStringLiteral("disk full"));
+  const auto answer = h.drive(h.page.handleClearLocalAppData());
+  h.prefs.failWrites(std::nullopt);
+  EXPECT_THAT(answer, Optional(Eq("disk full")));
+  EXPECT_FALSE(h.page.state().account.signedIn);
+  EXPECT_THAT(h.page.state().account.accessLabel, Eq("Guest mode"));
+  EXPECT_THAT(h.messages,
+              ElementsAre("Local app data cleared. MarluneVPN is back in fresh guest mode."));
+  ASSERT_NE(h.page.service(), nullptr);
+  EXPECT_NE(h.page.service(), oldService);
+
+  h.time.advance(10s);
+  EXPECT_THAT(h.logLines(), Contains("info: Catalog loaded: 1 locations, 0 protocols."));
+  EXPECT_THAT(h.page.state().servers.servers.size(), Eq(1u));
+  EXPECT_THAT(h.page.state().account.accessLabel, Eq("Free plan"));
+  h.page.dispose();
+  h.time.advance(5min);
+}
+
 TEST_F(AccountTest, IssueReportsCarryTheLogInUtcAndTheAnswerId) {
   h.page.logSink()(QStringLiteral("warn"), QStringLiteral("Disk almost full"));
   h.http.onSequence(kBase + "/issue-reports", {FakeReply::json(201, R"({"data":{"id":""}})"),

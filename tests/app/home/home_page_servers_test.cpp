@@ -153,6 +153,64 @@ TEST(HomePageServersTest, FailedLoadShowsTheEmptyCatalog) {
   EXPECT_EQ(h.page.state().servers.selectedProfileId, QString());
 }
 
+// A rejected guest whose re-bootstrap fails gives the empty catalog: shown, but the chosen
+// location stays stored and wins again with the next catalog that lists it.
+TEST(HomePageServersTest, AnEmptyCatalogLeavesTheStoredChoiceForTheNextCatalog) {
+  Harness h;
+  h.warm();
+  const QByteArray regions = summaryWithRegions({{"de-fra", "Frankfurt"}, {"nl-ams", "Amsterdam"}});
+  h.http.onSequence(kBase + "/access/summary",
+                    {FakeReply::json(200, regions), FakeReply::json(401, R"({"message":"no"})"),
+                     FakeReply::json(200, regions)});
+  h.http.onSequence(kBase + "/guest/bootstrap",
+                    {FakeReply::json(503, R"({"message":"busy"})"),
+                     FakeReply::json(201, R"({"data":{"credential":{"token":"guest-2"}}})")});
+  const auto service = h.startService();
+  h.drive(h.page.refreshBackendCatalog(service));
+  const QString amsterdam = serverIdsOf(h)[1];
+  h.page.selectServer(amsterdam);
+
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_THAT(h.logLines(), Contains("info: Catalog loaded: 0 locations, 0 protocols."));
+  EXPECT_TRUE(h.page.state().servers.servers.empty());
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, QString());
+  EXPECT_EQ(storedSelection(h), amsterdam);
+
+  h.drive(h.page.refreshBackendCatalog(service));
+  ASSERT_EQ(serverIdsOf(h).size(), 2);
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, amsterdam);
+  EXPECT_EQ(storedSelection(h), amsterdam);
+}
+
+// With imported profiles the empty catalog shows one of them; a pick made then is the choice.
+TEST(HomePageServersTest, APickAfterAnEmptyCatalogIsTheChoiceTheNextCatalogJudges) {
+  Harness h;
+  h.warm();
+  h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}, {"nl-ams", "Amsterdam"}}));
+  const auto service = h.startService();
+  const VpnProfile home("home", "Home", VpnProtocol::wireGuard, "Germany", "Berlin", "",
+                        "[Interface]\nPrivateKey = x", {}, false, {});
+  const VpnProfile office("office", "Office", VpnProtocol::wireGuard, "Germany", "Bonn", "",
+                          "[Interface]\nPrivateKey = y", {}, false, {});
+  h.page.arrange([&](HomeState& s) { s.servers.importedProfiles = {home, office}; });
+  h.drive(h.page.refreshBackendCatalog(service));
+  const QString amsterdam = serverIdsOf(h)[3];
+  h.page.selectServer(amsterdam);
+
+  h.page.applyBackendCatalog(ControlPlaneCatalog::empty());
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, QStringLiteral("home"));
+  EXPECT_EQ(storedSelection(h), amsterdam);
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, amsterdam);
+
+  h.page.applyBackendCatalog(ControlPlaneCatalog::empty());
+  h.page.selectServer(QStringLiteral("office"));
+  h.page.applyBackendCatalog(ControlPlaneCatalog::empty());
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, QStringLiteral("office"));
+  EXPECT_EQ(storedSelection(h), QStringLiteral("office"));
+}
+
 TEST(HomePageServersTest, PolicyKillSwitchReachesTheEngine) {
   for (const bool lifecycle : {true, false}) {
     SCOPED_TRACE(lifecycle ? "engine with lifecycle" : "no lifecycle support");

@@ -128,6 +128,24 @@ TEST_F(StartupTest, AStoredAutoOrCatalogSelectionSurvivesTheRestart) {
   }
 }
 
+// The catalog's merge starts every location over at "checking"; the probes of the new list
+// must measure it again.
+TEST_F(StartupTest, AnImportedLocationIsMeasuredAfterTheStartUpCatalog) {
+  storeImported({importedProfile()});
+  h.answerSummary(kTwoRegionSummary);
+  platform::ProcessResult reply;
+  reply.standardOutput = "Reply from 127.0.0.1: bytes=32 time=12ms TTL=64";
+  h.processes.script(QStringLiteral("ping"), reply);
+  start();
+  h.time.advance(5s);
+  ASSERT_TRUE(h.logged("debug: Catalog applied to UI state."));
+  const auto& servers = h.page.state().servers.servers;
+  ASSERT_THAT(servers, SizeIs(3));
+  EXPECT_THAT(servers[0].profile().id(), Eq("home-wg"));
+  EXPECT_THAT(servers[0].healthStatus(), Eq(ServerHealthStatus::online));
+  EXPECT_THAT(servers[0].latencyMs(), Eq(12));
+}
+
 TEST_F(StartupTest, DisposedBeforeTheEndChangesNothingAndStartsNoTimer) {
   storeImported({importedProfile()});
   h.engine.holdCalls(QStringLiteral("getConnectionSnapshot"));

@@ -40,6 +40,38 @@ TEST(PublicIpRulesTest, FindsTheFirstAddressInTheBody) {
   }
 }
 
+// Echo services that answer 2xx with a page or an error text instead of the address.
+TEST(PublicIpRulesTest, OnlyAWholeTokenCountsAsAnAddress) {
+  const AddressCase cases[] = {
+      {"CSS pseudo-element", "a::before{content:''}", std::nullopt},
+      {"CSS pseudo-element in a list", "ul li::after { clear: both }", std::nullopt},
+      {"CSS vendor pseudo-element", "p::-moz-selection{color:red}", std::nullopt},
+      {"scoped error name", "Error::Forbidden", std::nullopt},
+      {"HTML error page",
+       "<!DOCTYPE html><html><head><style>h1::first-line{font:bold}</style></head>"
+       "<body><h1>403 Forbidden</h1><p>Request id: dead:beef-42</p></body></html>",
+       std::nullopt},
+      {"address in an HTML page", "<html><body><pre>203.0.113.9</pre></body></html>",
+       QStringLiteral("203.0.113.9")},
+      {"IPv6 address in an HTML page", "<td class=\"ip\">2001:db8::7</td>",
+       QStringLiteral("2001:db8::7")},
+      {"IPv6 ending a sentence", "Your IP address is 2001:db8:85a3:0:0:8a2e:370:7334.",
+       QStringLiteral("2001:db8:85a3:0:0:8a2e:370:7334")},
+      {"IPv4 ending a sentence", "Your IP address is 203.0.113.7.", QStringLiteral("203.0.113.7")},
+      {"IPv4 with an embedded tail", "ip: ::ffff:198.51.100.3",
+       QStringLiteral("::ffff:198.51.100.3")},
+      {"JSON answer", R"({"ip":"2001:db8::5","country":"DE"})", QStringLiteral("2001:db8::5")},
+      {"glued to a word", "ip203.0.113.7", std::nullopt},
+      {"glued to a label by a colon", "addr:2001:db8::1", std::nullopt},
+      {"a version is no address", "nginx/1.25.3.1-alpine", std::nullopt},
+      {"two full stops", "203.0.113.7..", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(home::findPublicIp(c.body), c.expected);
+  }
+}
+
 TEST(PublicIpRulesTest, AnAddressIsStaleOnlyWhileConnectedAndEqualToTheBaseline) {
   const QString base = QStringLiteral("203.0.113.7");
   EXPECT_TRUE(home::isStaleConnectedPublicIp(QStringLiteral(" 203.0.113.7 "), true, base));
