@@ -261,6 +261,10 @@ void HomePageState::didChangeAppLifecycleState(AppLifecycleState lifecycle) {
       platform::fireAndForget(refreshApiEndpointsIfNeededOnForeground(), logSink(),
                               QStringLiteral("Endpoint refresh failed"));
       platform::fireAndForget(refreshConnectionSnapshot());
+      // A catalog that a store kept from loading (a keychain locked until now) is tried again.
+      if (state_.servers.catalogError && controlPlaneService_) {
+        refreshBackendCatalogInBackground(controlPlaneService_);
+      }
       if (state_.connection.connectionState == ConnectionStateType::reconnecting) {
         scheduleReconnectRetry(0ms);
       }
