@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Marlune"));
   QApplication::setOrganizationDomain(QStringLiteral("marlunevpn.org"));
   app::SingleInstanceLock instance(platform::LocalFiles().appSupportDirectory());
-  if (!instance.tryAcquire()) return app::refuseSecondStart();
+  if (!instance.tryAcquire()) return app::refuseStart(instance.refusal());
   MarluneVpnApp app;
   // Declared after the root, so they leave the registry before it goes.
   platform::QtHttpTransport handshakes(app.timers());

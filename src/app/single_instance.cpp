@@ -1,34 +1,110 @@
-// The single-instance lock on QLockFile, and how a refused second start says so.
+// The single-instance lock on QLockFile, and how a refused start says so.
 #include "app/single_instance.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "platform/files.h"
 
 namespace app {
+
+namespace {
+
+// Why nothing can be written in `folder`, found by writing (and removing) a small file there;
+// none when that works.
+std::optional<QString> writeProblem(const QString& folder) {
+  const QByteArray probe = QFile::encodeName(
+      QDir(folder).filePath(QStringLiteral(".marlunevpn-write-check-%1").arg(::getpid())));
+  const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+  const char byte = '\n';
+  const bool written = ::write(fd, &byte, 1) == 1 && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  ::unlink(probe.constData());
+  if (!written) return QString::fromLocal8Bit(std::strerror(error));
+  return std::nullopt;
+}
+
+}  // namespace
 
 const QString SingleInstanceLock::kAlreadyRunning =
     QStringLiteral("MarluneVPN is already running.");
 
 SingleInstanceLock::SingleInstanceLock(const QString& appSupportDirectory)
-    : lock_(QDir(appSupportDirectory).filePath(QStringLiteral("marlunevpn.lock"))) {
+    : folder_(appSupportDirectory),
+      path_(QDir(appSupportDirectory).filePath(QStringLiteral("marlunevpn.lock"))),
+      lock_(path_) {
   // Never stale by age: a copy may run for months. A lock whose process has died is still
   // recognised and taken over.
   lock_.setStaleLockTime(0);
 }
 
-bool SingleInstanceLock::tryAcquire() { return lock_.isLocked() || lock_.tryLock(0); }
+bool SingleInstanceLock::tryAcquire() {
+  if (lock_.isLocked()) return true;
+  refusal_.clear();
+  bool held = lock_.tryLock(0);
+  // A lock that names no process (a crash between creating and writing it, or garbage) is
+  // never judged stale by QLockFile itself.
+  if (!held && lock_.error() == QLockFile::LockFailedError && takeOverUnreadableLock()) {
+    held = lock_.tryLock(0);
+  }
+  if (held) {
+    platform::restrictToOwner(path_);
+    return true;
+  }
+  const bool taken = lock_.error() == QLockFile::LockFailedError;
+  if (taken && namesAProcess()) {
+    refusal_ = kAlreadyRunning;
+  } else if (const auto problem = writeProblem(folder_)) {
+    refusal_ = QStringLiteral("MarluneVPN cannot write to its folder %1: %2.")
+                   .arg(QDir::toNativeSeparators(folder_), *problem);
+  } else if (taken) {
+    refusal_ = kAlreadyRunning;
+  } else {
+    refusal_ = QStringLiteral("MarluneVPN could not create its lock file %1.")
+                   .arg(QDir::toNativeSeparators(path_));
+  }
+  return false;
+}
 
-int refuseSecondStart() {
-  std::fprintf(stderr, "%s\n", qPrintable(SingleInstanceLock::kAlreadyRunning));
+bool SingleInstanceLock::namesAProcess() const {
+  qint64 pid = 0;
+  QString host;
+  QString application;
+  return lock_.getLockInfo(&pid, &host, &application);
+}
+
+bool SingleInstanceLock::takeOverUnreadableLock() {
+  // It names a process: QLockFile has already judged it held by a running copy.
+  if (namesAProcess()) return false;
+  // Removed only when no process holds the file's native lock, as a running copy does.
+  if (lock_.removeStaleLockFile()) return true;
+  // Not even its owner can open it: no copy of this app made it so.
+  QFile file(path_);
+  if (!file.exists() || file.open(QIODevice::ReadOnly)) return false;
+  return ::unlink(QFile::encodeName(path_).constData()) == 0;
+}
+
+int refuseStart(const QString& message) {
+  std::fprintf(stderr, "%s\n", qPrintable(message));
   const QString platform = QGuiApplication::platformName();
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
       platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal")) {
-    QMessageBox::information(nullptr, QStringLiteral("Marlune VPN"),
-                             SingleInstanceLock::kAlreadyRunning);
+    QMessageBox::information(nullptr, QStringLiteral("Marlune VPN"), message);
   }
   return 1;
 }
+
+int refuseSecondStart() { return refuseStart(SingleInstanceLock::kAlreadyRunning); }
 
 }  // namespace app

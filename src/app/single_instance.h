@@ -15,17 +15,28 @@ class SingleInstanceLock {
   // The lock file sits in the app-support folder, beside the files it guards.
   explicit SingleInstanceLock(const QString& appSupportDirectory);
 
-  // True when this process now holds the lock (a lock left by a copy that died is taken over);
-  // false while another running copy holds it.
+  // True when this process now holds the lock. Only a lock held by a running copy of this app
+  // refuses the start: one left by a copy that died, and an empty, unreadable or garbled one,
+  // are taken over. False also when the folder cannot be written (see refusal()).
   bool tryAcquire();
   bool isHeld() const { return lock_.isLocked(); }
+  // Why the last tryAcquire() refused the start, in the words the user is shown.
+  QString refusal() const { return refusal_; }
 
  private:
+  bool namesAProcess() const;
+  bool takeOverUnreadableLock();
+
+  QString folder_;
+  QString path_;
   QLockFile lock_;
+  QString refusal_;
 };
 
-// Tells the user that the app is already running (on stderr, and in a dialog when there is a
-// screen to show it on); returns the exit code for main().
+// Tells the user why the app does not start (on stderr, and in a dialog when there is a screen
+// to show it on); returns the exit code for main().
+int refuseStart(const QString& message);
+// The same, for a second copy.
 int refuseSecondStart();
 
 }  // namespace app

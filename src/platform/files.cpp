@@ -1,10 +1,17 @@
 // File operations on the local disk.
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -12,7 +19,39 @@ namespace {
 
 constexpr QFileDevice::Permissions kOwnerFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+void setProblem(QString* problem, const QString& text) {
+  if (problem) *problem = text;
+}
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Opens a stored file for reading without following a link, checks that it is a plain file and
+// narrows it to its owner on the open descriptor. -1 when any of that failed.
+int openStoredFile(const QString& filePath, QString* problem) {
+  const int fd = ::open(QFile::encodeName(filePath).constData(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    setProblem(problem, error == ELOOP
+                            ? filePath + QStringLiteral(" is a symbolic link; left as it is")
+                            : filePath + QStringLiteral(": ") + systemReason(error));
+    return -1;
+  }
+  struct stat info {};
+  QString failure;
+  if (::fstat(fd, &info) != 0) {
+    failure = filePath + QStringLiteral(": ") + systemReason(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = filePath + QStringLiteral(" is not a plain file; left as it is");
+  } else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
+    failure = filePath + QStringLiteral(": ") + systemReason(errno);
+  }
+  if (failure.isEmpty()) return fd;
+  ::close(fd);
+  setProblem(problem, failure);
+  return -1;
+}
 
 }  // namespace
 
@@ -30,8 +69,35 @@ bool ensureOwnerOnlyFolder(const QString& path) {
   return QFileInfo(target).isDir() && QFile::setPermissions(target, kOwnerFolder);
 }
 
-bool restrictToOwner(const QString& filePath) {
-  return QFile::setPermissions(filePath, kOwnerFile);
+bool restrictToOwner(const QString& filePath, QString* problem) {
+  const int fd = openStoredFile(filePath, problem);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::optional<QByteArray> readStoredFile(const QString& filePath, qint64 limit, QString* problem) {
+  const int fd = openStoredFile(filePath, problem);
+  if (fd < 0) return std::nullopt;
+  QByteArray bytes;
+  char buffer[16384];
+  while (bytes.size() < limit) {
+    const ssize_t n = ::read(
+        fd, buffer, static_cast<size_t>(std::min<qint64>(sizeof buffer, limit - bytes.size())));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      setProblem(problem, filePath + QStringLiteral(": ") + systemReason(errno));
+      ::close(fd);
+      explicit_bzero(buffer, sizeof buffer);
+      return std::nullopt;
+    }
+    bytes.append(buffer, n);
+  }
+  ::close(fd);
+  // The file may hold a key.
+  explicit_bzero(buffer, sizeof buffer);
+  return bytes;
 }
 
 LocalFiles::LocalFiles(QString appSupportDirectory) : directory_(std::move(appSupportDirectory)) {}

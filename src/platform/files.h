@@ -3,14 +3,21 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace platform {
 
 // Creates `path` (and missing parents) readable by its owner only, and narrows an existing folder
 // to its owner. False when the folder is missing or could not be narrowed.
 bool ensureOwnerOnlyFolder(const QString& path);
-// Narrows an existing file to its owner (read and write). False when that failed.
-bool restrictToOwner(const QString& filePath);
+// Narrows an existing file to its owner (read and write), on the open file: a symbolic link is
+// never followed but refused and left as it is. False when that failed, with the reason, which
+// names the file, in `problem`.
+bool restrictToOwner(const QString& filePath, QString* problem = nullptr);
+// Reads a stored file the same way: opened without following a link, narrowed to its owner,
+// at most `limit` bytes. None when it could not be read, with the reason in `problem`.
+std::optional<QByteArray> readStoredFile(const QString& filePath, qint64 limit,
+                                         QString* problem = nullptr);
 
 class Files {
  public:

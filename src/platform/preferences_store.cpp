@@ -55,13 +55,13 @@ struct JsonFilePreferencesStore::Impl {
     if (!file.exists()) return;
     // Only a file that was read and did not parse is moved aside. One that could not be read
     // at all may be intact: it stays as it is, and nothing is written over it.
+    // Read without following a link, and narrowed to its owner on the open file.
     QByteArray text;
-    if (file.open(QIODevice::ReadOnly)) {
-      text = file.readAll();
-      if (file.error() != QFileDevice::NoError) unreadable = file.errorString();
-      file.close();
+    QString failure;
+    if (auto read = readStoredFile(path, std::numeric_limits<int>::max(), &failure)) {
+      text = std::move(*read);
     } else {
-      unreadable = file.errorString();
+      unreadable = failure;
     }
     if (unreadable) {
       common::log(log, QStringLiteral("warn"),
@@ -70,7 +70,6 @@ struct JsonFilePreferencesStore::Impl {
                       .arg(path, *unreadable));
       return;
     }
-    restrictToOwner(path);
     QString problem;
     try {
       Json parsed = common::parseJson(text);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <qt6keychain/keychain.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -12,6 +13,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +43,8 @@ const QString kKeychainMarkerName = QStringLiteral("secure-store.keychain");
 constexpr qsizetype kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr qsizetype kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr qsizetype kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+// Far above any set of credentials and keys; a bigger file is not read whole.
+constexpr qint64 kMaxDataBytes = 16 * 1024 * 1024;
 
 enum class Backend { undecided, keychain, file };
 
@@ -91,20 +95,9 @@ QCoro::Task<JobOutcome> runJob(QKeychain::Job* job, Timers& timers,
 // locked collection too; a search lists locked items as well, without prompting.
 enum class ItemState { absent, locked, unlocked, noSecretService };
 
-QCoro::Task<ItemState> searchItem(QString service, Timers& timers,
-                                  std::chrono::milliseconds limit) {
-  static const bool registered = [] {
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    return true;
-  }();
-  (void)registered;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-      QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
-  // The attributes the keychain library files our item under.
-  const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
-                                          {QStringLiteral("user"), kItemKey}};
-  call << QVariant::fromValue(attributes);
+// One call to the Secret Service, answered or failed within `limit`.
+QCoro::Task<QDBusMessage> callSecretService(QDBusMessage call, Timers& timers,
+                                            std::chrono::milliseconds limit) {
   Completer<QDBusMessage> done;
   auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
@@ -124,8 +117,32 @@ QCoro::Task<ItemState> searchItem(QString service, Timers& timers,
   }
   timer.cancel();
   if (error) std::rethrow_exception(error);
-  if (reply->type() == QDBusMessage::ErrorMessage) {
-    const QString name = reply->errorName();
+  co_return std::move(*reply);
+}
+
+QDBusMessage secretServiceCall(const QString& path, const QString& interface,
+                               const QString& method) {
+  return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface,
+                                        method);
+}
+
+QCoro::Task<ItemState> searchItem(QString service, Timers& timers,
+                                  std::chrono::milliseconds limit) {
+  static const bool registered = [] {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    return true;
+  }();
+  (void)registered;
+  QDBusMessage call = secretServiceCall(QStringLiteral("/org/freedesktop/secrets"),
+                                        QStringLiteral("org.freedesktop.Secret.Service"),
+                                        QStringLiteral("SearchItems"));
+  // The attributes the keychain library files our item under.
+  const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
+                                          {QStringLiteral("user"), kItemKey}};
+  call << QVariant::fromValue(attributes);
+  const QDBusMessage reply = co_await callSecretService(std::move(call), timers, limit);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    const QString name = reply.errorName();
     // No Secret Service on the bus: the answer came from another kind of keychain, whose
     // "not found" means what it says.
     if (name == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
@@ -133,9 +150,9 @@ QCoro::Task<ItemState> searchItem(QString service, Timers& timers,
       co_return ItemState::noSecretService;
     }
     throw Error(QStringLiteral("The system keychain could not be searched: ") +
-                reply->errorMessage());
+                reply.errorMessage());
   }
-  const QList<QVariant> results = reply->arguments();
+  const QList<QVariant> results = reply.arguments();
   if (results.size() < 2) {
     throw Error(QStringLiteral("The system keychain gave an unreadable search answer"));
   }
@@ -144,6 +161,40 @@ QCoro::Task<ItemState> searchItem(QString service, Timers& timers,
   if (!locked.isEmpty()) co_return ItemState::locked;
   if (!unlocked.isEmpty()) co_return ItemState::unlocked;
   co_return ItemState::absent;
+}
+
+// The keyring new items go into (the Secret Service's default collection), as it stands after a
+// write failed: none (and creating one was refused), locked (and unlocking it was refused), or
+// open, when the failure had another cause.
+enum class DefaultKeyring { missing, locked, open };
+
+QCoro::Task<DefaultKeyring> defaultKeyring(Timers& timers, std::chrono::milliseconds limit) {
+  QDBusMessage alias = secretServiceCall(QStringLiteral("/org/freedesktop/secrets"),
+                                         QStringLiteral("org.freedesktop.Secret.Service"),
+                                         QStringLiteral("ReadAlias"));
+  alias << QStringLiteral("default");
+  const QDBusMessage found = co_await callSecretService(std::move(alias), timers, limit);
+  if (found.type() == QDBusMessage::ErrorMessage || found.arguments().isEmpty()) {
+    co_return DefaultKeyring::open;
+  }
+  const QString path = qdbus_cast<QDBusObjectPath>(found.arguments().at(0)).path();
+  if (path.isEmpty() || path == QStringLiteral("/")) co_return DefaultKeyring::missing;
+  QDBusMessage locked = secretServiceCall(path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                          QStringLiteral("Get"));
+  locked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+  const QDBusMessage answer = co_await callSecretService(std::move(locked), timers, limit);
+  if (answer.type() == QDBusMessage::ErrorMessage || answer.arguments().isEmpty()) {
+    co_return DefaultKeyring::open;
+  }
+  co_return qdbus_cast<QDBusVariant>(answer.arguments().at(0)).variant().toBool()
+      ? DefaultKeyring::locked
+      : DefaultKeyring::open;
+}
+
+// True when something (a link included) is at `path`.
+bool present(const QString& path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 void initSodium() {
@@ -211,6 +262,8 @@ struct KeychainSecureStore::Impl {
   // Why the encrypted file (or its key) could not be read at load; it is then never written over.
   std::optional<QString> unreadable;
   bool markerWarned = false;
+  // What the last load or write failed with; cleared by the next one that succeeds.
+  std::optional<QString> failure;
 
   // Each change bumps `version`; one writer writes the newest snapshot until `settled` catches
   // up, and a caller's task completes with the first write that includes its change.
@@ -243,6 +296,13 @@ struct KeychainSecureStore::Impl {
   static QCoro::Task<> load(std::shared_ptr<Impl> self) {
     std::exception_ptr error;
     try {
+      // Once the file has served this installation it stays its store, as the keychain does.
+      if (processBackend() == Backend::undecided && self->fileHasServed()) {
+        self->decide(
+            Backend::file,
+            QStringLiteral("The secure store keeps its entries in the encrypted file in ") +
+                self->directory + QStringLiteral(", as before"));
+      }
       if (processBackend() != Backend::file) co_await loadFromKeychain(self);
       if (processBackend() == Backend::file) self->loadFromFile();
       self->loaded = true;
@@ -250,7 +310,11 @@ struct KeychainSecureStore::Impl {
       error = std::current_exception();
     }
     self->loadInFlight = false;
-    if (error) std::rethrow_exception(error);
+    self->failure.reset();
+    if (error) {
+      self->failure = errorText(error);
+      std::rethrow_exception(error);
+    }
   }
 
   static QCoro::Task<> loadFromKeychain(std::shared_ptr<Impl> self) {
@@ -283,7 +347,7 @@ struct KeychainSecureStore::Impl {
               QStringLiteral("The system keychain could not be read: its item is there "
                              "but was not returned"));
         }
-        self->markKeychainServed();
+        // Nothing of ours there yet: the keychain serves once it has taken the first write.
         co_return;
       }
       case QKeychain::NoBackendAvailable:
@@ -293,7 +357,7 @@ struct KeychainSecureStore::Impl {
             throw Error(QStringLiteral("The system keychain is not available: ") +
                         outcome.errorString);
           }
-          self->decide(Backend::file);
+          self->decide(Backend::file, noKeychainNote(self->directory));
           co_return;
         }
         break;
@@ -305,15 +369,22 @@ struct KeychainSecureStore::Impl {
     throw Error(QStringLiteral("The system keychain could not be read: ") + outcome.errorString);
   }
 
-  void decide(Backend backend) {
+  static QString noKeychainNote(const QString& directory) {
+    return QStringLiteral(
+               "No system keychain is available; the secure store keeps its entries in an "
+               "encrypted file in ") +
+           directory;
+  }
+
+  // `note` says, once, why the file serves.
+  void decide(Backend backend, const QString& note = {}) {
     if (processBackend() != Backend::undecided) return;
     processBackend() = backend;
-    if (backend == Backend::file) {
-      common::log(log, QStringLiteral("warn"),
-                  QStringLiteral("No system keychain is available; the secure store keeps its "
-                                 "entries in an encrypted file in ") +
-                      directory);
-    }
+    if (backend == Backend::file) warn(note);
+  }
+
+  bool fileHasServed() const {
+    return !present(markerPath()) && (present(keyPath()) || present(dataPath()));
   }
 
   void markKeychainServed() {
@@ -332,29 +403,58 @@ struct KeychainSecureStore::Impl {
 
   KeyFile readKey() const {
     KeyFile out;
-    QFile file(keyPath());
-    if (!file.exists()) return out;
-    restrictToOwner(keyPath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!present(keyPath())) return out;
+    std::optional<QByteArray> key = readStoredFile(keyPath(), kKeyBytes + 1, &out.problem);
+    if (!key) {
       out.state = KeyFile::State::unreadable;
-      out.problem = file.errorString();
       return out;
     }
-    QByteArray key = file.read(kKeyBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-      wipe(key);
-      out.state = KeyFile::State::unreadable;
-      out.problem = file.errorString();
-      return out;
-    }
-    if (key.size() != kKeyBytes) {
-      wipe(key);
+    // A key of any other size, or one that is all zero bytes (what a crash can leave of a
+    // file whose size was written before its content), is damaged.
+    const bool zero = key->count('\0') == key->size();
+    if (key->size() != kKeyBytes || zero) {
+      wipe(*key);
       out.state = KeyFile::State::damaged;
+      out.problem = zero ? QStringLiteral("its key is all zero bytes")
+                         : QStringLiteral("its key file holds %1 bytes, not %2")
+                               .arg(key->size())
+                               .arg(kKeyBytes);
       return out;
     }
     out.state = KeyFile::State::key;
-    out.key = std::move(key);
+    out.key = std::move(*key);
     return out;
+  }
+
+  // Moves what could not be decrypted out of the way, the data file and its key side by side
+  // under one time stamp, so that nothing new is written over them. False when that failed.
+  bool moveAside(const QString& problem) {
+    const QString stampedFrom = present(dataPath()) ? dataPath() : keyPath();
+    const QString stamp = QFileInfo(stampedFrom)
+                              .lastModified()
+                              .toUTC()
+                              .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString suffix = QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; present(dataPath() + suffix) || present(keyPath() + suffix); ++n) {
+      suffix = QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
+    }
+    QStringList moved;
+    for (const QString& path : {dataPath(), keyPath()}) {
+      if (!present(path)) continue;
+      if (::rename(QFile::encodeName(path).constData(),
+                   QFile::encodeName(path + suffix).constData()) != 0) {
+        warn(QStringLiteral("The secure store's files in ") + directory +
+             QStringLiteral(" could not be decrypted (") + problem +
+             QStringLiteral(") and could not be moved aside; they are not written over"));
+        return false;
+      }
+      moved << QFileInfo(path + suffix).fileName();
+    }
+    syncPath(directory, true);
+    warn(QStringLiteral("The secure store's files in ") + directory +
+         QStringLiteral(" could not be decrypted (") + problem + QStringLiteral("); moved to ") +
+         moved.join(QStringLiteral(" and ")) + QStringLiteral("; started empty"));
+    return true;
   }
 
   // The key to write with: the one on disk, or a fresh one when there is none or it is damaged.
@@ -366,7 +466,9 @@ struct KeychainSecureStore::Impl {
     if (found.state == KeyFile::State::unreadable) {
       throw Error(QStringLiteral("Could not read the secure store's key file: ") + found.problem);
     }
-    const bool replace = found.state == KeyFile::State::damaged;
+    if (found.state == KeyFile::State::damaged && !moveAside(found.problem)) {
+      throw Error(QStringLiteral("Could not move the secure store's damaged key file aside"));
+    }
     QByteArray key(kKeyBytes, '\0');
     randombytes_buf(key.data(), static_cast<size_t>(key.size()));
     QByteArray suffix(8, '\0');
@@ -393,18 +495,16 @@ struct KeychainSecureStore::Impl {
     int placed = -1;
     int placeError = 0;
     if (written) {
-      placed = replace ? ::rename(temporaryName.constData(), finalName.constData())
-                       : ::link(temporaryName.constData(), finalName.constData());
+      placed = ::link(temporaryName.constData(), finalName.constData());
       placeError = errno;
     }
     ::unlink(temporaryName.constData());
     if (placed == 0) {
-      if (replace) warn(QStringLiteral("The secure store's key file was damaged; made a new one"));
       syncPath(directory, true);
       return key;
     }
     wipe(key);
-    if (written && !replace && placeError == EEXIST) {
+    if (written && placeError == EEXIST) {
       // Another process made the key first: use it.
       KeyFile theirs = readKey();
       if (theirs.state == KeyFile::State::key) return std::move(theirs.key);
@@ -419,19 +519,13 @@ struct KeychainSecureStore::Impl {
     }
     initSodium();
     if (QFileInfo(directory).isDir()) ensureOwnerOnlyFolder(directory);
-    QFile file(dataPath());
-    if (!file.exists()) return;
-    restrictToOwner(dataPath());
-    QByteArray sealed;
-    if (file.open(QIODevice::ReadOnly)) {
-      sealed = file.readAll();
-      if (file.error() != QFileDevice::NoError) unreadable = file.errorString();
-      file.close();
-    } else {
-      unreadable = file.errorString();
-    }
+    if (!present(dataPath())) return;
+    QString problem;
+    std::optional<QByteArray> read = readStoredFile(dataPath(), kMaxDataBytes, &problem);
     KeyFile key;
-    if (!unreadable) {
+    if (!read) {
+      unreadable = problem;
+    } else {
       key = readKey();
       if (key.state == KeyFile::State::unreadable) unreadable = key.problem;
     }
@@ -440,9 +534,13 @@ struct KeychainSecureStore::Impl {
            QStringLiteral("); working from memory and leaving it as it is"));
       return;
     }
+    const QByteArray sealed = std::move(*read);
     if (key.state != KeyFile::State::key || sealed.size() < kNonceBytes + kTagBytes) {
-      warn(QStringLiteral("The secure store's file could not be decrypted; started empty"));
       wipe(key.key);
+      setAside(key.state == KeyFile::State::missing
+                   ? QStringLiteral("its key file is missing")
+                   : (key.state == KeyFile::State::damaged ? key.problem
+                                                           : QStringLiteral("it is too short")));
       return;
     }
     QByteArray plain(sealed.size() - kNonceBytes - kTagBytes, '\0');
@@ -453,16 +551,23 @@ struct KeychainSecureStore::Impl {
         nullptr, 0, bytes(sealed), bytes(key.key));
     wipe(key.key);
     if (rc != 0) {
-      warn(QStringLiteral("The secure store's file could not be decrypted; started empty"));
+      setAside(QStringLiteral("it does not open with its key"));
       return;
     }
     plain.resize(static_cast<qsizetype>(plainLength));
     if (auto parsed = parseEntries(plain)) {
       entries = std::move(*parsed);
     } else {
-      warn(QStringLiteral("The secure store's file held no readable entries; started empty"));
+      setAside(QStringLiteral("it holds no readable entries"));
     }
     wipe(plain);
+  }
+
+  // Starts empty beside damaged files; where they cannot be moved, nothing is written over them.
+  void setAside(const QString& problem) {
+    if (!moveAside(problem)) {
+      unreadable = QStringLiteral("its damaged files could not be moved aside");
+    }
   }
 
   // ---- writing
@@ -493,10 +598,12 @@ struct KeychainSecureStore::Impl {
         return true;
       });
       if (error) {
+        self->failure = errorText(error);
         common::log(self->log, QStringLiteral("error"),
-                    QStringLiteral("Secure store write failed: ") + errorText(error));
+                    QStringLiteral("Secure store write failed: ") + *self->failure);
         for (const auto& c : ready) c.fail(error);
       } else {
+        self->failure.reset();
         for (const auto& c : ready) c.complete(std::monostate{});
       }
     }
@@ -519,8 +626,29 @@ struct KeychainSecureStore::Impl {
       job = write;
     }
     const JobOutcome outcome = co_await runJob(job, self->timers, self->keychainLimit);
-    if (outcome.error == QKeychain::NoError ||
-        (empty && outcome.error == QKeychain::EntryNotFound)) {
+    if (outcome.error == QKeychain::NoError) {
+      if (!empty) self->markKeychainServed();
+      co_return;
+    }
+    if (empty && outcome.error == QKeychain::EntryNotFound) co_return;
+    // Why it failed, where the Secret Service can tell; otherwise the job's own words.
+    DefaultKeyring keyring = DefaultKeyring::open;
+    try {
+      keyring = co_await defaultKeyring(self->timers, self->keychainLimit);
+    } catch (const std::exception&) {
+    }
+    if (keyring == DefaultKeyring::locked) {
+      throw Error(QStringLiteral("The system keychain is locked."));
+    }
+    if (keyring == DefaultKeyring::missing && !present(self->markerPath()) && !empty) {
+      // No keyring to write into and making one was refused, on an installation the keychain
+      // has never served: it holds nothing of ours (the load found no item), so the file takes
+      // over from here on.
+      processBackend() = Backend::file;
+      self->warn(QStringLiteral("The system keychain has no keyring to keep secrets in; the "
+                                "secure store keeps its entries in an encrypted file in ") +
+                 self->directory);
+      self->writeFile(snapshot);
       co_return;
     }
     throw Error(QStringLiteral("Could not write to the system keychain: ") + outcome.errorString);
@@ -612,5 +740,7 @@ QCoro::Task<> KeychainSecureStore::remove(QString key) {
 }
 
 QCoro::Task<> KeychainSecureStore::deleteAll() { return Impl::deleteAll(impl_); }
+
+std::optional<QString> KeychainSecureStore::failure() const { return impl_->failure; }
 
 }  // namespace platform

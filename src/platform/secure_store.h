@@ -20,6 +20,9 @@ class SecureStore {
   virtual QCoro::Task<> remove(QString key) = 0;
   // Removes every entry of this application, and nothing of any other.
   virtual QCoro::Task<> deleteAll() = 0;
+  // Why the store last failed to load or to keep a change (a locked keychain, say), until it
+  // next succeeds; none while it serves. Callers that swallow a store's errors show this.
+  virtual std::optional<QString> failure() const { return std::nullopt; }
 };
 
 // All entries as one JSON blob in a single OS keychain item named for the app, cached in memory,
@@ -41,6 +44,7 @@ class KeychainSecureStore final : public SecureStore {
   QCoro::Task<> write(QString key, QString value) override;
   QCoro::Task<> remove(QString key) override;
   QCoro::Task<> deleteAll() override;
+  std::optional<QString> failure() const override;
 
  private:
   struct Impl;

@@ -1,14 +1,24 @@
 // The single-instance lock between real processes: a second copy is refused while the first
-// runs, and a lock left by a copy that died is taken over.
+// runs, and a lock left by a copy that died, or one that names no running copy, is taken over.
 #include "app/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -67,6 +77,7 @@ TEST_F(SingleInstanceTest, ASecondCopyIsRefusedWhileTheFirstRuns) {
   app::SingleInstanceLock second(dir_.path());
   EXPECT_FALSE(second.tryAcquire());
   EXPECT_FALSE(second.isHeld());
+  EXPECT_EQ(second.refusal(), app::SingleInstanceLock::kAlreadyRunning);
 
   // The first copy ends: the next start goes ahead.
   holder_.closeWriteChannel();
@@ -82,6 +93,108 @@ TEST_F(SingleInstanceTest, ALockLeftByACopyThatDiedIsTakenOver) {
   ASSERT_TRUE(holder_.waitForFinished(10000));
   app::SingleInstanceLock next(dir_.path());
   EXPECT_TRUE(next.tryAcquire());
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// What a crash or a damaged disk can leave in the lock file: none of it names a running copy.
+TEST(SingleInstanceLockFileTest, ALockThatNamesNoRunningCopyIsTakenOver) {
+  struct Case {
+    const char* name;
+    QByteArray content;
+    mode_t mode;
+  };
+  const Case kCases[] = {
+      {"empty", "", 0644},
+      {"garbage", "\x01\xfe not a lock at all\n", 0644},
+      {"no process number", "MarluneVPN\nhost\n", 0644},
+      {"process number zero", "0\nMarluneVPN\n\n", 0644},
+      {"unreadable", "", 0000},
+  };
+  // Old or new alike: age says nothing about a lock.
+  for (const int ageDays : {0, 400}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ageDays) + " days old");
+      QTemporaryDir dir;
+      const QString path = dir.path() + QStringLiteral("/marlunevpn.lock");
+      {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-ageDays),
+                         QFileDevice::FileModificationTime);
+      }
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+      app::SingleInstanceLock lock(dir.path());
+      EXPECT_TRUE(lock.tryAcquire()) << lock.refusal().toStdString();
+      EXPECT_TRUE(lock.isHeld());
+      EXPECT_EQ(modeOf(path), 0600u);
+    }
+  }
+}
+
+TEST(SingleInstanceLockFileTest, TheLockFileIsOwnerOnlyWhateverTheUmask) {
+  QTemporaryDir dir;
+  const mode_t previous = ::umask(0);
+  app::SingleInstanceLock lock(dir.path());
+  const bool held = lock.tryAcquire();
+  ::umask(previous);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(modeOf(dir.path() + QStringLiteral("/marlunevpn.lock")), 0600u);
+}
+
+// Sets or clears a folder's immutable flag: the one way to make a folder unwritable for root.
+bool setImmutable(const QString& folder, bool on) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// A folder that cannot be written is not another copy: the user is told which folder and why.
+TEST(SingleInstanceLockFileTest, AFolderThatCannotBeWrittenIsNamedWithTheReason) {
+  QTemporaryDir dir;
+  // A file where the folder should be.
+  const QString notAFolder = dir.path() + QStringLiteral("/support");
+  {
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  app::SingleInstanceLock lock(notAFolder);
+  EXPECT_FALSE(lock.tryAcquire());
+  EXPECT_EQ(
+      lock.refusal(),
+      QStringLiteral("MarluneVPN cannot write to its folder %1: Not a directory.").arg(notAFolder));
+
+  // A read-only folder, with and without a garbage lock left in it.
+  for (const bool leftLock : {false, true}) {
+    SCOPED_TRACE(leftLock ? "garbage lock in it" : "empty folder");
+    const QString folder =
+        dir.path() + (leftLock ? QStringLiteral("/with-lock") : QStringLiteral("/read-only"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (leftLock) {
+      QFile file(folder + QStringLiteral("/marlunevpn.lock"));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("garbage");
+    }
+    if (!setImmutable(folder, true))
+      GTEST_SKIP() << "this file system cannot make a folder read-only";
+    app::SingleInstanceLock readOnly(folder);
+    const bool held = readOnly.tryAcquire();
+    setImmutable(folder, false);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(readOnly.refusal(), QStringLiteral("MarluneVPN cannot write to its folder %1: %2.")
+                                      .arg(folder, QString::fromLocal8Bit(std::strerror(EPERM))));
+  }
 }
 
 TEST(SingleInstanceMessageTest, SaysTheAppIsAlreadyRunning) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <memory>
@@ -112,6 +113,68 @@ TEST(LocalFilesTest, AppendThatReachesNoDiskIsAFailure) {
   if (!QFileInfo::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
   LocalFiles files;
   EXPECT_FALSE(files.append(QStringLiteral("/dev/full"), "a line that finds no room\n"));
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+TEST(StoredFileTest, APlainFileIsNarrowedToItsOwnerAndRead) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/preferences.json");
+  writeBytes(path, "0123456789");
+  ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0644), 0);
+  EXPECT_TRUE(platform::restrictToOwner(path));
+  EXPECT_EQ(modeOf(path), 0600u);
+
+  ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0666), 0);
+  EXPECT_EQ(platform::readStoredFile(path, 4), std::optional<QByteArray>("0123"));
+  EXPECT_EQ(platform::readStoredFile(path, 100), std::optional<QByteArray>("0123456789"));
+  EXPECT_EQ(modeOf(path), 0600u);
+}
+
+// A stored file that is a link (to a file elsewhere, to a folder, or to nothing) is refused by
+// name; neither the link nor what it points at is changed.
+TEST(StoredFileTest, ALinkIsRefusedByNameAndLeftAlone) {
+  QTemporaryDir dir;
+  const QString target = dir.path() + QStringLiteral("/system-file");
+  writeBytes(target, "not ours");
+  ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0644), 0);
+  const QString folder = dir.path() + QStringLiteral("/folder");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
+  const QString link = dir.path() + QStringLiteral("/preferences.json");
+  for (const QString& pointsAt : {target, folder, dir.path() + QStringLiteral("/missing")}) {
+    SCOPED_TRACE(pointsAt.toStdString());
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(pointsAt, link));
+    QString problem;
+    EXPECT_FALSE(platform::restrictToOwner(link, &problem));
+    EXPECT_THAT(problem.toStdString(), ::testing::HasSubstr(link.toStdString()));
+    EXPECT_THAT(problem.toStdString(), ::testing::HasSubstr("symbolic link"));
+    problem.clear();
+    EXPECT_EQ(platform::readStoredFile(link, 100, &problem), std::nullopt);
+    EXPECT_THAT(problem.toStdString(), ::testing::HasSubstr("symbolic link"));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), pointsAt);
+  }
+  EXPECT_EQ(modeOf(target), 0644u);
+  EXPECT_EQ(modeOf(folder), 0755u);
+  QFile kept(target);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "not ours");
+}
+
+TEST(StoredFileTest, AFolderInPlaceOfAFileIsRefused) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/secure-store.key");
+  ASSERT_TRUE(QDir().mkpath(path));
+  ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0755), 0);
+  QString problem;
+  EXPECT_FALSE(platform::restrictToOwner(path, &problem));
+  EXPECT_THAT(problem.toStdString(), ::testing::HasSubstr("not a plain file"));
+  EXPECT_EQ(modeOf(path), 0755u);
 }
 
 TEST(FakeFilesTest, FailingWritesChangeNothing) {

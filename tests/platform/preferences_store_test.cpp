@@ -335,6 +335,24 @@ mode_t modeOf(const QString& path) {
   return stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
+TEST_F(PreferencesStoreTest, AFileThatIsALinkIsRefusedByNameAndLeftAlone) {
+  const QString target = dir_.path() + QStringLiteral("/elsewhere.json");
+  writeFile(target, R"({"theirs": true})");
+  ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0644), 0);
+  ASSERT_TRUE(QDir().mkpath(folder_));
+  ASSERT_TRUE(QFile::link(target, path_));
+
+  auto store = open();
+  EXPECT_THAT(store->keys(), IsEmpty());
+  ASSERT_EQ(linesAt(QStringLiteral("warn")), 1);
+  EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr("symbolic link"));
+  EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr(path_.toStdString()));
+  EXPECT_THROW(runSync(store->setBool(QStringLiteral("flag"), true)), Error);
+  EXPECT_EQ(QFileInfo(path_).symLinkTarget(), target);
+  EXPECT_EQ(modeOf(target), 0644u);
+  EXPECT_EQ(readFile(target), R"({"theirs": true})");
+}
+
 TEST_F(PreferencesStoreTest, TheFileAndANewFolderAreOwnerOnlyWhateverTheUmask) {
   const mode_t previous = umask(0);
   {

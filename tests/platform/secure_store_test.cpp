@@ -23,6 +23,9 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -142,7 +145,16 @@ TEST_F(SecureStoreFallbackTest, KeyFileIsOwnerOnlyWhateverTheUmask) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(SecureStoreFallbackTest, DamagedFilesAreReadAsEmptyAndTheStoreWorksOn) {
+// The files of the store as they are now, by name.
+std::map<QString, QByteArray> filesIn(const QString& folder) {
+  std::map<QString, QByteArray> files;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+    files[name] = readFile(folder + u'/' + name);
+  }
+  return files;
+}
+
+TEST_F(SecureStoreFallbackTest, DamagedFilesAreMovedAsideAndTheStoreWorksOn) {
   struct Case {
     const char* name;
     std::function<void(const QString& data, const QString& key)> damage;
@@ -152,6 +164,7 @@ TEST_F(SecureStoreFallbackTest, DamagedFilesAreReadAsEmptyAndTheStoreWorksOn) {
        [](const QString& data, const QString&) { writeFile(data, "{not sealed"); }},
       {"data file truncated",
        [](const QString& data, const QString&) { writeFile(data, readFile(data).left(20)); }},
+      {"data file empty", [](const QString& data, const QString&) { writeFile(data, ""); }},
       {"one bit flipped",
        [](const QString& data, const QString&) {
          QByteArray bytes = readFile(data);
@@ -159,6 +172,11 @@ TEST_F(SecureStoreFallbackTest, DamagedFilesAreReadAsEmptyAndTheStoreWorksOn) {
          writeFile(data, bytes);
        }},
       {"key file short", [](const QString&, const QString& key) { writeFile(key, "short"); }},
+      {"key file empty", [](const QString&, const QString& key) { writeFile(key, ""); }},
+      {"key file oversized",
+       [](const QString&, const QString& key) { writeFile(key, readFile(key) + "x"); }},
+      {"key file all zero bytes",
+       [](const QString&, const QString& key) { writeFile(key, QByteArray(32, '\0')); }},
       {"key file gone", [](const QString&, const QString& key) { QFile::remove(key); }},
       {"key file of another store",
        [](const QString&, const QString& key) { writeFile(key, QByteArray(32, 'k')); }},
@@ -168,16 +186,60 @@ TEST_F(SecureStoreFallbackTest, DamagedFilesAreReadAsEmptyAndTheStoreWorksOn) {
     QDir(folder_).removeRecursively();
     runSync(open()->write(QStringLiteral("token"), QString::fromLatin1(kSecret)));
     c.damage(dataPath(), keyPath());
+    const auto damaged = filesIn(folder_);
     logs_.clear();
 
     auto store = open();
     EXPECT_EQ(runSync(store->read(QStringLiteral("token"))), std::nullopt);
-    EXPECT_EQ(std::count_if(logs_.begin(), logs_.end(),
-                            [](const QString& l) { return l.startsWith(QStringLiteral("warn")); }),
-              1);
+    ASSERT_EQ(logs_.size(), 1u);
+    EXPECT_THAT(logs_.front().toStdString(), HasSubstr("moved to"));
+    // What was read is kept byte for byte, the two files side by side under one time stamp.
+    const auto aside = filesIn(folder_);
+    ASSERT_EQ(aside.size(), damaged.size());
+    QString suffix;
+    for (const auto& [name, bytes] : damaged) {
+      const auto moved = std::find_if(aside.begin(), aside.end(), [&](const auto& entry) {
+        return entry.first.startsWith(name + QStringLiteral(".corrupt-"));
+      });
+      ASSERT_NE(moved, aside.end()) << name.toStdString();
+      EXPECT_EQ(moved->second, bytes);
+      const QString itsSuffix = moved->first.mid(name.size());
+      if (suffix.isEmpty()) suffix = itsSuffix;
+      EXPECT_EQ(itsSuffix, suffix);
+      EXPECT_THAT(logs_.front().toStdString(), HasSubstr(moved->first.toStdString()));
+    }
+    EXPECT_THAT(suffix.toStdString(), ::testing::MatchesRegex(R"(\.corrupt-[0-9]{8}T[0-9]{6}Z)"));
+
     runSync(store->write(QStringLiteral("token"), QStringLiteral("fresh")));
     EXPECT_THAT(runSync(open()->read(QStringLiteral("token"))), Optional(QStringLiteral("fresh")));
+    for (const auto& [name, bytes] : aside) EXPECT_EQ(readFile(folder_ + u'/' + name), bytes);
     expectNoSecretLogged();
+  }
+}
+
+TEST_F(SecureStoreFallbackTest, ADamagedKeyWithoutDataIsMovedAsideNotUsed) {
+  for (const QByteArray& damaged : {QByteArray(32, '\0'), QByteArray(31, 'k'), QByteArray()}) {
+    SCOPED_TRACE(damaged.size());
+    QDir(folder_).removeRecursively();
+    auto first = open();
+    runSync(first->write(QStringLiteral("token"), QStringLiteral("x")));
+    runSync(first->deleteAll());
+    ASSERT_FALSE(QFile::exists(dataPath()));
+    writeFile(keyPath(), damaged);
+    logs_.clear();
+
+    auto store = open();
+    runSync(store->write(QStringLiteral("token"), QString::fromLatin1(kSecret)));
+    const QByteArray key = readFile(keyPath());
+    EXPECT_EQ(key.size(), 32);
+    EXPECT_NE(key, QByteArray(32, '\0'));
+    const QStringList aside =
+        QDir(folder_).entryList({QStringLiteral("secure-store.key.corrupt-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(folder_ + u'/' + aside.front()), damaged);
+    EXPECT_EQ(logs_.size(), 1u);
+    EXPECT_THAT(runSync(open()->read(QStringLiteral("token"))),
+                Optional(QString::fromLatin1(kSecret)));
   }
 }
 
@@ -275,29 +337,59 @@ TEST_F(SecureStoreFallbackTest, FilesAndFolderAreOwnerOnlyWhetherNewOrWiderBefor
 }
 
 TEST_F(SecureStoreFallbackTest, FilesThatCannotBeReadAreLeftAsTheyAre) {
-  // A folder where a file should be: it exists, and opening it fails, even as root.
-  for (const bool keyUnreadable : {false, true}) {
-    SCOPED_TRACE(keyUnreadable ? "key file" : "data file");
+  // A folder where a file should be (it exists, and opening it fails, even as root), or a link
+  // to the real file, which is never followed.
+  struct Case {
+    const char* name;
+    bool key;
+    bool link;
+    const char* logged;
+  };
+  const Case kCases[] = {
+      {"folder for the data file", false, false, "could not be read"},
+      {"folder for the key file", true, false, "could not be read"},
+      {"data file is a link", false, true, "is a symbolic link"},
+      {"key file is a link", true, true, "is a symbolic link"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
     QDir(folder_).removeRecursively();
     runSync(open()->write(QStringLiteral("token"), QString::fromLatin1(kSecret)));
-    const QString blocked = keyUnreadable ? keyPath() : dataPath();
+    const QString blocked = c.key ? keyPath() : dataPath();
+    const QString real = dir_.path() + QStringLiteral("/real");
+    QFile::remove(real);
     const QByteArray before = readFile(blocked);
-    ASSERT_TRUE(QFile::rename(blocked, blocked + QStringLiteral(".real")));
-    ASSERT_TRUE(QDir().mkpath(blocked));
+    ASSERT_TRUE(QFile::rename(blocked, real));
+    ASSERT_EQ(chmod(QFile::encodeName(real).constData(), 0644), 0);
+    if (c.link) {
+      ASSERT_TRUE(QFile::link(real, blocked));
+    } else {
+      ASSERT_TRUE(QDir().mkpath(blocked));
+    }
     logs_.clear();
 
     auto store = open();
     EXPECT_EQ(runSync(store->read(QStringLiteral("token"))), std::nullopt);
     ASSERT_EQ(logs_.size(), 1u);
-    EXPECT_THAT(logs_.front().toStdString(), HasSubstr("could not be read"));
+    EXPECT_THAT(logs_.front().toStdString(), HasSubstr(c.logged));
+    if (c.link) {
+      EXPECT_THAT(logs_.front().toStdString(), HasSubstr(blocked.toStdString()));
+    }
     EXPECT_THAT(runSyncErrorText(store->write(QStringLiteral("token"), QStringLiteral("new"))),
                 HasSubstr("not written over"));
-    EXPECT_TRUE(QFileInfo(blocked).isDir());
+    EXPECT_EQ(QFileInfo(blocked).isSymLink(), c.link);
+    EXPECT_TRUE(c.link || QFileInfo(blocked).isDir());
+    EXPECT_EQ(modeOf(real), 0644u);
+    EXPECT_EQ(readFile(real), before);
+    EXPECT_THAT(QDir(folder_).entryList({QStringLiteral("*.corrupt-*")}), IsEmpty());
 
-    // Once readable again, the earlier secret is all there.
-    ASSERT_TRUE(QDir(blocked).removeRecursively());
-    ASSERT_TRUE(QFile::rename(blocked + QStringLiteral(".real"), blocked));
-    EXPECT_EQ(readFile(blocked), before);
+    // Back in place, the earlier secret is all there.
+    if (c.link) {
+      ASSERT_TRUE(QFile::remove(blocked));
+    } else {
+      ASSERT_TRUE(QDir(blocked).removeRecursively());
+    }
+    ASSERT_TRUE(QFile::rename(real, blocked));
     EXPECT_THAT(runSync(open()->read(QStringLiteral("token"))),
                 Optional(QString::fromLatin1(kSecret)));
     expectNoSecretLogged();
@@ -513,19 +605,39 @@ class KeyringControl {
 
   // Unlocks with the password the keyring was started with (one newline), without a prompt.
   bool unlock() {
-    const auto session =
-        call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"),
-             {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
-    if (session.arguments().size() < 2) return false;
-    Secret secret{qdbus_cast<QDBusObjectPath>(session.arguments().at(1)),
-                  {},
-                  "\n",
-                  QStringLiteral("text/plain")};
+    const auto secret = masterPassword();
+    if (!secret) return false;
     const auto reply =
         call(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
              QStringLiteral("UnlockWithMasterPassword"),
-             {QVariant::fromValue(collection_), QVariant::fromValue(secret)});
+             {QVariant::fromValue(collection_), QVariant::fromValue(*secret)});
     return reply.type() == QDBusMessage::ReplyMessage;
+  }
+
+  // Deletes the login collection: the desktop then has no keyring to write into, and any
+  // write asks (through a prompt nobody can answer here) to create one.
+  bool remove() {
+    const auto reply = call(QStringLiteral("org.freedesktop.Secret.Collection"),
+                            QStringLiteral("Delete"), {}, collection_.path());
+    return reply.type() == QDBusMessage::ReplyMessage;
+  }
+
+  // Makes a new default keyring without a prompt, as a user who set one up later would have.
+  bool create() {
+    const auto secret = masterPassword();
+    if (!secret) return false;
+    const QVariantMap properties{
+        {QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("Later")}};
+    const auto made =
+        call(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+             QStringLiteral("CreateWithMasterPassword"),
+             {QVariant::fromValue(properties), QVariant::fromValue(*secret)});
+    if (made.type() != QDBusMessage::ReplyMessage || made.arguments().isEmpty()) return false;
+    collection_ = qdbus_cast<QDBusObjectPath>(made.arguments().at(0));
+    const auto alias =
+        call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SetAlias"),
+             {QStringLiteral("default"), QVariant::fromValue(collection_)});
+    return alias.type() == QDBusMessage::ReplyMessage;
   }
 
   struct Secret {
@@ -548,10 +660,22 @@ class KeyringControl {
   };
 
  private:
-  QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args) {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-        interface, method);
+  // The password the keyring was started with, in a plain session.
+  std::optional<Secret> masterPassword() {
+    const auto session =
+        call(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"),
+             {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    if (session.arguments().size() < 2) return std::nullopt;
+    return Secret{qdbus_cast<QDBusObjectPath>(session.arguments().at(1)),
+                  {},
+                  "\n",
+                  QStringLiteral("text/plain")};
+  }
+
+  QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args,
+                    const QString& path = QStringLiteral("/org/freedesktop/secrets")) {
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                          path, interface, method);
     message.setArguments(args);
     return bus_.call(message, QDBus::Block, 10000);
   }
@@ -583,6 +707,100 @@ TEST_F(SecureStoreKeyringTest, ALockedKeychainIsAnErrorAndKeepsEveryEntry) {
   EXPECT_THAT(runSync(reopened->read(QStringLiteral("account"))),
               Optional(QString::fromLatin1(kSecret)));
   EXPECT_THAT(runSync(reopened->read(QStringLiteral("key"))), Optional(QStringLiteral("wg")));
+  expectNoSecretLogged();
+}
+
+TEST_F(SecureStoreKeyringTest, AKeyringLockedAtFirstStartIsReportedAsLockedUntilUnlocked) {
+  KeyringControl keyring;
+  ASSERT_TRUE(keyring.valid());
+  ASSERT_TRUE(keyring.lock());
+  // Whatever happens below, the other cases find the keyring open.
+  const auto unlockAtEnd = std::shared_ptr<void>(nullptr, [&](void*) { keyring.unlock(); });
+
+  // Nothing of ours is there yet, so the read finds nothing; the first write asks to unlock,
+  // and the prompt is dismissed.
+  auto store = open();
+  EXPECT_EQ(runSync(store->read(QStringLiteral("guest")), 20s), std::nullopt);
+  EXPECT_EQ(
+      runSyncErrorText(store->write(QStringLiteral("guest"), QString::fromLatin1(kSecret)), 20s),
+      "The system keychain is locked.");
+  EXPECT_THAT(store->failure(), Optional(QStringLiteral("The system keychain is locked.")));
+  // Neither a file in its place nor a note that the keychain served.
+  EXPECT_THAT(QDir(folder_).entryList(QDir::Files), IsEmpty());
+
+  // Unlocked, the next try goes through to the keychain.
+  ASSERT_TRUE(keyring.unlock());
+  runSync(store->write(QStringLiteral("guest"), QString::fromLatin1(kSecret)), 20s);
+  EXPECT_EQ(store->failure(), std::nullopt);
+  EXPECT_THAT(ourItem().toStdString(), HasSubstr("\"guest\""));
+  expectKeychainUsed();
+  expectNoSecretLogged();
+}
+
+// Started by the test below in a process of its own (the keychain is chosen once per process):
+// reads one entry of the store it is pointed at and says what it found.
+TEST(SecureStoreKeyringChild, ReadsOneEntry) {
+  const QString folder = qEnvironmentVariable("MARLUNE_SECURE_STORE_CHILD_FOLDER");
+  if (folder.isEmpty()) GTEST_SKIP() << "started only by the refused-keyring test";
+  KeychainSecureStore store(qEnvironmentVariable("MARLUNE_SECURE_STORE_CHILD_SERVICE"), folder,
+                            LogSink());
+  const auto value = runSync(store.read(QStringLiteral("token")), 20s);
+  std::cout << "token=" << value.value_or(QStringLiteral("(none)")).toStdString() << std::endl;
+}
+
+// No keyring at all, and the prompt to create one dismissed (run by platform_tests.
+// refused_keyring: it deletes the private keyring's collection).
+class SecureStoreRefusedKeyringTest : public SecureStoreKeyringTest {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsSet("MARLUNE_TEST_KEYRING_REFUSED")) {
+      GTEST_SKIP() << "deletes the keyring; run alone by platform_tests.refused_keyring";
+    }
+    SecureStoreKeyringTest::SetUp();
+  }
+
+  // What a new process finds in the store under `folder_`.
+  QString readInAnotherProcess() {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MARLUNE_SECURE_STORE_CHILD_FOLDER"), folder_);
+    env.insert(QStringLiteral("MARLUNE_SECURE_STORE_CHILD_SERVICE"), service_);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SecureStoreKeyringChild.*")});
+    if (!child.waitForFinished(60000)) return QStringLiteral("(hung)");
+    const QString said = QString::fromUtf8(child.readAllStandardOutput());
+    const auto at = said.indexOf(QStringLiteral("token="));
+    return at < 0 ? said : said.mid(at + 6).section(u'\n', 0, 0);
+  }
+};
+
+TEST_F(SecureStoreRefusedKeyringTest, TheFileServesAndStaysTheStoreOnceItHas) {
+  KeyringControl keyring;
+  ASSERT_TRUE(keyring.valid());
+  ASSERT_TRUE(keyring.remove());
+
+  auto store = open();
+  EXPECT_EQ(runSync(store->read(QStringLiteral("token")), 20s), std::nullopt);
+  runSync(store->write(QStringLiteral("token"), QString::fromLatin1(kSecret)), 20s);
+  runSync(store->write(QStringLiteral("other"), QStringLiteral("x")), 20s);
+  EXPECT_EQ(store->failure(), std::nullopt);
+  EXPECT_THAT(runSync(store->read(QStringLiteral("token"))),
+              Optional(QString::fromLatin1(kSecret)));
+  EXPECT_THAT(QDir(folder_).entryList(QDir::Files),
+              ::testing::UnorderedElementsAre(QStringLiteral("secure-store.enc"),
+                                              QStringLiteral("secure-store.key")));
+  EXPECT_TRUE(ourItem().isEmpty());
+  const auto notes = std::count_if(logs_.begin(), logs_.end(), [](const QString& line) {
+    return line.contains(QStringLiteral("encrypted file"));
+  });
+  EXPECT_EQ(notes, 1);
+  EXPECT_THAT(logs_.front().toStdString(), HasSubstr("no keyring"));
+
+  // A keyring set up later does not take over: the next start reads the file's secrets.
+  ASSERT_TRUE(keyring.create());
+  EXPECT_EQ(readInAnotherProcess().toStdString(), kSecret);
+  EXPECT_TRUE(ourItem().isEmpty());
   expectNoSecretLogged();
 }
 

@@ -88,6 +88,11 @@ void MemorySecureStore::throwIfFailing() const {
   if (failure_) throw Error(*failure_);
 }
 
+void MemorySecureStore::throwIfChangesFail() const {
+  throwIfFailing();
+  if (changeFailure_) throw Error(*changeFailure_);
+}
+
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
   throwIfFailing();
   const auto it = entries_.find(key);
@@ -96,19 +101,19 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
 }
 
 QCoro::Task<> MemorySecureStore::write(QString key, QString value) {
-  throwIfFailing();
+  throwIfChangesFail();
   entries_[key] = std::move(value);
   co_return;
 }
 
 QCoro::Task<> MemorySecureStore::remove(QString key) {
-  throwIfFailing();
+  throwIfChangesFail();
   entries_.erase(key);
   co_return;
 }
 
 QCoro::Task<> MemorySecureStore::deleteAll() {
-  throwIfFailing();
+  throwIfChangesFail();
   entries_.clear();
   ++deleteAllCount_;
   co_return;

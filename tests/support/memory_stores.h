@@ -58,13 +58,19 @@ class MemorySecureStore final : public platform::SecureStore {
   int deleteAllCount() const { return deleteAllCount_; }
   // While set, every operation (reads too) fails with Error(message): an unavailable store.
   void failWith(std::optional<QString> message) { failure_ = std::move(message); }
+  // While set, reads serve and every change fails with Error(message): a keychain that holds
+  // nothing yet and takes nothing.
+  void failChangesWith(std::optional<QString> message) { changeFailure_ = std::move(message); }
+  std::optional<QString> failure() const override { return failure_ ? failure_ : changeFailure_; }
 
  private:
   void throwIfFailing() const;
+  void throwIfChangesFail() const;
 
   std::map<QString, QString> entries_;
   int deleteAllCount_ = 0;
   std::optional<QString> failure_;
+  std::optional<QString> changeFailure_;
 };
 
 }  // namespace testing_support

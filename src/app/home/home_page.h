@@ -121,6 +121,9 @@ struct HomeState {
     // "auto" or the profile id of the chosen location.
     QString selectedProfileId;
     std::optional<QString> recommendedServerId;
+    // Why the last catalog load came back empty, when a store it needed failed (a locked
+    // keychain, say); the empty location list shows it instead of waiting.
+    std::optional<QString> catalogError;
     // Moved by each probe round and when a tunnel comes up; pending results are dropped.
     std::uint64_t latencyProbeGeneration = 0;
   };
@@ -394,6 +397,7 @@ class HomePageState : public QObject {
   // The stored catalog first, then a fresh one; never fails.
   QCoro::Task<> refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service);
   QCoro::Task<ControlPlaneCatalog> loadBackendCatalog(std::shared_ptr<ControlPlaneService> service);
+  void setCatalogError(std::optional<QString> error);
   QCoro::Task<> refreshApiEndpointsIfNeededOnForeground();
   // None when the connection generation moved on meanwhile; errors reach the caller.
   QCoro::Task<std::optional<home::NativeConnectPlan>> nativeConnectPlanForProfile(

@@ -12,6 +12,7 @@
 #include "app/home/server_rules.h"
 #include "app/home/wireguard_protocol_keys.h"
 #include "common/json.h"
+#include "platform/secure_store.h"
 
 LogSink HomePageState::logSink() {
   // API objects may outlive the controller; their lines are dropped then.
@@ -93,10 +94,21 @@ QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
     std::shared_ptr<ControlPlaneService> service) {
   const auto scope = operationScope();
   auto loaded = co_await scope(platform::tryAwait(service->bootstrapCatalogData(true, true)));
-  if (loaded) co_return std::move(loaded.value());
-  addDiagnosticLog(QStringLiteral("error"), QStringLiteral("Catalog refresh failed: ") +
-                                                home::friendlyApiError(loaded.error()));
+  if (loaded) {
+    // The service answers a credential the keychain would not keep with an empty catalog.
+    const std::optional<QString> storeFailure = seams_.backend.secureStore.failure();
+    setCatalogError(loaded.value().profiles().empty() ? storeFailure : std::nullopt);
+    co_return std::move(loaded.value());
+  }
+  const QString error = home::friendlyApiError(loaded.error());
+  addDiagnosticLog(QStringLiteral("error"), QStringLiteral("Catalog refresh failed: ") + error);
+  setCatalogError(error);
   co_return ControlPlaneCatalog::empty();
+}
+
+void HomePageState::setCatalogError(std::optional<QString> error) {
+  if (state_.servers.catalogError == error) return;
+  setState(Change::servers, [&](HomeState& s) { s.servers.catalogError = std::move(error); });
 }
 
 QCoro::Task<> HomePageState::refreshApiEndpointsIfNeededOnForeground() {

@@ -264,6 +264,10 @@ void HomePageState::didChangeAppLifecycleState(AppLifecycleState lifecycle) {
       // Before start-up has taken the wish for a tunnel from the engine, a read would find a
       // running tunnel unwanted and stop it; start-up reads the engine itself.
       if (startupSnapshotApplied_) platform::fireAndForget(refreshConnectionSnapshot());
+      // A catalog that a store kept from loading (a keychain locked until now) is tried again.
+      if (state_.servers.catalogError && controlPlaneService_) {
+        refreshBackendCatalogInBackground(controlPlaneService_);
+      }
       if (state_.connection.connectionState == ConnectionStateType::reconnecting) {
         scheduleReconnectRetry(0ms);
       }

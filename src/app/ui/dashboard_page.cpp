@@ -211,7 +211,9 @@ class ActiveServerStrip : public QAbstractButton {
     });
   }
 
-  void set(const std::optional<VpnServer>& server, bool isAuto) {
+  // `error` says why there is no server, when something failed.
+  void set(const std::optional<VpnServer>& server, bool isAuto,
+           const std::optional<QString>& error) {
     hasServer_ = server.has_value();
     if (server) {
       flag_->set(server->profile().country(), server->profile().flagEmoji());
@@ -220,7 +222,7 @@ class ActiveServerStrip : public QAbstractButton {
                        server->latencyLabel());
     } else {
       city_->setText(QStringLiteral("No server catalog"));
-      detail_->setText(QStringLiteral("Waiting for backend locations"));
+      detail_->setText(error.value_or(QStringLiteral("Waiting for backend locations")));
     }
     flag_->setVisible(hasServer_);
     auto_->setVisible(isAuto && hasServer_);
@@ -908,7 +910,8 @@ DashboardPageView::~DashboardPageView() = default;
 void DashboardPageView::syncHero() {
   toggle_->set(inputs_.connectionState, inputs_.protocolLabel);
   static_cast<ConnectionGlow*>(glow_)->setState(inputs_.connectionState);
-  static_cast<ActiveServerStrip*>(strip_)->set(inputs_.activeServer, inputs_.isAuto);
+  static_cast<ActiveServerStrip*>(strip_)->set(inputs_.activeServer, inputs_.isAuto,
+                                               inputs_.catalogError);
 }
 
 void DashboardPageView::syncStats() {
@@ -929,6 +932,7 @@ void DashboardPageView::setInputs(Inputs inputs) {
       old.connectionState != inputs_.connectionState ||
       old.protocolLabel != inputs_.protocolLabel || old.isAuto != inputs_.isAuto ||
       old.activeServer.has_value() != inputs_.activeServer.has_value() ||
+      old.catalogError != inputs_.catalogError ||
       (old.activeServer &&
        (old.activeServer->profile().id() != inputs_.activeServer->profile().id() ||
         old.activeServer->latencyLabel() != inputs_.activeServer->latencyLabel()));

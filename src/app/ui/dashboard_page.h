@@ -118,6 +118,8 @@ class DashboardPageView : public QWidget {
     QString dnsLabel;
     std::vector<home::DnsFeatureStatus> dnsFeatures;
     std::optional<VpnServer> activeServer;
+    // Shown in place of "Waiting for backend locations" while there is no server.
+    std::optional<QString> catalogError;
     bool isAuto = false;
     QString selectedProfileId;
     std::optional<QString> autoServerName;

@@ -349,6 +349,7 @@ void HomePage::syncDashboard() {
   in.dnsLabel = c.dnsProtectionModeLabel();
   in.dnsFeatures = c.dnsFeatureStatuses();
   in.activeServer = c.resolveActiveServer();
+  in.catalogError = s.servers.catalogError;
   in.isAuto = s.servers.selectedProfileId == QLatin1String("auto");
   in.selectedProfileId = s.servers.selectedProfileId;
   if (const auto autoServer = c.autoSelectedServer()) in.autoServerName = autoServer->displayName();

@@ -151,6 +151,41 @@ TEST(HomePageServersTest, FailedLoadShowsTheEmptyCatalog) {
   EXPECT_EQ(h.page.state().account.accessLabel, QStringLiteral("Access unavailable"));
   EXPECT_TRUE(h.page.state().servers.servers.empty());
   EXPECT_EQ(h.page.state().servers.selectedProfileId, QString());
+  // The empty state names the error until a load goes through.
+  EXPECT_EQ(h.page.state().servers.catalogError,
+            std::optional<QString>(QStringLiteral("Secure storage is unavailable.")));
+  h.secure.failWith(std::nullopt);
+  h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}}));
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_EQ(h.page.state().servers.catalogError, std::nullopt);
+  EXPECT_EQ(serverIdsOf(h).size(), 1);
+}
+
+// A keychain that holds nothing yet and takes nothing (locked, its unlock prompt dismissed):
+// the service answers the guest it could not keep with an empty catalog, and the empty state
+// says why until a later try goes through.
+TEST(HomePageServersTest, AKeychainThatWillNotKeepTheGuestIsShownUntilAResumeLoadsTheCatalog) {
+  Harness h;
+  runSync(ControlPlaneStore(h.prefs, h.secure, h.time).saveApiBaseUris({QUrl(kBase)}, {}));
+  h.http.on(kBase + "/guest/bootstrap",
+            FakeReply::json(201, R"({"data":{"credential":{"token":"guest-1"}}})"));
+  h.secure.failChangesWith(QStringLiteral("The system keychain is locked."));
+  const auto service = h.startService();
+
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_TRUE(h.page.state().servers.servers.empty());
+  EXPECT_EQ(h.page.state().servers.catalogError,
+            std::optional<QString>(QStringLiteral("The system keychain is locked.")));
+
+  // Unlocked meanwhile: coming back to the app tries again.
+  h.secure.failChangesWith(std::nullopt);
+  h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}}));
+  h.page.didChangeAppLifecycleState(HomePageState::AppLifecycleState::resumed);
+  h.time.advance(1s);
+  EXPECT_EQ(serverIdsOf(h).size(), 1);
+  EXPECT_EQ(h.page.state().servers.catalogError, std::nullopt);
+  // The resume's public-IP lookup finds no echo and ends.
+  h.time.advance(60s);
 }
 
 // A rejected guest whose re-bootstrap fails gives the empty catalog: shown, but the chosen

@@ -469,6 +469,14 @@ TEST_F(DashboardFixture, StripWithoutServerAndItsTapRevealsTheSelection) {
   QTest::mouseClick(find<QWidget>(page, "marlune-active-server"), Qt::LeftButton);
   EXPECT_THAT(page->revealRequests(), Eq(1));
 
+  // A catalog that could not load says why instead of waiting.
+  in.catalogError = QStringLiteral("The system keychain is locked.");
+  page->setInputs(in);
+  EXPECT_THAT(find<ElidedLabel>(page, "marlune-active-server-name")->text(),
+              Eq("No server catalog"));
+  EXPECT_THAT(find<ElidedLabel>(page, "marlune-active-server-detail")->text(),
+              Eq("The system keychain is locked."));
+
   page->setInputs(inputs(S::disconnected));
   EXPECT_THAT(find<ElidedLabel>(page, "marlune-active-server-name")->text(), Eq("Frankfurt"));
   EXPECT_THAT(find<ElidedLabel>(page, "marlune-active-server-detail")->text(),
