@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 
 // The window size the pictures are taken at.
 constexpr QSize kWindowSize(1280, 820);
+// Lets the event loop run what a page has posted (its layouts, rows built in view) before a
+// picture.
+constexpr int kSettleMs = 150;
 // Longer than the toggle's 2 s turn of its icon.
 constexpr int kToggleTurnMs = 2100;
 // Enough for a catalog, a connect with its verification or a sign-in on a loaded machine.
@@ -82,6 +85,8 @@ class Tour {
     // The old picture goes once the fade has ended.
     until(QStringLiteral("the theme fade to go"),
           [&] { return app_.window().findChild<QWidget*>(fadeName) == nullptr; });
+    // Layouts and repaints the page has asked for, with or without a fade.
+    QTest::qWait(kSettleMs);
   }
 
   // The page as it is now, light then dark, and back to light.
