@@ -268,7 +268,8 @@ TEST_F(HomeFixture, TheChooserStartsWhereTheFailurePageDid) {
       ->linkActivated(QStringLiteral("location"));
   settle();
   ASSERT_NE(qobject_cast<ui::ServerSelectPage*>(home->currentPage()), nullptr);
-  const QPoint back = find(QStringLiteral("marlune-server-select-back"))->mapTo(home.get(), {});
+  const QPoint back =
+      find(QStringLiteral("marlune-server-select-back"))->mapTo(home.get(), QPoint());
   EXPECT_EQ(back.x(), failure.x());
 }
 
