@@ -237,6 +237,9 @@ TEST_F(WholeAppTest, AfterTheHiddenResetTheWindowShowsTheDefaultTheme) {
   ASSERT_NE(chip, nullptr);
   EXPECT_TRUE(chip->selected());
   EXPECT_FALSE(app_->app().preferences().contains(QStringLiteral("marlunevpn.theme_mode")));
+  // The fresh guest's catalog arrives before the app closes.
+  EXPECT_TRUE(spinUntil([&] { return !app_->installation().state().servers.servers.empty(); }, 15s))
+      << log();
 }
 
 }  // namespace
