@@ -30,33 +30,37 @@ constexpr auto kThemeChange = std::chrono::milliseconds(200);
 // Room for the dashboard's hero, stat cards and kill switch beside the location column.
 constexpr QSize kInitialWindowSize(1240, 800);
 
-// A picture of the window as it was, fading out over the rethemed window.
+// A picture of the window as it was, fading out over the rethemed window. The picture and its
+// animation are both named "marlune-theme-fade", so a caller can wait for the fade's end.
 class CrossFade : public QWidget {
  public:
-  CrossFade(QWidget* window, QPixmap before) : QWidget(window), before_(std::move(before)) {
+  CrossFade(QWidget* window, QPixmap before)
+      : QWidget(window), before_(std::move(before)), fade_(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("marlune-theme-fade"));
+    fade_->setObjectName(objectName());
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(window->rect());
-    fade_.setStartValue(1.0);
-    fade_.setEndValue(0.0);
-    fade_.setDuration(static_cast<int>(kThemeChange.count()));
-    QObject::connect(&fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    QObject::connect(&fade_, &QVariantAnimation::finished, this, &QObject::deleteLater);
-    ui::finishWhenHidden(this, &fade_);
+    fade_->setStartValue(1.0);
+    fade_->setEndValue(0.0);
+    fade_->setDuration(static_cast<int>(kThemeChange.count()));
+    QObject::connect(fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    QObject::connect(fade_, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    ui::finishWhenHidden(this, fade_);
     show();
     raise();
-    fade_.start();
+    fade_->start();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setOpacity(fade_.currentValue().toReal());
+    p.setOpacity(fade_->currentValue().toReal());
     p.drawPixmap(0, 0, before_);
   }
 
  private:
   QPixmap before_;
-  QVariantAnimation fade_;
+  QVariantAnimation* fade_;
 };
 
 QString preferencesPath(const QString& dataDirectory) {
@@ -101,6 +105,22 @@ struct MarluneVpnApp::Impl {
     return ui::resolveBrightness(themeMode, platformBrightness());
   }
   void applyTheme() { ui::applyTheme(&window, brightness(), television); }
+
+  // Shows `mode`, with the cross-fade when the brightness changes; stores nothing.
+  void showThemeMode(ThemeMode mode) {
+    const ui::Brightness before = brightness();
+    themeMode = mode;
+    // The home page is built with the mode (its settings page shows it), so it follows it too.
+    if (auto* page = qobject_cast<ui::HomePage*>(home.data())) page->setThemeMode(mode);
+    if (brightness() != before) {
+      if (window.isVisible()) new CrossFade(&window, window.grab());
+      applyTheme();
+    }
+  }
+  // Shows the stored mode again, the default when none is stored.
+  QCoro::Task<> reloadThemeMode() {
+    showThemeMode(co_await ThemePreferenceStore(preferences).load());
+  }
 };
 
 namespace {
@@ -139,18 +159,27 @@ void MarluneVpnApp::setHomeBuilder(HomeBuilder builder) { impl_->homeBuilder = s
 QCoro::Task<> MarluneVpnApp::run() {
   impl_->themeMode = co_await ThemePreferenceStore(impl_->preferences).load();
   impl_->television = co_await DeviceProfile(impl_->options.television).isTelevision();
+  // The theme, the application font among it, is in place before any screen is built: a page
+  // built before it would size its texts and fields in the platform's font.
+  impl_->applyTheme();
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
   QWidget* home = impl_->homeBuilder ? impl_->homeBuilder(impl_->themeMode, impl_->television)
                                      : buildHomePlaceholder();
   impl_->home = home;
+  if (auto* page = qobject_cast<ui::HomePage*>(home)) {
+    // The reset removed the stored mode: the window shows what a first start shows.
+    page->setOnLocalDataCleared(
+        [impl = impl_.get()] { platform::fireAndForget(impl->reloadThemeMode()); });
+  }
   // The pages pushed over the home page (a help article, the issue report) go on the window's
   // own stack, over the whole home page.
   layout->addWidget(new TelevisionShell(impl_->television, new ui::PageStack(home)));
   impl_->window.setCentralWidget(content);
-  new ui::MessageArea(content, impl_->timers);
-  impl_->applyTheme();
+  // On the window itself, so its messages show above every overlay, dialogs opened on the
+  // window included.
+  new ui::MessageArea(&impl_->window, impl_->timers);
   auto watch = std::make_unique<PaletteWatch>([impl = impl_.get()] {
     if (impl->themeMode == ThemeMode::system) impl->applyTheme();
   });
@@ -174,14 +203,7 @@ ui::Brightness MarluneVpnApp::brightness() const { return impl_->brightness(); }
 
 void MarluneVpnApp::handleThemeModeChanged(ThemeMode mode) {
   if (mode == impl_->themeMode) return;
-  const ui::Brightness before = impl_->brightness();
-  impl_->themeMode = mode;
-  // The home page is built with the mode (its settings page shows it), so it follows it too.
-  if (auto* page = qobject_cast<ui::HomePage*>(impl_->home.data())) page->setThemeMode(mode);
-  if (impl_->brightness() != before) {
-    if (impl_->window.isVisible()) new CrossFade(&impl_->window, impl_->window.grab());
-    impl_->applyTheme();
-  }
+  impl_->showThemeMode(mode);
   platform::fireAndForget(ThemePreferenceStore(impl_->preferences).save(mode));
 }
 

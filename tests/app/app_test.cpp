@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -15,6 +19,7 @@
 #include "app/device_profile.h"
 #include "app/television_shell.h"
 #include "app/theme_preference_store.h"
+#include "app/ui/server_views.h"
 #include "app/ui/television_focus.h"
 #include "app/ui/window_icon.h"
 #include "app/ui/window_services.h"
@@ -116,17 +121,25 @@ TEST(MarluneVpnAppTest, TheWindowIconFollowsTheBadgeState) {
             ui::windowIconPixmap(ui::BadgeState::clear, 32).toImage());
 }
 
+// A started app, light, whose home page is a plain widget.
+struct PlainHomeApp {
+  PlainHomeApp() {
+    app.setHomeBuilder([this](ThemeMode, bool) {
+      home = new QWidget;
+      return home.data();
+    });
+    runSync(app.run());
+  }
+  QTemporaryDir dir;
+  MarluneVpnApp app{MarluneVpnApp::Options{dir.path(), false, ui::Brightness::light}};
+  QPointer<QWidget> home;
+};
+
 // The help screen pushes its article and report pages on the window's stack and announces the
 // sent report in the window's message area; without a stack its buttons did nothing.
 TEST(MarluneVpnAppTest, PagesArePushedOverTheWholeHomePage) {
-  QTemporaryDir dir;
-  MarluneVpnApp app(MarluneVpnApp::Options{dir.path(), false, ui::Brightness::light});
-  QPointer<QWidget> home;
-  app.setHomeBuilder([&](ThemeMode, bool) {
-    home = new QWidget;
-    return home.data();
-  });
-  runSync(app.run());
+  PlainHomeApp f;
+  QWidget* home = f.home;
   ASSERT_TRUE(home);
   ui::PageStack* stack = ui::PageStack::of(home);
   ASSERT_NE(stack, nullptr);
@@ -142,6 +155,54 @@ TEST(MarluneVpnAppTest, PagesArePushedOverTheWholeHomePage) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(article);
   EXPECT_TRUE(home->isVisible());
+}
+
+// A fresh start: the page is built from the stored theme, and the dashboard's search field (a
+// field with a style sheet of its own, which takes the application's font rather than its
+// parent's) is set in the theme's face from the first frame, as high as after any theme change.
+TEST(MarluneVpnAppTest, TheDashboardsSearchFieldHasTheThemesFaceAndHeightFromTheStart) {
+  // As in a new process, the application font is the platform's until the theme sets its own.
+  QApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  QTemporaryDir dir;
+  MarluneVpnApp app(MarluneVpnApp::Options{dir.path(), false, ui::Brightness::light});
+  QPointer<ui::ServerBrowser> browser;
+  app.setHomeBuilder([&](ThemeMode, bool) {
+    browser = new ui::ServerBrowser(
+        {QStringLiteral("Locations"), {}, QStringLiteral("auto"), std::nullopt, true, true}, {},
+        app.timers());
+    return browser.data();
+  });
+  runSync(app.run());
+  ASSERT_TRUE(browser);
+  QLineEdit* search = browser->searchField();
+  EXPECT_EQ(QFontInfo(search->font()).family(), ui::fontFamily());
+  const int atLaunch = search->sizeHint().height();
+  app.handleThemeModeChanged(ThemeMode::dark);
+  app.handleThemeModeChanged(ThemeMode::light);
+  EXPECT_EQ(QFontInfo(search->font()).family(), ui::fontFamily());
+  EXPECT_EQ(search->sizeHint().height(), atLaunch);
+}
+
+// A message shown while a dialog covers the window (the settings page opens its dialogs on the
+// window itself) is drawn above the dialog's scrim, whichever came first.
+TEST(MarluneVpnAppTest, MessagesShowAboveADialogsScrim) {
+  PlainHomeApp f;
+  MarluneVpnApp& app = f.app;
+  ui::MessageArea* area = ui::MessageArea::of(f.home);
+  ASSERT_NE(area, nullptr);
+  const auto onTop = [&] {
+    QWidget* hit = app.window().childAt(area->mapTo(&app.window(), area->rect().center()));
+    return hit == area || area->isAncestorOf(hit);
+  };
+  area->showMessage(QStringLiteral("Connected to Frankfurt."));
+  auto* dialog = new QLabel(QStringLiteral("Delete account?"));
+  dialog->setFixedSize(360, 200);
+  auto* first = ui::ModalOverlay::open(&app.window(), dialog, {.dismissible = false});
+  EXPECT_TRUE(onTop()) << "a dialog opened over a message";
+  area->dismiss();
+  area->showMessage(QStringLiteral("Local app data cleared. Fresh guest mode is starting."));
+  EXPECT_TRUE(onTop()) << "a message shown over a dialog";
+  first->close();
 }
 
 // Two buttons side by side under a shell.

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/ui/kit.h"
+#include "app/ui/settings_components.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/window_services.h"
 #include "support/run_sync.h"
@@ -269,6 +270,31 @@ TEST_F(WholeAppTest, AGuestPickingAPlusServerSeesTheBackendsReasonOnTheFailurePa
   const QString home = QString::fromLatin1(dev_backend::DevBackend::homeAddress());
   EXPECT_TRUE(
       spinUntil([&] { return app_->installation().state().connection.publicIp == home; }, 10s))
+      << log();
+}
+
+// The hidden reset removes the stored theme mode with the rest: the window takes the theme a
+// first start shows at once, not at the next start, and the reset writes no mode back.
+TEST_F(WholeAppTest, AfterTheHiddenResetTheWindowShowsTheDefaultTheme) {
+  ASSERT_NE(shown(QStringLiteral("marlune-dashboard")), nullptr);
+  click(QStringLiteral("marlune-nav-settings"));
+  click(QStringLiteral("marlune-theme-Dark"));
+  ASSERT_EQ(app_->app().brightness(), ui::Brightness::dark);
+  for (int tap = 0; tap < ui::kHiddenResetUnlockTaps; ++tap) {
+    click(QStringLiteral("marlune-settings-title"));
+  }
+  click(QStringLiteral("marlune-settings-reset"));
+  click(QStringLiteral("marlune-clear-data-confirm"));
+  ASSERT_TRUE(gone(QStringLiteral("marlune-settings-hidden-reset"), 15s)) << log();
+  EXPECT_EQ(app_->app().themeMode(), ThemeMode::light);
+  EXPECT_EQ(app_->app().brightness(), ui::Brightness::light);
+  EXPECT_EQ(app_->window().palette().color(QPalette::Window), QColor(0xEAF3F8));
+  auto* chip = find<ui::ThemeChoiceChip>(QStringLiteral("marlune-theme-Light"));
+  ASSERT_NE(chip, nullptr);
+  EXPECT_TRUE(chip->selected());
+  EXPECT_FALSE(app_->app().preferences().contains(QStringLiteral("marlunevpn.theme_mode")));
+  // The fresh guest's catalog arrives before the app closes.
+  EXPECT_TRUE(spinUntil([&] { return !app_->installation().state().servers.servers.empty(); }, 15s))
       << log();
 }
 

@@ -2,9 +2,11 @@
 // the whole app over a development backend of its own in a temp folder, driven through its
 // widgets by object name, the theme switched with the app's own theme change.
 //   marlune-app-screens [OUT_DIR]   writes OUT_DIR/app-<page>-<light|dark>.png
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -20,8 +22,9 @@ using namespace std::chrono_literals;
 
 // The window size the pictures are taken at.
 constexpr QSize kWindowSize(1280, 820);
-// Longer than the app's 200 ms cross-fade between themes.
-constexpr int kThemeFadeMs = 320;
+// Lets the event loop run what a page has posted (its layouts, rows built in view) before a
+// picture.
+constexpr int kSettleMs = 150;
 // Longer than the toggle's 2 s turn of its icon.
 constexpr int kToggleTurnMs = 2100;
 // Enough for a catalog, a connect with its verification or a sign-in on a loaded machine.
@@ -70,19 +73,33 @@ class Tour {
     }
   }
 
+  // Switches the theme and waits for the cross-fade to end, however long a busy machine takes.
+  void switchTheme(ThemeMode mode) {
+    app_.app().handleThemeModeChanged(mode);
+    const QString fadeName = QStringLiteral("marlune-theme-fade");
+    auto* fade = app_.window().findChild<QAbstractAnimation*>(fadeName);
+    if (fade && fade->state() != QAbstractAnimation::Stopped) {
+      QSignalSpy finished(fade, &QAbstractAnimation::finished);
+      if (!finished.wait(kStepLimitMs)) fail(QStringLiteral("the theme fade did not end"));
+    }
+    // The old picture goes once the fade has ended.
+    until(QStringLiteral("the theme fade to go"),
+          [&] { return app_.window().findChild<QWidget*>(fadeName) == nullptr; });
+    // Layouts and repaints the page has asked for, with or without a fade.
+    QTest::qWait(kSettleMs);
+  }
+
   // The page as it is now, light then dark, and back to light.
   void shoot(const QString& page) {
     clearMessages();
     for (const auto& [mode, name] :
          {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
-      app_.app().handleThemeModeChanged(mode);
-      QTest::qWait(kThemeFadeMs);
+      switchTheme(mode);
       const QString path = QStringLiteral("%1/app-%2-%3.png").arg(out_, page, QLatin1String(name));
       if (!app_.window().grab().save(path)) fail(QStringLiteral("could not write ") + path);
       std::printf("saved %s\n", qPrintable(path));
     }
-    app_.app().handleThemeModeChanged(ThemeMode::light);
-    QTest::qWait(kThemeFadeMs);
+    switchTheme(ThemeMode::light);
   }
 
   void run() {

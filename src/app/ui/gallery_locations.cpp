@@ -114,6 +114,18 @@ std::vector<VpnServer> sampleCatalog() {
   return servers;
 }
 
+// Time that stands still: the reveal's outline, which the browser ends after 900 ms, stays on
+// as the running app shows it, however long this machine takes to get to the picture.
+class HeldTimers final : public platform::Timers {
+ public:
+  platform::TimerHandle singleShot(std::chrono::milliseconds, std::function<void()>) override {
+    return platform::TimerHandle([] {});
+  }
+  platform::TimerHandle periodic(std::chrono::milliseconds, std::function<void()>) override {
+    return platform::TimerHandle([] {});
+  }
+};
+
 QLabel* caption(const QString& text) {
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);
@@ -172,6 +184,7 @@ bool saveLocationGallery(const QString& outDir, platform::Timers& timers) {
   for (Brightness b : {Brightness::light, Brightness::dark}) {
     const QString suffix = b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
     {
+      HeldTimers held;
       Page page;
       auto* row = new QHBoxLayout(&page);
       row->setContentsMargins(24, 20, 24, 24);
@@ -179,9 +192,10 @@ bool saveLocationGallery(const QString& outDir, platform::Timers& timers) {
       row->addWidget(column(QStringLiteral("DASHBOARD COLUMN: an exact server selected"),
                             dashboardInputs(QStringLiteral("de-fra-2")), timers,
                             [](ServerBrowser&) {}));
+      ServerBrowser* revealed = nullptr;
       row->addWidget(column(QStringLiteral("after a reveal (outlined), a row hovered"),
-                            dashboardInputs(QStringLiteral("nl-ams-1")), timers,
-                            [](ServerBrowser& browser) { browser.revealSelectedServer(); }));
+                            dashboardInputs(QStringLiteral("nl-ams-1")), held,
+                            [&revealed](ServerBrowser& browser) { revealed = &browser; }));
       row->addWidget(column(
           QStringLiteral("searching \"am\", Auto selected"),
           dashboardInputs(QStringLiteral("auto")), timers,
@@ -192,7 +206,8 @@ bool saveLocationGallery(const QString& outDir, platform::Timers& timers) {
                             }));
       applyTheme(&page, b, false);
       page.show();
-      // The reveal's outline fades in on the real clock.
+      // As in the app: the reveal of a shown list, whose outline fades in on the real clock.
+      revealed->revealSelectedServer();
       QElapsedTimer fade;
       fade.start();
       while (fade.elapsed() < 400) QApplication::processEvents();

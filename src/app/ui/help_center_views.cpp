@@ -423,7 +423,7 @@ HelpArticlePage::HelpArticlePage(Inputs inputs, Callbacks callbacks, QWidget* pa
   frame_ = new PushedPage(barTitle(), std::nullopt, TextRole::titleMedium, true, kArticleMaxWidth,
                           QStringLiteral("marlune-help-article-back"));
   outer->addWidget(frame_);
-  QVBoxLayout* column = frame_->column();
+  CardColumnLayout* column = frame_->column();
   column->addWidget(headerCard());
 
   QVBoxLayout* body;
@@ -435,7 +435,6 @@ HelpArticlePage::HelpArticlePage(Inputs inputs, Callbacks callbacks, QWidget* pa
 
   if (!inputs_.article.relatedIds().isEmpty()) column->addWidget(relatedPanel());
   column->addWidget(supportCard());
-  column->addStretch(1);
 }
 
 QString HelpArticlePage::barTitle() const {
@@ -501,9 +500,9 @@ QWidget* HelpArticlePage::relatedPanel() {
                                           [this, related] { openRelated(related); }));
   }
   if (tiles == 0) {
-    // Only the gap before it remains.
+    // A card of no height: only the gap before it remains.
     auto* empty = new QWidget;
-    empty->setFixedHeight(0);
+    empty->setFixedHeight(panelShadowMargins().top() + panelShadowMargins().bottom());
     delete box;
     return empty;
   }

@@ -393,6 +393,15 @@ HelpPageView::HelpPageView(Callbacks callbacks, platform::UrlOpener& urlOpener, 
 
 HelpPageView::~HelpPageView() = default;
 
+void HelpPageView::changeEvent(QEvent* event) {
+  // The theme arrives as a style and a palette change: the field's icon is tinted for it.
+  if (searchIcon_ &&
+      (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)) {
+    searchIcon_->setIcon(icon(QStringLiteral("search"), mutedText(this)));
+  }
+  QWidget::changeEvent(event);
+}
+
 QWidget* HelpPageView::searchPanel() {
   QVBoxLayout* layout;
   QWidget* box = columnBox(&layout, 12);
@@ -408,7 +417,8 @@ QWidget* HelpPageView::searchPanel() {
   search_->setStyleSheet(
       QStringLiteral("QLineEdit { padding: 8px 10px; }"
                      " QLineEdit:focus { padding: 7px 9px; }"));
-  search_->addAction(icon(QStringLiteral("search"), QColor(0x5E7388)), QLineEdit::LeadingPosition);
+  searchIcon_ = search_->addAction(icon(QStringLiteral("search"), mutedText(this)),
+                                   QLineEdit::LeadingPosition);
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
     query_ = text;
     if (body_ == Body::content) syncSelection();

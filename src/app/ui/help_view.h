@@ -18,6 +18,7 @@
 #include "app/home/home_state_models.h"
 #include "platform/url_opener.h"
 
+class QAction;
 class QLineEdit;
 class QLabel;
 class QScrollArea;
@@ -110,6 +111,9 @@ class HelpPageView : public QWidget {
   // Pushes the issue-report page over the page stack of `from` (this page or an article).
   void openIssueReport(QWidget* from);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   QCoro::Task<> load(QPointer<HelpPageView> self, int generation);
   void reload();
@@ -138,6 +142,7 @@ class HelpPageView : public QWidget {
   Body body_ = Body::loading;
 
   QLineEdit* search_;
+  QAction* searchIcon_ = nullptr;
   QVBoxLayout* bodyLayout_;
   QWidget* bodyWidget_ = nullptr;
   QWidget* grid_ = nullptr;

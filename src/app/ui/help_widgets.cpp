@@ -52,6 +52,9 @@ QWidget* helpCard(QWidget* child, int inset) {
 
 namespace {
 
+// The room between the cards of a pushed page, as drawn.
+constexpr int kCardGap = 14;
+
 // Lays `text` out at `width`, one line every `step` pixels; returns the lines' count.
 template <class Draw>
 int layoutLines(const QString& text, const QFont& font, int width, Draw draw) {
@@ -210,6 +213,78 @@ void RoundBackButton::focusOutEvent(QFocusEvent* event) {
   QAbstractButton::focusOutEvent(event);
 }
 
+// --- CardColumnLayout ---
+
+CardColumnLayout::CardColumnLayout(QWidget* parent, QMargins reach, int gap)
+    : QLayout(parent), reach_(reach), gap_(gap) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+CardColumnLayout::~CardColumnLayout() {
+  for (QLayoutItem* item : items_) delete item;
+}
+
+void CardColumnLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
+
+QLayoutItem* CardColumnLayout::itemAt(int index) const {
+  return index >= 0 && index < count() ? items_[static_cast<size_t>(index)] : nullptr;
+}
+
+QLayoutItem* CardColumnLayout::takeAt(int index) {
+  if (index < 0 || index >= count()) return nullptr;
+  QLayoutItem* item = items_[static_cast<size_t>(index)];
+  items_.erase(items_.begin() + index);
+  return item;
+}
+
+int CardColumnLayout::heightForWidth(int width) const {
+  return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize CardColumnLayout::minimumSize() const {
+  int width = 0;
+  int height = 0;
+  int shown = 0;
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    width = qMax(width, item->minimumSize().width());
+    height += item->minimumSize().height() + (shown++ ? step() : 0);
+  }
+  const QMargins m = contentsMargins();
+  return QSize(width + m.left() + m.right(), qMax(0, height) + m.top() + m.bottom());
+}
+
+QSize CardColumnLayout::sizeHint() const {
+  int width = 0;
+  for (QLayoutItem* item : items_) {
+    if (!item->isEmpty()) width = qMax(width, item->sizeHint().width());
+  }
+  const QMargins m = contentsMargins();
+  width += m.left() + m.right();
+  return {width, heightForWidth(width)};
+}
+
+void CardColumnLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  arrange(rect, true);
+}
+
+int CardColumnLayout::arrange(const QRect& rect, bool apply) const {
+  const QRect area = rect.marginsRemoved(contentsMargins());
+  int y = area.y();
+  int shown = 0;
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    if (shown++) y += step();
+    const int h = qMax(item->minimumSize().height(), item->hasHeightForWidth()
+                                                         ? item->heightForWidth(area.width())
+                                                         : item->sizeHint().height());
+    if (apply) item->setGeometry(QRect(area.x(), y, area.width(), h));
+    y += h;
+  }
+  return y - rect.y() + contentsMargins().bottom();
+}
+
 // --- PushedPage ---
 
 PushedPage::PushedPage(const QString& title, std::optional<QString> subtitle, TextRole titleRole,
@@ -257,13 +332,13 @@ PushedPage::PushedPage(const QString& title, std::optional<QString> subtitle, Te
   auto* centre = new QHBoxLayout;
   auto* content = new QWidget;
   content->setMaximumWidth(maxWidth);
-  column_ = new QVBoxLayout(content);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(14);
-  // The content takes the width up to its limit; the rest is shared on both sides.
-  centre->addStretch(1);
+  column_ = new CardColumnLayout(content, panelShadowMargins(), kCardGap);
+  // The content takes the width up to its limit; the rest is shared on both sides. Without a
+  // limit it takes the whole width.
+  const bool limited = maxWidth < QWIDGETSIZE_MAX;
+  if (limited) centre->addStretch(1);
   centre->addWidget(content, 1000);
-  centre->addStretch(1);
+  if (limited) centre->addStretch(1);
   rows->addLayout(centre);
   rows->addStretch(1);
   scroll->setWidget(holder);

@@ -5,9 +5,11 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLayout>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/ui/theme.h"
 
@@ -80,20 +82,49 @@ class RoundBackButton : public QAbstractButton {
   bool keyboardFocus_ = false;
 };
 
+// Cards stacked top to bottom at the full width, `gap` apart as drawn: each card's widget
+// reaches out around the card by `reach` for its shadow, so neighbouring widgets overlap by the
+// shadows between them. A widget of no card is as high as the reach alone.
+class CardColumnLayout : public QLayout {
+ public:
+  CardColumnLayout(QWidget* parent, QMargins reach, int gap);
+  ~CardColumnLayout() override;
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize minimumSize() const override;
+  QSize sizeHint() const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  // From one widget's bottom to the next one's top.
+  int step() const { return gap_ - reach_.top() - reach_.bottom(); }
+  int arrange(const QRect& rect, bool apply) const;
+  std::vector<QLayoutItem*> items_;
+  QMargins reach_;
+  int gap_;
+};
+
 // A full page over the home page: the backdrop, a top bar with the back button, a title and an
-// optional line under it, then a scrolling column centred and at most `maxWidth` wide.
+// optional line under it, then a scrolling column of cards 14 apart, centred and at most
+// `maxWidth` wide (the whole width with QWIDGETSIZE_MAX).
 class PushedPage : public QWidget {
   Q_OBJECT
  public:
   PushedPage(const QString& title, std::optional<QString> subtitle, TextRole titleRole,
              bool mutedTitle, int maxWidth, const QString& backName, QWidget* parent = nullptr);
-  // Where the page's content goes.
-  QVBoxLayout* column() const { return column_; }
+  // Where the page's cards go.
+  CardColumnLayout* column() const { return column_; }
   RoundBackButton* backButton() const { return back_; }
   const QString& title() const { return title_; }
 
  private:
-  QVBoxLayout* column_;
+  CardColumnLayout* column_;
   RoundBackButton* back_;
   QString title_;
 };

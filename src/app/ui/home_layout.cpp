@@ -201,6 +201,10 @@ void HomePage::setThemeMode(ThemeMode mode) {
   syncSettings();
 }
 
+void HomePage::setOnLocalDataCleared(std::function<void()> onCleared) {
+  onLocalDataCleared_ = std::move(onCleared);
+}
+
 void HomePage::syncSettings() {
   if (settings_) settings_->setInputs(settingsPageInputs(controller_, themeMode_));
 }
@@ -310,8 +314,9 @@ QWidget* HomePage::buildCurrentPage() {
       return page;
     }
     case PageKind::settings: {
-      auto* page = new SettingsPageView(settingsPageInputs(c, themeMode_),
-                                        settingsPageCallbacks(c, onThemeModeChanged_), television_);
+      auto* page = new SettingsPageView(
+          settingsPageInputs(c, themeMode_),
+          settingsPageCallbacks(c, onThemeModeChanged_, onLocalDataCleared_), television_);
       settings_ = page;
       return page;
     }

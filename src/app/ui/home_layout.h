@@ -48,6 +48,9 @@ class HomePage : public QWidget {
 
   void setThemeMode(ThemeMode mode);
   bool isDark() const;
+  // Runs after the settings page's local reset has cleared the stored data (the theme mode
+  // among it); the application root shows its default theme then.
+  void setOnLocalDataCleared(std::function<void()> onCleared);
 
   QString contentKey() const;
   QWidget* currentPage() const;
@@ -82,6 +85,7 @@ class HomePage : public QWidget {
   platform::Timers& timers_;
   ThemeMode themeMode_;
   std::function<void(ThemeMode)> onThemeModeChanged_;
+  std::function<void()> onLocalDataCleared_;
   bool television_;
   BadgeSink badge_;
   platform::UrlOpener& opener_;

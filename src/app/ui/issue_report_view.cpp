@@ -22,7 +22,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kPageMaxWidth = 720;
 constexpr int kMinDescriptionLines = 5;
 constexpr int kMaxDescriptionLines = 8;
 constexpr int kMinDescriptionLength = 10;
@@ -310,7 +309,7 @@ IssueReportPage::IssueReportPage(Callbacks callbacks, QWidget* parent) : QWidget
   outer->setContentsMargins(0, 0, 0, 0);
   auto* frame = new PushedPage(
       QStringLiteral("Report issue"), QStringLiteral("Send diagnostics to Marlune support."),
-      TextRole::titleLarge, false, kPageMaxWidth, QStringLiteral("marlune-issue-back"));
+      TextRole::titleLarge, false, QWIDGETSIZE_MAX, QStringLiteral("marlune-issue-back"));
   outer->addWidget(frame);
 
   auto* note = new QWidget;
@@ -329,7 +328,6 @@ IssueReportPage::IssueReportPage(Callbacks callbacks, QWidget* parent) : QWidget
 
   form_ = new IssueReportForm(std::move(callbacks));
   frame->column()->addWidget(new Panel(form_, QMargins(20, 20, 20, 20), 20));
-  frame->column()->addStretch(1);
 }
 
 }  // namespace ui

@@ -436,12 +436,12 @@ ServerSelectPage::ServerSelectPage(Inputs inputs, Callbacks callbacks, platform:
     : QWidget(parent), callbacks_(std::move(callbacks)) {
   setObjectName(QStringLiteral("marlune-server-select"));
   auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(24, 20, 24, 20);
+  outer->setContentsMargins(0, 0, 0, 0);
   auto* page = new QWidget(this);
   page->setMaximumWidth(720);
   page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  // Centred: the page takes the width up to its maximum, the stretches share the rest.
-  outer->addStretch(1);
+  // At the start, as every page of the content area: the page takes the width up to its
+  // maximum, the stretch after it the rest.
   outer->addWidget(page, 1000);
   outer->addStretch(1);
   auto* column = new QVBoxLayout(page);

@@ -1,6 +1,31 @@
 #include "app/ui/settings_binding.h"
 
+#include "common/log_redaction.h"
+
 namespace ui {
+
+namespace {
+
+// The page waits for it to show its button busy; a failure ends here, in the log, as it would
+// with nobody waiting.
+QCoro::Task<> signOut(HomePageState& page) {
+  if (!page.mounted()) co_return;
+  const LogSink log = page.logSink();
+  const auto done = co_await platform::tryAwait(page.handleSignOut());
+  if (!done) {
+    common::log(log, common::kError,
+                QStringLiteral("Sign-out failed: ") + common::withUrlsRedacted(done.errorText()));
+  }
+}
+
+QCoro::Task<std::optional<QString>> clearLocalData(HomePageState& page,
+                                                   std::function<void()> onCleared) {
+  std::optional<QString> answer = co_await page.handleClearLocalAppData();
+  if (!answer && onCleared) onCleared();
+  co_return answer;
+}
+
+}  // namespace
 
 ThreatToggleValues threatToggleValues(const Json& toggles) {
   ThreatToggleValues values;
@@ -33,8 +58,9 @@ SettingsPageView::Inputs settingsPageInputs(const HomePageState& page, ThemeMode
   return in;
 }
 
-SettingsPageView::Callbacks settingsPageCallbacks(
-    HomePageState& page, std::function<void(ThemeMode)> onThemeModeChanged) {
+SettingsPageView::Callbacks settingsPageCallbacks(HomePageState& page,
+                                                  std::function<void(ThemeMode)> onThemeModeChanged,
+                                                  std::function<void()> onLocalDataCleared) {
   SettingsPageView::Callbacks c;
   c.onThemeModeChanged = std::move(onThemeModeChanged);
   c.onDefaultProtocolChanged = [&page](const std::optional<ProtocolPreferenceOption>& option) {
@@ -52,11 +78,13 @@ SettingsPageView::Callbacks settingsPageCallbacks(
   c.onTelemetryChanged = [&page](bool value) { page.setTelemetryEnabled(value); };
   c.onSignIn = [&page] { page.openAuthPanel(AuthMode::login); };
   c.onCreateAccount = [&page] { page.openAuthPanel(AuthMode::register_); };
-  c.onSignOut = [&page] { page.signOutFromSettings(); };
+  c.onSignOut = [&page] { return signOut(page); };
   c.onDeleteAccount = [&page](QString password, QString reason) {
     return page.handleDeleteAccount(std::move(password), std::move(reason));
   };
-  c.onClearLocalData = [&page] { return page.handleClearLocalAppData(); };
+  c.onClearLocalData = [&page, onLocalDataCleared = std::move(onLocalDataCleared)] {
+    return clearLocalData(page, onLocalDataCleared);
+  };
   return c;
 }
 

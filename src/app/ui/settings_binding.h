@@ -14,8 +14,10 @@ ThreatToggleValues threatToggleValues(const Json& toggles);
 
 SettingsPageView::Inputs settingsPageInputs(const HomePageState& page, ThemeMode themeMode);
 
-// `onThemeModeChanged` is the application root's, which switches and saves the theme.
-SettingsPageView::Callbacks settingsPageCallbacks(
-    HomePageState& page, std::function<void(ThemeMode)> onThemeModeChanged);
+// `onThemeModeChanged` is the application root's, which switches and saves the theme;
+// `onLocalDataCleared`, when given, runs after a local reset that succeeded.
+SettingsPageView::Callbacks settingsPageCallbacks(HomePageState& page,
+                                                  std::function<void(ThemeMode)> onThemeModeChanged,
+                                                  std::function<void()> onLocalDataCleared = {});
 
 }  // namespace ui

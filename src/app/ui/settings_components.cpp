@@ -116,63 +116,75 @@ QSize ProtocolPreferenceButton::sizeHint() const {
   return {qMin(content.width(), 280), qMax(content.height(), 40)};
 }
 
-// --- DangerButton ---
+// --- BusyButton ---
 
-DangerButton::DangerButton(const QString& icon, const QString& text, QWidget* parent)
+BusyButton::BusyButton(ButtonVariant variant, const QString& icon, const QString& text,
+                       QWidget* parent)
     : QPushButton(text, parent),
+      variant_(variant),
       iconName_(icon),
       idleText_(text),
       spinner_(new Spinner(kBusyRing, 2, this)) {
-  setButtonVariant(this, ButtonVariant::danger);
+  setButtonVariant(this, variant);
   setCursor(Qt::PointingHandCursor);
   setIconSize(QSize(kButtonIcon, kButtonIcon));
   spinner_->hide();
   refreshIcon();
 }
 
-void DangerButton::setBusy(bool busy, const QString& busyText) {
+void BusyButton::setBusy(bool busy, const QString& busyText) {
   busy_ = busy;
   setEnabled(!busy);
   setText(busy ? busyText : idleText_);
   refreshIcon();
-  spinner_->setColor(colorsOf(this).onError);
+  spinner_->setColor(ink());
   spinner_->setVisible(busy);
   placeSpinner();
 }
 
-void DangerButton::resizeEvent(QResizeEvent* event) {
+QColor BusyButton::ink() const {
+  const ColorTable& t = colorsOf(this);
+  return variant_ == ButtonVariant::danger ? t.onError : t.primary;
+}
+
+void BusyButton::resizeEvent(QResizeEvent* event) {
   QPushButton::resizeEvent(event);
   placeSpinner();
 }
 
-void DangerButton::placeSpinner() {
+void BusyButton::placeSpinner() {
   // The ring takes the icon's place at the start of the centred content.
   const int content = kButtonIcon + 4 + fontMetrics().horizontalAdvance(text());
   spinner_->move((width() - content) / 2 + (kButtonIcon - kBusyRing) / 2,
                  (height() - kBusyRing) / 2);
 }
 
-QSize DangerButton::sizeHint() const {
-  // Wide enough for the busy text too, so the dialog does not jump.
-  return QPushButton::sizeHint().expandedTo({140, 0});
-}
-
-void DangerButton::changeEvent(QEvent* event) {
+void BusyButton::changeEvent(QEvent* event) {
   if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
     refreshIcon();
+    spinner_->setColor(ink());
   }
   QPushButton::changeEvent(event);
 }
 
-void DangerButton::refreshIcon() {
+void BusyButton::refreshIcon() {
   if (busy_) {
     // A blank of the icon's size keeps the text where it was; the ring is drawn over it.
     QPixmap blank(kButtonIcon, kButtonIcon);
     blank.fill(Qt::transparent);
     setIcon(QIcon(blank));
+  } else if (iconName_.isEmpty()) {
+    setIcon(QIcon());
   } else {
-    setIcon(ui::icon(iconName_, colorsOf(this).onError));
+    setIcon(ui::icon(iconName_, ink()));
   }
+}
+
+// --- DangerButton ---
+
+QSize DangerButton::sizeHint() const {
+  // Wide enough for the busy text too, so the dialog does not jump.
+  return QPushButton::sizeHint().expandedTo({140, 0});
 }
 
 // --- ClearLocalDataDialog ---

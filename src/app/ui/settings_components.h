@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/theme.h"
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -46,28 +48,41 @@ class ProtocolPreferenceButton : public QPushButton {
   std::optional<QString> badge_;
 };
 
-// A filled button in the error colours that can show a 16-pixel ring and a busy text instead of
-// its icon and text.
-class DangerButton : public QPushButton {
+// A button that can show a 16-pixel ring and a busy text instead of its icon (if any) and text;
+// disabled while busy.
+class BusyButton : public QPushButton {
   Q_OBJECT
  public:
-  DangerButton(const QString& icon, const QString& text, QWidget* parent = nullptr);
+  // `variant` is outlined or danger; an empty `icon` shows none while idle.
+  BusyButton(ButtonVariant variant, const QString& icon, const QString& text,
+             QWidget* parent = nullptr);
   // Busy: the ring and `busyText`, disabled. Idle: the icon and the text, enabled.
   void setBusy(bool busy, const QString& busyText = {});
   bool busy() const { return busy_; }
-  QSize sizeHint() const override;
 
  protected:
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QColor ink() const;
   void refreshIcon();
   void placeSpinner();
+  ButtonVariant variant_;
   QString iconName_;
   QString idleText_;
   Spinner* spinner_;
   bool busy_ = false;
+};
+
+// A filled button in the error colours that can show a 16-pixel ring and a busy text instead of
+// its icon and text.
+class DangerButton : public BusyButton {
+  Q_OBJECT
+ public:
+  DangerButton(const QString& icon, const QString& text, QWidget* parent = nullptr)
+      : BusyButton(ButtonVariant::danger, icon, text, parent) {}
+  QSize sizeHint() const override;
 };
 
 // "Clear local app data?": Cancel answers false, "Clear local data" true.

@@ -175,13 +175,19 @@ void SettingsPageView::rebuild() {
   f.setWeight(QFont::Bold);
   title->setFont(f);
   title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-  layout->addWidget(title, 0, Qt::AlignLeft);
-  layout->addSpacing(6);
+  // The texts start where the cards do, not where their shadows do.
+  auto* head = new QVBoxLayout;
+  const QMargins reach = panelShadowMargins();
+  head->setContentsMargins(reach.left(), 0, reach.right(), 0);
+  head->setSpacing(6);
+  head->addWidget(title, 0, Qt::AlignLeft);
   auto* subtitle =
       plain(QStringLiteral("Manage your account, appearance, and connection preferences."),
             TextRole::bodyLarge, body_);
+  subtitle->setObjectName(QStringLiteral("marlune-settings-subtitle"));
   subtitle->setProperty("muted", true);
-  layout->addWidget(subtitle);
+  head->addWidget(subtitle);
+  layout->addLayout(head);
   layout->addSpacing(20);
 
   QWidget* sections[] = {accountSection(), appearanceSection(), securitySection(),
@@ -219,11 +225,16 @@ QWidget* SettingsPageView::accountSection() {
                         QStringLiteral("Free VPN access works without an account."),
                         buttonGroup({signIn, create})));
   }
-  auto* signOut = button(QStringLiteral("Sign out"), QStringLiteral("marlune-settings-sign-out"),
-                         ButtonVariant::outlined, callbacks_.onSignOut, nullptr);
+  auto* signOut = new BusyButton(ButtonVariant::outlined, QString(), QStringLiteral("Sign out"));
+  signOut->setObjectName(QStringLiteral("marlune-settings-sign-out"));
+  if (signingOut_) signOut->setBusy(true, QStringLiteral("Signing out..."));
+  connect(signOut, &QPushButton::clicked, this,
+          [this] { platform::fireAndForget(this->signOut()); });
   auto* remove = button(
       QStringLiteral("Delete account"), QStringLiteral("marlune-settings-delete-account"),
       ButtonVariant::dangerOutlined, [this] { showDeleteAccountDialog(); }, nullptr);
+  // Not while the session it would delete is being closed.
+  remove->setEnabled(!signingOut_);
   remove->setIcon(icon(QStringLiteral("delete"), colors(builtBrightness_).error));
   remove->setIconSize(QSize(18, 18));
   return new SettingsSection(
@@ -382,6 +393,18 @@ QCoro::Task<> SettingsPageView::showClearLocalDataDialog() {
   }
   rebuild();
   showMessage(error ? *error : kLocalDataCleared);
+}
+
+QCoro::Task<> SettingsPageView::signOut() {
+  QPointer<SettingsPageView> self(this);
+  const auto run = callbacks_.onSignOut;
+  if (signingOut_ || !run) co_return;
+  signingOut_ = true;
+  rebuild();
+  co_await run();
+  if (!self) co_return;
+  signingOut_ = false;
+  rebuild();
 }
 
 void SettingsPageView::showDeleteAccountDialog() {

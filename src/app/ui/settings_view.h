@@ -57,8 +57,8 @@ class SettingsPageView : public QWidget {
     std::function<void(bool)> onTelemetryChanged;
     std::function<void()> onSignIn;
     std::function<void()> onCreateAccount;
-    // Starts the sign-out without waiting; failures are the caller's to catch.
-    std::function<void()> onSignOut;
+    // Completes when the sign-out has ended; never raises. The button is busy meanwhile.
+    std::function<QCoro::Task<>()> onSignOut;
     // None on success, else the text to show; never raises. The reason is sent as typed.
     std::function<QCoro::Task<std::optional<QString>>(QString password, QString reason)>
         onDeleteAccount;
@@ -77,6 +77,7 @@ class SettingsPageView : public QWidget {
   int hiddenResetTaps() const { return hiddenResetTaps_; }
   bool hiddenResetUnlocked() const { return hiddenResetUnlocked_; }
   bool clearingLocalData() const { return clearingLocalData_; }
+  bool signingOut() const { return signingOut_; }
 
   // The option the stored preference selects among the handed-in options, none for Auto; and
   // its key, "auto" when none.
@@ -98,6 +99,7 @@ class SettingsPageView : public QWidget {
 
   void handleHiddenResetTap();
   QCoro::Task<> showClearLocalDataDialog();
+  QCoro::Task<> signOut();
   void showDeleteAccountDialog();
   QCoro::Task<> openProtocolSelector();
   void showMessage(const QString& text);
@@ -112,6 +114,7 @@ class SettingsPageView : public QWidget {
   int hiddenResetTaps_ = 0;
   bool hiddenResetUnlocked_ = false;
   bool clearingLocalData_ = false;
+  bool signingOut_ = false;
   // The countdown line this page showed last, replaced by the next tap's.
   std::optional<QString> lastTapMessage_;
 };

@@ -144,6 +144,8 @@ void passClicksThrough(QWidget* root) {
 
 // --- Panel ---
 
+QMargins panelShadowMargins() { return shadowMargins(panelShadow(nullptr)); }
+
 Panel::Panel(QWidget* child, QMargins insets, int radius, QWidget* parent)
     : QWidget(parent), child_(child), radius_(radius) {
   const QMargins shadow = shadowMargins(panelShadow(this));

@@ -22,6 +22,10 @@ namespace ui {
 class ElidedLabel;
 
 // A card: the theme surface, slightly translucent, a thin border and a soft shadow.
+// The room a Panel's shadow takes around its card, the same in both themes. Texts outside the
+// cards are inset by it to line up with the cards' edges.
+QMargins panelShadowMargins();
+
 class Panel : public QWidget {
   Q_OBJECT
  public:

@@ -232,6 +232,17 @@ QString styleSheet(Brightness brightness, bool television) {
              "QCheckBox { color: %1; spacing: 8px; }\n"
              "QFrame[divider=\"true\"] { background: %3; border: none; }\n")
              .arg(hex(t.text), hex(t.surfaceContainerHighest), hex(t.border), hex(t.mutedText));
+  // Check boxes: an outlined box on the input fill, filled with the primary colour and ticked
+  // in the on-primary colour when checked.
+  css += QStringLiteral(
+             "QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid %1;"
+             " border-radius: 5px; background: %2; }\n"
+             "QCheckBox::indicator:hover, QCheckBox::indicator:focus { border-color: %3; }\n"
+             "QCheckBox::indicator:checked { border-color: %3; background: %3;"
+             " image: url(:/theme/check_on_primary.svg); }\n"
+             "QCheckBox::indicator:disabled { border-color: %4; }\n"
+             "QCheckBox::indicator:checked:disabled { background: %4; }\n")
+             .arg(hex(t.onSurfaceVariant), hex(t.inputFill), hex(t.primary), rgba(t.text, 0.38));
   // Scroll bars: a thin rounded handle on no track, in the text colour, so both themes get one
   // that belongs to them rather than the platform style's light bar.
   css += QStringLiteral(

@@ -1,6 +1,7 @@
 // Message area, modal overlay, bottom sheet and page stack.
 #include "app/ui/window_services.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -111,6 +112,11 @@ ModalOverlay* ModalOverlay::open(QWidget* host, QWidget* content, Options option
   auto* overlay = new ModalOverlay(host, content, options);
   overlay->show();
   overlay->raise();
+  // Messages stay above the scrim, readable while the overlay is open.
+  if (MessageArea* area = MessageArea::of(host)) area->raise();
+  // Keys go to the overlay (Escape closes it) unless the caller puts focus into its content.
+  overlay->returnFocus_ = QApplication::focusWidget();
+  overlay->setFocus(Qt::OtherFocusReason);
   return overlay;
 }
 
@@ -145,6 +151,7 @@ void ModalOverlay::close(const QVariant& value) {
   if (closing_) return;
   closing_ = true;
   hide();
+  if (returnFocus_) returnFocus_->setFocus(Qt::OtherFocusReason);
   emit closed(value);
   done_.complete(value);
   deleteLater();

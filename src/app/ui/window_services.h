@@ -106,6 +106,8 @@ class ModalOverlay : public QWidget {
   Options options_;
   platform::Completer<QVariant> done_;
   bool closing_ = false;
+  // Where focus was before the overlay opened; it goes back there on close.
+  QPointer<QWidget> returnFocus_;
 };
 
 // A bottom sheet is at most this wide and this share of its host's height.

@@ -6,10 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -91,6 +94,47 @@ class AuthPanelTest : public ::testing::Test {
   int guestExits = 0;
   platform::Completer<std::optional<QString>> answer;
 };
+
+bool near(const QColor& a, const QColor& b) {
+  return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 &&
+         qAbs(a.blue() - b.blue()) <= 2;
+}
+
+// The boxes are drawn from the colour table: an outlined box on the input fill, and when ticked
+// the primary colour with a white tick, in both themes.
+TEST_F(AuthPanelTest, TheCheckBoxesAreDrawnFromTheColourTableInBothThemes) {
+  panel = makePanel(AuthMode::login);
+  for (const ui::Brightness b : {ui::Brightness::light, ui::Brightness::dark}) {
+    const ui::ColorTable& t = ui::colors(b);
+    ui::applyTheme(panel.get(), b, false);
+    auto* keep = find<QCheckBox>("marlune-auth-keep");
+    for (const bool checked : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (b == ui::Brightness::dark ? "dark" : "light")
+                                      << (checked ? ", ticked" : ", clear"));
+      keep->setChecked(checked);
+      QApplication::processEvents();
+      const QImage shot = keep->grab().toImage();
+      QStyleOptionButton option;
+      option.initFrom(keep);
+      const QRect box = keep->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, keep);
+      ASSERT_GE(box.width(), 16);
+      // Inside the outline, off the tick.
+      EXPECT_TRUE(
+          near(shot.pixelColor(box.left() + 4, box.top() + 4), checked ? t.primary : t.inputFill))
+          << shot.pixelColor(box.left() + 4, box.top() + 4).name().toStdString();
+      if (checked) {
+        // The tick: light pixels on the primary fill.
+        int tick = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+          for (int x = box.left(); x <= box.right(); ++x) {
+            tick += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+          }
+        }
+        EXPECT_GT(tick, 0);
+      }
+    }
+  }
+}
 
 TEST_F(AuthPanelTest, RegisteringNeedsTheTermsBoxTicked) {
   panel = makePanel(AuthMode::register_);

@@ -202,6 +202,31 @@ TEST(HelpArticlePageTest, HeaderShowsTheFirstSixTagsAndTheCategory) {
   EXPECT_EQ(other.page()->findChild<QWidget*>("marlune-help-article-tags"), nullptr);
 }
 
+// The visible gaps between the page's cards, top to bottom.
+std::vector<int> cardGaps(QWidget* page) {
+  auto* column = page->findChild<ui::PushedPage*>()->column();
+  std::vector<QRect> cards;
+  for (int i = 0; i < column->count(); ++i) {
+    if (auto* panel = qobject_cast<ui::Panel*>(column->itemAt(i)->widget())) {
+      cards.push_back(panel->cardRect().translated(panel->mapTo(page, QPoint())));
+    }
+  }
+  std::vector<int> gaps;
+  for (size_t i = 1; i < cards.size(); ++i)
+    gaps.push_back(cards[i].top() - cards[i - 1].bottom() - 1);
+  return gaps;
+}
+
+TEST(HelpArticlePageTest, CardsAre14ApartAsDrawnAndAnAbsentRelatedCardLeavesItsGap) {
+  const auto c =
+      content(Json::array({articleJson("a", "c1", {{"related_article_ids", {"b"}}}),
+                           articleJson("b", "c1", {{"related_article_ids", {"gone"}}})}));
+  PageHarness withRelated(c);
+  EXPECT_EQ(cardGaps(withRelated.page()), (std::vector<int>{14, 14, 14}));
+  PageHarness without(c, 1);
+  EXPECT_EQ(cardGaps(without.page()), (std::vector<int>{14, 28}));
+}
+
 TEST(HelpArticlePageTest, RelatedArticlesSkipUnknownIdsAndReplaceThePage) {
   const auto c =
       content(Json::array({articleJson("a", "c1", {{"related_article_ids", {"missing", "b", "b"}}}),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/ui/art.h"
 #include "app/ui/help_center_views.h"
 #include "app/ui/issue_report_view.h"
 #include "app/ui/legal_opener.h"
@@ -431,6 +433,23 @@ TEST(HelpPageViewTest, LoadsThatEndAfterThePageIsGoneAreDropped) {
   h.script.network.complete(otherDocument());
   h.settle();
   SUCCEED();
+}
+
+// The search field's icon is muted in the theme the page is shown in, and follows a change.
+TEST(HelpPageViewTest, TheSearchIconTakesTheMutedColourOfTheTheme) {
+  Harness h;
+  const auto shown = [&] {
+    auto* search = h.page->findChild<QLineEdit*>("marlune-help-search");
+    return search->actions().first()->icon().pixmap(24).toImage();
+  };
+  const auto expected = [](ui::Brightness b) {
+    return ui::icon(QStringLiteral("search"), ui::colors(b).mutedText).pixmap(24).toImage();
+  };
+  EXPECT_EQ(shown(), expected(ui::Brightness::light));
+  ui::applyTheme(&h.window, ui::Brightness::dark, false);
+  h.settle();
+  EXPECT_EQ(shown(), expected(ui::Brightness::dark));
+  EXPECT_NE(expected(ui::Brightness::dark), expected(ui::Brightness::light));
 }
 
 }  // namespace

@@ -257,6 +257,38 @@ TEST_F(HomeFixture, FailedConnectPageLinksAndTheChooser) {
   EXPECT_THAT(h.page.state().panels.currentNav, Eq(AppNav::help));
 }
 
+// Both pages are anchored top-left in the content area: the chooser opened from the failure
+// page's link starts where that page did.
+TEST_F(HomeFixture, TheChooserStartsWhereTheFailurePageDid) {
+  show();
+  arrangeFailure(ConnectFailure::attemptFailed(QStringLiteral("Handshake refused.")));
+  settle();
+  const QPoint failure = home->currentPage()->mapTo(home.get(), QPoint());
+  emit find<QLabel>(QStringLiteral("marlune-connect-failure-step-2"))
+      ->linkActivated(QStringLiteral("location"));
+  settle();
+  ASSERT_NE(qobject_cast<ui::ServerSelectPage*>(home->currentPage()), nullptr);
+  const QPoint back =
+      find(QStringLiteral("marlune-server-select-back"))->mapTo(home.get(), QPoint());
+  EXPECT_EQ(back.x(), failure.x());
+}
+
+// Escape closes the protocol sheet as choosing nothing does: the preference stays.
+TEST_F(HomeFixture, EscapeClosesTheProtocolSheet) {
+  h.page.arrange([](HomeState& s) {
+    s.servers.servers = {backendServer({optionTag(kWireGuard3)})};
+    s.servers.selectedProfileId = QStringLiteral("loc-fra");
+  });
+  show();
+  settle();
+  click(QStringLiteral("marlune-stat-Protocol"));
+  ASSERT_NE(home->findChild<ui::ModalOverlay*>(), nullptr);
+  QTest::keyClick(home->windowHandle(), Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(home->findChild<ui::ModalOverlay*>(), nullptr);
+  EXPECT_FALSE(h.page.state().preferences.defaultProtocolKey().has_value());
+}
+
 TEST_F(HomeFixture, FailurePendingOnSettingsShowsOnlyOnTheDashboard) {
   show();
   click(QStringLiteral("marlune-nav-settings"));

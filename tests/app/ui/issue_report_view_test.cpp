@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "app/ui/shared_pieces.h"
 #include "app/ui/theme.h"
 #include "platform/async.h"
 
@@ -181,6 +182,28 @@ TEST(IssueReportFormTest, SelectsStackBelow460) {
     const QPoint b = h.field<QComboBox>("marlune-issue-severity")->mapTo(h.form, QPoint());
     EXPECT_EQ(a.y() == b.y(), side) << width;
   }
+}
+
+// The page's two cards, stretched to the full width however wide the window, 14 apart as drawn.
+TEST(IssueReportPageTest, CardsTakeTheFullWidth14Apart) {
+  QWidget window;
+  ui::applyTheme(&window, ui::Brightness::light, false);
+  auto* layout = new QVBoxLayout(&window);
+  auto* page = new ui::IssueReportPage({});
+  layout->addWidget(page);
+  window.resize(1400, 1000);
+  window.show();
+  QApplication::processEvents();
+  const auto panels = page->findChildren<ui::Panel*>();
+  ASSERT_EQ(panels.size(), 2);
+  std::vector<QRect> cards;
+  for (const ui::Panel* panel : panels) {
+    EXPECT_EQ(panel->width(), panel->parentWidget()->width());
+    EXPECT_EQ(panel->parentWidget()->width(), panel->parentWidget()->parentWidget()->width());
+    cards.push_back(panel->cardRect().translated(panel->mapTo(page, QPoint())));
+  }
+  EXPECT_GT(cards[0].width(), 1200);
+  EXPECT_EQ(cards[1].top() - cards[0].bottom() - 1, 14);
 }
 
 }  // namespace

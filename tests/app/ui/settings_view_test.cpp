@@ -56,6 +56,9 @@ QCoro::Task<std::optional<QString>> answerOf(platform::Completer<std::optional<Q
   co_return co_await answer;
 }
 
+// Completes when the test completes `done`.
+QCoro::Task<> untilDone(platform::Completer<bool> done) { co_await done; }
+
 // A window holding the page and a message area on virtual time, as the home layout hosts it.
 struct Host {
   Host(platform::Timers& timers, SettingsPageView::Inputs inputs,
@@ -162,10 +165,14 @@ struct SettingsPageTest : ::testing::Test {
 
 TEST_F(SettingsPageTest, GuestAndSignedInAccountRows) {
   int signIns = 0, creates = 0, signOuts = 0;
+  platform::Completer<bool> signedOut;
   SettingsPageView::Callbacks callbacks;
   callbacks.onSignIn = [&] { ++signIns; };
   callbacks.onCreateAccount = [&] { ++creates; };
-  callbacks.onSignOut = [&] { ++signOuts; };
+  callbacks.onSignOut = [&]() -> QCoro::Task<> {
+    ++signOuts;
+    return untilDone(signedOut);
+  };
   SettingsPageView::Inputs in;
   in.accessLabel = QStringLiteral("Plus until March");
   Host host(time, in, callbacks);
@@ -185,6 +192,38 @@ TEST_F(SettingsPageTest, GuestAndSignedInAccountRows) {
   host.click(QStringLiteral("marlune-settings-sign-out"));
   EXPECT_EQ(signOuts, 1);
   ASSERT_NE(host.find(QStringLiteral("marlune-settings-delete-account")), nullptr);
+
+  // Busy while the sign-out runs: a second press starts nothing, and the account it is closing
+  // cannot be deleted meanwhile.
+  auto* busy = host.find<ui::BusyButton>(QStringLiteral("marlune-settings-sign-out"));
+  ASSERT_NE(busy, nullptr);
+  EXPECT_TRUE(busy->busy());
+  EXPECT_FALSE(busy->isEnabled());
+  EXPECT_EQ(busy->text(), "Signing out...");
+  EXPECT_FALSE(host.find(QStringLiteral("marlune-settings-delete-account"))->isEnabled());
+  host.click(QStringLiteral("marlune-settings-sign-out"));
+  EXPECT_EQ(signOuts, 1);
+  signedOut.complete(true);
+  host.settle();
+  auto* idle = host.find<ui::BusyButton>(QStringLiteral("marlune-settings-sign-out"));
+  EXPECT_FALSE(idle->busy());
+  EXPECT_TRUE(idle->isEnabled());
+  EXPECT_EQ(idle->text(), "Sign out");
+  EXPECT_TRUE(host.find(QStringLiteral("marlune-settings-delete-account"))->isEnabled());
+}
+
+// One left-aligned column: the title and the subtitle start at the cards' left edge, not at
+// the edge of the room their shadows take.
+TEST_F(SettingsPageTest, TheTitleAndSubtitleStartWhereTheCardsDo) {
+  Host host(time, {}, {});
+  const auto left = [&](const QWidget* w) { return w->mapTo(host.page, QPoint()).x(); };
+  const auto sections = host.page->findChildren<ui::SettingsSection*>();
+  ASSERT_EQ(sections.size(), 4);
+  for (const ui::SettingsSection* section : sections) {
+    const int cardLeft = left(section) + section->cardRect().left();
+    EXPECT_EQ(left(host.find(QStringLiteral("marlune-settings-title"))), cardLeft);
+    EXPECT_EQ(left(host.find(QStringLiteral("marlune-settings-subtitle"))), cardLeft);
+  }
 }
 
 TEST_F(SettingsPageTest, ThemeChipsShowTheModeAndReportTheChoice) {

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <deque>
@@ -171,6 +173,62 @@ TEST(ModalOverlayTest, ClosesWithAValueOrWithNothingByEscapeAndOutsideClicks) {
   QTest::keyClick(fourth, Qt::Key_Escape);
   EXPECT_FALSE(runSync(fourth->result()).isValid());
   EXPECT_EQ(ui::ModalOverlay::of(third->content()), third);
+}
+
+// Escape pressed as a user presses it, to the window's focused widget: the overlay takes the
+// keys once open, so the key reaches it wherever focus was before, and focus goes back there.
+TEST(ModalOverlayTest, EscapeFromTheKeyboardClosesSheetsAndDismissibleDialogsOnly) {
+  struct Case {
+    const char* name;
+    ui::ModalOverlay::Options options;
+    bool focusInContent;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"a sheet", {true, ui::ModalOverlay::Placement::bottomSheet, false}, false, true},
+      {"a sheet, focus on its row",
+       {true, ui::ModalOverlay::Placement::bottomSheet, false},
+       true,
+       true},
+      {"a dismissible dialog", {true, ui::ModalOverlay::Placement::center, false}, false, true},
+      {"a dialog that is not dismissible",
+       {false, ui::ModalOverlay::Placement::center, false},
+       true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget host;
+    host.resize(800, 600);
+    auto* behind = new QPushButton(QStringLiteral("Protocol"), &host);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    behind->setFocus();
+    auto* row = new QPushButton(QStringLiteral("Auto"));
+    QPointer<ui::ModalOverlay> overlay = ui::ModalOverlay::open(&host, row, c.options);
+    if (c.focusInContent) row->setFocus();
+    QTest::keyClick(host.windowHandle(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(overlay.isNull(), c.closes);
+    if (c.closes) EXPECT_TRUE(behind->hasFocus());
+    if (overlay) overlay->close();
+  }
+}
+
+// A message stays readable when an overlay opens over the host while it shows.
+TEST(MessageAreaTest, StaysAboveAnOverlayOpenedWhileItShows) {
+  VirtualTime time;
+  QWidget host;
+  host.resize(800, 600);
+  host.show();
+  auto* area = new ui::MessageArea(&host, time);
+  area->showMessage(QStringLiteral("Hidden reset tools unlocked."));
+  auto* dialog = new QLabel(QStringLiteral("Clear local app data?"));
+  dialog->setFixedSize(300, 560);
+  auto* overlay = ui::ModalOverlay::open(&host, dialog);
+  QWidget* hit = host.childAt(area->geometry().center());
+  EXPECT_TRUE(hit == area || area->isAncestorOf(hit));
+  overlay->close();
 }
 
 TEST(ModalOverlayTest, FollowsContentThatGrowsOrShrinks) {
