@@ -65,6 +65,8 @@ struct JsonFilePreferencesStore::Impl {
   std::vector<Completer<>> batch;  // callers waiting for the next file write
   // Why the file could not be read at start; it is then never written over.
   std::optional<QString> unreadable;
+  // False while the file is known to differ from memory (a write failed).
+  bool diskCurrent = true;
 
   void load() {
     QFile file(path);
@@ -80,6 +82,7 @@ struct JsonFilePreferencesStore::Impl {
       unreadable = failureReason(path, file);
     }
     if (unreadable) {
+      diskCurrent = false;
       common::log(log, QStringLiteral("error"),
                   QStringLiteral("Preferences file %1 could not be read (%2); working from memory "
                                  "and leaving the file as it is")
@@ -112,14 +115,25 @@ struct JsonFilePreferencesStore::Impl {
     }
   }
 
+  // A change to what the file already holds writes nothing. After a failed write the disk is
+  // behind memory, and every change goes to it again.
   QCoro::Task<> put(const QString& key, Json value) {
+    const auto it = values.find(key.toStdString());
+    if (it != values.end() && *it == value && diskCurrent && !flushPosted) return written();
     values[key.toStdString()] = std::move(value);
     return scheduleWrite();
   }
 
   QCoro::Task<> erase(const QString& key) {
+    if (!values.contains(key.toStdString()) && diskCurrent && !flushPosted) return written();
     values.erase(key.toStdString());
     return scheduleWrite();
+  }
+
+  static QCoro::Task<> written() {
+    Completer<> done;
+    done.complete(std::monostate{});
+    return awaitWrite(done);
   }
 
   // Joins the write of this turn, posting it when it is the first change of the turn.
@@ -145,8 +159,10 @@ struct JsonFilePreferencesStore::Impl {
       const auto error = std::make_exception_ptr(
           Error(QStringLiteral("Could not write preferences file: ") + failure));
       for (const auto& c : waiting) c.fail(error);
+      diskCurrent = false;
       return;
     }
+    diskCurrent = true;
     for (const auto& c : waiting) c.complete(std::monostate{});
   }
 

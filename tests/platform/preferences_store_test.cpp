@@ -397,4 +397,17 @@ TEST_F(PreferencesStoreTest, ADocumentThatCannotBeWrittenOrReadNamesItsFileAndTh
   }
 }
 
+TEST_F(PreferencesStoreTest, AChangeToWhatTheFileAlreadyHoldsWritesNothing) {
+  auto store = open();
+  runSync(store->setBool(QStringLiteral("flag"), true));
+  runSync(store->setInt(QStringLiteral("count"), 3));
+  FileReplacementCounter writes(folder_, QStringLiteral("settings.json"));
+  runSync(store->setBool(QStringLiteral("flag"), true));
+  runSync(store->setInt(QStringLiteral("count"), 3));
+  runSync(store->remove(QStringLiteral("absent")));
+  EXPECT_EQ(writes.count(), 0);
+  runSync(store->setInt(QStringLiteral("count"), 4));
+  EXPECT_EQ(writes.count(), 1);
+}
+
 }  // namespace

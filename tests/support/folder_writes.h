@@ -97,6 +97,8 @@ class FolderWrites {
         const auto folder = folders_.find(event->wd);
         if (folder == folders_.end() || event->len == 0) continue;
         const QString name = QFile::decodeName(event->name);
+        // A temporary opened without a name is closed as "#<inode>" after its rename.
+        if (name.startsWith(u'#')) continue;
         const QString path = folder->second + u'/' + name;
         const bool afterMove = lastMovedTo_ == path;
         lastMovedTo_.clear();
@@ -111,8 +113,8 @@ class FolderWrites {
         } else if (event->mask & IN_CLOSE_WRITE) {
           // A file just created and now closed is one write; a temporary without a name is
           // closed after the rename that gave it one.
-          const bool justCreated = !order_.empty() && order_.back().path == path &&
-                                   order_.back().created;
+          const bool justCreated =
+              !order_.empty() && order_.back().path == path && order_.back().created;
           if (justCreated) {
             order_.back().created = false;
           } else if (!afterMove) {
