@@ -15,6 +15,22 @@
 #include "platform/files.h"
 #include "platform/http_transport.h"
 
+namespace {
+
+// Ends the event loop once `task` is done; posted, so it also works for a task that ends before
+// the loop runs.
+QCoro::Task<> quitAfter(QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    // Quitting goes on whatever went wrong.
+  }
+  QMetaObject::invokeMethod(
+      qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Marlune VPN"));
@@ -30,6 +46,7 @@ int main(int argc, char** argv) {
   badge.setListener([&app](const QString& state) { app.showBadgeState(state); });
   // After the native side, so the controller's last disconnect and badge clear still reach it.
   HomeControllerRoot controller(app.registry(), app.clock(), app.timers(), app.preferences());
+  app.setStoreLog(controller.storeLog());
   DesktopAppIconBadge iconBadge(app.registry());
   app.setHomeBuilder([&](ThemeMode mode, bool television) {
     return new ui::HomePage(
@@ -42,5 +59,9 @@ int main(int argc, char** argv) {
   });
   controller.start();
   platform::fireAndForget(app.run());
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // The window is gone; the settings saves still queued reach the disk before the stores go.
+  platform::fireAndForget(quitAfter(controller.shutdown()));
+  QApplication::exec();
+  return code;
 }

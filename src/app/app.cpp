@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <utility>
+#include <vector>
 
 #include "app/device_profile.h"
 #include "app/television_shell.h"
@@ -82,9 +84,20 @@ QWidget* buildHomePlaceholder() {
 
 struct MarluneVpnApp::Impl {
   explicit Impl(Options o)
-      : options(std::move(o)), preferences(preferencesPath(options.dataDirectory), LogSink()) {}
+      : options(std::move(o)),
+        preferences(preferencesPath(options.dataDirectory),
+                    [this](const QString& level, const QString& message) {
+                      if (storeLog) {
+                        storeLog(level, message);
+                      } else {
+                        earlyStoreLog.emplace_back(level, message);
+                      }
+                    }) {}
 
   Options options;
+  // The preferences store logs while it reads its file, before anyone can take its lines.
+  LogSink storeLog;
+  std::vector<std::pair<QString, QString>> earlyStoreLog;
   platform::SystemClock clock;
   platform::QtTimers timers;
   channels::ChannelRegistry registry;
@@ -208,6 +221,14 @@ void MarluneVpnApp::handleThemeModeChanged(ThemeMode mode) {
 }
 
 void MarluneVpnApp::showBadgeState(const QString& state) { impl_->badge->setState(state); }
+
+void MarluneVpnApp::setStoreLog(LogSink log) {
+  impl_->storeLog = std::move(log);
+  if (!impl_->storeLog) return;
+  for (const auto& [level, message] : std::exchange(impl_->earlyStoreLog, {})) {
+    impl_->storeLog(level, message);
+  }
+}
 
 channels::ChannelRegistry& MarluneVpnApp::registry() { return impl_->registry; }
 platform::Timers& MarluneVpnApp::timers() { return impl_->timers; }

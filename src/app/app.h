@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/ui/theme.h"
+#include "common/log_sink.h"
 
 namespace channels {
 class ChannelRegistry;
@@ -54,6 +55,10 @@ class MarluneVpnApp {
   void handleThemeModeChanged(ThemeMode mode);
   // Shows a badge state ("connected", "connecting", "clear") on the window icon.
   void showBadgeState(const QString& state);
+
+  // Where the preferences store's log lines go (the diagnostics log); lines it wrote before,
+  // while reading its file, are handed over at once.
+  void setStoreLog(LogSink log);
 
   channels::ChannelRegistry& registry();
   platform::Timers& timers();

@@ -54,7 +54,7 @@ struct HomeControllerRoot::Impl {
   LogSink storeLog() {
     return [this](const QString& level, const QString& message) {
       if (page) {
-        page->logSink()(level, message);
+        page->storeLog()(level, message);
       } else {
         logFile.write(level, message);
       }
@@ -85,3 +85,7 @@ HomeControllerRoot::~HomeControllerRoot() = default;
 void HomeControllerRoot::start() { impl_->page->initState(); }
 
 HomePageState& HomeControllerRoot::page() { return *impl_->page; }
+
+LogSink HomeControllerRoot::storeLog() { return impl_->storeLog(); }
+
+QCoro::Task<> HomeControllerRoot::shutdown() { co_await impl_->page->shutdown(); }

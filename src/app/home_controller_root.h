@@ -4,7 +4,11 @@
 // badge clear still reach it.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
+
+#include "common/log_sink.h"
 
 class HomePageState;
 
@@ -30,6 +34,12 @@ class HomeControllerRoot {
   // Follows the application's lifecycle and starts the start-up; returns at once.
   void start();
   HomePageState& page();
+  // The stores' log: the diagnostics log, and the first store that cannot be read or written
+  // shown to the user.
+  LogSink storeLog();
+  // The application's quit: the controller goes and the settings saves still queued reach the
+  // disk (bounded); the root may be destroyed once it has completed.
+  QCoro::Task<> shutdown();
 
  private:
   struct Impl;

@@ -29,6 +29,18 @@ QCoro::Task<> runDetached(QCoro::Task<> task, std::function<void(std::exception_
 
 }  // namespace
 
+QCoro::Task<> awaitEach(std::vector<QCoro::Task<>> tasks) {
+  std::exception_ptr first;
+  for (auto& task : tasks) {
+    try {
+      co_await std::move(task);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
 void fireAndForget(QCoro::Task<> task, std::function<void(std::exception_ptr)> onError) {
   runDetached(std::move(task), std::move(onError));
 }

@@ -301,6 +301,10 @@ QCoro::Task<Result<T>> tryAwait(QCoro::Task<T> task) {
   }
 }
 
+// Waits for every task, in order, then raises the first failure. Writes handed to a store all
+// at once this way reach the disk together.
+QCoro::Task<> awaitEach(std::vector<QCoro::Task<>> tasks);
+
 // Starts a task nobody waits for. Its failure goes to `onError` (a StaleOperation is dropped
 // silently); nothing escapes into the event loop.
 void fireAndForget(QCoro::Task<> task, std::function<void(std::exception_ptr)> onError = {});

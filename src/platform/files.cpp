@@ -119,11 +119,19 @@ bool LocalFiles::append(const QString& path, const QByteArray& bytes) {
 
 bool LocalFiles::appendPrivate(const QString& path, const QByteArray& bytes) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append,
+  // Unbuffered, so a write the disk refuses fails here and not unseen in a later flush.
+  if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered,
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
     return false;
   }
-  return file.write(bytes) == bytes.size();
+  // An append that failed half-way (a full disk) leaves part of a line; the next one starts on
+  // a line of its own instead of being glued to it.
+  QByteArray text = bytes;
+  const qint64 size = file.size();
+  if (size > 0 && file.seek(size - 1) && file.read(1) != "\n") text.prepend('\n');
+  const bool written = file.write(text) == text.size() && file.flush();
+  file.close();
+  return written && file.error() == QFileDevice::NoError;
 }
 
 bool LocalFiles::restrictToOwner(const QString& folder) {

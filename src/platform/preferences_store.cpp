@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSaveFile>
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -23,6 +24,21 @@ namespace platform {
 namespace {
 
 QCoro::Task<> awaitWrite(Completer<> written) { co_await written; }
+
+// A document "name" is the file "name.json" beside the preferences file.
+const QString kDocumentSuffix = QStringLiteral(".json");
+
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The system's words for why `file` at `path` failed. Qt has none for some failures and says
+// "Unknown error"; the system's own reason is asked for then.
+QString failureReason(const QString& path, const QFileDevice& file) {
+  if (QFileInfo(path).isDir()) return qt_error_string(EISDIR);
+  const QString text = file.errorString();
+  if (!text.isEmpty() && text != QLatin1String("Unknown error")) return text;
+  const int saved = errno;
+  return saved != 0 ? qt_error_string(saved) : QStringLiteral("the system gave no reason");
+}
 
 // A free name beside `path` for a corrupt file, stamped with the file's own modification time
 // (the store has no clock, and that time says when the bad content was written).
@@ -49,6 +65,8 @@ struct JsonFilePreferencesStore::Impl {
   std::vector<Completer<>> batch;  // callers waiting for the next file write
   // Why the file could not be read at start; it is then never written over.
   std::optional<QString> unreadable;
+  // False while the file is known to differ from memory (a write failed).
+  bool diskCurrent = true;
 
   void load() {
     QFile file(path);
@@ -64,7 +82,8 @@ struct JsonFilePreferencesStore::Impl {
       unreadable = failure;
     }
     if (unreadable) {
-      common::log(log, QStringLiteral("warn"),
+      diskCurrent = false;
+      common::log(log, QStringLiteral("error"),
                   QStringLiteral("Preferences file %1 could not be read (%2); working from memory "
                                  "and leaving the file as it is")
                       .arg(path, *unreadable));
@@ -95,14 +114,25 @@ struct JsonFilePreferencesStore::Impl {
     }
   }
 
+  // A change to what the file already holds writes nothing. After a failed write the disk is
+  // behind memory, and every change goes to it again.
   QCoro::Task<> put(const QString& key, Json value) {
+    const auto it = values.find(key.toStdString());
+    if (it != values.end() && *it == value && diskCurrent && !flushPosted) return written();
     values[key.toStdString()] = std::move(value);
     return scheduleWrite();
   }
 
   QCoro::Task<> erase(const QString& key) {
+    if (!values.contains(key.toStdString()) && diskCurrent && !flushPosted) return written();
     values.erase(key.toStdString());
     return scheduleWrite();
+  }
+
+  static QCoro::Task<> written() {
+    Completer<> done;
+    done.complete(std::monostate{});
+    return awaitWrite(done);
   }
 
   // Joins the write of this turn, posting it when it is the first change of the turn.
@@ -128,8 +158,10 @@ struct JsonFilePreferencesStore::Impl {
       const auto error = std::make_exception_ptr(
           Error(QStringLiteral("Could not write preferences file: ") + failure));
       for (const auto& c : waiting) c.fail(error);
+      diskCurrent = false;
       return;
     }
+    diskCurrent = true;
     for (const auto& c : waiting) c.complete(std::monostate{});
   }
 
@@ -146,19 +178,86 @@ struct JsonFilePreferencesStore::Impl {
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-      *failure = file.errorString();
+      *failure = failureReason(path, file);
       return false;
     }
     const QByteArray text =
         QByteArray::fromStdString(values.dump(2, ' ', false, Json::error_handler_t::replace)) +
         '\n';
     if (file.write(text) != text.size() || !file.commit()) {
-      *failure = file.errorString();
+      *failure = failureReason(path, file);
       return false;
     }
     // A new file gets the umask's bits; it holds the installation's identity and account.
     restrictToOwner(path);
     return true;
+  }
+
+  QString documentPath(const QString& name) const {
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.startsWith(u'.') ||
+        QFileInfo(path).fileName() == name + kDocumentSuffix) {
+      throw Error(QStringLiteral("Not a document name: ") + name);
+    }
+    return QFileInfo(path).absolutePath() + u'/' + name + kDocumentSuffix;
+  }
+
+  std::optional<QByteArray> readDocument(const QString& name) {
+    const QString file = documentPath(name);
+    if (!QFileInfo(file).exists() && !QFileInfo(file).isSymLink()) return std::nullopt;
+    // Read without following a link, as the settings file is.
+    QString failure;
+    if (auto bytes = readStoredFile(file, std::numeric_limits<int>::max(), &failure)) {
+      return bytes;
+    }
+    common::log(log, QStringLiteral("error"),
+                QStringLiteral("Stored file %1 could not be read: %2; it is left as it is")
+                    .arg(file, failure));
+    return std::nullopt;
+  }
+
+  void writeDocument(const QString& name, const QByteArray& content) {
+    const QString file = documentPath(name);
+    const QString directory = QFileInfo(file).absolutePath();
+    QString failure;
+    QSaveFile out(file);
+    if (!QFileInfo(directory).isDir() && !ensureOwnerOnlyFolder(directory)) {
+      failure = QStringLiteral("could not create the folder ") + directory;
+    } else if (!out.open(QIODevice::WriteOnly)) {
+      failure = failureReason(file, out);
+    } else if (!out.setPermissions(kOwnerFile) || out.write(content) != content.size() ||
+               !out.commit()) {
+      failure = failureReason(file, out);
+    }
+    if (failure.isEmpty()) return;
+    common::log(log, QStringLiteral("error"),
+                QStringLiteral("Could not write stored file %1: %2").arg(file, failure));
+    throw Error(QStringLiteral("Could not write stored file ") + file + QStringLiteral(": ") +
+                failure);
+  }
+
+  bool deleteDocument(const QString& name) {
+    const QString file = documentPath(name);
+    QFile doc(file);
+    if (!doc.exists()) return false;
+    if (doc.remove()) return true;
+    const QString failure = failureReason(file, doc);
+    common::log(log, QStringLiteral("error"),
+                QStringLiteral("Could not remove stored file %1: %2").arg(file, failure));
+    throw Error(QStringLiteral("Could not remove stored file ") + file + QStringLiteral(": ") +
+                failure);
+  }
+
+  QStringList documentNames() const {
+    const QFileInfo own(path);
+    QStringList out;
+    const auto entries =
+        QDir(own.absolutePath())
+            .entryInfoList({u'*' + kDocumentSuffix}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+      if (entry.fileName() == own.fileName() || entry.fileName().startsWith(u'.')) continue;
+      out.append(entry.fileName().chopped(kDocumentSuffix.size()));
+    }
+    return out;
   }
 };
 
@@ -240,5 +339,20 @@ QCoro::Task<> JsonFilePreferencesStore::setStringList(const QString& key,
 }
 
 QCoro::Task<> JsonFilePreferencesStore::remove(const QString& key) { return impl_->erase(key); }
+
+QCoro::Task<std::optional<QByteArray>> JsonFilePreferencesStore::document(QString name) {
+  co_return impl_->readDocument(name);
+}
+
+QCoro::Task<> JsonFilePreferencesStore::setDocument(QString name, QByteArray content) {
+  impl_->writeDocument(name, content);
+  co_return;
+}
+
+QCoro::Task<bool> JsonFilePreferencesStore::removeDocument(QString name) {
+  co_return impl_->deleteDocument(name);
+}
+
+QStringList JsonFilePreferencesStore::documents() const { return impl_->documentNames(); }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -31,12 +32,24 @@ class PreferencesStore {
   virtual QCoro::Task<> setString(const QString& key, const QString& value) = 0;
   virtual QCoro::Task<> setStringList(const QString& key, const QStringList& value) = 0;
   virtual QCoro::Task<> remove(const QString& key) = 0;
+
+  // A cached document of more than a few KB lives in a file of its own beside the settings, so
+  // that a settings change does not rewrite it. `name` is a plain file name without extension;
+  // each write replaces the whole document atomically.
+  // Nothing when it is absent (or cannot be read: that is logged).
+  virtual QCoro::Task<std::optional<QByteArray>> document(QString name) = 0;
+  // Completes once the document is on disk.
+  virtual QCoro::Task<> setDocument(QString name, QByteArray content) = 0;
+  // True when there was a document to remove.
+  virtual QCoro::Task<bool> removeDocument(QString name) = 0;
+  // The names of the stored documents.
+  virtual QStringList documents() const = 0;
 };
 
-// Preferences kept in one JSON file. All writes of one event-loop turn reach disk as a single
-// atomic file write. A corrupt file is moved aside (logged) and the store starts empty; a file
-// that cannot be read is left as it is, and the store works from memory (its writes fail). The
-// file is owner-only.
+// Preferences kept in one JSON file, cached documents in files beside it. All writes of one
+// event-loop turn reach disk as a single atomic file write. A corrupt file is moved aside (logged)
+// and the store starts empty; a file that cannot be read is left as it is, and the store works from
+// memory (its writes fail). The file is owner-only.
 class JsonFilePreferencesStore final : public PreferencesStore {
  public:
   JsonFilePreferencesStore(QString filePath, LogSink log);
@@ -54,6 +67,12 @@ class JsonFilePreferencesStore final : public PreferencesStore {
   QCoro::Task<> setString(const QString& key, const QString& value) override;
   QCoro::Task<> setStringList(const QString& key, const QStringList& value) override;
   QCoro::Task<> remove(const QString& key) override;
+
+  // Documents are "<name>.json" files in the preferences file's folder, owner-only like it.
+  QCoro::Task<std::optional<QByteArray>> document(QString name) override;
+  QCoro::Task<> setDocument(QString name, QByteArray content) override;
+  QCoro::Task<bool> removeDocument(QString name) override;
+  QStringList documents() const override;
 
  private:
   struct Impl;

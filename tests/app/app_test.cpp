@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include "app/ui/television_focus.h"
 #include "app/ui/window_icon.h"
 #include "app/ui/window_services.h"
+#include "common/errors.h"
 #include "platform/preferences_store.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
@@ -86,6 +88,26 @@ TEST(MarluneVpnAppTest, AFirstStartIsLightAndTheTitleIsTheProductName) {
   EXPECT_TRUE(f.app.window().isVisible());
   EXPECT_FALSE(f.app.isTelevision());
   EXPECT_EQ(f.app.window().palette().color(QPalette::Window), QColor(0xEAF3F8));
+}
+
+TEST(MarluneVpnAppTest, ThePreferencesStoresLinesReachTheStoreLogAlsoThoseOfItsFirstRead) {
+  QTemporaryDir dir;
+  // A folder where the preferences file should be: it cannot be read, even as root.
+  const QString file = dir.path() + QStringLiteral("/preferences.json");
+  ASSERT_TRUE(QDir().mkpath(file));
+  MarluneVpnApp app(MarluneVpnApp::Options{dir.path(), false, ui::Brightness::light});
+  QStringList lines;
+  app.setStoreLog([&](const QString& level, const QString& message) {
+    lines.append(level + QStringLiteral(": ") + message);
+  });
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_THAT(
+      lines.front().toStdString(),
+      ::testing::AllOf(::testing::StartsWith("error: "), ::testing::HasSubstr(file.toStdString()),
+                       ::testing::HasSubstr("Is a directory")));
+  // Later lines go straight there.
+  EXPECT_THROW(runSync(app.preferences().setBool(QStringLiteral("marlunevpn.flag"), true)), Error);
+  EXPECT_EQ(lines.size(), 2);
 }
 
 TEST(MarluneVpnAppTest, ChoosingTheActiveModeWritesNothingAndANewOneIsStored) {

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "app/home/home_preference_store.h"
+#include "platform/preferences_store.h"
+#include "support/folder_writes.h"
 #include "support/run_sync.h"
 #include "whole_app.h"
 
@@ -21,6 +24,10 @@ using testing_support::runSync;
 using testing_support::spinUntil;
 using whole_app::Client;
 using whole_app::guestRegion;
+
+// Every wait here waits for the event it needs; its limit only guards against a hang, so it is
+// generous enough for a loaded two-core machine.
+constexpr std::chrono::milliseconds kHangGuard = 60s;
 
 namespace {
 
@@ -50,18 +57,24 @@ class EndToEnd : public ::testing::Test {
     Client& c = client();
     c.start();
     const bool loaded =
-        spinUntil([&] { return c.logHas(QStringLiteral("Catalog loaded: ")); }, 10s);
+        spinUntil([&] { return c.logHas(QStringLiteral("Catalog loaded: ")); }, kHangGuard);
     EXPECT_TRUE(loaded) << c.logLines().join(u'\n').toStdString();
     return c;
   }
 
-  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kHangGuard) {
     return spinUntil(done, limit);
   }
   void connectAndWait(Client& c) {
-    runSync(c.page->handleToggleConnection(), 20s);
+    runSync(c.page->handleToggleConnection(), kHangGuard);
     EXPECT_TRUE(waitFor([&] { return c.connection() == ConnectionStateType::connected; }))
         << c.logLines().join(u'\n').toStdString();
+  }
+
+  // Quits the client as the application quits, and drops it.
+  void quitClient() {
+    if (client_) client_->stop();
+    client_.reset();
   }
 
   QTemporaryDir dir_;
@@ -104,7 +117,7 @@ void expectVerifiedThrough(Client& c, const dev_backend::DevBackend& backend) {
   const auto tunnels = backend.tunnels();
   ASSERT_EQ(tunnels.size(), 1u) << tunnels.dump();
   const QString exit = qs(tunnels.at(0).at("exit_ip").get<std::string>());
-  EXPECT_TRUE(spinUntil([&] { return c.state().connection.publicIp == exit; }, 5s))
+  EXPECT_TRUE(spinUntil([&] { return c.state().connection.publicIp == exit; }, kHangGuard))
       << c.state().connection.publicIp.value_or("none").toStdString() << " vs "
       << exit.toStdString();
 }
@@ -181,7 +194,7 @@ TEST_F(EndToEnd, ADroppedTunnelIsRebuiltWhenTheAppBecomesActive) {
       << c.logLines().join(u'\n').toStdString();
 
   c.page->didChangeAppLifecycleState(HomePageState::AppLifecycleState::resumed);
-  EXPECT_TRUE(waitFor([&] { return c.connection() == ConnectionStateType::connected; }, 15s))
+  EXPECT_TRUE(waitFor([&] { return c.connection() == ConnectionStateType::connected; }, kHangGuard))
       << c.logLines().join(u'\n').toStdString();
   expectVerifiedThrough(c, backend_);
 }
@@ -202,21 +215,22 @@ TEST_F(EndToEnd, SignsInAndOut) {
   const QString password = QStringLiteral("correct horse battery");
   auto registered = runSync(c.page->handleAuthSubmission(AuthSubmission(
                                 AuthMode::register_, email, password, QStringLiteral("Ada"))),
-                            15s);
+                            kHangGuard);
   ASSERT_FALSE(registered) << registered->toStdString();
   EXPECT_TRUE(c.state().account.signedIn);
 
-  runSync(c.page->handleSignOut(), 15s);
+  runSync(c.page->handleSignOut(), kHangGuard);
   EXPECT_FALSE(c.state().account.signedIn);
 
   auto wrong = runSync(c.page->handleAuthSubmission(
                            AuthSubmission(AuthMode::login, email, QStringLiteral("nope"), {})),
-                       15s);
+                       kHangGuard);
   EXPECT_TRUE(wrong);
   EXPECT_FALSE(c.state().account.signedIn);
 
-  auto signedIn = runSync(
-      c.page->handleAuthSubmission(AuthSubmission(AuthMode::login, email, password, {})), 15s);
+  auto signedIn =
+      runSync(c.page->handleAuthSubmission(AuthSubmission(AuthMode::login, email, password, {})),
+              kHangGuard);
   ASSERT_FALSE(signedIn) << signedIn->toStdString();
   EXPECT_TRUE(c.state().account.signedIn);
   for (const auto& line : c.logLines()) EXPECT_THAT(line.toStdString(), Not(HasSubstr("horse")));
@@ -230,7 +244,7 @@ TEST_F(EndToEnd, AnIssueReportReachesTheBackendWithSanitisedLogs) {
                                   QStringLiteral("ada@example.com"), QStringLiteral("Slow"),
                                   QStringLiteral("Pages load slowly after connecting."),
                                   QStringLiteral("connection"), QStringLiteral("normal"))),
-                              15s);
+                              kHangGuard);
   EXPECT_TRUE(result.success()) << result.message().toStdString();
   const auto reports = backend_.issueReports();
   ASSERT_EQ(reports.size(), 1u);
@@ -243,8 +257,8 @@ TEST_F(EndToEnd, AnIssueReportReachesTheBackendWithSanitisedLogs) {
 
 TEST_F(EndToEnd, TheHelpCenterIsLoadedAndCached) {
   Client& c = startClient();
-  EXPECT_FALSE(runSync(c.page->loadCachedHelpCenter(), 5s));
-  const auto loaded = runSync(c.page->loadHelpCenter(), 15s);
+  EXPECT_FALSE(runSync(c.page->loadCachedHelpCenter(), kHangGuard));
+  const auto loaded = runSync(c.page->loadHelpCenter(), kHangGuard);
   EXPECT_GT(loaded.categories().size(), 1u);
   EXPECT_GT(loaded.articles().size(), 1u);
 
@@ -252,9 +266,63 @@ TEST_F(EndToEnd, TheHelpCenterIsLoadedAndCached) {
   c.stop();
   client_.reset();
   Client& again = startClient();
-  const auto cached = runSync(again.page->loadCachedHelpCenter(), 5s);
+  const auto cached = runSync(again.page->loadCachedHelpCenter(), kHangGuard);
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->articles().size(), loaded.articles().size());
+}
+
+// Waits until no store has written for a while (the disk's own event, not a guess at its
+// speed); false when the writes did not stop within the limit.
+bool storesSettle(testing_support::FolderWrites& writes) {
+  constexpr auto kQuiet = 500ms;
+  int seen = writes.peek();
+  auto quietSince = std::chrono::steady_clock::now();
+  const auto deadline = quietSince + kHangGuard;
+  while (std::chrono::steady_clock::now() - quietSince < kQuiet) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    spinUntil([] { return false; }, 20ms);
+    if (const int now = writes.peek(); now != seen) {
+      seen = now;
+      quietSince = std::chrono::steady_clock::now();
+    }
+  }
+  return true;
+}
+
+TEST_F(EndToEnd, AWarmStartWritesAtMostThreeFilesAndASettingChangesAtMostTwoSmallOnes) {
+  startClient();
+  quitClient();
+  const QString folder = dir_.path() + "/client";
+  testing_support::FolderWrites writes({folder, folder + "/secure"});
+  Client& warm = startClient();
+  ASSERT_TRUE(storesSettle(writes));
+  const auto start = writes.take();
+  EXPECT_LE(start.writes, 3) << start.files.join(u' ').toStdString();
+
+  warm.page->setShowNotifications(false);
+  ASSERT_TRUE(spinUntil([&] { return writes.peek() > 0; }, kHangGuard));
+  ASSERT_TRUE(storesSettle(writes));
+  const auto change = writes.take();
+  EXPECT_LE(change.writes, 2) << change.files.join(u' ').toStdString();
+  EXPECT_LE(change.bytes, 8 * 1024) << change.files.join(u' ').toStdString();
+}
+
+TEST_F(EndToEnd, ChangesMadeJustBeforeQuittingAreFoundAfterARestart) {
+  Client& c = startClient();
+  c.page->setKillSwitch(true);
+  c.page->setShowNotifications(false);
+  c.page->setTelemetryEnabled(false);
+  c.page->setThreatToggle(QStringLiteral("ads"), true);
+  c.page->setThreatToggle(QStringLiteral("tracker"), true);
+  quitClient();
+
+  platform::JsonFilePreferencesStore file(dir_.path() + "/client/preferences.json", {});
+  const HomePreferences stored = runSync(HomePreferenceStore(file).load());
+  EXPECT_TRUE(stored.killSwitch());
+  EXPECT_FALSE(stored.showNotifications());
+  EXPECT_FALSE(stored.telemetryEnabled());
+  EXPECT_TRUE(stored.adBlocker());
+  EXPECT_TRUE(stored.trackerBlocker());
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::spinUntil;
 
+// Every wait here waits for the event it needs; its limit only guards against a hang, so it is
+// generous enough for a loaded two-core machine.
+constexpr std::chrono::milliseconds kHangGuard = 60s;
+
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 class WholeAppTest : public ::testing::Test {
@@ -37,7 +41,7 @@ class WholeAppTest : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     backend_.start();
     app_ = std::make_unique<whole_app::WholeApp>(backend_, dir_.path() + "/app");
-    ASSERT_TRUE(app_->start());
+    ASSERT_TRUE(app_->start(kHangGuard));
     app_->window().resize(1280, 820);
   }
 
@@ -47,7 +51,7 @@ class WholeAppTest : public ::testing::Test {
   }
   // The widget of that name once it is shown, else null after `limit`.
   template <class T = QWidget>
-  T* shown(const QString& name, std::chrono::milliseconds limit = 10s) const {
+  T* shown(const QString& name, std::chrono::milliseconds limit = kHangGuard) const {
     T* found = nullptr;
     spinUntil(
         [&] {
@@ -57,7 +61,7 @@ class WholeAppTest : public ::testing::Test {
         limit);
     return found && found->isVisible() ? found : nullptr;
   }
-  bool gone(const QString& name, std::chrono::milliseconds limit = 10s) const {
+  bool gone(const QString& name, std::chrono::milliseconds limit = kHangGuard) const {
     return spinUntil(
         [&] {
           QWidget* w = find(name);
@@ -108,22 +112,22 @@ TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
   QWidget* dashboard = shown(QStringLiteral("marlune-dashboard"));
   ASSERT_NE(dashboard, nullptr);
   QWidget* row = nullptr;
-  ASSERT_TRUE(
-      spinUntil([&] { return (row = whole_app::locationRow(dashboard, city)) != nullptr; }, 15s))
+  ASSERT_TRUE(spinUntil([&] { return (row = whole_app::locationRow(dashboard, city)) != nullptr; },
+                        kHangGuard))
       << city.toStdString() << "\n"
       << log();
   click(row);
   auto* selected = find<ui::ElidedLabel>(QStringLiteral("marlune-active-server-name"));
   ASSERT_NE(selected, nullptr);
-  EXPECT_TRUE(spinUntil([&] { return selected->text() == city; }, 2s))
+  EXPECT_TRUE(spinUntil([&] { return selected->text() == city; }, kHangGuard))
       << selected->text().toStdString();
   EXPECT_EQ(statusWord(), "UNPROTECTED");
   const QString home = QString::fromLatin1(dev_backend::DevBackend::homeAddress());
-  EXPECT_TRUE(spinUntil([&] { return statText(QStringLiteral("Public IP")) == home; }, 10s))
+  EXPECT_TRUE(spinUntil([&] { return statText(QStringLiteral("Public IP")) == home; }, kHangGuard))
       << statText(QStringLiteral("Public IP")).toStdString();
 
   click(QStringLiteral("marlune-connect-toggle"));
-  ASSERT_TRUE(statusBecomes(QStringLiteral("PROTECTED"), 20s)) << log();
+  ASSERT_TRUE(statusBecomes(QStringLiteral("PROTECTED"), kHangGuard)) << log();
   const auto tunnels = backend_.tunnels();
   ASSERT_EQ(tunnels.size(), 1u) << tunnels.dump();
   std::vector<std::string> regionExits;
@@ -131,7 +135,7 @@ TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
     regionExits.push_back(backend_.catalog().serverById(id)->exitAddress);
   }
   EXPECT_THAT(regionExits, ::testing::Contains(tunnels.at(0).at("exit_ip").get<std::string>()));
-  EXPECT_TRUE(spinUntil([&] { return app_->badge().badgeState() == "connected"; }, 2s));
+  EXPECT_TRUE(spinUntil([&] { return app_->badge().badgeState() == "connected"; }, kHangGuard));
 
   // 2. Settings: the theme chips switch the whole window and show the mode chosen.
   click(QStringLiteral("marlune-nav-settings"));
@@ -161,7 +165,7 @@ TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
   click(terms);
   ASSERT_TRUE(terms->isChecked());
   click(QStringLiteral("marlune-auth-submit"));
-  ASSERT_TRUE(gone(QStringLiteral("marlune-sign-in-overlay"), 20s)) << log();
+  ASSERT_TRUE(gone(QStringLiteral("marlune-sign-in-overlay"), kHangGuard)) << log();
   EXPECT_NE(shown(QStringLiteral("marlune-settings-sign-out")), nullptr) << log();
   EXPECT_NE(shown(QStringLiteral("marlune-settings-delete-account")), nullptr);
   EXPECT_EQ(find(QStringLiteral("marlune-settings-sign-in")), nullptr);
@@ -179,7 +183,7 @@ TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
   type(QStringLiteral("marlune-issue-description"),
        QStringLiteral("Pages load slowly after connecting."));
   click(QStringLiteral("marlune-issue-send"));
-  ASSERT_TRUE(spinUntil([&] { return backend_.issueReports().size() == 1; }, 15s)) << log();
+  ASSERT_TRUE(spinUntil([&] { return backend_.issueReports().size() == 1; }, kHangGuard)) << log();
   ASSERT_TRUE(gone(QStringLiteral("marlune-issue-report-page")));
   const auto report = backend_.issueReports().at(0);
   auto* messages = find<ui::MessageArea>(QStringLiteral("marlune-message-area"));
@@ -193,7 +197,7 @@ TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
         messages->dismiss();  // an earlier message (the sign-in's) goes first
         return false;
       },
-      5s))
+      kHangGuard))
       << messages->current().toStdString();
   const std::string body = report.at("body").dump();
   EXPECT_THAT(body, HasSubstr("Pages load slowly after connecting."));
@@ -208,12 +212,12 @@ TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
   ASSERT_EQ(statusWord(), "PROTECTED");
   EXPECT_EQ(statText(QStringLiteral("VPN IP")), qs(tunnels.at(0).at("exit_ip").get<std::string>()));
   click(QStringLiteral("marlune-connect-toggle"));
-  EXPECT_TRUE(statusBecomes(QStringLiteral("UNPROTECTED"), 10s)) << log();
-  EXPECT_TRUE(spinUntil([&] { return backend_.tunnels().empty(); }, 5s))
+  EXPECT_TRUE(statusBecomes(QStringLiteral("UNPROTECTED"), kHangGuard)) << log();
+  EXPECT_TRUE(spinUntil([&] { return backend_.tunnels().empty(); }, kHangGuard))
       << backend_.tunnels().dump();
-  EXPECT_TRUE(spinUntil([&] { return app_->badge().badgeState() == "clear"; }, 2s));
+  EXPECT_TRUE(spinUntil([&] { return app_->badge().badgeState() == "clear"; }, kHangGuard));
   // The device is seen from its own address again.
-  EXPECT_TRUE(spinUntil([&] { return statText(QStringLiteral("Public IP")) == home; }, 10s))
+  EXPECT_TRUE(spinUntil([&] { return statText(QStringLiteral("Public IP")) == home; }, kHangGuard))
       << statText(QStringLiteral("Public IP")).toStdString() << log();
 }
 

@@ -113,6 +113,32 @@ TEST(LocalFilesTest, AppendThatReachesNoDiskIsAFailure) {
   if (!QFileInfo::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
   LocalFiles files;
   EXPECT_FALSE(files.append(QStringLiteral("/dev/full"), "a line that finds no room\n"));
+  EXPECT_FALSE(files.appendPrivate(QStringLiteral("/dev/full"), "a line that finds no room\n"));
+}
+
+TEST(LocalFilesTest, APrivateAppendAfterAPartLineStartsOnALineOfItsOwn) {
+  QTemporaryDir dir;
+  LocalFiles files(dir.path());
+  const QString log = dir.path() + QStringLiteral("/diagnostics.log");
+  struct Case {
+    const char* name;
+    QByteArray before;
+    QByteArray after;
+  };
+  const Case kCases[] = {
+      {"after a part line left by a failed append", "whole\nhal", "whole\nhal\nnext\n"},
+      {"after whole lines", "whole\n", "whole\nnext\n"},
+      {"in an empty file", "", "next\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QFile seed(log);
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    seed.write(c.before);
+    seed.close();
+    ASSERT_TRUE(files.appendPrivate(log, "next\n"));
+    EXPECT_EQ(files.read(log), c.after);
+  }
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {

@@ -320,8 +320,13 @@ TEST_F(PreferencesStoreTest, AFileThatCannotBeReadIsLeftAsItIsNotMovedAside) {
   auto store = open();
   EXPECT_THAT(store->keys(), IsEmpty());
   EXPECT_THAT(asideFiles(), IsEmpty());
-  ASSERT_EQ(linesAt(QStringLiteral("warn")), 1);
-  EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr("could not be read"));
+  // An error (the user is told), naming the file and the system's reason.
+  ASSERT_EQ(linesAt(QStringLiteral("error")), 1);
+  const std::string line = logs_.front().message.toStdString();
+  EXPECT_THAT(line, ::testing::HasSubstr("could not be read"));
+  EXPECT_THAT(line, ::testing::HasSubstr(path_.toStdString()));
+  EXPECT_THAT(line, ::testing::HasSubstr("Is a directory"));
+  EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("Unknown error")));
 
   // Changes live in memory; none is written over what could not be read.
   EXPECT_THROW(runSync(store->setBool(QStringLiteral("flag"), true)), Error);
@@ -368,6 +373,59 @@ TEST_F(PreferencesStoreTest, TheFileAndANewFolderAreOwnerOnlyWhateverTheUmask) {
   auto reopened = open();
   EXPECT_EQ(modeOf(path_), 0600u);
   EXPECT_THAT(reopened->getString(QStringLiteral("installation")), Optional(QStringLiteral("id")));
+}
+
+TEST_F(PreferencesStoreTest, DocumentsAreOwnerOnlyFilesOfTheirOwnBesideTheSettings) {
+  auto store = open();
+  runSync(store->setBool(QStringLiteral("flag"), true));
+  FileReplacementCounter settingsWrites(folder_, QStringLiteral("settings.json"));
+  const QByteArray big(150 * 1024, 'x');
+  const mode_t previous = umask(0);
+  runSync(store->setDocument(QStringLiteral("marlunevpn.summary"), big));
+  umask(previous);
+
+  const QString file = folder_ + QStringLiteral("/marlunevpn.summary.json");
+  EXPECT_EQ(readFile(file), big);
+  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(settingsWrites.count(), 0);
+  EXPECT_THAT(store->documents(), ElementsAre("marlunevpn.summary"));
+  EXPECT_THAT(runSync(open()->document(QStringLiteral("marlunevpn.summary"))), Optional(big));
+
+  EXPECT_TRUE(runSync(store->removeDocument(QStringLiteral("marlunevpn.summary"))));
+  EXPECT_FALSE(runSync(store->removeDocument(QStringLiteral("marlunevpn.summary"))));
+  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_THAT(store->documents(), IsEmpty());
+  EXPECT_EQ(runSync(store->document(QStringLiteral("marlunevpn.summary"))), std::nullopt);
+  // Neither the settings file itself nor a path outside the folder is a document.
+  EXPECT_THROW(runSync(store->setDocument(QStringLiteral("settings"), "{}")), Error);
+  EXPECT_THROW(runSync(store->setDocument(QStringLiteral("../elsewhere"), "{}")), Error);
+  EXPECT_THAT(store->getBool(QStringLiteral("flag")), Optional(true));
+}
+
+TEST_F(PreferencesStoreTest, ADocumentThatCannotBeWrittenOrReadNamesItsFileAndTheReason) {
+  auto store = open();
+  const QString file = folder_ + QStringLiteral("/marlunevpn.summary.json");
+  ASSERT_TRUE(QDir().mkpath(file));  // a folder where the document should be, even as root
+  EXPECT_EQ(runSync(store->document(QStringLiteral("marlunevpn.summary"))), std::nullopt);
+  EXPECT_THROW(runSync(store->setDocument(QStringLiteral("marlunevpn.summary"), "{}")), Error);
+  ASSERT_EQ(linesAt(QStringLiteral("error")), 2);
+  for (const auto& log : logs_) {
+    EXPECT_THAT(log.message.toStdString(), ::testing::HasSubstr(file.toStdString()));
+    EXPECT_THAT(log.message.toStdString(), ::testing::HasSubstr("Is a directory"));
+  }
+}
+
+TEST_F(PreferencesStoreTest, AChangeToWhatTheFileAlreadyHoldsWritesNothing) {
+  auto store = open();
+  runSync(store->setBool(QStringLiteral("flag"), true));
+  runSync(store->setInt(QStringLiteral("count"), 3));
+  FileReplacementCounter writes(folder_, QStringLiteral("settings.json"));
+  runSync(store->setBool(QStringLiteral("flag"), true));
+  runSync(store->setInt(QStringLiteral("count"), 3));
+  runSync(store->remove(QStringLiteral("absent")));
+  EXPECT_EQ(writes.count(), 0);
+  runSync(store->setInt(QStringLiteral("count"), 4));
+  EXPECT_EQ(writes.count(), 1);
 }
 
 }  // namespace

@@ -84,6 +84,32 @@ QCoro::Task<> MemoryPreferencesStore::put(QString key, std::optional<Json> value
   co_return;
 }
 
+QCoro::Task<std::optional<QByteArray>> MemoryPreferencesStore::document(QString name) {
+  const auto it = documents_.find(name);
+  if (it == documents_.end()) co_return std::nullopt;
+  co_return std::optional<QByteArray>(it->second);
+}
+
+QCoro::Task<> MemoryPreferencesStore::setDocument(QString name, QByteArray content) {
+  if (failure_) throw Error(*failure_);
+  documents_[name] = std::move(content);
+  ++documentWriteCount_;
+  co_return;
+}
+
+QCoro::Task<bool> MemoryPreferencesStore::removeDocument(QString name) {
+  if (failure_) throw Error(*failure_);
+  if (!documents_.erase(name)) co_return false;
+  ++documentWriteCount_;
+  co_return true;
+}
+
+QStringList MemoryPreferencesStore::documents() const {
+  QStringList out;
+  for (const auto& [name, content] : documents_) out.append(name);
+  return out;
+}
+
 void MemorySecureStore::throwIfFailing() const {
   if (failure_) throw Error(*failure_);
 }

@@ -2,6 +2,7 @@
 // stored values can be preloaded and inspected, and writes can be made to fail.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -29,12 +30,24 @@ class MemoryPreferencesStore final : public platform::PreferencesStore {
   QCoro::Task<> setStringList(const QString& key, const QStringList& value) override;
   QCoro::Task<> remove(const QString& key) override;
 
+  QCoro::Task<std::optional<QByteArray>> document(QString name) override;
+  QCoro::Task<> setDocument(QString name, QByteArray content) override;
+  QCoro::Task<bool> removeDocument(QString name) override;
+  QStringList documents() const override;
+
   // Puts any JSON value under `key` without counting a write (also values of a wrong type).
   void preload(const QString& key, Json value);
   // Every stored value, in insertion order.
   const Json& values() const { return values_; }
   // Number of set/remove calls that succeeded.
   int writeCount() const { return writeCount_; }
+  // Puts a document in place without counting a write.
+  void preloadDocument(const QString& name, QByteArray content) {
+    documents_[name] = std::move(content);
+  }
+  const std::map<QString, QByteArray>& documentContents() const { return documents_; }
+  // Number of setDocument/removeDocument calls that changed something.
+  int documentWriteCount() const { return documentWriteCount_; }
   // While set, every set/remove fails with Error(message) and changes nothing.
   void failWrites(std::optional<QString> message) { failure_ = std::move(message); }
 
@@ -43,6 +56,8 @@ class MemoryPreferencesStore final : public platform::PreferencesStore {
 
   Json values_ = Json::object();
   int writeCount_ = 0;
+  std::map<QString, QByteArray> documents_;
+  int documentWriteCount_ = 0;
   std::optional<QString> failure_;
 };
 

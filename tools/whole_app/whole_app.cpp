@@ -145,8 +145,19 @@ HomePageState& Installation::start(std::optional<DesktopAppIconBadge> badge) {
 }
 
 void Installation::stop() {
-  if (page) page->dispose();
-  // Let closing requests and the stores' writes finish before the objects go.
+  if (page) {
+    // As at the application's quit: the controller goes and the queued settings saves reach
+    // the disk (the shutdown bounds that wait itself).
+    auto done = std::make_shared<bool>(false);
+    const auto shutdown = [](HomePageState* controller,
+                             std::shared_ptr<bool> ended) -> QCoro::Task<> {
+      co_await controller->shutdown();
+      *ended = true;
+    };
+    platform::fireAndForget(shutdown(page.get(), done));
+    QTest::qWaitFor([&] { return *done; }, 10000);
+  }
+  // Let closing requests end before the objects go.
   QTest::qWait(100);
   page.reset();
 }

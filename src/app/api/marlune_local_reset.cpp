@@ -26,6 +26,12 @@ QCoro::Task<MarluneLocalResetResult> MarluneLocalReset::clearAll() {
     co_await preferences.remove(key);
     ++removed;
   }
+  // The cached documents beside the settings follow the same prefix and count like keys.
+  for (const QString& name : preferences.documents()) {
+    if (!name.startsWith(kPreferencesPrefix)) continue;
+    const bool gone = co_await preferences.removeDocument(name);
+    if (gone) ++removed;
+  }
   co_await secure.deleteAll();
   co_return MarluneLocalResetResult(removed, true);
 }

@@ -14,7 +14,7 @@ class MarluneLocalResetResult {
   MarluneLocalResetResult(int removedKeys, bool secureStorageCleared)
       : removedKeys_(removedKeys), secureStorageCleared_(secureStorageCleared) {}
 
-  // Number of preferences keys removed.
+  // Number of preferences keys and stored documents removed.
   int removedKeys() const { return removedKeys_; }
   bool secureStorageCleared() const { return secureStorageCleared_; }
 
@@ -29,8 +29,9 @@ class MarluneLocalReset {
   MarluneLocalReset(platform::PreferencesStore& preferences, platform::SecureStore& secure)
       : preferences_(preferences), secure_(secure) {}
 
-  // Removes the "marlunevpn." preferences one by one (a failed removal propagates, the ones
-  // already removed stay removed), then every entry of this application's secure store.
+  // Removes the "marlunevpn." preferences one by one, then the "marlunevpn." documents beside
+  // them (a failed removal propagates, the ones already removed stay removed), then every entry
+  // of this application's secure store.
   QCoro::Task<MarluneLocalResetResult> clearAll();
 
  private:

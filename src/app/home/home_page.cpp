@@ -3,6 +3,8 @@
 #include "app/home/home_page.h"
 
 #include "app/api/control_plane/service.h"
+#include "app/home/diagnostic_log_file.h"
+#include "app/home/home_preference_store.h"
 #include "app/home/latency_probes.h"
 #include "app/home/public_ip_lookup.h"
 #include "app/home/session_events.h"
@@ -45,6 +47,19 @@ void HomePageState::dispose() {
   if (controlPlaneService_) controlPlaneService_->close();
   // Even while connected: the icon must not claim a tunnel once the controller is gone.
   if (seams_.appIconBadge) platform::fireAndForget(seams_.appIconBadge->clear());
+}
+
+QCoro::Task<> HomePageState::shutdown() {
+  // The page is gone after dispose(); only the seams, which outlive it, are used from here.
+  HomePreferenceStore& preferences = seams_.preferenceStore;
+  platform::Timers& timers = seams_.timers;
+  DiagnosticLogFile& logFile = seams_.logFile;
+  dispose();
+  const bool saved = co_await preferences.finishSaves(timers, kShutdownSaveLimit);
+  if (!saved) {
+    logFile.write(QStringLiteral("warn"),
+                  QStringLiteral("Quit before every settings save reached the disk."));
+  }
 }
 
 ConnectionStateType HomePageState::displayConnectionState() const {

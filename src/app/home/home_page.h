@@ -249,6 +249,11 @@ class HomePageState : public QObject {
   // Tells a tunnel being set up to disconnect, stops every timer and stream, closes the
   // control-plane service and clears the app-icon badge.
   void dispose();
+  // The application's quit: dispose(), then a wait for the settings saves still queued, so a
+  // change made just before quitting is on disk when the stores go. Bounded by
+  // kShutdownSaveLimit: a disk that hangs must not keep the application from quitting.
+  QCoro::Task<> shutdown();
+  static constexpr std::chrono::seconds kShutdownSaveLimit{3};
 
   const HomeState& state() const { return state_; }
   ConnectionStateType displayConnectionState() const;
@@ -263,6 +268,10 @@ class HomePageState : public QObject {
   // The log sink handed to the API client and the control plane: memory and file while
   // mounted, nothing afterwards (also from objects that outlive the controller).
   LogSink logSink();
+  // The log sink of the stores: like logSink(), and the first "error" line (a stored file that
+  // cannot be read or written, with its path and the reason) is also shown to the user, once
+  // the current turn has ended, so that a window still being built shows it too.
+  LogSink storeLog();
 
   // The maps sent to the backend when issuing, from the current preferences.
   Json effectiveConnectionPolicy() const;
@@ -562,6 +571,7 @@ class HomePageState : public QObject {
   Seams seams_;
   HomeState state_;
   bool mounted_ = true;
+  bool storeProblemShown_ = false;
   platform::LifetimeToken lifetime_;
 
   home::ProtocolPrompt* protocolPrompt_ = nullptr;

@@ -21,6 +21,18 @@ LogSink HomePageState::logSink() {
   };
 }
 
+LogSink HomePageState::storeLog() {
+  return [this, alive = lifetime_.weak()](const QString& level, const QString& message) {
+    if (alive.expired()) return;
+    addDiagnosticLog(level, message);
+    if (level != QLatin1String("error") || storeProblemShown_) return;
+    storeProblemShown_ = true;
+    seams_.timers.singleShot(std::chrono::milliseconds(0), [this, alive, message] {
+      if (!alive.expired()) showMessage(message);
+    });
+  };
+}
+
 void HomePageState::addDiagnosticLog(const QString& level, const QString& message) {
   if (!mounted_) return;
   seams_.logFile.write(level, message);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "platform/preferences_store.h"
 
@@ -178,18 +179,21 @@ QCoro::Task<HomePreferences> HomePreferenceStore::load() {
   // Read before any write of this load.
   const bool threatsMigrated = store_.getBool(kThreatDefaultsMigratedKey).value_or(false);
 
+  // Handed to the store together, so both migrations reach the disk in one write.
+  std::vector<QCoro::Task<>> writes;
   // Builds that turned the kill switch on by default left it on; it is reset once.
   if (store_.getBool(kKillSwitchDisabledOnceKey) != true) {
-    co_await scope(store_.setBool(kKillSwitchKey, false));
-    co_await scope(store_.setBool(kKillSwitchDisabledOnceKey, true));
+    writes.push_back(store_.setBool(kKillSwitchKey, false));
+    writes.push_back(store_.setBool(kKillSwitchDisabledOnceKey, true));
   }
   // The same for the threat toggles of those builds.
   if (!threatsMigrated) {
     for (std::size_t i = kFirstThreatField; i < std::size(kBoolFields); ++i) {
-      co_await scope(store_.setBool(kBoolFields[i].key, false));
+      writes.push_back(store_.setBool(kBoolFields[i].key, false));
     }
-    co_await scope(store_.setBool(kThreatDefaultsMigratedKey, true));
+    writes.push_back(store_.setBool(kThreatDefaultsMigratedKey, true));
   }
+  co_await scope(platform::awaitEach(std::move(writes)));
 
   Changes changes;
   changes.defaultProtocolKey = storedKey;
@@ -217,17 +221,33 @@ QCoro::Task<> HomePreferenceStore::save(HomePreferences preferences) {
 
 QCoro::Task<> HomePreferenceStore::writeAll(HomePreferences preferences) {
   const platform::OperationScope scope(lifetime_);
+  // Every key is handed to the store at once, so the record reaches the disk in one write.
+  std::vector<QCoro::Task<>> writes;
   const auto& key = preferences.defaultProtocolKey();
   if (key && !key->isEmpty()) {
-    co_await scope(store_.setString(kDefaultProtocolKey, *key));
+    writes.push_back(store_.setString(kDefaultProtocolKey, *key));
   } else {
-    co_await scope(store_.remove(kDefaultProtocolKey));
+    writes.push_back(store_.remove(kDefaultProtocolKey));
   }
   for (const auto& field : kBoolFields) {
-    co_await scope(store_.setBool(field.key, (preferences.*field.get)()));
+    writes.push_back(store_.setBool(field.key, (preferences.*field.get)()));
   }
-  co_await scope(store_.setBool(kThreatDefaultsMigratedKey, true));
-  co_await scope(store_.setInt(kAppOpenCountKey, preferences.appOpenCount()));
+  writes.push_back(store_.setBool(kThreatDefaultsMigratedKey, true));
+  writes.push_back(store_.setInt(kAppOpenCountKey, preferences.appOpenCount()));
+  co_await scope(platform::awaitEach(std::move(writes)));
+}
+
+QCoro::Task<bool> HomePreferenceStore::finishSaves(platform::Timers& timers,
+                                                   std::chrono::milliseconds limit) {
+  const platform::Completer<> last = lastSave_;
+  const auto waitFor = [](platform::Completer<> done) -> QCoro::Task<> { co_await done; };
+  try {
+    co_await platform::withTimeout(timers, waitFor(last), limit,
+                                   QStringLiteral("the queued settings saves"));
+  } catch (const TimeoutError&) {
+    co_return false;
+  }
+  co_return true;
 }
 
 QCoro::Task<HomePreferences> HomePreferenceStore::recordAppOpen(HomePreferences preferences) {

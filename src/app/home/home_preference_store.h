@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 #include "common/json.h"
@@ -13,7 +14,8 @@
 
 namespace platform {
 class PreferencesStore;
-}
+class Timers;
+}  // namespace platform
 
 class HomePreferences {
  public:
@@ -116,6 +118,9 @@ class HomePreferenceStore {
   QCoro::Task<> save(HomePreferences preferences);
   // The record with one more app open, after saving it.
   QCoro::Task<HomePreferences> recordAppOpen(HomePreferences preferences);
+  // Waits until every save queued so far has ended, but no longer than `limit`; true when they
+  // all ended. The application's shutdown waits for it before the stores go.
+  QCoro::Task<bool> finishSaves(platform::Timers& timers, std::chrono::milliseconds limit);
 
  private:
   QCoro::Task<> writeAll(HomePreferences preferences);

@@ -124,4 +124,28 @@ TEST(HomePageLogTest, DropsEntriesOnceDisposed) {
   EXPECT_THAT(c.fileLines(), Eq(0));
 }
 
+TEST(HomePageLogTest, TheFirstStoreThatCannotBeReadOrWrittenIsShownOnceAfterTheTurn) {
+  Controller c;
+  QStringList shown;
+  QObject::connect(&c.page, &HomePageState::message, &c.page,
+                   [&](const QString& text) { shown.append(text); });
+  const LogSink sink = c.page.storeLog();
+  const QString unwritable =
+      QStringLiteral("Could not write preferences file /p.json: Is a directory");
+  sink("warn",
+       "Preferences file /p.json is not valid JSON; moved it to /p.aside and started empty");
+  sink("error", unwritable);
+  sink("error", "Could not write stored file /q.json: No space left on device");
+  // Not in the same turn: a store may fail while the window is still being built.
+  EXPECT_THAT(shown, IsEmpty());
+  c.time.advance(std::chrono::milliseconds(0));
+  EXPECT_THAT(shown, ::testing::ElementsAre(unwritable));
+
+  QStringList logged;
+  for (const auto& entry : c.page.state().diagnostics.logEntries) logged.append(entry.message());
+  EXPECT_THAT(logged, SizeIs(3));
+  c.time.flush();
+  EXPECT_THAT(c.fileLines(), Eq(3));
+}
+
 }  // namespace

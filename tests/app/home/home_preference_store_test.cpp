@@ -4,7 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "app/api/control_plane/store.h"
+#include "app/api/help_center/help_center_store.h"
+#include "platform/async.h"
+#include "platform/preferences_store.h"
+#include "support/folder_writes.h"
 #include "support/memory_stores.h"
+#include "support/run_sync.h"
 #include "support/virtual_time.h"
 
 namespace {
@@ -48,6 +56,16 @@ class RecordingPreferencesStore final : public platform::PreferencesStore {
   QCoro::Task<> remove(const QString& key) override {
     return record(key, std::nullopt, inner_.remove(key));
   }
+  QCoro::Task<std::optional<QByteArray>> document(QString name) override {
+    return inner_.document(std::move(name));
+  }
+  QCoro::Task<> setDocument(QString name, QByteArray content) override {
+    return inner_.setDocument(std::move(name), std::move(content));
+  }
+  QCoro::Task<bool> removeDocument(QString name) override {
+    return inner_.removeDocument(std::move(name));
+  }
+  QStringList documents() const override { return inner_.documents(); }
 
   void preload(const QString& key, Json value) { inner_.preload(key, std::move(value)); }
   QStringList takeWrites() { return std::exchange(writes_, {}); }
@@ -246,6 +264,56 @@ TEST(HomePreferenceStoreTest, OverlappingSavesRunOneAfterTheOtherInCallOrder) {
   EXPECT_THAT(writes[13 + 2], Eq("auto_connect=true"));
   EXPECT_THAT(writes.back(), Eq("app_open_count=2"));
   EXPECT_THAT(driveOnVirtualTime(time, store.load()).autoConnect(), Eq(true));
+}
+
+TEST(HomePreferenceStoreTest, FinishSavesWaitsForEveryQueuedSaveWithinItsLimit) {
+  VirtualTime time;
+  RecordingPreferencesStore prefs(&time);
+  HomePreferenceStore store(prefs);
+  const auto queue = [&] {
+    for (int count = 1; count <= 3; ++count) {
+      platform::fireAndForget(store.save(HomePreferences().copyWith({.appOpenCount = count})));
+    }
+  };
+
+  queue();
+  EXPECT_TRUE(driveOnVirtualTime(time, store.finishSaves(time, 3s)));
+  const QStringList writes = prefs.takeWrites();
+  EXPECT_THAT(writes.size(), Eq(3 * kSaveOfDefaults.size()));
+  EXPECT_THAT(writes.back(), Eq("app_open_count=3"));
+
+  // A disk slower than the limit does not hold the caller longer; the saves still go on.
+  queue();
+  EXPECT_FALSE(driveOnVirtualTime(time, store.finishSaves(time, 1ms)));
+  time.advance(5ms);
+  EXPECT_THAT(prefs.takeWrites().back(), Eq("app_open_count=3"));
+  EXPECT_TRUE(driveOnVirtualTime(time, store.finishSaves(time, 1ms)));
+}
+
+TEST(HomePreferenceStoreFileTest, ASettingsChangeWritesOneSmallFileBesideTheCachedDocuments) {
+  QTemporaryDir dir;
+  platform::JsonFilePreferencesStore prefs(dir.path() + QStringLiteral("/preferences.json"), {});
+  VirtualTime time;
+  MemorySecureStore secure;
+  // What a device that has run keeps: a catalog-sized summary and the help-center document.
+  Json servers = Json::array();
+  for (int i = 0; i < 1500; ++i) {
+    servers.push_back({{"id", i}, {"name", "Server " + std::to_string(i)}, {"pool", "free-pool"}});
+  }
+  runSync(
+      ControlPlaneStore(prefs, secure, time).saveAccessSummary({{"data", {{"servers", servers}}}}));
+  runSync(HelpCenterStore(prefs, time).save({{"articles", servers}}));
+  HomePreferenceStore store(prefs);
+  const HomePreferences opened = runSync(store.recordAppOpen(runSync(store.load())));
+
+  testing_support::FolderWrites writes({dir.path()});
+  runSync(store.save(opened.copyWith({.killSwitch = true})));
+
+  const auto count = writes.take();
+  EXPECT_LE(count.writes, 2) << count.files.join(u' ').toStdString();
+  EXPECT_THAT(count.files, ElementsAre("preferences.json"));
+  EXPECT_LE(count.bytes, 8 * 1024);
+  EXPECT_THAT(runSync(HomePreferenceStore(prefs).load()).killSwitch(), Eq(true));
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <vector>
 
 #include "app/api/control_plane/json.h"
 #include "app/api/marlune_api_bootstrap_config.h"
 #include "app/api/marlune_api_config.h"
+#include "app/api/stamped_document.h"
 #include "common/errors.h"
 #include "common/time_text.h"
+#include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_random.h"
@@ -24,6 +27,9 @@ const QString kRefreshIntervalKey = QStringLiteral("marlunevpn.api.refresh_inter
 const QString kInstallationIdKey = QStringLiteral("marlunevpn.installation_id");
 const QString kAccessSummaryKey = QStringLiteral("marlunevpn.access_summary");
 const QString kAccessSummaryUpdatedAtKey = QStringLiteral("marlunevpn.access_summary_updated_at");
+// The summary and its time stamp are one document beside the settings (it runs to hundreds of
+// KB); older builds kept them under the two keys above.
+const QString kAccessSummaryDocument = QStringLiteral("marlunevpn.access_summary");
 const QString kGuestTokenKey = QStringLiteral("marlunevpn.secure.guest_token");
 const QString kGuestExpiresAtKey = QStringLiteral("marlunevpn.secure.guest_expires_at");
 
@@ -74,18 +80,24 @@ QCoro::Task<> ControlPlaneStore::saveApiBaseUris(
   QStringList accepted;
   for (const QUrl& uri : acceptedUris(texts)) accepted.append(MarluneApiConfig::uriText(uri));
 
+  // The keys are handed over together, so they reach the disk in one write.
+  std::vector<QCoro::Task<>> writes;
   if (accepted.isEmpty()) {
-    co_await preferences_.remove(kBaseUrlsKey);
-    co_await preferences_.remove(kBaseUrlsUpdatedAtKey);
-    co_await preferences_.remove(kRefreshIntervalKey);
-    co_return;
+    writes.push_back(preferences_.remove(kBaseUrlsKey));
+    writes.push_back(preferences_.remove(kBaseUrlsUpdatedAtKey));
+    writes.push_back(preferences_.remove(kRefreshIntervalKey));
+  } else {
+    writes.push_back(preferences_.setStringList(kBaseUrlsKey, accepted));
+    writes.push_back(
+        preferences_.setString(kBaseUrlsUpdatedAtKey, common::isoUtcText(clock_.now())));
+    if (refreshInterval) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*refreshInterval);
+      if (seconds.count() > 0) {
+        writes.push_back(preferences_.setInt(kRefreshIntervalKey, seconds.count()));
+      }
+    }
   }
-  co_await preferences_.setStringList(kBaseUrlsKey, accepted);
-  co_await preferences_.setString(kBaseUrlsUpdatedAtKey, common::isoUtcText(clock_.now()));
-  if (refreshInterval) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*refreshInterval);
-    if (seconds.count() > 0) co_await preferences_.setInt(kRefreshIntervalKey, seconds.count());
-  }
+  co_await platform::awaitEach(std::move(writes));
 }
 
 QCoro::Task<std::optional<QDateTime>> ControlPlaneStore::apiBaseUrisUpdatedAt() const {
@@ -147,38 +159,33 @@ QCoro::Task<> ControlPlaneStore::saveAccessSummary(Json answer) {
     co_await clearAccessSummary();
     co_return;
   }
-  co_await preferences_.setString(kAccessSummaryKey, common::jsonText(data));
-  co_await preferences_.setString(kAccessSummaryUpdatedAtKey, common::isoUtcText(clock_.now()));
+  co_await summaryDocument().write(clock_.now(), data);
 }
 
 QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary() {
-  const std::optional<QString> text = preferences_.getString(kAccessSummaryKey);
-  if (!text || text->isEmpty()) co_return std::nullopt;
-  if (accessSummaryExpired()) {
-    co_await clearAccessSummary();
+  StampedDocument stored = summaryDocument();
+  std::optional<Json> document = co_await stored.read();
+  if (!document) co_return std::nullopt;
+  if (accessSummaryExpired(StampedDocument::updatedAt(*document))) {
+    co_await stored.clear();
     co_return std::nullopt;
   }
-  std::optional<Json> decoded;
-  try {
-    decoded = common::parseJson(*text);
-  } catch (const FormatError&) {
-  }
-  if (!decoded) {
-    co_await clearAccessSummary();
-    co_return std::nullopt;
-  }
-  Json summary = control_plane::asMap(*decoded);
+  Json summary = control_plane::asMap(stored.takeContent(*document));
   if (summary.empty()) co_return std::nullopt;
   co_return summary;
 }
 
-QCoro::Task<std::optional<QDateTime>> ControlPlaneStore::accessSummaryUpdatedAt() const {
-  co_return storedTime(kAccessSummaryUpdatedAtKey);
+QCoro::Task<std::optional<QDateTime>> ControlPlaneStore::accessSummaryUpdatedAt() {
+  const std::optional<Json> document = co_await summaryDocument().read();
+  if (!document) co_return std::nullopt;
+  co_return StampedDocument::updatedAt(*document);
 }
 
-QCoro::Task<> ControlPlaneStore::clearAccessSummary() {
-  co_await preferences_.remove(kAccessSummaryKey);
-  co_await preferences_.remove(kAccessSummaryUpdatedAtKey);
+QCoro::Task<> ControlPlaneStore::clearAccessSummary() { co_await summaryDocument().clear(); }
+
+StampedDocument ControlPlaneStore::summaryDocument() const {
+  return StampedDocument(preferences_, kAccessSummaryDocument, "summary",
+                         {kAccessSummaryKey, kAccessSummaryUpdatedAtKey});
 }
 
 std::optional<QDateTime> ControlPlaneStore::storedTime(const QString& key) const {
@@ -189,8 +196,7 @@ std::optional<QDateTime> ControlPlaneStore::storedTime(const QString& key) const
 
 // Expired without a valid time stamp, with one in the future (a clock that went back, or a value
 // written by hand), and when older than the lifetime; exactly the lifetime still counts as fresh.
-bool ControlPlaneStore::accessSummaryExpired() const {
-  const std::optional<QDateTime> updatedAt = storedTime(kAccessSummaryUpdatedAtKey);
+bool ControlPlaneStore::accessSummaryExpired(const std::optional<QDateTime>& updatedAt) const {
   if (!updatedAt) return true;
   const qint64 ageMs = updatedAt->msecsTo(clock_.now());
   const qint64 lifetimeMs =

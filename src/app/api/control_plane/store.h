@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/api/control_plane/types.h"
+#include "app/api/stamped_document.h"
 #include "common/json.h"
 
 namespace platform {
@@ -53,14 +54,17 @@ class ControlPlaneStore {
 
   // Stores the data object of an access-summary answer; an empty one clears the stored summary.
   QCoro::Task<> saveAccessSummary(Json answer);
-  // The stored summary object while it is fresh. An expired or undecodable one is removed.
+  // The summary and its time stamp are one document beside the settings (older builds' keys are
+  // moved into it on first use). The stored summary object while it is fresh; an expired or
+  // undecodable one is removed.
   QCoro::Task<std::optional<Json>> accessSummary();
-  QCoro::Task<std::optional<QDateTime>> accessSummaryUpdatedAt() const;
+  QCoro::Task<std::optional<QDateTime>> accessSummaryUpdatedAt();
   QCoro::Task<> clearAccessSummary();
 
  private:
   std::optional<QDateTime> storedTime(const QString& key) const;
-  bool accessSummaryExpired() const;
+  StampedDocument summaryDocument() const;
+  bool accessSummaryExpired(const std::optional<QDateTime>& updatedAt) const;
 
   platform::PreferencesStore& preferences_;
   platform::SecureStore& secure_;

@@ -1,12 +1,14 @@
-// The last help-center document, kept in the settings store so the help screen can show it at
+// The last help-center document, kept beside the settings so the help screen can show it at
 // once (and offline) before a fresh one arrives.
 #pragma once
 
 #include <qcoro/qcorotask.h>
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
+#include "app/api/stamped_document.h"
 #include "common/json.h"
 
 namespace platform {
@@ -16,8 +18,10 @@ class PreferencesStore;
 
 class HelpCenterStore {
  public:
+  // The document with the time it was stored, in a file of its own beside the settings.
+  static constexpr char16_t kDocumentName[] = u"marlunevpn.help_center";
+  // Where older builds kept the document and that time; moved into the file on first use.
   static constexpr char16_t kContentKey[] = u"marlunevpn.help_center.content";
-  // When the document was stored (UTC ISO-8601); written and removed with the content only.
   static constexpr char16_t kUpdatedAtKey[] = u"marlunevpn.help_center.updated_at";
 
   // Both must outlive the store.
@@ -31,6 +35,8 @@ class HelpCenterStore {
   QCoro::Task<std::optional<Json>> content();
 
  private:
+  StampedDocument stored() const;
+
   platform::PreferencesStore& preferences_;
   const platform::Clock& clock_;
 };

@@ -10,6 +10,8 @@
 
 #include "app/api/marlune_api_bootstrap_config.h"
 #include "app/api/marlune_local_reset.h"
+#include "common/errors.h"
+#include "common/json.h"
 #include "common/time_text.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
@@ -35,8 +37,42 @@ QStringList texts(const QList<QUrl>& uris) {
   return out;
 }
 
+const QString kSummaryDocument = QStringLiteral("marlunevpn.access_summary");
+
+// Where a stored summary sits: its document, or the two settings keys of an older build.
+enum class SummaryForm { document, olderKeys };
+const SummaryForm kSummaryForms[] = {SummaryForm::document, SummaryForm::olderKeys};
+const char* formName(SummaryForm form) {
+  return form == SummaryForm::document ? "document" : "older keys";
+}
+
 class ControlPlaneStoreTest : public ::testing::Test {
  protected:
+  // Stores the summary text (decoded into the document when it decodes) with its stamp.
+  void preloadSummary(SummaryForm form, const QString& text, const std::optional<QString>& stamp) {
+    preferences = MemoryPreferencesStore();  // nothing left from an earlier case
+    if (form == SummaryForm::olderKeys) {
+      preferences.preload(kSummary, text);
+      if (stamp) preferences.preload(kSummaryUpdatedAt, *stamp);
+      return;
+    }
+    Json document = Json::object();
+    if (stamp) document["updated_at"] = stamp->toStdString();
+    try {
+      document["summary"] = common::parseJson(text);
+    } catch (const FormatError&) {
+      preferences.preloadDocument(kSummaryDocument, text.toUtf8());
+      return;
+    }
+    preferences.preloadDocument(kSummaryDocument, QByteArray::fromStdString(document.dump()));
+  }
+  // The older keys are gone once read; only the document keeps a summary.
+  bool summaryKept() const {
+    EXPECT_FALSE(preferences.contains(kSummary));
+    EXPECT_FALSE(preferences.contains(kSummaryUpdatedAt));
+    return preferences.documentContents().contains(kSummaryDocument);
+  }
+
   MemoryPreferencesStore preferences;
   MemorySecureStore secure;
   VirtualTime time;
@@ -155,30 +191,54 @@ TEST_F(ControlPlaneStoreTest, StoredTimeAndIntervalReadLeniently) {
 
 // --- access summary ---
 
-TEST_F(ControlPlaneStoreTest, SummaryIsStoredUnwrappedAndReadBackWhileFresh) {
+TEST_F(ControlPlaneStoreTest, SummaryIsStoredUnwrappedWithItsStampInADocumentOfItsOwn) {
   runSync(store.saveAccessSummary(Json::parse(R"({"data":{"servers":[{"id":1}],"plan":"free"}})")));
 
-  EXPECT_EQ(preferences.getString(kSummary), R"({"servers":[{"id":1}],"plan":"free"})");
-  EXPECT_EQ(preferences.getString(kSummaryUpdatedAt), "2026-01-01T00:00:00.000Z");
+  EXPECT_EQ(preferences.documentContents().at(kSummaryDocument),
+            R"({"updated_at":"2026-01-01T00:00:00.000Z","summary":{"servers":[{"id":1}],)"
+            R"("plan":"free"}})");
+  EXPECT_TRUE(preferences.keys().isEmpty());
   EXPECT_EQ(runSync(store.accessSummary()), Json::parse(R"({"servers":[{"id":1}],"plan":"free"})"));
   EXPECT_EQ(runSync(store.accessSummaryUpdatedAt()), time.now());
 }
 
 TEST_F(ControlPlaneStoreTest, SavingAnEmptySummaryClearsTheStoredOne) {
-  for (const char* answer : {R"({})", R"({"data":{}})", R"([1,2])"}) {
-    SCOPED_TRACE(answer);
-    preferences.preload(kSummary, R"({"plan":"old"})");
-    preferences.preload(kSummaryUpdatedAt, "2026-01-01T00:00:00.000Z");
-    runSync(store.saveAccessSummary(Json::parse(answer)));
-    EXPECT_FALSE(preferences.contains(kSummary));
-    EXPECT_FALSE(preferences.contains(kSummaryUpdatedAt));
+  for (const auto form : kSummaryForms) {
+    for (const char* answer : {R"({})", R"({"data":{}})", R"([1,2])"}) {
+      SCOPED_TRACE(std::string(formName(form)) + " " + answer);
+      preloadSummary(form, R"({"plan":"old"})", QStringLiteral("2026-01-01T00:00:00.000Z"));
+      runSync(store.saveAccessSummary(Json::parse(answer)));
+      EXPECT_FALSE(summaryKept());
+    }
   }
+}
+
+TEST_F(ControlPlaneStoreTest, SummaryOfAnOlderBuildIsMovedIntoItsDocumentOnce) {
+  const QString stamp = common::isoUtcText(time.now().addSecs(-60));
+  preloadSummary(SummaryForm::olderKeys, R"({"plan":"free"})", stamp);
+
+  EXPECT_EQ(runSync(store.accessSummary()), Json::parse(R"({"plan":"free"})"));
+  EXPECT_TRUE(summaryKept());
+  EXPECT_EQ(runSync(store.accessSummaryUpdatedAt()), common::parseIsoTime(stamp));
+  EXPECT_EQ(preferences.documentWriteCount(), 1);
+}
+
+TEST_F(ControlPlaneStoreTest, OlderKeysStayWhenTheirDocumentCannotBeWritten) {
+  preloadSummary(SummaryForm::olderKeys, R"({"plan":"free"})", common::isoUtcText(time.now()));
+  preferences.failWrites(QStringLiteral("disk full"));
+  EXPECT_EQ(runSyncErrorText(store.accessSummary()), "disk full");
+  EXPECT_TRUE(preferences.contains(kSummary));
+  EXPECT_TRUE(preferences.contains(kSummaryUpdatedAt));
+
+  preferences.failWrites(std::nullopt);
+  EXPECT_EQ(runSync(store.accessSummary()), Json::parse(R"({"plan":"free"})"));
+  EXPECT_TRUE(summaryKept());
 }
 
 TEST_F(ControlPlaneStoreTest, SummaryLivesExactlyTwentyFourHours) {
   struct Case {
     const char* name;
-    std::optional<std::chrono::milliseconds> age;  // nothing: no time stamp stored
+    std::optional<std::chrono::milliseconds> age;  // nothing: no valid time stamp stored
     bool fresh;
   };
   const Case cases[] = {
@@ -188,22 +248,23 @@ TEST_F(ControlPlaneStoreTest, SummaryLivesExactlyTwentyFourHours) {
       {"one minute in the future", -1min, false},
       {"no time stamp", std::nullopt, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    preferences.preload(kSummary, R"({"plan":"free"})");
-    if (c.age) {
-      preferences.preload(kSummaryUpdatedAt,
-                          common::isoUtcText(time.now().addMSecs(-c.age->count())));
-    } else {
-      preferences.preload(kSummaryUpdatedAt, "not a time");
+  for (const auto form : kSummaryForms) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(formName(form)) + " " + c.name);
+      preloadSummary(form, R"({"plan":"free"})",
+                     c.age ? common::isoUtcText(time.now().addMSecs(-c.age->count()))
+                           : QStringLiteral("not a time"));
+
+      const std::optional<Json> summary = runSync(store.accessSummary());
+
+      EXPECT_EQ(summary.has_value(), c.fresh);
+      EXPECT_EQ(summaryKept(), c.fresh);
     }
-
-    const std::optional<Json> summary = runSync(store.accessSummary());
-
-    EXPECT_EQ(summary.has_value(), c.fresh);
-    EXPECT_EQ(preferences.contains(kSummary), c.fresh);
-    EXPECT_EQ(preferences.contains(kSummaryUpdatedAt), c.fresh);
   }
+  // A document without any stamp is expired as well.
+  preloadSummary(SummaryForm::document, R"({"plan":"free"})", std::nullopt);
+  EXPECT_EQ(runSync(store.accessSummary()), std::nullopt);
+  EXPECT_FALSE(summaryKept());
 }
 
 TEST_F(ControlPlaneStoreTest, SummaryExpiresAsVirtualTimePasses) {
@@ -212,7 +273,7 @@ TEST_F(ControlPlaneStoreTest, SummaryExpiresAsVirtualTimePasses) {
   EXPECT_TRUE(runSync(store.accessSummary()).has_value());
   time.advance(1s);
   EXPECT_EQ(runSync(store.accessSummary()), std::nullopt);
-  EXPECT_FALSE(preferences.contains(kSummary));
+  EXPECT_FALSE(summaryKept());
 }
 
 TEST_F(ControlPlaneStoreTest, StoredSummaryThatIsNoObjectReadsAsNone) {
@@ -227,14 +288,14 @@ TEST_F(ControlPlaneStoreTest, StoredSummaryThatIsNoObjectReadsAsNone) {
       {"JSON list", QStringLiteral("[{\"plan\":\"free\"}]"), false},
       {"empty object", QStringLiteral("{}"), false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    preferences.preload(kSummary, c.text);
-    preferences.preload(kSummaryUpdatedAt, common::isoUtcText(time.now()));
+  for (const auto form : kSummaryForms) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(formName(form)) + " " + c.name);
+      preloadSummary(form, c.text, common::isoUtcText(time.now()));
 
-    EXPECT_EQ(runSync(store.accessSummary()), std::nullopt);
-    EXPECT_EQ(preferences.contains(kSummary), !c.cleared);
-    EXPECT_EQ(preferences.contains(kSummaryUpdatedAt), !c.cleared);
+      EXPECT_EQ(runSync(store.accessSummary()), std::nullopt);
+      EXPECT_EQ(summaryKept(), !c.cleared);
+    }
   }
 }
 
@@ -244,6 +305,7 @@ TEST_F(ControlPlaneStoreTest, NoStoredSummaryClearsNothing) {
   EXPECT_EQ(runSync(store.accessSummary()), std::nullopt);
   EXPECT_TRUE(preferences.contains(kSummaryUpdatedAt));
   EXPECT_EQ(preferences.writeCount(), 0);
+  EXPECT_EQ(preferences.documentWriteCount(), 0);
 }
 
 // --- installation id ---
@@ -333,6 +395,10 @@ TEST(MarluneLocalResetTest, RemovesOnlyThisApplicationsPreferencesAndWipesTheSec
                           "marlunevpn.help_center.cache", "marlunevpn.account.user"}) {
     preferences.preload(QString::fromLatin1(key), "x");
   }
+  // The cached documents beside the settings count like keys.
+  preferences.preloadDocument(QStringLiteral("marlunevpn.access_summary"), "{}");
+  preferences.preloadDocument(QStringLiteral("marlunevpn.help_center"), "{}");
+  preferences.preloadDocument(QStringLiteral("other.app.document"), "{}");
   preferences.preload(QStringLiteral("other.app.setting"), true);
   preferences.preload(QStringLiteral("marlunevpnsettings"), 1);
   preferences.preload(QStringLiteral("MARLUNEVPN.upper"), 1);
@@ -341,10 +407,11 @@ TEST(MarluneLocalResetTest, RemovesOnlyThisApplicationsPreferencesAndWipesTheSec
 
   const MarluneLocalResetResult result = runSync(MarluneLocalReset(preferences, secure).clearAll());
 
-  EXPECT_EQ(result.removedKeys(), 4);
+  EXPECT_EQ(result.removedKeys(), 6);
   EXPECT_TRUE(result.secureStorageCleared());
   EXPECT_THAT(preferences.keys(),
               UnorderedElementsAre("other.app.setting", "marlunevpnsettings", "MARLUNEVPN.upper"));
+  EXPECT_THAT(preferences.documents(), UnorderedElementsAre("other.app.document"));
   EXPECT_EQ(secure.deleteAllCount(), 1);
   EXPECT_TRUE(secure.entries().empty());
 }
@@ -374,6 +441,17 @@ class SlowRemovingPreferences final : public platform::PreferencesStore {
     co_await time_.sleep(1ms);
     co_await inner_.remove(key);
   }
+  QCoro::Task<std::optional<QByteArray>> document(QString name) override {
+    return inner_.document(std::move(name));
+  }
+  QCoro::Task<> setDocument(QString name, QByteArray content) override {
+    return inner_.setDocument(std::move(name), std::move(content));
+  }
+  QCoro::Task<bool> removeDocument(QString name) override {
+    co_await time_.sleep(1ms);
+    co_return co_await inner_.removeDocument(std::move(name));
+  }
+  QStringList documents() const override { return inner_.documents(); }
 
  private:
   MemoryPreferencesStore& inner_;

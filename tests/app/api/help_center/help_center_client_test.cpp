@@ -30,6 +30,8 @@ namespace {
 
 const QString kContentKey = QStringLiteral("marlunevpn.help_center.content");
 const QString kUpdatedAtKey = QStringLiteral("marlunevpn.help_center.updated_at");
+// The file beside the settings that holds the document with its time.
+const QString kStoredDocument = QStringLiteral("marlunevpn.help_center");
 const QUrl kDocument(QStringLiteral("https://api.test/help-center/mobile-help-center.en.json"));
 
 constexpr char kDocumentText[] =
@@ -85,8 +87,10 @@ TEST_F(HelpCenterClientTest, LoadSendsOnlyAcceptAndUserAgentAndStoresTheDocument
   ASSERT_EQ(content.articles().size(), 2u);
   EXPECT_EQ(content.articles()[0].id(), "a");
   // The document as received (unsorted, unread members kept), compactly, with the time.
-  EXPECT_EQ(preferences.getString(kContentKey), QString::fromUtf8(kDocumentText));
-  EXPECT_EQ(preferences.getString(kUpdatedAtKey), "2026-01-01T00:00:00.000Z");
+  EXPECT_EQ(
+      preferences.documentContents().at(kStoredDocument),
+      QByteArray(R"({"updated_at":"2026-01-01T00:00:00.000Z","content":)") + kDocumentText + '}');
+  EXPECT_TRUE(preferences.keys().isEmpty());
   ASSERT_TRUE(drive(client.cached()).has_value());
 }
 
@@ -116,8 +120,10 @@ TEST_F(HelpCenterClientTest, AFailedLoadLeavesTheStoredCopyAlone) {
     http.on(kDocument.toString(), c.reply);
     auto client = makeClient();
     const int writesBefore = preferences.writeCount();
+    const int documentWritesBefore = preferences.documentWriteCount();
     EXPECT_EQ(driveErrorText(client.load()), c.error);
     EXPECT_EQ(preferences.writeCount(), writesBefore);
+    EXPECT_EQ(preferences.documentWriteCount(), documentWritesBefore);
     const auto cached = drive(client.cached());
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->articles().at(0).id(), "old");
@@ -133,6 +139,7 @@ TEST_F(HelpCenterClientTest, ErrorsOfTheExchangeAndTheBodyPassOnUnwrapped) {
   http.on(kDocument.toString(), FakeReply::json(503));
   EXPECT_THROW(drive(client.load()), HelpCenterException);
   EXPECT_EQ(preferences.writeCount(), 0);
+  EXPECT_EQ(preferences.documentWriteCount(), 0);
 }
 
 TEST_F(HelpCenterClientTest, FifteenSecondsBoundTheWholeRequest) {
@@ -141,7 +148,7 @@ TEST_F(HelpCenterClientTest, FifteenSecondsBoundTheWholeRequest) {
   http.on(kDocument.toString(), FakeReply::json(200, kDocumentText).after(14999ms));
   EXPECT_EQ(drive(client.load()).articles().size(), 2u);
 
-  preferences.preload(kContentKey, R"({"articles":[{"id":"old"}]})");
+  drive(HelpCenterStore(preferences, time).save(Json::parse(R"({"articles":[{"id":"old"}]})")));
   http.on(kDocument.toString(), FakeReply::json(200, kDocumentText).after(15001ms));
   const auto started = time.elapsed();
   EXPECT_THROW(drive(client.load()), TimeoutError);
@@ -154,10 +161,21 @@ TEST_F(HelpCenterClientTest, CachedReadsTheStoredCopyAndClearsABrokenOne) {
   auto client = makeClient();
   EXPECT_FALSE(drive(client.cached()).has_value());
 
+  // An older build's copy under the settings keys is moved into the file on first use.
   preferences.preload(kContentKey, R"({"support":{"privacy_note":"Stored."}})");
+  preferences.preload(kUpdatedAtKey, "2025-12-01T00:00:00.000Z");
+  EXPECT_EQ(drive(client.cached())->support().privacyNote(), "Stored.");
+  EXPECT_TRUE(preferences.keys().isEmpty());
+  EXPECT_EQ(preferences.documentContents().at(kStoredDocument),
+            R"({"updated_at":"2025-12-01T00:00:00.000Z","content":)"
+            R"({"support":{"privacy_note":"Stored."}}})");
   EXPECT_EQ(drive(client.cached())->support().privacyNote(), "Stored.");
 
-  // Stored text that is not JSON: nothing, and both keys go.
+  // Stored text that is not JSON, in the file or in an older build's keys: nothing, and the
+  // store is cleared.
+  preferences.preloadDocument(kStoredDocument, "{broken");
+  EXPECT_FALSE(drive(client.cached()).has_value());
+  EXPECT_TRUE(preferences.documents().isEmpty());
   preferences.preload(kContentKey, "{broken");
   preferences.preload(kUpdatedAtKey, "2025-12-01T00:00:00.000Z");
   EXPECT_FALSE(drive(client.cached()).has_value());
@@ -167,11 +185,14 @@ TEST_F(HelpCenterClientTest, CachedReadsTheStoredCopyAndClearsABrokenOne) {
   // JSON that is no document reads as nothing but is not a reason to clear.
   for (const char* text : {"[]", "{}", "42", ""}) {
     SCOPED_TRACE(text);
+    preferences = MemoryPreferencesStore();
     preferences.preload(kContentKey, text);
     EXPECT_FALSE(drive(client.cached()).has_value());
-    EXPECT_TRUE(preferences.contains(kContentKey));
+    EXPECT_TRUE(preferences.contains(kContentKey) ||
+                preferences.documentContents().contains(kStoredDocument));
   }
   // A value of another type under the key is not a stored document either.
+  preferences = MemoryPreferencesStore();
   preferences.preload(kContentKey, 7);
   EXPECT_FALSE(drive(client.cached()).has_value());
 }
@@ -179,11 +200,14 @@ TEST_F(HelpCenterClientTest, CachedReadsTheStoredCopyAndClearsABrokenOne) {
 TEST_F(HelpCenterClientTest, SavingAnEmptyDocumentClearsTheStore) {
   HelpCenterStore store(preferences, time);
   drive(store.save(common::parseJson(QByteArray(R"({"a":1})"))));
-  EXPECT_TRUE(preferences.contains(kContentKey));
-  EXPECT_TRUE(preferences.contains(kUpdatedAtKey));
+  EXPECT_THAT(preferences.documents(), ElementsAre(kStoredDocument));
   drive(store.save(Json::object()));
-  EXPECT_FALSE(preferences.contains(kContentKey));
-  EXPECT_FALSE(preferences.contains(kUpdatedAtKey));
+  EXPECT_TRUE(preferences.documents().isEmpty());
+  // An older build's keys go with it.
+  preferences.preload(kContentKey, R"({"a":1})");
+  preferences.preload(kUpdatedAtKey, "2025-12-01T00:00:00.000Z");
+  drive(store.clear());
+  EXPECT_TRUE(preferences.keys().isEmpty());
 }
 
 TEST_F(HelpCenterClientTest, AClosedClientRefusesToLoad) {

@@ -1,0 +1,99 @@
+// A cached document with its time in one file beside the settings.
+#include "app/api/stamped_document.h"
+
+#include <vector>
+
+#include "common/errors.h"
+#include "common/time_text.h"
+#include "platform/async.h"
+#include "platform/preferences_store.h"
+
+namespace {
+
+constexpr char kUpdatedAt[] = "updated_at";
+
+QByteArray bytesOf(const Json& document) {
+  return QByteArray::fromStdString(document.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<Json> decoded(const QByteArray& text) {
+  try {
+    return common::parseJson(text);
+  } catch (const FormatError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+StampedDocument::StampedDocument(platform::PreferencesStore& preferences, QString name,
+                                 const char* member, OlderKeys olderKeys)
+    : preferences_(preferences),
+      name_(std::move(name)),
+      member_(member),
+      olderKeys_(std::move(olderKeys)) {}
+
+QCoro::Task<std::optional<Json>> StampedDocument::read() const {
+  std::optional<QByteArray> text = co_await preferences_.document(name_);
+  if (!text) text = co_await moveOlderKeys();
+  if (!text || text->trimmed().isEmpty()) co_return std::nullopt;
+  std::optional<Json> document = decoded(*text);
+  if (!document || !document->is_object()) {
+    co_await clear();
+    co_return std::nullopt;
+  }
+  co_return document;
+}
+
+QCoro::Task<> StampedDocument::write(QDateTime updatedAt, Json content) const {
+  Json document = Json::object();
+  document[kUpdatedAt] = common::isoUtcText(updatedAt).toStdString();
+  document[member_] = std::move(content);
+  co_await preferences_.setDocument(name_, bytesOf(document));
+  co_await removeOlderKeys();
+}
+
+QCoro::Task<> StampedDocument::clear() const {
+  co_await preferences_.removeDocument(name_);
+  co_await removeOlderKeys();
+}
+
+Json StampedDocument::takeContent(Json& document) const {
+  const auto it = document.find(member_);
+  return it == document.end() ? Json() : std::move(*it);
+}
+
+std::optional<QDateTime> StampedDocument::updatedAt(const Json& document) {
+  const auto stamp = document.find(kUpdatedAt);
+  if (stamp == document.end() || !stamp->is_string()) return std::nullopt;
+  return common::parseIsoTime(QString::fromStdString(stamp->get<std::string>()));
+}
+
+QCoro::Task<std::optional<QByteArray>> StampedDocument::moveOlderKeys() const {
+  const std::optional<QString> text = preferences_.getString(olderKeys_.content);
+  if (!text || text->isEmpty()) co_return std::nullopt;
+  std::optional<Json> content = decoded(text->toUtf8());
+  if (!content) {
+    co_await removeOlderKeys();
+    co_return std::nullopt;
+  }
+  Json document = Json::object();
+  // An unparsable time is carried over as it is; it reads as none, as it did.
+  if (const auto stamp = preferences_.getString(olderKeys_.updatedAt)) {
+    document[kUpdatedAt] = stamp->toStdString();
+  }
+  document[member_] = std::move(*content);
+  const QByteArray bytes = bytesOf(document);
+  co_await preferences_.setDocument(name_, bytes);
+  co_await removeOlderKeys();
+  co_return bytes;
+}
+
+QCoro::Task<> StampedDocument::removeOlderKeys() const {
+  // Only keys that are there: a removal that changes nothing would still rewrite the settings.
+  std::vector<QCoro::Task<>> writes;
+  for (const QString& key : {olderKeys_.content, olderKeys_.updatedAt}) {
+    if (preferences_.contains(key)) writes.push_back(preferences_.remove(key));
+  }
+  co_await platform::awaitEach(std::move(writes));
+}

@@ -1,0 +1,54 @@
+// A cached document kept beside the settings with the time it was stored, as one JSON object
+// {"updated_at": UTC ISO-8601 text, <member>: the content}. The access summary and the help-center
+// document are kept this way: they run to tens or hundreds of KB, and a settings change must not
+// rewrite them. Older builds kept the two under settings keys of their own; those are moved into
+// the file on first use.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+#include "common/json.h"
+
+namespace platform {
+class PreferencesStore;
+}
+
+class StampedDocument {
+ public:
+  // The settings keys an older build kept the content (as JSON text) and its time under.
+  struct OlderKeys {
+    QString content;
+    QString updatedAt;
+  };
+
+  // The store must outlive the object and its calls in flight.
+  StampedDocument(platform::PreferencesStore& preferences, QString name, const char* member,
+                  OlderKeys olderKeys);
+
+  // The stored object, or nothing when none is stored. A stored file that is not a JSON object
+  // is removed and reads as nothing. An older build's keys are moved first: their content
+  // becomes the file's, and they go only once the file is on disk (undecodable content is
+  // removed instead).
+  QCoro::Task<std::optional<Json>> read() const;
+  QCoro::Task<> write(QDateTime updatedAt, Json content) const;
+  // Removes the file and an older build's keys.
+  QCoro::Task<> clear() const;
+
+  // The content member of a read document, or null when it has none.
+  Json takeContent(Json& document) const;
+  // The stored time, or nothing when it is missing or not a valid time.
+  static std::optional<QDateTime> updatedAt(const Json& document);
+
+ private:
+  QCoro::Task<std::optional<QByteArray>> moveOlderKeys() const;
+  QCoro::Task<> removeOlderKeys() const;
+
+  platform::PreferencesStore& preferences_;
+  QString name_;
+  const char* member_;
+  OlderKeys olderKeys_;
+};
