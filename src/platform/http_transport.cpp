@@ -65,6 +65,9 @@ struct QtHttpTransport::Impl {
   QNetworkAccessManager shared;
   // Replies of requests in flight, on the shared manager or a fresh one; finished ones go null.
   std::vector<QPointer<QNetworkReply>> replies;
+  // Set while the transport goes: a caller that a failed request resumes (a failover to the
+  // next base URL) must not start a request on a manager about to be deleted.
+  bool closing = false;
 };
 
 QtHttpTransport::QtHttpTransport(Timers& timers) : impl_(std::make_unique<Impl>(timers)) {}
@@ -72,6 +75,7 @@ QtHttpTransport::QtHttpTransport(Timers& timers) : impl_(std::make_unique<Impl>(
 QtHttpTransport::~QtHttpTransport() {
   // Requests in flight end here as failures. Without this the shared manager would delete its
   // replies silently, and their callers would wait for ever.
+  impl_->closing = true;
   const auto replies = std::move(impl_->replies);
   for (const auto& reply : replies) {
     if (reply) reply->abort();
@@ -79,6 +83,7 @@ QtHttpTransport::~QtHttpTransport() {
 }
 
 QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
+  if (impl_->closing) throw StateError(QStringLiteral("The HTTP transport is closed."));
   QNetworkRequest qreq(request.url);
   qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                     QNetworkRequest::ManualRedirectPolicy);

@@ -225,6 +225,32 @@ TEST_F(HttpTransportTest, RequestsInFlightFailWhenTheTransportGoes) {
   }
 }
 
+// A caller that fails over to the next address when its request fails: the failure that the
+// going transport hands out must not start a request on it.
+QCoro::Task<int> sendTwice(platform::HttpTransport* transport, HttpRequest r) {
+  int failures = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      co_await transport->send(r);
+    } catch (const std::exception&) {
+      ++failures;
+    }
+  }
+  co_return failures;
+}
+
+TEST_F(HttpTransportTest, ACallerThatRetriesWhileTheTransportGoesStartsNoRequestOnIt) {
+  RawHttpServer raw("", false);
+  auto own = std::make_unique<QtHttpTransport>(timers);
+  HttpRequest r;
+  r.url = raw.url();
+  r.timeout = 5s;
+  auto pending = sendTwice(own.get(), r);
+  ASSERT_TRUE(testing_support::spinUntil([&] { return raw.answered(); }, 2s));
+  own.reset();
+  EXPECT_EQ(runSync(std::move(pending), 1s), 2);
+}
+
 TEST_F(HttpTransportTest, ABodyThatFallsSilentIsBoundedWhenTheRequestAsks) {
   const QByteArray stalled = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":";
   struct Case {
