@@ -1,9 +1,11 @@
 // Renders the sign-in panel (both modes, each with the controller's error shown) and the speed
 // test page (idle, running and done; wide and narrow) in light and dark to PNG files, so a
-// person can look them over: marlune-ui-auth-speed-shots OUT_DIR
+// person can look them over: marlune-ui-pictures signin-speedtest OUT_DIR
 //
 // The speed test runs the real runner on a stand-in HTTP client that answers at once and moves
 // the runner's stopwatch, so the pictures show fixed figures without any network.
+#include "pictures.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -214,7 +216,7 @@ bool speedTest(Brightness b, bool wide, Moment moment, const QString& dir,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int signInSpeedTestPictures(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");

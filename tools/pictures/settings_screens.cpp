@@ -1,6 +1,8 @@
 // Renders the settings page from scripted values to PNG files, light and dark: as guest, signed
 // in, with the hidden reset section, and with each of its dialogs open.
-//   marlune-ui-settings-screens OUT_DIR
+//   marlune-ui-pictures settings OUT_DIR
+#include "pictures.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -119,7 +121,7 @@ struct Window {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int settingsPictures(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("settings");
   QDir().mkpath(out);

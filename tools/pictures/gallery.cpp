@@ -1,6 +1,8 @@
 // Renders the shared screen pieces, the kit and the colour table in light and dark to PNG files,
-// so a person can look them over: marlune-ui-gallery OUT_DIR; `marlune-ui-gallery OUT_DIR
-// locations` renders the location browser instead.
+// so a person can look them over: marlune-ui-pictures gallery OUT_DIR; `marlune-ui-pictures locations
+// OUT_DIR` renders the location browser instead.
+#include "pictures.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QGridLayout>
@@ -13,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/art.h"
-#include "app/ui/gallery_locations.h"
+#include "gallery_locations.h"
 #include "app/ui/kit.h"
 #include "app/ui/shared_pieces.h"
 #include "app/ui/television_focus.h"
@@ -426,7 +428,7 @@ QPixmap televisionButtons(Brightness b) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int galleryPictures(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");

@@ -1,6 +1,6 @@
 // Renders the location browser with a small sample catalog, as the dashboard column and as the
 // full page, light and dark.
-#include "app/ui/gallery_locations.h"
+#include "gallery_locations.h"
 
 #include <QApplication>
 #include <QDir>

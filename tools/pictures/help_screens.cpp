@@ -1,6 +1,8 @@
 // Renders the help center, an article with every kind of block and the issue-report form from
 // the development backend's document, light and dark, to PNG files so a person can look them
-// over: marlune-ui-help-screens OUT_DIR
+// over: marlune-ui-pictures help OUT_DIR
+#include "pictures.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -112,7 +114,7 @@ struct Window {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int helpPictures(int argc, char** argv) {
   QApplication app(argc, argv);
   loadFonts();
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");

@@ -1,5 +1,7 @@
 // Renders the home screens from scripted values to PNG files, light and dark, so a person can
-// look them over: marlune-ui-screens OUT_DIR
+// look them over: marlune-ui-pictures screens OUT_DIR
+#include "pictures.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -99,7 +101,7 @@ ProtocolPreferenceOption option(const QString& key, VpnProtocol protocol, const 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int screenPictures(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screens");
   QDir().mkpath(out);
