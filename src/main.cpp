@@ -8,7 +8,7 @@
 #include "app/home/home_page.h"
 #include "app/home_controller_root.h"
 #include "app/single_instance.h"
-#include "app/ui/home_layout.h"
+#include "app/ui/home/home_layout.h"
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
 #include "platform/async.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/ui/theme.h"
+#include "app/ui/foundation/theme.h"
 #include "common/log_sink.h"
 
 namespace channels {

@@ -9,7 +9,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/ui/television_focus.h"
+#include "app/ui/foundation/television_focus.h"
 
 namespace {
 

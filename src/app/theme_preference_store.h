@@ -3,7 +3,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/ui/theme.h"
+#include "app/ui/foundation/theme.h"
 #include "platform/preferences_store.h"
 
 class ThemePreferenceStore {

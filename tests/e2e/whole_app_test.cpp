@@ -14,10 +14,10 @@
 #include <QTest>
 #include <memory>
 
-#include "app/ui/kit.h"
-#include "app/ui/settings_components.h"
-#include "app/ui/shared_pieces.h"
-#include "app/ui/window_services.h"
+#include "app/ui/foundation/kit.h"
+#include "app/ui/settings/settings_components.h"
+#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/window_services.h"
 #include "support/run_sync.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "app/ui/auth_view.h"
-#include "app/ui/speed_test_view.h"
-#include "app/ui/theme.h"
-#include "app/ui/window_services.h"
+#include "app/ui/account/auth_view.h"
+#include "app/ui/speed_test/speed_test_view.h"
+#include "app/ui/foundation/theme.h"
+#include "app/ui/foundation/window_services.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/url_opener.h"

@@ -14,14 +14,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/ui/art.h"
+#include "app/ui/foundation/art.h"
 #include "gallery_locations.h"
-#include "app/ui/kit.h"
-#include "app/ui/shared_pieces.h"
-#include "app/ui/television_focus.h"
-#include "app/ui/theme.h"
-#include "app/ui/window_icon.h"
-#include "app/ui/window_services.h"
+#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/theme.h"
+#include "app/ui/foundation/window_icon.h"
+#include "app/ui/foundation/window_services.h"
 #include "platform/clock.h"
 
 using namespace ui;

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "app/api/control_plane/profile_tags.h"
-#include "app/ui/server_views.h"
-#include "app/ui/shared_pieces.h"
+#include "app/ui/locations/server_views.h"
+#include "app/ui/foundation/shared_pieces.h"
 
 namespace ui {
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app/ui/theme.h"
+#include "app/ui/foundation/theme.h"
 #include "platform/clock.h"
 
 namespace ui {

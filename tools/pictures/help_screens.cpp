@@ -11,12 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/help_center_views.h"
-#include "app/ui/help_view.h"
-#include "app/ui/home_frame.h"
-#include "app/ui/issue_report_view.h"
-#include "app/ui/theme.h"
-#include "app/ui/window_services.h"
+#include "app/ui/help/help_center_views.h"
+#include "app/ui/help/help_view.h"
+#include "app/ui/home/home_frame.h"
+#include "app/ui/help/issue_report_view.h"
+#include "app/ui/foundation/theme.h"
+#include "app/ui/foundation/window_services.h"
 #include "help_center_document.h"
 #include "platform/clock.h"
 

@@ -10,12 +10,12 @@
 
 #include "app/api/control_plane/profile_tags.h"
 #include "app/home/protocol_options.h"
-#include "app/ui/connect_failure_page.h"
-#include "app/ui/dashboard_page.h"
-#include "app/ui/home_frame.h"
-#include "app/ui/protocol_sheet.h"
-#include "app/ui/theme.h"
-#include "app/ui/window_services.h"
+#include "app/ui/dashboard/connect_failure_page.h"
+#include "app/ui/dashboard/dashboard_page.h"
+#include "app/ui/home/home_frame.h"
+#include "app/ui/dashboard/protocol_sheet.h"
+#include "app/ui/foundation/theme.h"
+#include "app/ui/foundation/window_services.h"
 #include "platform/clock.h"
 
 using namespace ui;

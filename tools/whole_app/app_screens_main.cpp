@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/ui/kit.h"
-#include "app/ui/window_services.h"
+#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/window_services.h"
 #include "whole_app.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "app/ui/home_layout.h"
-#include "app/ui/kit.h"
+#include "app/ui/home/home_layout.h"
+#include "app/ui/foundation/kit.h"
 #include "platform/async.h"
 
 namespace whole_app {

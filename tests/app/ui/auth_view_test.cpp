@@ -1,7 +1,7 @@
 // The sign-in panel with a scripted controller: which fields are required and how they are sent,
 // the terms box gating registration, the strength meter, the controller's answer surviving a
 // mode switch, the busy button, the links and the guest exits.
-#include "app/ui/auth_view.h"
+#include "app/ui/account/auth_view.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/ui/kit.h"
-#include "app/ui/legal_opener.h"
-#include "app/ui/theme.h"
+#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/legal_opener.h"
+#include "app/ui/foundation/theme.h"
 #include "platform/async.h"
 #include "support/run_sync.h"
 

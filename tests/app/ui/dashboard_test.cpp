@@ -10,13 +10,13 @@
 #include <map>
 
 #include "app/api/control_plane/profile_tags.h"
-#include "app/ui/dashboard_page.h"
-#include "app/ui/dashboard_rules.h"
-#include "app/ui/home_frame.h"
-#include "app/ui/kit.h"
-#include "app/ui/shared_pieces.h"
-#include "app/ui/television_focus.h"
-#include "app/ui/theme.h"
+#include "app/ui/dashboard/dashboard_page.h"
+#include "app/ui/dashboard/dashboard_rules.h"
+#include "app/ui/home/home_frame.h"
+#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/theme.h"
 #include "support/virtual_time.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <QTest>
 
 #include "app/home/protocol_options.h"
-#include "app/ui/connect_failure_page.h"
-#include "app/ui/protocol_sheet.h"
-#include "app/ui/shared_pieces.h"
-#include "app/ui/theme.h"
-#include "app/ui/window_services.h"
+#include "app/ui/dashboard/connect_failure_page.h"
+#include "app/ui/dashboard/protocol_sheet.h"
+#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/theme.h"
+#include "app/ui/foundation/window_services.h"
 #include "support/run_sync.h"
 
 namespace {

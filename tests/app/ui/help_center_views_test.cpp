@@ -1,6 +1,6 @@
 // The article page and its block views: what each block type shows, the tags, the related
 // articles and the top bar.
-#include "app/ui/help_center_views.h"
+#include "app/ui/help/help_center_views.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/ui/help_widgets.h"
-#include "app/ui/shared_pieces.h"
-#include "app/ui/theme.h"
-#include "app/ui/window_services.h"
+#include "app/ui/help/help_widgets.h"
+#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/theme.h"
+#include "app/ui/foundation/window_services.h"
 
 namespace {
 

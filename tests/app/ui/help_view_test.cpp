@@ -1,7 +1,7 @@
 // The help center page with scripted loaders and sender: the grid's columns, search and
 // category filtering, the cache and network roads, the pages it pushes and the report's
 // confirmation.
-#include "app/ui/help_view.h"
+#include "app/ui/help/help_view.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/ui/art.h"
-#include "app/ui/help_center_views.h"
-#include "app/ui/issue_report_view.h"
-#include "app/ui/legal_opener.h"
-#include "app/ui/theme.h"
-#include "app/ui/window_services.h"
+#include "app/ui/foundation/art.h"
+#include "app/ui/help/help_center_views.h"
+#include "app/ui/help/issue_report_view.h"
+#include "app/ui/foundation/legal_opener.h"
+#include "app/ui/foundation/theme.h"
+#include "app/ui/foundation/window_services.h"
 #include "platform/async.h"
 #include "support/virtual_time.h"
 

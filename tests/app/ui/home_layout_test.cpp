@@ -2,7 +2,7 @@
 // content key and the page it shows, navigation from the sidebar and the failure page, the
 // sign-in overlay, the badge sent once per state, the protocol card's sheet and the gate's
 // dialog, and a connect from the toggle to "PROTECTED".
-#include "app/ui/home_layout.h"
+#include "app/ui/home/home_layout.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,15 +13,15 @@
 #include <QTest>
 
 #include "app/home/controller_harness.h"
-#include "app/ui/connect_failure_page.h"
-#include "app/ui/dashboard_page.h"
-#include "app/ui/help_view.h"
-#include "app/ui/kit.h"
-#include "app/ui/security_view.h"
-#include "app/ui/server_views.h"
-#include "app/ui/settings_view.h"
-#include "app/ui/shared_pieces.h"
-#include "app/ui/window_services.h"
+#include "app/ui/dashboard/connect_failure_page.h"
+#include "app/ui/dashboard/dashboard_page.h"
+#include "app/ui/help/help_view.h"
+#include "app/ui/foundation/kit.h"
+#include "app/ui/settings/security_view.h"
+#include "app/ui/locations/server_views.h"
+#include "app/ui/settings/settings_view.h"
+#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/window_services.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The issue-report form: its checks and the order they come in, what it sends, the busy state,
 // a failed send followed by a good one, and the two widths of its selects.
-#include "app/ui/issue_report_view.h"
+#include "app/ui/help/issue_report_view.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "app/ui/shared_pieces.h"
-#include "app/ui/theme.h"
+#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/theme.h"
 #include "platform/async.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The location list's rules: rows with their folded exact servers and keys, the category and
 // search filter, and the category chips.
-#include "app/ui/server_location_groups.h"
+#include "app/ui/locations/server_location_groups.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The location browser as a user meets it: the empty list, taps on rows and pills, categories
 // that come and go, the reveal highlight on virtual time, input changes that keep or reset the
 // search, and the full-page chooser.
-#include "app/ui/server_views.h"
+#include "app/ui/locations/server_views.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/ui/kit.h"
-#include "app/ui/theme.h"
+#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/theme.h"
 #include "server_fixtures.h"
 #include "support/virtual_time.h"
 

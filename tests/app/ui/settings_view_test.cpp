@@ -1,6 +1,6 @@
 // The settings page and its security controls: scripted callbacks where the page's own rules are
 // under test, the whole controller on the scripted backend where the page meets its actions.
-#include "app/ui/settings_view.h"
+#include "app/ui/settings/settings_view.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,12 +11,12 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "app/ui/kit.h"
-#include "app/ui/security_view.h"
-#include "app/ui/settings_binding.h"
-#include "app/ui/settings_components.h"
-#include "app/ui/shared_pieces.h"
-#include "app/ui/window_services.h"
+#include "app/ui/foundation/kit.h"
+#include "app/ui/settings/security_view.h"
+#include "app/ui/settings/settings_binding.h"
+#include "app/ui/settings/settings_components.h"
+#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/window_services.h"
 #include "controller_harness.h"
 #include "platform/async.h"
 

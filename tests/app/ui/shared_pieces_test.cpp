@@ -1,6 +1,6 @@
 // The shared screen pieces: the country-code rules, the settings row's two arrangements, the flag
 // badge's placeholder, the protocol tile's key and taps, and the toggle row.
-#include "app/ui/shared_pieces.h"
+#include "app/ui/foundation/shared_pieces.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/ui/art.h"
-#include "app/ui/country_code.h"
-#include "app/ui/theme.h"
+#include "app/ui/foundation/art.h"
+#include "app/ui/foundation/country_code.h"
+#include "app/ui/foundation/theme.h"
 
 namespace {
 

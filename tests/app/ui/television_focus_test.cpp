@@ -1,6 +1,6 @@
 // Television focus: the buttons' focus border, the remote-focusable ring and the overlay trap,
 // each doing nothing while the television flag is off.
-#include "app/ui/television_focus.h"
+#include "app/ui/foundation/television_focus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/ui/theme.h"
+#include "app/ui/foundation/theme.h"
 
 namespace {
 

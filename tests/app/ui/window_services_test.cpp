@@ -1,6 +1,6 @@
 // Window services: the message queue on virtual time, the legal-page opener's roads, the modal
 // overlay's ways of closing, the bottom sheet's bounds and the page stack.
-#include "app/ui/window_services.h"
+#include "app/ui/foundation/window_services.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <QTest>
 #include <deque>
 
-#include "app/ui/legal_opener.h"
+#include "app/ui/foundation/legal_opener.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
 

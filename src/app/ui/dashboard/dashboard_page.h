@@ -1,0 +1,169 @@
+// The dashboard: the connection toggle with its status word and hint, the selected location,
+// four statistics cards, the kill switch and, on the right, the location list. Everything it
+// shows comes in as values; every action goes out through the callbacks. Its own state is the
+// toggle's pulse and focus and the handle on the location list.
+#pragma once
+
+#include <QAbstractButton>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/home/dns_protection_rules.h"
+#include "app/home/home_state_models.h"
+#include "app/ui/dashboard/dashboard_rules.h"
+#include "platform/clock.h"
+
+class QLabel;
+
+namespace ui {
+
+class ElidedLabel;
+class CountryFlagBadge;
+class ServerBrowser;
+class SettingToggleRow;
+class StatCardWidget;
+
+// The round button: pulse rings while connected, the face, the power icon, the focus ring.
+class ConnectionToggleButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  ConnectionToggleButton(bool compact, QWidget* parent = nullptr);
+  void setConnectionState(ConnectionStateType state);
+  ConnectionStateType connectionState() const { return state_; }
+  bool pulsing() const { return pulse_.state() == QAbstractAnimation::Running; }
+  // 0 to 1: how far the power icon has turned; it turns forward while connecting and back after.
+  qreal turn() const { return turn_; }
+  bool turningForward() const {
+    return spin_.state() == QAbstractAnimation::Running &&
+           spin_.direction() == QAbstractAnimation::Forward;
+  }
+  bool turningBack() const {
+    return spin_.state() == QAbstractAnimation::Running &&
+           spin_.direction() == QAbstractAnimation::Backward;
+  }
+  bool focusRingShown() const { return focused_; }
+  int faceDiameter() const;
+  QSize sizeHint() const override;
+
+ protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent*) override;
+  bool hitButton(const QPoint& pos) const override;
+
+ private:
+  void syncAnimation();
+  void handleFocusChange(bool focused);
+  QRect iconArea() const;
+  QPixmap backdropPicture() const;
+  void holdBackdrop(bool hold);
+
+  bool compact_;
+  ConnectionStateType state_ = ConnectionStateType::disconnected;
+  QVariantAnimation pulse_;
+  QVariantAnimation spin_;
+  qreal phase_ = 0;
+  qreal turn_ = 0;
+  bool focused_ = false;
+  // Shown, in a window that is neither hidden nor minimised: the pulse runs only then.
+  bool onScreen_ = false;
+  QRegion pulseArea_;
+  QPixmap backdrop_;
+  bool backdropPosted_ = false;
+  bool watchingWindow_ = false;
+  QWidget* focusRing_;
+};
+
+// The button with the status dot and word and the hint under it.
+class ConnectionToggle : public QWidget {
+  Q_OBJECT
+ public:
+  ConnectionToggle(ConnectionStateType state, std::function<void()> onPressed,
+                   const QString& protocolLabel, bool compact, QWidget* parent = nullptr);
+  void set(ConnectionStateType state, const QString& protocolLabel);
+  ConnectionToggleButton* button() const { return button_; }
+  QString statusWord() const;
+  QString hint() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void restyle();
+
+  ConnectionToggleButton* button_;
+  QWidget* dot_;
+  QLabel* word_;
+  ElidedLabel* hint_;
+  std::function<void()> onPressed_;
+};
+
+class DashboardPageView : public QWidget {
+  Q_OBJECT
+ public:
+  struct Inputs {
+    ConnectionStateType connectionState = ConnectionStateType::disconnected;
+    int elapsedSeconds = 0;
+    QString ipText;
+    QString protocolLabel;
+    QString dnsLabel;
+    std::vector<home::DnsFeatureStatus> dnsFeatures;
+    std::optional<VpnServer> activeServer;
+    // Shown in place of "Waiting for backend locations" while there is no server.
+    std::optional<QString> catalogError;
+    bool isAuto = false;
+    QString selectedProfileId;
+    std::optional<QString> autoServerName;
+    std::vector<VpnServer> servers;
+    bool killSwitch = false;
+  };
+  struct Callbacks {
+    std::function<void()> onToggleConnection;
+    std::function<void(const QString& id)> onSelectServer;
+    std::function<void()> onOpenSettings;
+    std::function<void()> onOpenProtocol;
+    std::function<void(bool)> onKillSwitchChanged;
+  };
+
+  DashboardPageView(Inputs inputs, Callbacks callbacks, platform::Timers& timers,
+                    QWidget* parent = nullptr);
+  ~DashboardPageView() override;
+
+  // New inputs; only the parts whose values changed are touched.
+  void setInputs(Inputs inputs);
+  // The 1 s ticker: only the session card.
+  void setElapsedSeconds(int seconds);
+  const Inputs& inputs() const { return inputs_; }
+
+  ConnectionToggle* toggle() const { return toggle_; }
+  ServerBrowser* browser() const { return locations_; }
+  // Asks the location list to show the selected location.
+  void revealSelectedLocation();
+  int revealRequests() const { return revealRequests_; }
+
+ private:
+  void syncHero();
+  void syncStats();
+  void syncLocations();
+
+  Inputs inputs_;
+  Callbacks callbacks_;
+  ConnectionToggle* toggle_;
+  QWidget* glow_;
+  QWidget* strip_;
+  QWidget* stats_;
+  SettingToggleRow* killSwitch_;
+  ServerBrowser* locations_;
+  int revealRequests_ = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,156 @@
+// The location list's rows: a server's tile and the pill that unfolds a location's exact
+// servers.
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/ui/foundation/kit.h"
+#include "app/ui/locations/server_view_parts.h"
+#include "app/ui/locations/server_views.h"
+#include "app/ui/foundation/shared_pieces.h"
+
+namespace ui {
+
+using namespace server_view;
+
+// --- ExactServerToggle ---
+
+ExactServerToggle::ExactServerToggle(int count, bool expanded, std::function<void()> onTap,
+                                     bool compact, QWidget* parent)
+    : QAbstractButton(parent), expanded_(expanded), compact_(compact) {
+  setText(QString::number(count) + QStringLiteral(" servers"));
+  setToolTip(expanded ? QStringLiteral("Hide exact servers")
+                      : QStringLiteral("Choose an exact server"));
+  setFont(textFont(TextRole::labelMedium));
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(kTapFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
+    if (onTap) onTap();
+  });
+}
+
+QSize ExactServerToggle::sizeHint() const {
+  const QFontMetrics fm(font());
+  const int arrow = compact_ ? 16 : 18;
+  return {10 + fm.horizontalAdvance(text()) + 2 + arrow + 6, compact_ ? 24 : 28};
+}
+
+void ExactServerToggle::paintEvent(QPaintEvent*) {
+  const ColorTable& t = colorsOf(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QColor fill = t.mutedSurface;
+  if (isDown() || underMouse()) fill = withAlpha(kSelectionAccent, kPressFill);
+  p.setBrush(fill);
+  p.setPen(QPen(hasFocus() ? t.primary : t.border, 1));
+  p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+  p.setPen(t.text);
+  p.setFont(font());
+  const int arrow = compact_ ? 16 : 18;
+  p.drawText(QRect(10, 0, width() - 10 - arrow - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
+             text());
+  paintIcon(p, QRectF(width() - arrow - 6, (height() - arrow) / 2.0, arrow, arrow),
+            expanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), t.mutedText);
+}
+
+// --- ServerTile ---
+
+ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<void()> onTap,
+                       bool compact, ExactServerToggle* trailing, QWidget* parent)
+    : QAbstractButton(parent), selected_(selected), compact_(compact), trailing_(trailing) {
+  setObjectName(QStringLiteral("marlune-location-row-") + server.profile().id());
+  setText(server.displayName());
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(kTapFocus);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setFixedHeight(heightFor(compact));
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(compact ? 10 : 12, 0, compact ? 8 : 12, 0);
+  row->setSpacing(compact ? 10 : 12);
+  auto* flag = new CountryFlagBadge(server.profile().country(), server.profile().flagEmoji(),
+                                    flagSize(compact), kFlagRadius, this);
+  flag->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(flag, 0, Qt::AlignVCenter);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  texts->addStretch(1);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(4);
+  auto* name = new ElidedLabel(server.displayName(), this);
+  name->setObjectName(QStringLiteral("marlune-location-name"));
+  name->setFont(compact ? boldFont(TextRole::titleSmall) : textFont(TextRole::titleSmall));
+  name->setAttribute(Qt::WA_TransparentForMouseEvents);
+  top->addWidget(name, 0);
+  if (selected) {
+    auto* check = new Glyph(
+        QStringLiteral("check"), 16, [](const QWidget*) { return kSelectionAccent; }, this);
+    check->setObjectName(QStringLiteral("marlune-location-check"));
+    top->addWidget(check, 0, Qt::AlignVCenter);
+  }
+  top->addStretch(1);
+  texts->addLayout(top);
+  auto* subtitle = new ElidedLabel(server.subtitle(), this);
+  subtitle->setObjectName(QStringLiteral("marlune-location-subtitle"));
+  subtitle->setFont(textFont(TextRole::bodySmall));
+  subtitle->setMuted(true);
+  subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+  texts->addWidget(subtitle);
+  texts->addStretch(1);
+  row->addLayout(texts, 1);
+  if (trailing_) {
+    trailing_->setParent(this);
+    row->addWidget(trailing_, 0, Qt::AlignVCenter);
+  }
+  connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
+    if (onTap) onTap();
+  });
+}
+
+int ServerTile::heightFor(bool compact) { return compact ? 52 : 60; }
+
+QSize ServerTile::sizeHint() const { return {layout()->sizeHint().width(), heightFor(compact_)}; }
+
+void ServerTile::setHovered(bool hovered) {
+  if (hovered_ == hovered) return;
+  hovered_ = hovered;
+  update();
+}
+
+void ServerTile::enterEvent(QEnterEvent* event) {
+  setHovered(true);
+  QAbstractButton::enterEvent(event);
+}
+
+void ServerTile::leaveEvent(QEvent* event) {
+  setHovered(false);
+  QAbstractButton::leaveEvent(event);
+}
+
+void ServerTile::paintEvent(QPaintEvent*) {
+  const ColorTable& t = colorsOf(this);
+  const bool dark = brightnessOf(this) == Brightness::dark;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const qreal r = tileRadius(compact_);
+  if (selected_) {
+    p.setBrush(withAlpha(kSelectionAccent, dark ? kSelectedFillDark : kSelectedFillLight));
+    p.setPen(QPen(kSelectionAccent, 1));
+    p.drawRoundedRect(box, r, r);
+  } else if (hovered_) {
+    p.setBrush(dark ? kHoverDark : kHoverLight);
+    p.setPen(QPen(t.border, 1));
+    p.drawRoundedRect(box, r, r);
+  }
+  if (isDown() || hasFocus()) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(kSelectionAccent, isDown() ? kPressFill : kFocusFill));
+    p.drawRoundedRect(box, r, r);
+  }
+}
+
+}  // namespace ui
