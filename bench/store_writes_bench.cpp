@@ -84,7 +84,7 @@ FolderWrites::Count referenceWrite(whole_app::Client& c, FolderWrites& writes) {
     *finished = true;
   };
   platform::fireAndForget(wait(&c.roots.preferences, &done));
-  QTest::qWaitFor([&] { return done; }, kSettleLimitMs);
+  static_cast<void>(QTest::qWaitFor([&] { return done; }, kSettleLimitMs));
   settle(writes);
   return writes.take();
 }
