@@ -210,8 +210,7 @@ struct JsonFilePreferencesStore::Impl {
       return bytes;
     }
     common::log(log, QStringLiteral("error"),
-                QStringLiteral("Stored file %1 could not be read: %2; it is left as it is")
-                    .arg(file, failure));
+                QStringLiteral("Stored file could not be read: %1").arg(failure));
     return std::nullopt;
   }
 
