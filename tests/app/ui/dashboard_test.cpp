@@ -274,7 +274,13 @@ TEST_F(DashboardFixture, AnIdleDashboardPaintsOnlyThePulse) {
     page->setInputs(in);
     // A focused text field's caret blinks; that is not what is counted here.
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-    QTest::qWait(300);
+    // The first layout and paints end sooner or later on a loaded machine; a loop never ends
+    // and is then counted below.
+    for (int settle = 0; settle < 20; ++settle) {
+      PaintCounter first;
+      QTest::qWait(300);
+      if (first.total == 0 || (state == S::connected && first.byWidget.size() <= 2)) break;
+    }
     PaintCounter counter;
     QTest::qWait(2000);
     auto* button = page->toggle()->button();
