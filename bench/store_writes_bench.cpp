@@ -43,10 +43,13 @@ qint64 settle(FolderWrites& writes) {
   return last;
 }
 
+// Files beside the stores that are none: locks and the diagnostics log.
+QStringList notStores() { return {QStringLiteral("*.lock"), QStringLiteral("diagnostics*.log")}; }
+
 struct Folder {
   QTemporaryDir dir;
   QString client() const { return dir.path() + QStringLiteral("/client"); }
-  QStringList stores() const { return {client(), client() + QStringLiteral("/secure")}; }
+  QStringList stores() const { return {client()}; }
 };
 
 bool startAndLoad(whole_app::Client& c) {
@@ -81,7 +84,7 @@ FolderWrites::Count referenceWrite(whole_app::Client& c, FolderWrites& writes) {
     *finished = true;
   };
   platform::fireAndForget(wait(&c.roots.preferences, &done));
-  QTest::qWaitFor([&] { return done; }, kSettleLimitMs);
+  static_cast<void>(QTest::qWaitFor([&] { return done; }, kSettleLimitMs));
   settle(writes);
   return writes.take();
 }
@@ -95,7 +98,7 @@ void BM_SettingsChange(benchmark::State& state) {
     state.SkipWithError("the catalog did not load");
     return;
   }
-  FolderWrites writes(folder.stores(), {QStringLiteral("*.lock")});
+  FolderWrites writes(folder.stores(), notStores());
   settle(writes);
   writes.take();
   FolderWrites::Count total;
@@ -120,11 +123,11 @@ void BM_WarmStartUp(benchmark::State& state) {
       state.SkipWithError("the catalog did not load");
       return;
     }
-    FolderWrites writes(folder.stores());
+    FolderWrites writes(folder.stores(), notStores());
     settle(writes);
     cold.stop();
   }
-  FolderWrites writes(folder.stores(), {QStringLiteral("*.lock")});
+  FolderWrites writes(folder.stores(), notStores());
   FolderWrites::Count total;
   FolderWrites::Count reference;
   int runs = 0;

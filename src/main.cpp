@@ -14,6 +14,7 @@
 #include "platform/async.h"
 #include "platform/files.h"
 #include "platform/http_transport.h"
+#include "platform/process_runner.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Marlune VPN"));
   QApplication::setOrganizationName(QStringLiteral("Marlune"));
   QApplication::setOrganizationDomain(QStringLiteral("marlunevpn.org"));
-  app::SingleInstanceLock instance(platform::LocalFiles().appSupportDirectory());
+  const QString appSupport = platform::LocalFiles().appSupportDirectory();
+  app::SingleInstanceLock instance(appSupport);
   if (!instance.tryAcquire()) return app::refuseStart(instance.refusal());
   MarluneVpnApp app;
   // Declared after the root, so they leave the registry before it goes.
@@ -45,7 +47,10 @@ int main(int argc, char** argv) {
   host::AppIconBadgeService badge(app.registry());
   badge.setListener([&app](const QString& state) { app.showBadgeState(state); });
   // After the native side, so the controller's last disconnect and badge clear still reach it.
-  HomeControllerRoot controller(app.registry(), app.clock(), app.timers(), app.preferences());
+  platform::QtProcessRunner processes(app.timers());
+  HomeControllerRoot controller(
+      app.registry(), app.clock(), app.timers(), app.preferences(),
+      {appSupport, std::make_unique<platform::QtHttpTransport>(app.timers()), processes});
   app.setStoreLog(controller.storeLog());
   DesktopAppIconBadge iconBadge(app.registry());
   app.setHomeBuilder([&](ThemeMode mode, bool television) {

@@ -23,14 +23,16 @@ const QString kSecureStoreName = QStringLiteral("org.marlunevpn.app");
 
 struct HomeControllerRoot::Impl {
   Impl(channels::ChannelRegistry& registry, platform::Clock& clock, platform::Timers& timers,
-       platform::PreferencesStore& preferences)
-      : processes(timers),
+       platform::PreferencesStore& preferences, Machine machine)
+      : files(std::move(machine.appSupportDirectory)),
+        processes(machine.processes),
+        build(std::move(machine.build)),
         logFile(files, clock, timers),
         secure(kSecureStoreName, files.appSupportDirectory(), storeLog()),
         engine(registry, clock),
         preferenceStore(preferences),
         profileStore(preferences, storeLog()),
-        http(timers) {
+        http(std::move(machine.http)) {
     page = std::make_unique<HomePageState>(HomePageState::Seams{
         VpnPlatform(engine),
         profileStore,
@@ -38,7 +40,7 @@ struct HomeControllerRoot::Impl {
         logFile,
         clock,
         timers,
-        {http, secure, preferences, systemInfo},
+        {*http, secure, preferences, systemInfo, build},
         processes,
         DesktopAppIconBadge(registry),
     });
@@ -63,7 +65,8 @@ struct HomeControllerRoot::Impl {
 
   platform::LocalFiles files;
   platform::QtSystemInfo systemInfo;
-  platform::QtProcessRunner processes;
+  platform::ProcessRunner& processes;
+  MarluneApiBuildSettings build;
   DiagnosticLogFile logFile;
   platform::KeychainSecureStore secure;
   MethodChannelVpnPlatform engine;
@@ -71,14 +74,14 @@ struct HomeControllerRoot::Impl {
   ProfileStore profileStore;
   // Goes before the stores: the requests it still holds end as failures, and the code they
   // resume may still write to a store.
-  platform::QtHttpTransport http;
+  std::unique_ptr<platform::HttpTransport> http;
   std::unique_ptr<HomePageState> page;
 };
 
 HomeControllerRoot::HomeControllerRoot(channels::ChannelRegistry& registry, platform::Clock& clock,
                                        platform::Timers& timers,
-                                       platform::PreferencesStore& preferences)
-    : impl_(std::make_unique<Impl>(registry, clock, timers, preferences)) {}
+                                       platform::PreferencesStore& preferences, Machine machine)
+    : impl_(std::make_unique<Impl>(registry, clock, timers, preferences, std::move(machine))) {}
 
 HomeControllerRoot::~HomeControllerRoot() = default;
 

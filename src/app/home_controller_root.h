@@ -6,8 +6,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QString>
 #include <memory>
 
+#include "app/api/marlune_api_config.h"
 #include "common/log_sink.h"
 
 class HomePageState;
@@ -17,15 +19,32 @@ class ChannelRegistry;
 }
 namespace platform {
 class Clock;
+class HttpTransport;
 class PreferencesStore;
+class ProcessRunner;
 class Timers;
 }  // namespace platform
 
 class HomeControllerRoot {
  public:
+  // What the controller reaches beyond the application: main() gives the machine's own.
+  struct Machine {
+    // Holds the diagnostics log and the secure store's encrypted file.
+    QString appSupportDirectory;
+    // Every request the controller makes. The root keeps it and lets it go after the
+    // controller and before the stores: the requests it still holds end as failures, and the
+    // code they resume may still write to a store.
+    std::unique_ptr<platform::HttpTransport> http;
+    // The ping command of the latency probes; must outlive the root.
+    platform::ProcessRunner& processes;
+    // The base URLs this build knows.
+    MarluneApiBuildSettings build = MarluneApiBuildSettings::compiled();
+  };
+
   // Everything given must outlive the root; `preferences` is the application's one store.
   HomeControllerRoot(channels::ChannelRegistry& registry, platform::Clock& clock,
-                     platform::Timers& timers, platform::PreferencesStore& preferences);
+                     platform::Timers& timers, platform::PreferencesStore& preferences,
+                     Machine machine);
   // Disposes the controller first.
   ~HomeControllerRoot();
   HomeControllerRoot(const HomeControllerRoot&) = delete;

@@ -43,7 +43,11 @@ int openStoredFile(const QString& filePath, QString* problem) {
   if (::fstat(fd, &info) != 0) {
     failure = filePath + QStringLiteral(": ") + systemReason(errno);
   } else if (!S_ISREG(info.st_mode)) {
-    failure = filePath + QStringLiteral(" is not a plain file; left as it is");
+    // A folder in the file's place is named with the system's own reason.
+    failure = filePath + QStringLiteral(" is not a plain file") +
+              (S_ISDIR(info.st_mode) ? QStringLiteral(" (") + systemReason(EISDIR) + u')'
+                                     : QString()) +
+              QStringLiteral("; left as it is");
   } else if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) {
     failure = filePath + QStringLiteral(": ") + systemReason(errno);
   }

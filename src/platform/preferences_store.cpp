@@ -83,7 +83,7 @@ struct JsonFilePreferencesStore::Impl {
     }
     if (unreadable) {
       diskCurrent = false;
-      common::log(log, QStringLiteral("error"),
+      common::log(log, common::kError,
                   QStringLiteral("Preferences file %1 could not be read (%2); working from memory "
                                  "and leaving the file as it is")
                       .arg(path, *unreadable));
@@ -103,11 +103,11 @@ struct JsonFilePreferencesStore::Impl {
     // Keep the bad file for inspection and start empty; a later write would replace it.
     const QString aside = asidePath(path);
     if (QFile::rename(path, aside)) {
-      common::log(log, QStringLiteral("warn"),
+      common::log(log, common::kWarn,
                   QStringLiteral("Preferences file %1 %2; moved it to %3 and started empty")
                       .arg(path, problem, aside));
     } else {
-      common::log(log, QStringLiteral("warn"),
+      common::log(log, common::kWarn,
                   QStringLiteral("Preferences file %1 %2 and could not be moved aside; started "
                                  "empty")
                       .arg(path, problem));
@@ -153,7 +153,7 @@ struct JsonFilePreferencesStore::Impl {
     batch.clear();
     QString failure;
     if (!writeFile(&failure)) {
-      common::log(log, QStringLiteral("error"),
+      common::log(log, common::kError,
                   QStringLiteral("Could not write preferences file %1: %2").arg(path, failure));
       const auto error = std::make_exception_ptr(
           Error(QStringLiteral("Could not write preferences file: ") + failure));
@@ -209,9 +209,8 @@ struct JsonFilePreferencesStore::Impl {
     if (auto bytes = readStoredFile(file, std::numeric_limits<int>::max(), &failure)) {
       return bytes;
     }
-    common::log(log, QStringLiteral("error"),
-                QStringLiteral("Stored file %1 could not be read: %2; it is left as it is")
-                    .arg(file, failure));
+    common::log(log, common::kError,
+                QStringLiteral("Stored file could not be read: %1").arg(failure));
     return std::nullopt;
   }
 
@@ -229,7 +228,7 @@ struct JsonFilePreferencesStore::Impl {
       failure = failureReason(file, out);
     }
     if (failure.isEmpty()) return;
-    common::log(log, QStringLiteral("error"),
+    common::log(log, common::kError,
                 QStringLiteral("Could not write stored file %1: %2").arg(file, failure));
     throw Error(QStringLiteral("Could not write stored file ") + file + QStringLiteral(": ") +
                 failure);
@@ -241,7 +240,7 @@ struct JsonFilePreferencesStore::Impl {
     if (!doc.exists()) return false;
     if (doc.remove()) return true;
     const QString failure = failureReason(file, doc);
-    common::log(log, QStringLiteral("error"),
+    common::log(log, common::kError,
                 QStringLiteral("Could not remove stored file %1: %2").arg(file, failure));
     throw Error(QStringLiteral("Could not remove stored file ") + file + QStringLiteral(": ") +
                 failure);

@@ -280,7 +280,7 @@ struct KeychainSecureStore::Impl {
   QString keyPath() const { return QDir(directory).filePath(kKeyFileName); }
   QString markerPath() const { return QDir(directory).filePath(kKeychainMarkerName); }
 
-  void warn(const QString& message) const { common::log(log, QStringLiteral("warn"), message); }
+  void warn(const QString& message) const { common::log(log, common::kWarn, message); }
 
   // ---- loading
 
@@ -599,7 +599,7 @@ struct KeychainSecureStore::Impl {
       });
       if (error) {
         self->failure = errorText(error);
-        common::log(self->log, QStringLiteral("error"),
+        common::log(self->log, common::kError,
                     QStringLiteral("Secure store write failed: ") + *self->failure);
         for (const auto& c : ready) c.fail(error);
       } else {

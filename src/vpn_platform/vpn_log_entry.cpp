@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/json.h"
+#include "common/log_sink.h"
 #include "common/text.h"
 
 namespace {
@@ -54,7 +55,7 @@ std::optional<std::int64_t> epochMillis(const Json& map) {
 
 VpnLogEntry VpnLogEntry::fromMap(const Json& map, const QDateTime& arrival) {
   if (!map.is_object()) throw TypeError(QStringLiteral("VpnLogEntry must be a map."));
-  const QString level = textOr(map, "level", QStringLiteral("info"));
+  const QString level = textOr(map, "level", common::kInfo);
   const QString message = textOr(map, "message", QString());
   const auto millis = epochMillis(map);
   const QDateTime timestamp =

@@ -1,6 +1,6 @@
 // The whole client against the development backend, as the application wires it: the real
-// HTTP transport on loopback, the preferences file and the secure store's encrypted file in
-// temp folders, the simulated engine (with its handshake) behind the method channel, and real
+// HTTP transport on loopback, the preferences file and the secure store's encrypted file in a
+// temp folder, the simulated engine (with its handshake) behind the method channel, and real
 // timers with short stage delays. Each case starts its own backend on an ephemeral port.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -102,7 +102,7 @@ TEST_F(EndToEnd, ColdStartAsGuestLoadsTheWholeCatalog) {
   EXPECT_GE(c.state().servers.servers.size(), backend_.catalog().regions().size());
   EXPECT_EQ(c.connection(), ConnectionStateType::disconnected);
   // The guest credential is kept in the encrypted file, never in the clear.
-  const QString secureFile = dir_.path() + "/client/secure/secure-store.enc";
+  const QString secureFile = dir_.path() + "/client/secure-store.enc";
   ASSERT_TRUE(QFile::exists(secureFile));
   EXPECT_FALSE(QFile::exists(dir_.path() + "/client/preferences.json") && [&] {
     QFile f(dir_.path() + "/client/preferences.json");
@@ -293,7 +293,8 @@ TEST_F(EndToEnd, AWarmStartWritesAtMostThreeFilesAndASettingChangesAtMostTwoSmal
   startClient();
   quitClient();
   const QString folder = dir_.path() + "/client";
-  testing_support::FolderWrites writes({folder, folder + "/secure"});
+  // The diagnostics log beside the stores is no store.
+  testing_support::FolderWrites writes({folder}, {QStringLiteral("diagnostics*.log")});
   Client& warm = startClient();
   ASSERT_TRUE(storesSettle(writes));
   const auto start = writes.take();

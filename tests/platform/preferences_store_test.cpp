@@ -349,7 +349,8 @@ TEST_F(PreferencesStoreTest, AFileThatIsALinkIsRefusedByNameAndLeftAlone) {
 
   auto store = open();
   EXPECT_THAT(store->keys(), IsEmpty());
-  ASSERT_EQ(linesAt(QStringLiteral("warn")), 1);
+  // Unreadable, like any file that cannot be read: an error the user is told of.
+  ASSERT_EQ(linesAt(QStringLiteral("error")), 1);
   EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr("symbolic link"));
   EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr(path_.toStdString()));
   EXPECT_THROW(runSync(store->setBool(QStringLiteral("flag"), true)), Error);

@@ -5,8 +5,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "app/ui/home/home_layout.h"
+#include "app/home/desktop_app_icon_badge.h"
 #include "app/ui/foundation/kit.h"
+#include "app/ui/home/home_layout.h"
 #include "platform/async.h"
 
 namespace whole_app {
@@ -15,13 +16,10 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// No keyring is reached from here, so the name only has to be this installation's own.
-const QString kSecureStoreName = QStringLiteral("org.marlunevpn.e2e");
-
 }  // namespace
 
-LoopbackNetwork::LoopbackNetwork(platform::HttpTransport& inner, QUrl echo)
-    : inner_(inner), echo_(std::move(echo)) {}
+LoopbackNetwork::LoopbackNetwork(platform::Timers& timers, QUrl echo)
+    : inner_(timers), echo_(std::move(echo)) {}
 
 QCoro::Task<platform::HttpResponse> LoopbackNetwork::send(platform::HttpRequest request) {
   // The echo is served by the backend, so its host and port are the backend's.
@@ -108,58 +106,48 @@ QWidget* locationRow(const QWidget* list, const QString& city) {
 
 // --- Installation ---
 
-Installation::Installation(dev_backend::DevBackend& backend, const QString& folder, Roots r)
-    : Installation(addressOf(backend), folder, r) {}
+Installation::Installation(dev_backend::DevBackend& server, const QString& appSupport, Roots r)
+    : Installation(addressOf(server), appSupport, r) {}
 
-Installation::Installation(const BackendAddress& backend, const QString& folder, Roots r)
+Installation::Installation(const BackendAddress& address, const QString& appSupport, Roots r)
     : roots(r),
-      secure(kSecureStoreName, QDir(folder).filePath(QStringLiteral("secure")), LogSink()),
-      files(QDir(folder).filePath(QStringLiteral("support"))),
-      preferenceStore(roots.preferences),
-      profileStore(roots.preferences, LogSink()),
-      logFile(files, roots.clock, roots.timers),
-      build(backend.build),
-      transport(roots.timers),
-      network(transport, backend.echo),
-      engine(roots.registry, roots.timers, roots.clock, LogSink(), &network),
-      platform(roots.registry, roots.clock) {
+      backend(address),
+      folder(appSupport),
+      handshakes(roots.timers, backend.echo),
+      engine(roots.registry, roots.timers, roots.clock, LogSink(), &handshakes) {
   engine.setDelays(shortDelays());
 }
 
 Installation::~Installation() { stop(); }
 
-HomePageState& Installation::start(std::optional<DesktopAppIconBadge> badge) {
-  page = std::make_unique<HomePageState>(HomePageState::Seams{
-      VpnPlatform(platform),
-      profileStore,
-      preferenceStore,
-      logFile,
-      roots.clock,
-      roots.timers,
-      {network, secure, roots.preferences, systemInfo, build},
-      processes,
-      std::move(badge),
-  });
-  page->initState();
+HomePageState& Installation::start() {
+  root = std::make_unique<HomeControllerRoot>(
+      roots.registry, roots.clock, roots.timers, roots.preferences,
+      HomeControllerRoot::Machine{folder,
+                                  std::make_unique<LoopbackNetwork>(roots.timers, backend.echo),
+                                  processes, backend.build});
+  page = &root->page();
+  root->start();
   return *page;
 }
 
 void Installation::stop() {
-  if (page) {
-    // As at the application's quit: the controller goes and the queued settings saves reach
-    // the disk (the shutdown bounds that wait itself).
-    auto done = std::make_shared<bool>(false);
-    const auto shutdown = [](HomePageState* controller,
-                             std::shared_ptr<bool> ended) -> QCoro::Task<> {
-      co_await controller->shutdown();
-      *ended = true;
-    };
-    platform::fireAndForget(shutdown(page.get(), done));
-    QTest::qWaitFor([&] { return *done; }, 10000);
-  }
+  if (!root) return;
+  // As at the application's quit: the controller goes and the queued settings saves reach the
+  // disk (the shutdown bounds that wait itself).
+  auto done = std::make_shared<bool>(false);
+  const auto shutdown = [](HomeControllerRoot* quitting,
+                           std::shared_ptr<bool> ended) -> QCoro::Task<> {
+    co_await quitting->shutdown();
+    *ended = true;
+  };
+  platform::fireAndForget(shutdown(root.get(), done));
+  // Bounded by the shutdown itself; the limit only guards against a hang.
+  static_cast<void>(QTest::qWaitFor([&] { return *done; }, 10000));
   // Let closing requests end before the objects go.
   QTest::qWait(100);
-  page.reset();
+  page = nullptr;
+  root.reset();
 }
 
 QStringList Installation::logLines() const {
@@ -205,10 +193,13 @@ WholeApp::WholeApp(const BackendAddress& backend, const QString& folder)
 WholeApp::~WholeApp() {
   // The controller goes first, as at the application's shutdown; the window and its page last.
   installation_.reset();
+  // The preferences store's last lines are held, not sent to the log that went with it.
+  app_.setStoreLog({});
 }
 
 void WholeApp::launch() {
-  installation_->start(DesktopAppIconBadge(app_.registry()));
+  installation_->start();
+  app_.setStoreLog(installation_->root->storeLog());
   platform::fireAndForget(app_.run());
 }
 

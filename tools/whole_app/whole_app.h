@@ -1,9 +1,9 @@
-// The whole client over a development backend in one folder, assembled as main() assembles it:
-// the real HTTP transport kept on loopback, the preferences file, the secure store's encrypted
-// file and the diagnostics log under the folder, the simulated engine with short stage delays
-// and its handshakes through the transport, and the controller. `Client` runs it headless (the
-// end-to-end suite); `WholeApp` puts it under the application root with its window and the home
-// page (the whole-app widget test and the screenshot program).
+// The whole client over a development backend in one folder, on the controller's root as main()
+// builds it: the real HTTP transport kept on loopback, the preferences file, the secure
+// store's encrypted file and the diagnostics log in the folder, and the simulated engine with
+// short stage delays and its handshakes through a loopback transport of its own. `Client` runs
+// it headless (the end-to-end suite); `WholeApp` puts it under the application with its window
+// and the home page (the whole-app widget test and the screenshot program).
 #pragma once
 
 #include <QMainWindow>
@@ -15,23 +15,16 @@
 
 #include "app/api/marlune_api_config.h"
 #include "app/app.h"
-#include "app/home/desktop_app_icon_badge.h"
-#include "app/home/diagnostic_log_file.h"
 #include "app/home/home_page.h"
-#include "app/home/home_preference_store.h"
-#include "app/home/profile_store.h"
+#include "app/home_controller_root.h"
 #include "channels/channel_registry.h"
 #include "dev_backend.h"
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/http_transport.h"
 #include "platform/preferences_store.h"
 #include "platform/process_runner.h"
-#include "platform/secure_store.h"
-#include "platform/system_info.h"
-#include "vpn_platform/method_channel_vpn_platform.h"
 
 namespace whole_app {
 
@@ -42,11 +35,11 @@ using namespace std::chrono_literals;
 // else reaches any other address.
 class LoopbackNetwork final : public platform::HttpTransport {
  public:
-  LoopbackNetwork(platform::HttpTransport& inner, QUrl echo);
+  LoopbackNetwork(platform::Timers& timers, QUrl echo);
   QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override;
 
  private:
-  platform::HttpTransport& inner_;
+  platform::QtHttpTransport inner_;
   QUrl echo_;
 };
 
@@ -90,18 +83,21 @@ struct Roots {
   platform::PreferencesStore& preferences;
 };
 
-// One installation of the client: its stores, engine and controller, on `roots`.
+// One installation of the client on `roots`: the native side main() gives it (the simulated
+// engine on the registry, no ping) and the controller's root over the backend.
 struct Installation {
-  // The secure store, the app-support files and the diagnostics log live under `folder`.
+  // The app-support files (the secure store's encrypted file, the diagnostics log) live in
+  // `folder`.
   Installation(dev_backend::DevBackend& backend, const QString& folder, Roots roots);
   Installation(const BackendAddress& backend, const QString& folder, Roots roots);
   ~Installation();
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
 
-  // Makes the controller and starts its start-up without waiting for it.
-  HomePageState& start(std::optional<DesktopAppIconBadge> badge = std::nullopt);
-  // Disposes the controller, lets its closing requests and the stores' writes end, drops it.
+  // Makes the controller's root and starts the controller's start-up without waiting for it.
+  HomePageState& start();
+  // Quits as the application does (the controller goes and the queued settings saves reach
+  // the disk), lets the closing requests end, then drops the root.
   void stop();
 
   const HomeState& state() const { return page->state(); }
@@ -110,20 +106,16 @@ struct Installation {
   ConnectionStateType connection() const { return state().connection.connectionState; }
 
   Roots roots;
-  platform::KeychainSecureStore secure;
-  platform::LocalFiles files;
-  platform::QtSystemInfo systemInfo;
-  NoPing processes;
-  HomePreferenceStore preferenceStore;
-  ProfileStore profileStore;
-  DiagnosticLogFile logFile;
-  MarluneApiBuildSettings build;
-  // Goes before the stores: requests it still holds fail into code that writes to them.
-  platform::QtHttpTransport transport;
-  LoopbackNetwork network;
+  BackendAddress backend;
+  QString folder;
+  // The engine's handshakes, on a transport of its own as in main().
+  LoopbackNetwork handshakes;
   host::SimulatedVpnEngine engine;
-  MethodChannelVpnPlatform platform;
-  std::unique_ptr<HomePageState> page;
+  NoPing processes;
+  // After the engine: the controller's last disconnect still reaches it.
+  std::unique_ptr<HomeControllerRoot> root;
+  // The root's controller while it runs.
+  HomePageState* page = nullptr;
 };
 
 // The roots of a headless client: its own clock, timers, preferences file and registry.
@@ -137,7 +129,7 @@ struct OwnRoots {
   channels::ChannelRegistry registry;
 };
 
-// A headless client in `folder` (preferences.json, secure/, support/).
+// A headless client in `folder` (preferences.json beside the app-support files).
 struct Client : OwnRoots, Installation {
   Client(dev_backend::DevBackend& backend, const QString& folder);
 };
@@ -146,7 +138,7 @@ struct Client : OwnRoots, Installation {
 // the installation on the root's registry, timers and preferences, and the real home page.
 class WholeApp {
  public:
-  // Settings live in `folder` (the root's data folder); the platform looks light.
+  // Settings and the app-support files live in `folder`; the platform looks light.
   WholeApp(dev_backend::DevBackend& backend, const QString& folder);
   WholeApp(const BackendAddress& backend, const QString& folder);
   ~WholeApp();

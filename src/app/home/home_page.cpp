@@ -57,7 +57,7 @@ QCoro::Task<> HomePageState::shutdown() {
   dispose();
   const bool saved = co_await preferences.finishSaves(timers, kShutdownSaveLimit);
   if (!saved) {
-    logFile.write(QStringLiteral("warn"),
+    logFile.write(common::kWarn,
                   QStringLiteral("Quit before every settings save reached the disk."));
   }
 }

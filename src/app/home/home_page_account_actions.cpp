@@ -145,7 +145,7 @@ QCoro::Task<std::optional<QString>> HomePageState::handleDeleteAccount(
 
 QCoro::Task<> HomePageState::deleteAccountSteps(QString password, std::optional<QString> reason) {
   const auto scope = operationScope();
-  addDiagnosticLog(QStringLiteral("warn"), QStringLiteral("Signed-in account deletion requested."));
+  addDiagnosticLog(common::kWarn, QStringLiteral("Signed-in account deletion requested."));
   co_await scope(
       stopTunnelBefore(QStringLiteral("Stopping active VPN tunnel before deleting account.")));
   const AccountServiceAction<void> deleteAccount = [password, reason](AccountService& service,
@@ -161,7 +161,7 @@ QCoro::Task<> HomePageState::deleteAccountSteps(QString password, std::optional<
 QCoro::Task<> HomePageState::stopTunnelBefore(QString line) {
   if (!tunnelActive(state_.connection.connectionState)) co_return;
   const auto scope = operationScope();
-  addDiagnosticLog(QStringLiteral("info"), line);
+  addDiagnosticLog(common::kInfo, line);
   if (state_.connection.capabilities.supportsLifecycle()) {
     co_await scope(disconnectNative(false));
   } else {
@@ -187,14 +187,13 @@ QCoro::Task<std::optional<QString>> HomePageState::handleClearLocalAppData() {
 
 QCoro::Task<> HomePageState::clearLocalAppDataSteps() {
   const auto scope = operationScope();
-  addDiagnosticLog(QStringLiteral("warn"),
-                   QStringLiteral("Hidden local app data reset requested."));
+  addDiagnosticLog(common::kWarn, QStringLiteral("Hidden local app data reset requested."));
   co_await scope(stopTunnelBefore(
       QStringLiteral("Stopping active VPN tunnel before clearing local app data.")));
   const MarluneLocalResetResult result = co_await scope(
       MarluneLocalReset(seams_.backend.preferences, seams_.backend.secureStore).clearAll());
   addDiagnosticLog(
-      QStringLiteral("warn"),
+      common::kWarn,
       QStringLiteral("Local app data reset completed: preferences=") +
           QString::number(result.removedKeys()) + QStringLiteral(", secure_storage=") +
           (result.secureStorageCleared() ? QStringLiteral("true") : QStringLiteral("false")) +
@@ -277,15 +276,15 @@ void HomePageState::refreshBackendCatalogInBackground(
 QCoro::Task<HelpCenterContent> HomePageState::loadHelpCenter() {
   const auto scope = operationScope();
   HelpCenterClient client = co_await scope(helpCenterClient());
-  addDiagnosticLog(QStringLiteral("debug"), QStringLiteral("Loading mobile help center JSON."));
+  addDiagnosticLog(common::kDebug, QStringLiteral("Loading mobile help center JSON."));
   auto loaded = co_await scope(platform::tryAwait(client.load()));
   client.close();
   if (!loaded) {
-    addDiagnosticLog(QStringLiteral("error"),
+    addDiagnosticLog(common::kError,
                      QStringLiteral("Help center load failed: ") + loaded.errorText());
     std::rethrow_exception(loaded.error());
   }
-  addDiagnosticLog(QStringLiteral("info"),
+  addDiagnosticLog(common::kInfo,
                    QStringLiteral("Help center loaded: ") + contentCounts(loaded.value()));
   co_return std::move(loaded.value());
 }
@@ -296,13 +295,13 @@ QCoro::Task<std::optional<HelpCenterContent>> HomePageState::loadCachedHelpCente
   auto cached = co_await scope(platform::tryAwait(client.cached()));
   client.close();
   if (!cached) {
-    addDiagnosticLog(QStringLiteral("warn"),
+    addDiagnosticLog(common::kWarn,
                      QStringLiteral("Cached help center could not be read: ") + cached.errorText());
     co_return std::nullopt;
   }
   if (cached.value()) {
-    addDiagnosticLog(QStringLiteral("debug"), QStringLiteral("Showing cached help center: ") +
-                                                  contentCounts(*cached.value()));
+    addDiagnosticLog(common::kDebug, QStringLiteral("Showing cached help center: ") +
+                                         contentCounts(*cached.value()));
   }
   co_return std::move(cached.value());
 }
@@ -339,11 +338,11 @@ QCoro::Task<HelpIssueReportResult> HomePageState::handleIssueReport(
   const auto sent = co_await scope(platform::tryAwait(std::move(submitting)));
   if (!sent) {
     const QString text = home::friendlyApiError(sent.error());
-    addDiagnosticLog(QStringLiteral("error"), QStringLiteral("Issue report failed: ") + text);
+    addDiagnosticLog(common::kError, QStringLiteral("Issue report failed: ") + text);
     co_return HelpIssueReportResult(false, text);
   }
   const QString& id = sent.value().id();
-  addDiagnosticLog(QStringLiteral("info"), QStringLiteral("Issue report submitted: ") + id + u'.');
+  addDiagnosticLog(common::kInfo, QStringLiteral("Issue report submitted: ") + id + u'.');
   const QString sentText = QStringLiteral("Report sent. Support can contact you by email.");
   co_return HelpIssueReportResult(
       true, id.isEmpty() ? sentText : sentText + QStringLiteral(" ID: ") + id);

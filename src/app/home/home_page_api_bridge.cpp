@@ -25,7 +25,7 @@ LogSink HomePageState::storeLog() {
   return [this, alive = lifetime_.weak()](const QString& level, const QString& message) {
     if (alive.expired()) return;
     addDiagnosticLog(level, message);
-    if (level != QLatin1String("error") || storeProblemShown_) return;
+    if (level != common::kError || storeProblemShown_) return;
     storeProblemShown_ = true;
     seams_.timers.singleShot(std::chrono::milliseconds(0), [this, alive, message] {
       if (!alive.expired()) showMessage(message);
@@ -81,11 +81,11 @@ QCoro::Task<std::shared_ptr<ControlPlaneService>> HomePageState::createControlPl
 
 QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service) {
   const auto scope = operationScope();
-  addDiagnosticLog(QStringLiteral("info"), QStringLiteral("Refreshing Marlune catalog."));
+  addDiagnosticLog(common::kInfo, QStringLiteral("Refreshing Marlune catalog."));
   auto stored = co_await scope(platform::tryAwait(service->cachedCatalogData()));
   if (stored && stored.value()) {
     const ControlPlaneCatalog& catalog = *stored.value();
-    addDiagnosticLog(QStringLiteral("debug"),
+    addDiagnosticLog(common::kDebug,
                      QStringLiteral("Showing stored Marlune catalog while refreshing: ") +
                          home::catalogSummaryLabel(catalog) + u'.');
     applyBackendCatalog(catalog);
@@ -93,13 +93,13 @@ QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneS
   const ControlPlaneCatalog catalog = co_await scope(loadBackendCatalog(service));
   const QString summary = home::catalogSummaryLabel(catalog);
   if (catalog.isStale()) {
-    addDiagnosticLog(QStringLiteral("warn"),
+    addDiagnosticLog(common::kWarn,
                      QStringLiteral("Using stored Marlune catalog: ") + summary + u'.');
   } else {
-    addDiagnosticLog(QStringLiteral("info"), QStringLiteral("Catalog loaded: ") + summary + u'.');
+    addDiagnosticLog(common::kInfo, QStringLiteral("Catalog loaded: ") + summary + u'.');
   }
   applyBackendCatalog(catalog);
-  addDiagnosticLog(QStringLiteral("debug"), QStringLiteral("Catalog applied to UI state."));
+  addDiagnosticLog(common::kDebug, QStringLiteral("Catalog applied to UI state."));
 }
 
 QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
@@ -113,7 +113,7 @@ QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
     co_return std::move(loaded.value());
   }
   const QString error = home::friendlyApiError(loaded.error());
-  addDiagnosticLog(QStringLiteral("error"), QStringLiteral("Catalog refresh failed: ") + error);
+  addDiagnosticLog(common::kError, QStringLiteral("Catalog refresh failed: ") + error);
   setCatalogError(error);
   co_return ControlPlaneCatalog::empty();
 }
@@ -134,7 +134,7 @@ QCoro::Task<> HomePageState::refreshApiEndpointsIfNeededOnForeground() {
       st == ConnectionStateType::verifying || st == ConnectionStateType::connected ||
       st == ConnectionStateType::reconnecting;
   if (sessionActive) {
-    addDiagnosticLog(QStringLiteral("debug"),
+    addDiagnosticLog(common::kDebug,
                      QStringLiteral("Skipping /client/bootstrap-config (foreground); VPN session "
                                     "is active or connecting."));
     co_return;
@@ -187,15 +187,14 @@ QCoro::Task<std::optional<home::NativeConnectPlan>> HomePageState::nativeConnect
   }
   const Json features = effectiveDnsProtectionFeatures();
   const auto preferred = preferredBackendProtocolForConnect();
-  addDiagnosticLog(QStringLiteral("debug"), QStringLiteral("Connection profile DNS features: ") +
-                                                common::jsonText(features));
+  addDiagnosticLog(common::kDebug, QStringLiteral("Connection profile DNS features: ") +
+                                       common::jsonText(features));
   if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
 
   const IssuedProfile issued = co_await scope(service->issue(
       profile, effectiveConnectionPolicy(), privateKeys, publicKeys, features, preferred));
   if (!isCurrentConnectionGeneration(generation)) {
-    addDiagnosticLog(QStringLiteral("debug"),
-                     QStringLiteral("Ignoring stale issued profile after cancel."));
+    addDiagnosticLog(common::kDebug, QStringLiteral("Ignoring stale issued profile after cancel."));
     co_return std::nullopt;
   }
   home::NativeConnectAttempt attempt(issued.profile(), issued);
@@ -212,14 +211,14 @@ QCoro::Task<std::optional<home::NativeConnectAttempt>> HomePageState::issueFallb
   const auto& candidates = context.fallbackCandidates();
   if (position < 0 || position >= static_cast<int>(candidates.size())) co_return std::nullopt;
   const ConnectionFallbackCandidate candidate = candidates[static_cast<std::size_t>(position)];
-  addDiagnosticLog(QStringLiteral("warn"), QStringLiteral("Trying backend fallback #") +
-                                               QString::number(candidate.index()) +
-                                               QStringLiteral(": ") + candidate.label() + u'.');
+  addDiagnosticLog(common::kWarn, QStringLiteral("Trying backend fallback #") +
+                                      QString::number(candidate.index()) + QStringLiteral(": ") +
+                                      candidate.label() + u'.');
   const IssuedProfile issued = co_await scope(context.controlPlaneService()->issueFallback(
       context.sourceProfile(), candidate, context.clientPreferences(), context.privateKeys(),
       context.publicKeys(), context.features()));
   if (!isCurrentConnectionGeneration(generation)) {
-    addDiagnosticLog(QStringLiteral("debug"),
+    addDiagnosticLog(common::kDebug,
                      QStringLiteral("Ignoring stale fallback profile after cancel."));
     co_return std::nullopt;
   }
@@ -230,7 +229,7 @@ QCoro::Task<> HomePageState::applyKillSwitchToNativeTunnel(bool enabled) {
   const auto scope = operationScope();
   auto applied = co_await scope(platform::tryAwait(seams_.platform.setKillSwitch(enabled)));
   if (applied) {
-    addDiagnosticLog(QStringLiteral("info"),
+    addDiagnosticLog(common::kInfo,
                      enabled
                          ? QStringLiteral("Kill switch enabled. Traffic is blocked whenever the "
                                           "tunnel is not carrying it.")
@@ -239,7 +238,6 @@ QCoro::Task<> HomePageState::applyKillSwitchToNativeTunnel(bool enabled) {
     co_return;
   }
   const QString text = applied.errorText();
-  addDiagnosticLog(QStringLiteral("warn"),
-                   QStringLiteral("Could not apply the kill switch: ") + text);
+  addDiagnosticLog(common::kWarn, QStringLiteral("Could not apply the kill switch: ") + text);
   showMessage(QStringLiteral("Could not apply the kill switch. ") + text);
 }

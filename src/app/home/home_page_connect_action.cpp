@@ -38,7 +38,7 @@ QCoro::Task<> HomePageState::handleToggleConnection() {
     if (state_.connection.connectActionRunning) co_return;
     if (deviceOffline()) {
       addDiagnosticLog(
-          QStringLiteral("warn"),
+          common::kWarn,
           QStringLiteral("Connect refused: this device has no network to connect through."));
       setState(Change::connection, [](HomeState& s) {
         s.connection.pendingConnectFailure = ConnectFailure::noNetwork();
@@ -126,7 +126,7 @@ QCoro::Task<> HomePageState::connectSelectedProfile() {
     home::clearPublicIpFields(s.connection);
   });
   connectSequenceGeneration_ = g;
-  addDiagnosticLog(QStringLiteral("info"),
+  addDiagnosticLog(common::kInfo,
                    QStringLiteral("Connection requested for ") % server->displayName() % u'.');
 
   const auto alive = lifetime_.weak();
@@ -246,7 +246,7 @@ QCoro::Task<std::optional<QString>> HomePageState::connectNativeAttempt(
   while (true) {
     if (!isCurrentConnectionGeneration(g)) co_return kConnectionCancelled;
     if (seams_.clock.elapsed() >= deadline) {
-      addDiagnosticLog(QStringLiteral("error"),
+      addDiagnosticLog(common::kError,
                        QStringLiteral("VPN did not report connected within 45 seconds."));
       clearNativeConnectAttempt(g);
       co_return QStringLiteral("VPN connection timed out.");

@@ -95,15 +95,14 @@ QCoro::Task<bool> HomePageState::ensureSelectedProtocolAvailableForProfile(VpnPr
   if (const auto option = selectedProtocolOptionForProfile(profile)) {
     co_return ensureSelectedProtocolAccessAllowsConnect(*option, profile);
   }
-  addDiagnosticLog(
-      QStringLiteral("warn"),
-      QStringLiteral("Selected protocol is not available for ") + profile.city() + u'.');
+  addDiagnosticLog(common::kWarn, QStringLiteral("Selected protocol is not available for ") +
+                                      profile.city() + u'.');
   if (!protocolPrompt_) co_return false;
   home::UnavailableProtocolRequest request{!protocolPreferenceOptions(profile).empty()};
   const auto action = co_await scope(protocolPrompt_->confirmUnavailableProtocol(request));
   if (!action) co_return false;
   if (*action == home::UnavailableProtocolAction::useAuto) {
-    addDiagnosticLog(QStringLiteral("info"),
+    addDiagnosticLog(common::kInfo,
                      QStringLiteral("Using Auto protocol for the selected location."));
     setDefaultProtocol(std::nullopt);
     co_return true;
@@ -117,8 +116,8 @@ bool HomePageState::ensureSelectedProtocolAccessAllowsConnect(
     const ProtocolPreferenceOption& option, const VpnProfile& /*profile*/) {
   if (!home::isProtocolOptionBlocked(option)) return true;
   const QString reason = home::blockedProtocolReason(option);
-  addDiagnosticLog(QStringLiteral("warn"), QStringLiteral("Blocked ") + option.label() +
-                                               QStringLiteral(" before connect: ") + reason + u'.');
+  addDiagnosticLog(common::kWarn, QStringLiteral("Blocked ") + option.label() +
+                                      QStringLiteral(" before connect: ") + reason + u'.');
   showMessage(home::protocolUnavailableMessage(reason));
   return false;
 }

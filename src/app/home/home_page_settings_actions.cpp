@@ -68,7 +68,7 @@ QCoro::Task<> HomePageState::applyLaunchAtStartup(bool value) {
   }
   savePreferences(state_.preferences.copyWith({.launchAtStartup = previous}));
   showMessage(QStringLiteral("Could not update launch at startup."));
-  addDiagnosticLog(QStringLiteral("warn"),
+  addDiagnosticLog(common::kWarn,
                    QStringLiteral("Launch-at-startup update failed: ") + applied.errorText());
 }
 

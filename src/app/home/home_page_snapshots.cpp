@@ -228,7 +228,7 @@ void HomePageState::enterReconnecting(const QString& reason,
       s.connection.connectedAt.reset();
       home::clearPublicIpFields(s.connection);
     });
-    addDiagnosticLog(QStringLiteral("warn"), reason);
+    addDiagnosticLog(common::kWarn, reason);
     setState(Change::connection, [established](HomeState& s) {
       s.connection.interruptedSessionEstablished = established;
     });
@@ -297,7 +297,7 @@ QCoro::Task<> HomePageState::reconnectCheckSteps(std::uint64_t armedGeneration) 
     scheduleReconnectRetry();
     co_return;
   }
-  addDiagnosticLog(QStringLiteral("info"), QStringLiteral("Rebuilding the MarluneVPN tunnel."));
+  addDiagnosticLog(common::kInfo, QStringLiteral("Rebuilding the MarluneVPN tunnel."));
   const bool restarted = co_await life(seams_.platform.restartTunnel());
   c.reconnectRetryRunning = false;
   if (!isCurrentConnectionGeneration(armedGeneration) || !c.userWantsTunnel ||
@@ -342,8 +342,7 @@ QCoro::Task<> HomePageState::stopConnection() {
   });
   abandonConnectionAction();
   if (!wasConnected) {
-    addDiagnosticLog(QStringLiteral("info"),
-                     QStringLiteral("Connection attempt cancelled by user."));
+    addDiagnosticLog(common::kInfo, QStringLiteral("Connection attempt cancelled by user."));
   }
   if (state_.connection.capabilities.supportsLifecycle()) {
     co_await operationScope()(disconnectNative());
@@ -396,7 +395,7 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
       co_await life(refreshConnectionSnapshot());
     }
   } else if (stopped.errorAs<TimeoutError>()) {
-    addDiagnosticLog(QStringLiteral("warn"),
+    addDiagnosticLog(common::kWarn,
                      QStringLiteral("The platform did not confirm the disconnect in time. "
                                     "MarluneVPN is reporting it as off."));
   } else if (stopped.errorAs<PlatformError>()) {
@@ -407,7 +406,7 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
       refusedStopStage_ = lastNativeStage_;
     } else {
       // The refusal belongs to this stop; the newer connect is left alone.
-      addDiagnosticLog(QStringLiteral("warn"),
+      addDiagnosticLog(common::kWarn,
                        QStringLiteral("The platform refused a disconnect after a newer connect "
                                       "started: ") %
                            text);

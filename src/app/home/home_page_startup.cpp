@@ -50,10 +50,9 @@ void HomePageState::handleNetworkPathSnapshot(const VpnNetworkPathSnapshot& path
   if (offline == state_.connection.deviceOffline) return;
   setState(Change::connection, [offline](HomeState& s) { s.connection.deviceOffline = offline; });
   if (offline) {
-    addDiagnosticLog(QStringLiteral("warn"), QStringLiteral("This device has no usable network."));
+    addDiagnosticLog(common::kWarn, QStringLiteral("This device has no usable network."));
   } else {
-    addDiagnosticLog(QStringLiteral("info"),
-                     QStringLiteral("This device has a usable network again."));
+    addDiagnosticLog(common::kInfo, QStringLiteral("This device has a usable network again."));
   }
 }
 
@@ -124,9 +123,8 @@ QCoro::Task<> HomePageState::bootstrap() {
   if (importedRead) {
     imported = std::move(importedRead.value());
   } else {
-    addDiagnosticLog(
-        QStringLiteral("warn"),
-        QStringLiteral("Imported profiles could not be read: ") + importedRead.errorText());
+    addDiagnosticLog(common::kWarn, QStringLiteral("Imported profiles could not be read: ") +
+                                        importedRead.errorText());
   }
   auto selectionRead =
       co_await scope(platform::tryAwait(seams_.profileStore.loadSelectedProfileId()));
@@ -134,18 +132,16 @@ QCoro::Task<> HomePageState::bootstrap() {
   if (selectionRead) {
     storedSelection = selectionRead.value();
   } else {
-    addDiagnosticLog(
-        QStringLiteral("warn"),
-        QStringLiteral("The selected location could not be read: ") + selectionRead.errorText());
+    addDiagnosticLog(common::kWarn, QStringLiteral("The selected location could not be read: ") +
+                                        selectionRead.errorText());
   }
   const StartupPreferences loaded = co_await scope(loadPreferencesForStartup());
   HomePreferences preferences = loaded.preferences;
   storedPreferencesUnread_ = !loaded.fromStore;
   auto session = co_await scope(platform::tryAwait(hasStoredAccountSession()));
   if (!session) {
-    addDiagnosticLog(
-        QStringLiteral("warn"),
-        QStringLiteral("The account session could not be read: ") + session.errorText());
+    addDiagnosticLog(common::kWarn, QStringLiteral("The account session could not be read: ") +
+                                        session.errorText());
   }
   const bool signedIn = session && session.value();
 
@@ -194,16 +190,15 @@ QCoro::Task<HomePageState::StartupPreferences> HomePageState::loadPreferencesFor
   auto read = co_await scope(platform::tryAwait(seams_.preferenceStore.load()));
   if (!read) {
     addDiagnosticLog(
-        QStringLiteral("warn"),
+        common::kWarn,
         QStringLiteral("Preferences could not be read; using the defaults: ") + read.errorText());
     co_return StartupPreferences{HomePreferences(), false};
   }
   auto counted =
       co_await scope(platform::tryAwait(seams_.preferenceStore.recordAppOpen(read.value())));
   if (!counted) {
-    addDiagnosticLog(
-        QStringLiteral("warn"),
-        QStringLiteral("The app-open count could not be saved: ") + counted.errorText());
+    addDiagnosticLog(common::kWarn, QStringLiteral("The app-open count could not be saved: ") +
+                                        counted.errorText());
     co_return StartupPreferences{read.value(), true};
   }
   co_return StartupPreferences{counted.value(), true};

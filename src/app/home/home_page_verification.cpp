@@ -43,9 +43,8 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
     error = co_await life(connectNativeAttempt(attempt, g));
     if (!isCurrentConnectionGeneration(g) || !error) co_return;
     if (!fallbackLeft) break;
-    addDiagnosticLog(QStringLiteral("warn"), attempt.label() % QStringLiteral(" failed: ") %
-                                                 *error %
-                                                 QStringLiteral(". Trying fallback candidate."));
+    addDiagnosticLog(common::kWarn, attempt.label() % QStringLiteral(" failed: ") % *error %
+                                        QStringLiteral(". Trying fallback candidate."));
     sessionEvents_->reportConnectionFailed(*error);
     co_await life(disconnectBeforeFallback(g));
     if (!isCurrentConnectionGeneration(g)) co_return;
@@ -77,7 +76,7 @@ QCoro::Task<std::optional<QString>> HomePageState::verifyNativeConnectedAttempt(
       setState(Change::connection, [](HomeState& s) { s.connection.verificationPending = false; });
     }
   };
-  addDiagnosticLog(QStringLiteral("info"),
+  addDiagnosticLog(common::kInfo,
                    QStringLiteral("Tunnel is up. Checking MarluneVPN internet access in the "
                                   "background."));
   // Shown as verifying while the verification is pending.
@@ -102,9 +101,8 @@ QCoro::Task<std::optional<QString>> HomePageState::verifyNativeConnectedAttempt(
     if (result.verified()) {
       endVerification();
       const QString address = result.visitorIp().value_or(QString());
-      addDiagnosticLog(
-          QStringLiteral("info"),
-          QStringLiteral("MarluneVPN internet access verified (") % address % QStringLiteral(")."));
+      addDiagnosticLog(common::kInfo, QStringLiteral("MarluneVPN internet access verified (") %
+                                          address % QStringLiteral(")."));
       setState(Change::connection, [&address](HomeState& s) {
         s.connection.publicIp = address;
         s.connection.publicIpLookupRunning = false;
@@ -112,10 +110,9 @@ QCoro::Task<std::optional<QString>> HomePageState::verifyNativeConnectedAttempt(
       applySnapshot(snapshot, {.allowVerifiedConnected = true, .preserveVerifiedPublicIp = true});
       co_return std::nullopt;
     }
-    addDiagnosticLog(
-        check == kVerificationChecks ? QStringLiteral("warn") : QStringLiteral("debug"),
-        home::verificationFailureLine(check, kVerificationChecks, result,
-                                      state_.connection.preVpnPublicIp));
+    addDiagnosticLog(check == kVerificationChecks ? common::kWarn : common::kDebug,
+                     home::verificationFailureLine(check, kVerificationChecks, result,
+                                                   state_.connection.preVpnPublicIp));
     if (check < kVerificationChecks) co_await life(seams_.timers.sleep(kVerificationCheckGap));
   }
 
@@ -224,7 +221,7 @@ QCoro::Task<> HomePageState::disconnectAfterTerminalConnectFailure(std::uint64_t
     }
   }
   if (!confirmed && passes == kTerminalShutdownPasses) {
-    addDiagnosticLog(QStringLiteral("warn"),
+    addDiagnosticLog(common::kWarn,
                      QStringLiteral("MarluneVPN could not confirm native adapter shutdown after "
                                     "terminal connection failure."));
   }
@@ -244,7 +241,7 @@ void HomePageState::handleConnectionError(const QString& message) {
     home::clearPublicIpFields(c);
     c.pendingConnectFailure = ConnectFailure::attemptFailed(message);
   });
-  addDiagnosticLog(QStringLiteral("error"), QStringLiteral("Connection attempt ended: ") % message);
+  addDiagnosticLog(common::kError, QStringLiteral("Connection attempt ended: ") % message);
   clearNativeConnectAttempt();
   clearReconnectRetryState();
   sessionEvents_->reportConnectionFailed(message);

@@ -24,7 +24,7 @@ QCoro::Task<std::vector<VpnProfile>> ProfileStore::loadProfiles() {
   try {
     list = common::parseJson(*text);
   } catch (const FormatError& e) {
-    common::log(log_, QStringLiteral("warn"),
+    common::log(log_, common::kWarn,
                 QStringLiteral("Stored imported profiles are not valid JSON and were skipped: ") +
                     e.message());
     co_return profiles;
@@ -38,7 +38,7 @@ QCoro::Task<std::vector<VpnProfile>> ProfileStore::loadProfiles() {
     try {
       profiles.push_back(VpnProfile::fromMap(element));
     } catch (const Error& e) {
-      common::log(log_, QStringLiteral("warn"),
+      common::log(log_, common::kWarn,
                   QStringLiteral("Stored imported profile %1 was skipped: %2")
                       .arg(position)
                       .arg(e.message()));

@@ -174,29 +174,27 @@ QCoro::Task<> SessionEvents::sendConnectionEvent(MarluneApiIdentity identity, QS
     ControlPlaneService* service = reads_.service();
     if (!service || !reads_.mounted()) co_return;
     const QString number = QString::number(attempt);
-    log(QStringLiteral("debug"), QStringLiteral("Sending connection event ") + quoted(eventType) +
-                                     QStringLiteral(" (") + number + QLatin1Char('/') + attempts +
-                                     QStringLiteral(") for profile ") + profileId +
-                                     QLatin1Char('.'));
+    log(common::kDebug, QStringLiteral("Sending connection event ") + quoted(eventType) +
+                            QStringLiteral(" (") + number + QLatin1Char('/') + attempts +
+                            QStringLiteral(") for profile ") + profileId + QLatin1Char('.'));
     const auto delivered = co_await platform::tryAwait(scope(
         service->event(identity, profileId, eventType, failureReason, durationSeconds, metadata)));
     if (delivered) {
-      log(QStringLiteral("debug"),
-          attempt == 1
-              ? event + QStringLiteral(" delivered.")
-              : event + QStringLiteral(" delivered after retry ") + number + QLatin1Char('.'));
+      log(common::kDebug, attempt == 1 ? event + QStringLiteral(" delivered.")
+                                       : event + QStringLiteral(" delivered after retry ") +
+                                             number + QLatin1Char('.'));
       co_return;
     }
     if (attempt < kDeliveryAttempts) {
       if (reads_.mounted()) {
-        log(QStringLiteral("debug"), event + QStringLiteral(" delivery failed; retrying (") +
-                                         number + QLatin1Char('/') + attempts +
-                                         QStringLiteral("): ") + delivered.errorText());
+        log(common::kDebug, event + QStringLiteral(" delivery failed; retrying (") + number +
+                                QLatin1Char('/') + attempts + QStringLiteral("): ") +
+                                delivered.errorText());
       }
       co_await scope(timers_.sleep(attempt == 1 ? kFirstRetryWait : kSecondRetryWait));
     } else if (reads_.mounted()) {
-      log(QStringLiteral("warn"), event + QStringLiteral(" was not delivered after ") + attempts +
-                                      QStringLiteral(" attempts: ") + delivered.errorText());
+      log(common::kWarn, event + QStringLiteral(" was not delivered after ") + attempts +
+                             QStringLiteral(" attempts: ") + delivered.errorText());
     }
   }
 }

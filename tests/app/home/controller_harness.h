@@ -4,7 +4,11 @@
 // what the start-up would have set before them.
 #pragma once
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <QStringList>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -88,6 +92,18 @@ class ScriptedPrompt final : public home::ProtocolPrompt {
   }
 };
 
+// An imported WireGuard profile whose endpoint is on 127.0.0.1.
+inline VpnProfile importedProfile(QString id = QStringLiteral("home-wg")) {
+  return VpnProfile(
+      std::move(id), QStringLiteral("Home"), VpnProtocol::wireGuard, QStringLiteral("DE"),
+      QStringLiteral("Berlin"), QString(),
+      QStringLiteral("[Interface]\nPrivateKey = c2VjcmV0LWtleS1tYXJrZXItZG8tbm90LWxvZw==\n"
+                     "Address = 10.7.0.2/32\n\n[Peer]\n"
+                     "PublicKey = cHVibGljLWtleS1vZi10aGUtc2VydmVyLXBlZXI=\n"
+                     "AllowedIPs = 0.0.0.0/0\nEndpoint = 127.0.0.1:51820\n"),
+      {}, false, {});
+}
+
 inline MarluneApiBuildSettings testBuild() {
   return MarluneApiBuildSettings{kBase, QString(), QString(), QStringLiteral("www.a.test")};
 }
@@ -114,6 +130,30 @@ struct Harness {
   }
   void answerSummary(const QByteArray& summary) {
     http.on(kBase + "/access/summary", FakeReply::json(200, summary));
+  }
+  // The imported profiles a former run stored.
+  void storeImported(const std::vector<VpnProfile>& profiles) {
+    Json list = Json::array();
+    for (const auto& p : profiles) list.push_back(p.toMap());
+    prefs.preload(QStringLiteral("marlunevpn.imported_profiles"),
+                  QString::fromStdString(list.dump()));
+  }
+  // Brings the engine's own tunnel up before the controller starts, as after a restart.
+  void engineAlreadyConnected(const VpnProfile& profile) {
+    drive(VpnPlatform(platform).connect(profile, false));
+    time.advance(std::chrono::seconds(2));
+    ASSERT_THAT(engine.stage(), ::testing::Eq(VpnConnectionStage::connected));
+  }
+  // Runs the start-up to its end.
+  void start() { drive(page.bootstrap()); }
+  // Ends the controller and lets every wait still pending run out, so no coroutine outlives the
+  // test.
+  void windDown() {
+    page.dispose();
+    time.advance(std::chrono::minutes(5));
+  }
+  int callsOf(const char* method) const {
+    return static_cast<int>(engine.calls().count(QString::fromLatin1(method)));
   }
 
   template <class T>
@@ -167,6 +207,14 @@ struct Harness {
                      processes,
                      DesktopAppIconBadge(registry)}};
   QStringList messages;
+};
+
+// One scenario on a warm device, wound down after it.
+struct ScenarioTest : ::testing::Test {
+  ScenarioTest() { h.warm(); }
+  ~ScenarioTest() override { h.windDown(); }
+
+  Harness h;
 };
 
 }  // namespace controller_harness

@@ -22,12 +22,7 @@ using S = ConnectionStateType;
 const QString kTokenKey = QStringLiteral("marlunevpn.secure.auth_token");
 const QString kGuestKey = QStringLiteral("marlunevpn.secure.guest_token");
 
-struct AccountTest : ::testing::Test {
-  AccountTest() { h.warm(); }
-  ~AccountTest() override {
-    h.page.dispose();
-    h.time.advance(5min);
-  }
+struct AccountTest : controller_harness::ScenarioTest {
   // The one request to `path`, as the backend got it.
   std::optional<platform::HttpRequest> requestTo(const QString& path) const {
     for (const auto& r : h.http.requests()) {
@@ -38,8 +33,6 @@ struct AccountTest : ::testing::Test {
   static Json bodyOf(const platform::HttpRequest& r) {
     return common::parseJson(r.body.value_or(QByteArray("{}")));
   }
-
-  Harness h;
 };
 
 TEST_F(AccountTest, DeletionWithABlankPasswordAsksForItWithoutAnyRequestOrLogLine) {
@@ -83,20 +76,10 @@ TEST_F(AccountTest, AnExpiredSessionDuringDeletionClearsTheIdentityAndIsNoError)
 }
 
 TEST_F(AccountTest, LocalResetWhileConnectedStopsTheTunnelThenWipesEverything) {
-  const VpnProfile imported(QStringLiteral("home-wg"), QStringLiteral("Home"),
-                            VpnProtocol::wireGuard, QStringLiteral("DE"), QStringLiteral("Berlin"),
-                            QString(),
-                            QStringLiteral("[Interface]\nPrivateKey = "
-                                           "c2VjcmV0LWtleS1tYXJrZXItZG8tbm90LWxvZw==\nAddress = "
-                                           "10.7.0.2/32\n\n[Peer]\nPublicKey = "
-                                           "cHVibGljLWtleS1vZi10aGUtc2VydmVyLXBlZXI=\nAllowedIPs = "
-                                           "0.0.0.0/0\nEndpoint = 127.0.0.1:51820\n"),
-                            {}, false, {});
-  h.prefs.preload(QStringLiteral("marlunevpn.imported_profiles"),
-                  QString::fromStdString(Json::array({imported.toMap()}).dump()));
-  h.drive(VpnPlatform(h.platform).connect(imported, false));
-  h.time.advance(2s);
-  h.drive(h.page.bootstrap());
+  const VpnProfile imported = controller_harness::importedProfile();
+  h.storeImported({imported});
+  h.engineAlreadyConnected(imported);
+  h.start();
   h.time.advance(1s);
   ASSERT_THAT(h.page.displayConnectionState(), Eq(S::connected));
   ASSERT_THAT(h.page.state().servers.servers, Not(IsEmpty()));
@@ -104,7 +87,7 @@ TEST_F(AccountTest, LocalResetWhileConnectedStopsTheTunnelThenWipesEverything) {
   const auto answer = h.drive(h.page.handleClearLocalAppData());
   h.time.advance(1s);
   EXPECT_THAT(answer, Eq(std::nullopt));
-  EXPECT_THAT(h.engine.calls().count("disconnect"), Eq(1));
+  EXPECT_THAT(h.callsOf("disconnect"), Eq(1));
   EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::disconnected));
   EXPECT_THAT(h.secure.deleteAllCount(), Eq(1));
   EXPECT_THAT(h.prefs.getString(QStringLiteral("marlunevpn.imported_profiles")), Eq(std::nullopt));
@@ -156,8 +139,7 @@ TEST(AccountResetTest, AFailedPreferenceSaveStillEndsInGuestModeOnAnOpenService)
   EXPECT_THAT(h.logLines(), Contains("info: Catalog loaded: 1 locations, 0 protocols."));
   EXPECT_THAT(h.page.state().servers.servers.size(), Eq(1u));
   EXPECT_THAT(h.page.state().account.accessLabel, Eq("Free plan"));
-  h.page.dispose();
-  h.time.advance(5min);
+  h.windDown();
 }
 
 TEST_F(AccountTest, IssueReportsCarryTheLogInUtcAndTheAnswerId) {

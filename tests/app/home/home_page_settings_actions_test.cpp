@@ -8,7 +8,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using controller_harness::Harness;
 using controller_harness::kBase;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -16,23 +15,13 @@ using ::testing::Eq;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-struct SettingsTest : ::testing::Test {
+struct SettingsTest : controller_harness::ScenarioTest {
   SettingsTest() {
-    h.warm();
-    h.drive(h.page.bootstrap());
+    h.start();
     h.time.advance(1s);
     h.messages.clear();
   }
-  ~SettingsTest() override {
-    h.page.dispose();
-    h.time.advance(5min);
-  }
-  int callsOf(const char* method) const {
-    return static_cast<int>(h.engine.calls().count(QString::fromLatin1(method)));
-  }
   const HomePreferences& prefs() const { return h.page.state().preferences; }
-
-  Harness h;
 };
 
 TEST_F(SettingsTest, KillSwitchGoesToTheEngineWhileDisconnectedAndARefusalKeepsTheChoice) {
@@ -56,11 +45,11 @@ TEST_F(SettingsTest, KillSwitchGoesToTheEngineWhileDisconnectedAndARefusalKeepsT
 
 TEST_F(SettingsTest, WithoutLifecycleSupportOnlyThePreferenceChanges) {
   h.page.arrange([](HomeState& s) { s.connection.capabilities = PlatformCapabilities::none(); });
-  const int calls = callsOf("setKillSwitch");
+  const int calls = h.callsOf("setKillSwitch");
   h.page.setKillSwitch(true);
   h.time.flush();
   EXPECT_TRUE(prefs().killSwitch());
-  EXPECT_THAT(callsOf("setKillSwitch"), Eq(calls));
+  EXPECT_THAT(h.callsOf("setKillSwitch"), Eq(calls));
 }
 
 TEST_F(SettingsTest, LaunchAtStartupKeepsWhatTheSystemReportsAndRevertsOnFailure) {

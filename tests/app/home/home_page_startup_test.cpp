@@ -9,6 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using controller_harness::Harness;
+using controller_harness::importedProfile;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Eq;
@@ -21,52 +22,12 @@ using S = ConnectionStateType;
 const QString kEngineChannel = QStringLiteral("vpn_platform");
 const QString kSelectedKey = QStringLiteral("marlunevpn.selected_profile_id");
 
-VpnProfile importedProfile(QString id = QStringLiteral("home-wg")) {
-  return VpnProfile(
-      std::move(id), QStringLiteral("Home"), VpnProtocol::wireGuard, QStringLiteral("DE"),
-      QStringLiteral("Berlin"), QString(),
-      QStringLiteral("[Interface]\nPrivateKey = c2VjcmV0LWtleS1tYXJrZXItZG8tbm90LWxvZw==\n"
-                     "Address = 10.7.0.2/32\n\n[Peer]\n"
-                     "PublicKey = cHVibGljLWtleS1vZi10aGUtc2VydmVyLXBlZXI=\n"
-                     "AllowedIPs = 0.0.0.0/0\nEndpoint = 127.0.0.1:51820\n"),
-      {}, false, {});
-}
-
 const QByteArray kTwoRegionSummary = R"({"data": {
   "protocols": [{"id": 3, "slug": "wg", "name": "WireGuard", "protocol_type": "wireguard"}],
   "regions": [{"id": 10, "slug": "de-fra", "name": "Frankfurt", "country_code": "de"},
               {"id": 11, "slug": "nl-ams", "name": "Amsterdam", "country_code": "nl"}]}})";
 
-// Ends the controller and lets every wait still pending run out, so no coroutine outlives the
-// test.
-void windDown(Harness& h) {
-  h.page.dispose();
-  h.time.advance(5min);
-}
-
-struct StartupTest : ::testing::Test {
-  StartupTest() { h.warm(); }
-  ~StartupTest() override { windDown(h); }
-
-  void storeImported(const std::vector<VpnProfile>& profiles) {
-    Json list = Json::array();
-    for (const auto& p : profiles) list.push_back(p.toMap());
-    h.prefs.preload(QStringLiteral("marlunevpn.imported_profiles"),
-                    QString::fromStdString(list.dump()));
-  }
-  void start() { h.drive(h.page.bootstrap()); }
-  // Brings the engine's own tunnel up before the controller starts, as after a restart.
-  void engineAlreadyConnected(const VpnProfile& profile) {
-    h.drive(VpnPlatform(h.platform).connect(profile, false));
-    h.time.advance(2s);
-    ASSERT_THAT(h.engine.stage(), Eq(VpnConnectionStage::connected));
-  }
-  int callsOf(const char* method) const {
-    return static_cast<int>(h.engine.calls().count(QString::fromLatin1(method)));
-  }
-
-  Harness h;
-};
+using StartupTest = controller_harness::ScenarioTest;
 
 TEST_F(StartupTest, WithoutANativeHandlerNothingIsFollowedAndConnectsArePreviews) {
   QStringList calls;
@@ -75,7 +36,7 @@ TEST_F(StartupTest, WithoutANativeHandlerNothingIsFollowedAndConnectsArePreviews
     throw MissingHandlerError(method, QStringLiteral("vpn_platform"));
     co_return Json();
   });
-  start();
+  h.start();
   EXPECT_THAT(calls, ElementsAre("initialize", "getCapabilities", "getLaunchAtStartup",
                                  "getConnectionSnapshot"));
   EXPECT_FALSE(h.page.state().connection.capabilities.supportsLifecycle());
@@ -92,17 +53,17 @@ TEST_F(StartupTest, WithoutANativeHandlerNothingIsFollowedAndConnectsArePreviews
 
 TEST_F(StartupTest, AdoptsTheEnginesTunnelWithoutConnectingAndSelectsItsProfile) {
   const VpnProfile profile = importedProfile();
-  storeImported({importedProfile(QStringLiteral("other")), profile});
+  h.storeImported({importedProfile(QStringLiteral("other")), profile});
   h.prefs.preload(kSelectedKey, "other");
-  engineAlreadyConnected(profile);
-  const int connectsBefore = callsOf("connect");
+  h.engineAlreadyConnected(profile);
+  const int connectsBefore = h.callsOf("connect");
 
-  start();
+  h.start();
   h.time.advance(3s);
   const auto& c = h.page.state().connection;
   EXPECT_TRUE(c.userWantsTunnel);
   EXPECT_THAT(h.page.displayConnectionState(), Eq(S::connected));
-  EXPECT_THAT(callsOf("connect"), Eq(connectsBefore));
+  EXPECT_THAT(h.callsOf("connect"), Eq(connectsBefore));
   EXPECT_THAT(h.page.state().servers.selectedProfileId, Eq("home-wg"));
   EXPECT_THAT(h.prefs.getString(kSelectedKey), Eq("home-wg"));
   EXPECT_THAT(h.badge.badgeState(), Eq("clear"));
@@ -114,29 +75,27 @@ TEST_F(StartupTest, AStoredAutoOrCatalogSelectionSurvivesTheRestart) {
     Harness fresh;
     fresh.warm();
     fresh.answerSummary(kTwoRegionSummary);
-    Json list = Json::array({importedProfile().toMap()});
-    fresh.prefs.preload(QStringLiteral("marlunevpn.imported_profiles"),
-                        QString::fromStdString(list.dump()));
+    fresh.storeImported({importedProfile()});
     fresh.prefs.preload(kSelectedKey, stored);
-    fresh.drive(fresh.page.bootstrap());
+    fresh.start();
     EXPECT_THAT(fresh.page.state().servers.selectedProfileId, Eq(stored));
     fresh.time.advance(5s);
     ASSERT_THAT(fresh.page.state().servers.servers, SizeIs(3));
     EXPECT_THAT(fresh.page.state().servers.selectedProfileId, Eq(stored));
     EXPECT_THAT(fresh.prefs.getString(kSelectedKey), Eq(stored));
-    windDown(fresh);
+    fresh.windDown();
   }
 }
 
 // The catalog's merge starts every location over at "checking"; the probes of the new list
 // must measure it again.
 TEST_F(StartupTest, AnImportedLocationIsMeasuredAfterTheStartUpCatalog) {
-  storeImported({importedProfile()});
+  h.storeImported({importedProfile()});
   h.answerSummary(kTwoRegionSummary);
   platform::ProcessResult reply;
   reply.standardOutput = "Reply from 127.0.0.1: bytes=32 time=12ms TTL=64";
   h.processes.script(QStringLiteral("ping"), reply);
-  start();
+  h.start();
   h.time.advance(5s);
   ASSERT_TRUE(h.logged("debug: Catalog applied to UI state."));
   const auto& servers = h.page.state().servers.servers;
@@ -147,7 +106,7 @@ TEST_F(StartupTest, AnImportedLocationIsMeasuredAfterTheStartUpCatalog) {
 }
 
 TEST_F(StartupTest, DisposedBeforeTheEndChangesNothingAndStartsNoTimer) {
-  storeImported({importedProfile()});
+  h.storeImported({importedProfile()});
   h.engine.holdCalls(QStringLiteral("getConnectionSnapshot"));
   int changes = 0;
   for (auto signal : {&HomePageState::connectionChanged, &HomePageState::serversChanged,
@@ -171,7 +130,7 @@ TEST_F(StartupTest, ACorruptProfileListAndUnreadablePreferencesAreLoggedAndSurvi
   h.prefs.preload(QStringLiteral("marlunevpn.kill_switch"), true);
   const Json before = h.prefs.values();
   h.prefs.failWrites(QStringLiteral("disk full"));
-  start();
+  h.start();
   h.prefs.failWrites(std::nullopt);
   h.time.advance(3s);
 
@@ -208,7 +167,7 @@ TEST_F(StartupTest, InitStateStartsTheStartUpWithoutWaitingForIt) {
 TEST_F(StartupTest, AnUnreadableAccountSessionCountsAsNoAccount) {
   h.secure.preload(QStringLiteral("marlunevpn.secure.auth_token"), QStringLiteral("token"));
   h.secure.failWith(QStringLiteral("The keyring is locked."));
-  start();
+  h.start();
   EXPECT_FALSE(h.page.state().account.signedIn);
   EXPECT_TRUE(h.page.state().connection.capabilities.supportsLifecycle());
   EXPECT_THAT(h.logLines(),
@@ -224,9 +183,9 @@ namespace {
 struct RunningTest : StartupTest {
   void startConnected() {
     const VpnProfile profile = importedProfile();
-    storeImported({profile});
-    engineAlreadyConnected(profile);
-    start();
+    h.storeImported({profile});
+    h.engineAlreadyConnected(profile);
+    h.start();
     h.time.advance(1s);
     ASSERT_THAT(h.page.displayConnectionState(), Eq(S::connected));
   }
@@ -241,13 +200,13 @@ TEST_F(RunningTest, ATunnelDroppedUnderThePollIsRebuiltWhenTheAppBecomesActive) 
   // Each polled snapshot postpones the reconnect check: nothing is rebuilt meanwhile.
   h.time.advance(20s);
   EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::disconnected));
-  const int connects = callsOf("connect");
+  const int connects = h.callsOf("connect");
   h.http.on(controller_harness::kBase + "/network/visitor",
             FakeReply::json(200, R"({"data":{"is_behind_marlune":true,"visitor_ip":"10.9.0.1"}})"));
 
   h.page.didChangeAppLifecycleState(HomePageState::AppLifecycleState::resumed);
   h.time.flush();
-  EXPECT_THAT(callsOf("restartTunnel") + callsOf("connect") - connects, Ge(1));
+  EXPECT_THAT(h.callsOf("restartTunnel") + h.callsOf("connect") - connects, Ge(1));
   h.time.advance(5s);
   EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::connected));
   EXPECT_THAT(h.page.displayConnectionState(), Eq(S::connected));
@@ -263,12 +222,12 @@ TEST_F(RunningTest, ASnapshotLandingAfterTheResumeDoesNotPostponeItsCheck) {
             FakeReply::json(200, R"({"data":{"is_behind_marlune":true,"visitor_ip":"10.9.0.1"}})"));
   h.engine.holdCalls("getConnectionSnapshot");
   h.time.advance(1s);  // the poll's read is held
-  const int rebuilds = callsOf("restartTunnel") + callsOf("connect");
+  const int rebuilds = h.callsOf("restartTunnel") + h.callsOf("connect");
 
   h.page.didChangeAppLifecycleState(HomePageState::AppLifecycleState::resumed);
   h.engine.releaseCalls("getConnectionSnapshot");
   h.time.flush();
-  EXPECT_THAT(callsOf("restartTunnel") + callsOf("connect") - rebuilds, Ge(1));
+  EXPECT_THAT(h.callsOf("restartTunnel") + h.callsOf("connect") - rebuilds, Ge(1));
   h.time.advance(5s);
   EXPECT_THAT(h.page.displayConnectionState(), Eq(S::connected));
 }
@@ -276,12 +235,12 @@ TEST_F(RunningTest, ASnapshotLandingAfterTheResumeDoesNotPostponeItsCheck) {
 TEST_F(RunningTest, ResumeWhileConnectedLeavesTheEndpointsAlone) {
   startConnected();
   h.http.clearRequests();
-  const int reads = callsOf("getConnectionSnapshot");
+  const int reads = h.callsOf("getConnectionSnapshot");
   h.page.didChangeAppLifecycleState(HomePageState::AppLifecycleState::resumed);
   EXPECT_THAT(logged("debug: Skipping /client/bootstrap-config (foreground); VPN session is "
                      "active or connecting."),
               Eq(1));
-  EXPECT_THAT(callsOf("getConnectionSnapshot"), Eq(reads + 1));
+  EXPECT_THAT(h.callsOf("getConnectionSnapshot"), Eq(reads + 1));
   EXPECT_THAT(h.requestLines(), IsEmpty());
   // Other lifecycle states do nothing.
   for (auto other :
@@ -289,12 +248,12 @@ TEST_F(RunningTest, ResumeWhileConnectedLeavesTheEndpointsAlone) {
         HomePageState::AppLifecycleState::paused}) {
     h.page.didChangeAppLifecycleState(other);
   }
-  EXPECT_THAT(callsOf("getConnectionSnapshot"), Eq(reads + 1));
-  EXPECT_THAT(callsOf("disconnect"), Eq(0));
+  EXPECT_THAT(h.callsOf("getConnectionSnapshot"), Eq(reads + 1));
+  EXPECT_THAT(h.callsOf("disconnect"), Eq(0));
 }
 
 TEST_F(StartupTest, OnlyChangesOfReachabilityAreLogged) {
-  start();
+  h.start();
   host::NetworkPath offline;
   offline.status = QStringLiteral("unsatisfied");
   offline.isReachable = false;
@@ -314,7 +273,7 @@ TEST_F(StartupTest, NativeLogEventsKeepTheNewest500InMemoryOnly) {
   std::optional<channels::EventSink> logs;
   h.registry.setStreamHandler(QStringLiteral("vpn_platform/logs"),
                               {[&logs](channels::EventSink sink) { logs = sink; }, [] {}});
-  start();
+  h.start();
   h.time.flush();
   ASSERT_TRUE(logs.has_value());
   for (int i = 1; i <= 501; ++i) {
@@ -333,7 +292,7 @@ TEST_F(StartupTest, NativeLogEventsKeepTheNewest500InMemoryOnly) {
 }
 
 TEST_F(StartupTest, ASlowSnapshotReadIsAbandonedAtThreeSecondsWithoutASecondReadMeanwhile) {
-  start();
+  h.start();
   h.time.advance(500ms);
   h.engine.holdCalls(QStringLiteral("getConnectionSnapshot"));
   h.time.advance(1s);  // the poll's tick starts one read
@@ -349,32 +308,32 @@ TEST_F(StartupTest, ASlowSnapshotReadIsAbandonedAtThreeSecondsWithoutASecondRead
 }
 
 TEST_F(StartupTest, DisposeWhileConnectingDisconnectsOnceAndClearsTheBadge) {
-  storeImported({importedProfile()});
-  start();
+  h.storeImported({importedProfile()});
+  h.start();
   h.engine.stallNextConnect();
   platform::fireAndForget(h.page.handleToggleConnection());
   h.time.advance(2s);
   ASSERT_THAT(h.page.state().connection.connectionState, Eq(S::connecting));
-  ASSERT_THAT(callsOf("disconnect"), Eq(0));
+  ASSERT_THAT(h.callsOf("disconnect"), Eq(0));
   const int badges = h.badge.updateCount();
 
   h.page.dispose();
   h.time.advance(1s);
-  EXPECT_THAT(callsOf("disconnect"), Eq(1));
+  EXPECT_THAT(h.callsOf("disconnect"), Eq(1));
   EXPECT_THAT(h.badge.updateCount(), Eq(badges + 1));
   EXPECT_THAT(h.badge.badgeState(), Eq("clear"));
   // Disposal is once.
   h.page.dispose();
   h.time.advance(1s);
-  EXPECT_THAT(callsOf("disconnect"), Eq(1));
+  EXPECT_THAT(h.callsOf("disconnect"), Eq(1));
 }
 
 // The window comes back (a keychain prompt closing, say) while start-up still runs: the
 // engine's tunnel is start-up's to adopt.
 TEST_F(StartupTest, AResumeDuringStartUpLeavesTheRunningTunnelForStartUpToAdopt) {
   const VpnProfile profile = importedProfile();
-  storeImported({profile});
-  engineAlreadyConnected(profile);
+  h.storeImported({profile});
+  h.engineAlreadyConnected(profile);
   h.engine.holdCalls("initialize");
   auto startup = std::make_shared<testing_support::RunSyncState<void>>();
   testing_support::runSyncDriver(h.page.bootstrap(), startup);
@@ -386,7 +345,7 @@ TEST_F(StartupTest, AResumeDuringStartUpLeavesTheRunningTunnelForStartUpToAdopt)
   h.engine.releaseCalls("initialize");
   h.time.advance(3s);
   EXPECT_TRUE(startup->done);
-  EXPECT_THAT(callsOf("disconnect"), Eq(0));
+  EXPECT_THAT(h.callsOf("disconnect"), Eq(0));
   EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::connected));
   EXPECT_TRUE(h.page.state().connection.userWantsTunnel);
   EXPECT_THAT(h.page.displayConnectionState(), Eq(S::connected));
@@ -396,21 +355,21 @@ TEST_F(RunningTest, DisposeWhileConnectedKeepsTheTunnel) {
   startConnected();
   h.page.dispose();
   h.time.advance(1s);
-  EXPECT_THAT(callsOf("disconnect"), Eq(0));
+  EXPECT_THAT(h.callsOf("disconnect"), Eq(0));
   EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::connected));
   EXPECT_THAT(h.badge.badgeState(), Eq("clear"));
   EXPECT_THAT(h.badge.updateCount(), Eq(1));
 }
 
 TEST_F(StartupTest, QuittingStopsATunnelBeingSetUp) {
-  storeImported({importedProfile()});
-  start();
+  h.storeImported({importedProfile()});
+  h.start();
   h.engine.stallNextConnect();
   platform::fireAndForget(h.page.handleToggleConnection());
   h.time.advance(2s);
   h.page.didChangeAppLifecycleState(HomePageState::AppLifecycleState::detached);
   h.time.advance(1s);
-  EXPECT_THAT(callsOf("disconnect"), Eq(1));
+  EXPECT_THAT(h.callsOf("disconnect"), Eq(1));
 }
 
 }  // namespace

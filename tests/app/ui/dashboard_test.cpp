@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QTest>
+#include <algorithm>
 #include <map>
 
 #include "app/api/control_plane/profile_tags.h"
@@ -240,12 +242,18 @@ class PaintCounter : public QObject {
   ~PaintCounter() override { qApp->removeEventFilter(this); }
   int total = 0;
   std::map<QWidget*, int> byWidget;
+  // The most rectangles one paint of the widget had to fill.
+  std::map<QWidget*, int> mostRects;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       ++total;
-      if (auto* w = qobject_cast<QWidget*>(watched)) ++byWidget[w];
+      if (auto* w = qobject_cast<QWidget*>(watched)) {
+        ++byWidget[w];
+        const int rects = static_cast<QPaintEvent*>(event)->region().rectCount();
+        mostRects[w] = std::max(mostRects[w], rects);
+      }
     }
     return QObject::eventFilter(watched, event);
   }
@@ -266,7 +274,13 @@ TEST_F(DashboardFixture, AnIdleDashboardPaintsOnlyThePulse) {
     page->setInputs(in);
     // A focused text field's caret blinks; that is not what is counted here.
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-    QTest::qWait(300);
+    // The first layout and paints end sooner or later on a loaded machine; a loop never ends
+    // and is then counted below.
+    for (int settle = 0; settle < 20; ++settle) {
+      PaintCounter first;
+      QTest::qWait(300);
+      if (first.total == 0 || (state == S::connected && first.byWidget.size() <= 2)) break;
+    }
     PaintCounter counter;
     QTest::qWait(2000);
     auto* button = page->toggle()->button();
@@ -275,7 +289,9 @@ TEST_F(DashboardFixture, AnIdleDashboardPaintsOnlyThePulse) {
       EXPECT_EQ(counter.total, 0);
     } else {
       EXPECT_GT(counter.byWidget[button], 20);
-      EXPECT_LE(counter.byWidget[button], 150) << "about 60 frames a second, no more";
+      EXPECT_LE(counter.byWidget[button], 80) << "about 30 frames a second, no more";
+      // A clip of many rectangles makes every fill of the frame slow.
+      EXPECT_EQ(counter.mostRects[button], 1) << "each frame repaints one rectangle";
       for (const auto& [widget, count] : counter.byWidget) {
         const QRect area(widget->mapTo(&window, QPoint()), widget->size());
         EXPECT_TRUE(widget == &window || area.intersects(toggleArea))

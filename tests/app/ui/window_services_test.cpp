@@ -210,7 +210,9 @@ TEST(ModalOverlayTest, EscapeFromTheKeyboardClosesSheetsAndDismissibleDialogsOnl
     QTest::keyClick(host.windowHandle(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(overlay.isNull(), c.closes);
-    if (c.closes) EXPECT_TRUE(behind->hasFocus());
+    if (c.closes) {
+      EXPECT_TRUE(behind->hasFocus());
+    }
     if (overlay) overlay->close();
   }
 }

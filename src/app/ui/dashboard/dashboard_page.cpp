@@ -33,6 +33,9 @@ constexpr int kFullFace = 196;
 // The button's box holds the rings at their widest and the face's shadow.
 constexpr qreal kToggleBoxShare = 1.62;
 constexpr int kPulseMs = 2000;
+// The rings move under a pixel a frame at 30 frames a second; more would not look smoother.
+constexpr int kPulseFrameMs = 33;
+constexpr int kPulseFrames = kPulseMs / kPulseFrameMs + 1;
 // How far each pulse ring grows past the face, as a share of its radius.
 constexpr qreal kRingReach[] = {0.22, 0.44};
 constexpr int kTurnMs = 2000;
@@ -492,8 +495,11 @@ ConnectionToggleButton::ConnectionToggleButton(bool compact, QWidget* parent)
   pulse_.setEndValue(1.0);
   pulse_.setDuration(kPulseMs);
   pulse_.setLoopCount(-1);
-  // Each frame repaints only what moved: the rings' band around the face, the turning icon.
+  // Each frame repaints only what moved: the rings' square around the face, the turning icon.
   connect(&pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    const int frame = pulse_.currentLoopTime() / kPulseFrameMs;
+    if (frame == pulseFrame_) return;
+    pulseFrame_ = frame;
     phase_ = v.toReal();
     update(pulseArea_);
   });
@@ -527,6 +533,7 @@ void ConnectionToggleButton::setConnectionState(ConnectionStateType state) {
     spin_.setCurrentTime(turning ? 0 : static_cast<int>(turn_ * kTurnMs));
     spin_.start();
   }
+  front_ = QPixmap();
   syncAnimation();
   update();
 }
@@ -544,7 +551,9 @@ void ConnectionToggleButton::syncAnimation() {
   } else {
     pulse_.stop();
     phase_ = 0;
+    pulseFrame_ = -1;
   }
+  if (pulse_.state() != QAbstractAnimation::Running) ringFrames_.clear();
   holdBackdrop(pulse_.state() == QAbstractAnimation::Running);
 }
 
@@ -590,16 +599,11 @@ void ConnectionToggleButton::focusOutEvent(QFocusEvent* event) {
 
 void ConnectionToggleButton::resizeEvent(QResizeEvent*) {
   focusRing_->setGeometry(rect());
-  // The rings' band: from inside the face's rim to their widest reach and pen.
-  const qreal r = faceDiameter() / 2.0;
+  // The rings' square, to their widest reach and pen: one rectangle paints far cheaper than the
+  // ring-shaped band itself.
+  const qreal outer = faceDiameter() / 2.0 * (1 + kRingReach[1]) + 3;
   const QPointF c = QRectF(rect()).center();
-  const qreal outer = r * (1 + kRingReach[1]) + 3;
-  const qreal inner = r - 4;
-  pulseArea_ = QRegion(QRectF(c.x() - outer, c.y() - outer, 2 * outer, 2 * outer).toAlignedRect(),
-                       QRegion::Ellipse)
-                   .subtracted(QRegion(
-                       QRectF(c.x() - inner, c.y() - inner, 2 * inner, 2 * inner).toAlignedRect(),
-                       QRegion::Ellipse));
+  pulseArea_ = QRectF(c.x() - outer, c.y() - outer, 2 * outer, 2 * outer).toAlignedRect();
 }
 
 bool ConnectionToggleButton::hitButton(const QPoint& pos) const {
@@ -667,6 +671,7 @@ bool ConnectionToggleButton::event(QEvent* e) {
     case QEvent::Resize:
     case QEvent::StyleChange:
     case QEvent::PaletteChange:
+      front_ = QPixmap();
       holdBackdrop(pulse_.state() == QAbstractAnimation::Running);
       break;
     default:
@@ -684,26 +689,80 @@ bool ConnectionToggleButton::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void ConnectionToggleButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (testAttribute(Qt::WA_OpaquePaintEvent)) p.drawPixmap(0, 0, backdrop_);
+  p.setRenderHint(QPainter::Antialiasing);
+
+  // A running pulse draws each frame's rings from a picture: rasterising them again every frame
+  // is what costs.
+  if (pulse_.state() == QAbstractAnimation::Running && pulseFrame_ >= 0) {
+    const int frame = std::min(pulseFrame_, kPulseFrames - 1);
+    const qreal phase = qreal(frame) * kPulseFrameMs / kPulseMs;
+    const qreal dpr = devicePixelRatioF();
+    if (ringFrames_.size() != kPulseFrames) ringFrames_.assign(kPulseFrames, QPixmap());
+    QPixmap& rings = ringFrames_[frame];
+    const qreal reach = faceDiameter() / 2.0 * (1 + kRingReach[1] * phase) + 2;
+    const QPointF c = QRectF(rect()).center();
+    const QRect area = QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach).toAlignedRect();
+    if (rings.isNull() || rings.devicePixelRatio() != dpr) {
+      rings = QPixmap(area.size() * dpr);
+      rings.setDevicePixelRatio(dpr);
+      rings.fill(Qt::transparent);
+      QPainter rp(&rings);
+      rp.setRenderHint(QPainter::Antialiasing);
+      rp.translate(-area.topLeft());
+      paintRings(rp, phase);
+    }
+    p.drawPixmap(area.topLeft(), rings);
+  } else if (state_ == S::connected) {
+    paintRings(p, phase_);
+  }
+
+  // While the pulse runs the face is drawn once and laid over each frame's rings.
+  if (pulse_.state() != QAbstractAnimation::Running ||
+      spin_.state() == QAbstractAnimation::Running) {
+    front_ = QPixmap();
+    paintFace(p);
+    return;
+  }
+  const qreal dpr = devicePixelRatioF();
+  const bool dark = isDark(this);
+  if (front_.isNull() || front_.devicePixelRatio() != dpr || frontDark_ != dark ||
+      frontTurn_ != turn_) {
+    front_ = QPixmap(size() * dpr);
+    front_.setDevicePixelRatio(dpr);
+    front_.fill(Qt::transparent);
+    QPainter fp(&front_);
+    fp.setRenderHint(QPainter::Antialiasing);
+    paintFace(fp);
+    frontDark_ = dark;
+    frontTurn_ = turn_;
+  }
+  p.drawPixmap(0, 0, front_);
+}
+
+// The two green rings behind the face, grown and faded to the pulse's phase.
+void ConnectionToggleButton::paintRings(QPainter& p, qreal phase) const {
+  const QPointF c = QRectF(rect()).center();
+  const qreal r = faceDiameter() / 2.0;
+  const QColor green(0x10B981);
+  for (qreal extra : kRingReach) {
+    const qreal rr = r * (1 + extra * phase);
+    p.setPen(QPen(withAlpha(green, 0.42 * (1 - phase)), 2.5));
+    p.setBrush(withAlpha(green, 0.10 * (1 - phase)));
+    p.drawEllipse(c, rr, rr);
+  }
+}
+
+// The face with its shadow, the inner disc and the power icon.
+void ConnectionToggleButton::paintFace(QPainter& p) const {
   const ColorTable& t = colorsOf(this);
   const bool dark = isDark(this);
   const bool active = state_ == S::connected || isBusy(state_);
   const ToggleFace face = toggleFace(state_, dark);
-  QPainter p(this);
-  if (testAttribute(Qt::WA_OpaquePaintEvent)) p.drawPixmap(0, 0, backdrop_);
-  p.setRenderHint(QPainter::Antialiasing);
   const QPointF c = QRectF(rect()).center();
   const qreal d = faceDiameter();
   const qreal r = d / 2;
-
-  if (state_ == S::connected) {
-    const QColor green(0x10B981);
-    for (qreal extra : kRingReach) {
-      const qreal rr = r * (1 + extra * phase_);
-      p.setPen(QPen(withAlpha(green, 0.42 * (1 - phase_)), 2.5));
-      p.setBrush(withAlpha(green, 0.10 * (1 - phase_)));
-      p.drawEllipse(c, rr, rr);
-    }
-  }
 
   const QRectF faceRect(c.x() - r, c.y() - r, d, d);
   const Shadow shadow{withAlpha(face.from, active ? 0.45 : (dark ? 0.35 : 0.22)),

@@ -63,6 +63,8 @@ class ConnectionToggleButton : public QAbstractButton {
   void syncAnimation();
   void handleFocusChange(bool focused);
   QRect iconArea() const;
+  void paintFace(QPainter& p) const;
+  void paintRings(QPainter& p, qreal phase) const;
   QPixmap backdropPicture() const;
   void holdBackdrop(bool hold);
 
@@ -75,8 +77,16 @@ class ConnectionToggleButton : public QAbstractButton {
   bool focused_ = false;
   // Shown, in a window that is neither hidden nor minimised: the pulse runs only then.
   bool onScreen_ = false;
-  QRegion pulseArea_;
+  QRect pulseArea_;
+  // The pulse's last frame shown; frames come at most this often.
+  int pulseFrame_ = -1;
   QPixmap backdrop_;
+  // The rings of each frame of a cycle, drawn the first time that frame is shown.
+  std::vector<QPixmap> ringFrames_;
+  // The face in front of the rings, the same picture each frame while the pulse runs.
+  QPixmap front_;
+  bool frontDark_ = false;
+  qreal frontTurn_ = 0;
   bool backdropPosted_ = false;
   bool watchingWindow_ = false;
   QWidget* focusRing_;
