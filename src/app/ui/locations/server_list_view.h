@@ -1,5 +1,6 @@
 // The list part of the location browser: the sections and rows built only where they are in
-// view, the outline a reveal draws around them and the empty state. Used by the browser alone.
+// view, the outline a reveal draws around them and the empty state. Used by the browser alone;
+// the bodies are in server_list_view.cpp.
 #pragma once
 
 #include <QGraphicsOpacityEffect>
@@ -25,31 +26,11 @@ namespace ui::server_view {
 // Draws the reveal outline and glow above the list without taking its clicks.
 class RevealOutline : public QWidget {
  public:
-  explicit RevealOutline(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-  void setStrength(qreal strength) {
-    strength_ = strength;
-    update();
-  }
+  explicit RevealOutline(QWidget* parent);
+  void setStrength(qreal strength);
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    if (strength_ <= 0) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    // A soft glow: rings inside the edge, fading inwards.
-    constexpr int kGlowRings = 6;
-    for (int i = kGlowRings; i >= 1; --i) {
-      p.setPen(QPen(withAlpha(kTeal, strength_ * 0.10 * (kGlowRings - i + 1) / kGlowRings), 2));
-      const qreal inset = 1 + i * 1.5;
-      p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
-                        qMax(0.0, kListRadius - inset), qMax(0.0, kListRadius - inset));
-    }
-    p.setPen(QPen(withAlpha(kTeal, strength_ * kRevealOutlineOpacity), 1.5));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), kListRadius, kListRadius);
-  }
+  void paintEvent(QPaintEvent*) override;
 
  private:
   qreal strength_ = 0;
@@ -57,33 +38,11 @@ class RevealOutline : public QWidget {
 
 class ServerListFocusEffect : public QWidget {
  public:
-  ServerListFocusEffect(QWidget* child, QWidget* parent = nullptr)
-      : QWidget(parent), outline_(new RevealOutline(this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(child);
-    fade_.setDuration(kHighlightFadeMs);
-    fade_.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&fade_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { outline_->setStrength(v.toReal()); });
-    finishWhenHidden(this, &fade_);
-    outline_->raise();
-  }
-  void setHighlighted(bool on) {
-    const qreal target = on ? 1 : 0;
-    if (fade_.endValue().isValid() && fade_.endValue().toReal() == target) return;
-    const qreal from = fade_.currentValue().isValid() ? fade_.currentValue().toReal() : 0;
-    fade_.stop();
-    fade_.setStartValue(from);
-    fade_.setEndValue(target);
-    fade_.start();
-  }
+  ServerListFocusEffect(QWidget* child, QWidget* parent = nullptr);
+  void setHighlighted(bool on);
 
  protected:
-  void resizeEvent(QResizeEvent*) override {
-    outline_->setGeometry(rect());
-    outline_->raise();
-  }
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   RevealOutline* outline_;
@@ -94,26 +53,7 @@ class ServerListFocusEffect : public QWidget {
 
 class EmptyServerList : public QWidget {
  public:
-  explicit EmptyServerList(QWidget* parent = nullptr) : QWidget(parent) {
-    setObjectName(QStringLiteral("marlune-locations-empty"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 28, 16, 28);
-    column->setSpacing(8);
-    column->addStretch(1);
-    column->addWidget(new Glyph(QStringLiteral("travel_explore"), 40, mutedOf, this), 0,
-                      Qt::AlignHCenter);
-    auto* title = plainLabel(QStringLiteral("No locations available"), TextRole::titleSmall, this);
-    title->setFont(boldFont(TextRole::titleSmall));
-    title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(title);
-    auto* hint = plainLabel(QStringLiteral("Waiting for backend catalog or imported configs."),
-                            TextRole::bodySmall, this);
-    hint->setProperty("muted", true);
-    hint->setWordWrap(true);
-    hint->setAlignment(Qt::AlignHCenter);
-    column->addWidget(hint);
-    column->addStretch(1);
-  }
+  explicit EmptyServerList(QWidget* parent = nullptr);
 };
 
 // What the browser hands to the list on each build.
@@ -133,79 +73,21 @@ class ServerListView : public QScrollArea {
     std::function<void(const QString& id)> onExactTap;
     std::function<void(const QString& key)> onToggle;
   };
+  ServerListView(bool compact, bool fillHeight, Callbacks callbacks, QWidget* parent = nullptr);
 
-  ServerListView(bool compact, bool fillHeight, Callbacks callbacks, QWidget* parent = nullptr)
-      : QScrollArea(parent),
-        compact_(compact),
-        fillHeight_(fillHeight),
-        callbacks_(std::move(callbacks)),
-        canvas_(new Canvas(this)) {
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
-    setWidget(canvas_);
-    // A click on a row would otherwise give the list the focus; the wheel still scrolls it.
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setAutoFillBackground(false);
-    canvas_->setAutoFillBackground(false);
-    if (fillHeight) {
-      setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    } else {
-      setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-      setMaximumHeight(kListMaxHeight);
-    }
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { materialize(); });
-    styleScrollBar();
-  }
-
-  void setModel(ListModel model) {
-    model_ = std::move(model);
-    dropAll();
-    buildItems();
-    place();
-  }
+  void setModel(ListModel model);
 
   // Animates the nested servers of `key` towards shown (1) or hidden (0).
-  void animateExpansion(const QString& key, bool expanding) {
-    auto& anim = animations_[key];
-    const qreal from = anim ? anim->currentValue().toReal() : (expanding ? 0.0 : 1.0);
-    if (anim) {
-      anim->stop();
-    } else {
-      anim = std::make_unique<QVariantAnimation>();
-      anim->setDuration(kExactServersFadeMs);
-      QObject::connect(anim.get(), &QVariantAnimation::valueChanged, this, [this] { place(); });
-      QObject::connect(anim.get(), &QVariantAnimation::finished, this, [this, key] {
-        // Deleted from the event loop: this runs inside the animation's own signal.
-        if (auto it = animations_.find(key); it != animations_.end()) {
-          it->second.release()->deleteLater();
-          animations_.erase(it);
-        }
-        place();
-      });
-    }
-    anim->setStartValue(from);
-    anim->setEndValue(expanding ? 1.0 : 0.0);
-    anim->start();
-  }
+  void animateExpansion(const QString& key, bool expanding);
 
   int contentHeight() const { return contentHeight_; }
 
-  QSize sizeHint() const override {
-    const int h = fillHeight_ ? 240 : qMin(contentHeight_, kListMaxHeight);
-    return {QScrollArea::sizeHint().width(), h};
-  }
+  QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return {0, fillHeight_ ? 120 : 0}; }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QScrollArea::resizeEvent(event);
-    place();
-  }
-  void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::PaletteChange) styleScrollBar();
-    QScrollArea::changeEvent(event);
-  }
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   enum class Kind { heading, row, nested };
@@ -251,194 +133,23 @@ class ServerListView : public QScrollArea {
   };
 
   // A thin rounded bar beside the rows instead of the platform's arrows and trough.
-  void styleScrollBar() {
-    const QColor muted = mutedText(this);
-    const auto rgba = [](const QColor& c, qreal alpha) {
-      return QStringLiteral("rgba(%1, %2, %3, %4)")
-          .arg(c.red())
-          .arg(c.green())
-          .arg(c.blue())
-          .arg(qRound(alpha * 255));
-    };
-    verticalScrollBar()->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 0 2px "
-            "2px; border: none; }"
-            "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
-            " min-height: 32px; }"
-            "QScrollBar::handle:vertical:hover { background: %2; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {"
-            " height: 0; border: none; background: none; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {"
-            " background: none; }")
-            .arg(rgba(muted, 0.35), rgba(muted, 0.6)));
-  }
+  void styleScrollBar();
+  bool shownExpanded(const ServerLocationGroup& row) const;
 
-  bool shownExpanded(const ServerLocationGroup& row) const {
-    return model_.filtering || model_.expandedKeys.contains(row.key());
-  }
-
-  qreal expansion(const ServerLocationGroup& row) const {
-    if (model_.filtering) return 1;
-    if (auto it = animations_.find(row.key()); it != animations_.end() && it->second)
-      return it->second->currentValue().toReal();
-    return model_.expandedKeys.contains(row.key()) ? 1 : 0;
-  }
-
-  int nestedFullHeight(const ServerLocationGroup& row) const {
-    return static_cast<int>(row.exactServers().size()) *
-           (ServerTile::heightFor(true) + rowSpacing(compact_));
-  }
+  qreal expansion(const ServerLocationGroup& row) const;
+  int nestedFullHeight(const ServerLocationGroup& row) const;
 
   // Sections in the order of their first rows; rows keep their order inside a section.
-  void buildItems() {
-    items_.clear();
-    std::vector<std::vector<int>> sections;
-    QHash<QString, int> sectionOf;
-    for (int i = 0; i < static_cast<int>(model_.rows.size()); ++i) {
-      const QString group = model_.rows[i].server().groupName();
-      auto found = sectionOf.constFind(group);
-      if (found == sectionOf.cend()) {
-        found = sectionOf.insert(group, static_cast<int>(sections.size()));
-        sections.emplace_back();
-      }
-      sections[*found].push_back(i);
-    }
-    for (const auto& section : sections) {
-      items_.push_back({Kind::heading, section.front()});
-      for (int i : section) {
-        items_.push_back({Kind::row, i});
-        if (!model_.rows[i].exactServers().empty()) items_.push_back({Kind::nested, i});
-      }
-    }
-  }
+  void buildItems();
 
   // Positions every item for the current expansions and builds what is in view.
-  void place() {
-    int y = 0;
-    bool first = true;
-    for (Item& item : items_) {
-      switch (item.kind) {
-        case Kind::heading:
-          if (!first) y += sectionGap(compact_);
-          first = false;
-          item.height = headingHeight(compact_);
-          break;
-        case Kind::row:
-          item.height = ServerTile::heightFor(compact_);
-          break;
-        case Kind::nested:
-          item.height =
-              qRound(expansion(model_.rows[item.row]) * nestedFullHeight(model_.rows[item.row]));
-          break;
-      }
-      item.y = y;
-      y += item.height;
-      if (item.kind == Kind::row) y += rowSpacing(compact_);
-    }
-    if (contentHeight_ != y) {
-      contentHeight_ = y;
-      canvas_->setFixedHeight(y);
-      updateGeometry();
-    }
-    materialize();
-  }
+  void place();
+  void materialize();
 
-  void materialize() {
-    const int overscan = qMax(viewport()->height(), 200);
-    const int top = verticalScrollBar()->value() - overscan;
-    const int bottom = verticalScrollBar()->value() + viewport()->height() + overscan;
-    for (auto it = widgets_.begin(); it != widgets_.end();) {
-      const Item& item = items_[it->first];
-      if (item.height <= 0 || item.y + item.height < top || item.y > bottom) {
-        drop(it->second);
-        it = widgets_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    const auto firstVisible =
-        std::lower_bound(items_.begin(), items_.end(), top,
-                         [](const Item& item, int value) { return item.y + item.height < value; });
-    for (auto it = firstVisible; it != items_.end() && it->y <= bottom; ++it) {
-      if (it->height <= 0) continue;
-      const int index = static_cast<int>(it - items_.begin());
-      QWidget*& w = widgets_[index];
-      if (!w) {
-        w = create(*it);
-        w->show();
-      }
-      // Nested servers are clipped to the animated height and faded while it moves.
-      w->setGeometry(0, it->y, canvas_->width(), it->height);
-      if (it->kind == Kind::nested) {
-        const qreal e = expansion(model_.rows[it->row]);
-        if (e < 1) {
-          auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-          if (!effect) {
-            effect = new QGraphicsOpacityEffect(w);
-            w->setGraphicsEffect(effect);
-          }
-          effect->setOpacity(e);
-        } else if (w->graphicsEffect()) {
-          w->setGraphicsEffect(nullptr);
-        }
-      }
-    }
-  }
+  QWidget* create(const Item& item);
+  static void drop(QWidget* w);
 
-  QWidget* create(const Item& item) {
-    const ServerLocationGroup& row = model_.rows[item.row];
-    switch (item.kind) {
-      case Kind::heading: {
-        auto* heading = new QLabel(row.server().groupName(), canvas_);
-        heading->setTextFormat(Qt::PlainText);
-        QFont f = textFont(TextRole::labelMedium);
-        f.setWeight(QFont::DemiBold);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
-        heading->setFont(f);
-        heading->setProperty("muted", true);
-        heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        heading->setContentsMargins(4, 0, 4, 0);
-        return heading;
-      }
-      case Kind::row: {
-        ExactServerToggle* toggle = nullptr;
-        const bool expanded = shownExpanded(row);
-        if (!row.exactServers().empty()) {
-          toggle = new ExactServerToggle(
-              static_cast<int>(row.exactServers().size()), expanded,
-              [this, key = row.key()] { callbacks_.onToggle(key); }, compact_);
-          toggle->setObjectName(QStringLiteral("marlune-location-pill-") +
-                                row.server().profile().id());
-        }
-        return new ServerTile(
-            row.server(), row.server().profile().id() == model_.selectedId,
-            [this, row, expanded] { callbacks_.onRowTap(row, expanded); }, compact_, toggle,
-            canvas_);
-      }
-      case Kind::nested: {
-        auto* box = new NestedServers(nestedIndent(compact_), rowSpacing(compact_), canvas_);
-        for (const VpnServer& exact : row.exactServers()) {
-          new ServerTile(
-              exact, exact.profile().id() == model_.selectedId,
-              [this, id = exact.profile().id()] { callbacks_.onExactTap(id); }, true, nullptr, box);
-        }
-        return box;
-      }
-    }
-    return nullptr;
-  }
-
-  static void drop(QWidget* w) {
-    // A tile may be the one whose click is being handled.
-    w->hide();
-    w->deleteLater();
-  }
-
-  void dropAll() {
-    for (auto& [index, w] : widgets_) drop(w);
-    widgets_.clear();
-  }
+  void dropAll();
 
   bool compact_;
   bool fillHeight_;
