@@ -168,11 +168,7 @@ QCoro::Task<std::optional<home::NativeConnectPlan>> HomePageState::nativeConnect
     VpnProfile profile, std::uint64_t generation) {
   const auto scope = operationScope();
   if (profile.hasConfig() || !home::ProfileTagView(profile).isBackend()) {
-    setState(Change::connection, [](HomeState& s) {
-      s.connection.activeIssuedProfile.reset();
-      s.connection.connectedReportedProfileId.reset();
-      s.connection.publicIpVerifiedReportedProfileId.reset();
-    });
+    dropIssuedProfile();
     co_return home::NativeConnectPlan(home::NativeConnectAttempt(std::move(profile)));
   }
   const std::shared_ptr<ControlPlaneService> service = controlPlaneService_;

@@ -214,6 +214,8 @@ TEST(AccountActionRulesTest, DeviceNameAndReportLogText) {
 TEST_F(AccountTest, SignOutResetsTheAccountStateBeforeRaisingTheStoresError) {
   h.page.arrange([](HomeState& s) {
     s.account.signedIn = true;
+    s.connection.connectionState = S::connected;
+    s.connection.userWantsTunnel = true;
     s.connection.sessionSeconds = 42;
   });
   h.secure.failWith(QStringLiteral("The keyring is locked."));
@@ -222,8 +224,10 @@ TEST_F(AccountTest, SignOutResetsTheAccountStateBeforeRaisingTheStoresError) {
   EXPECT_NE(error, nullptr);
   EXPECT_FALSE(h.page.state().account.signedIn);
   EXPECT_TRUE(h.page.state().panels.authPanelHidden);
-  EXPECT_THAT(h.page.state().connection.sessionSeconds, Eq(0));
-  EXPECT_THAT(h.page.state().connection.connectionState, Eq(S::disconnected));
+  // The tunnel keeps running, so the connection is left as it was.
+  EXPECT_THAT(h.page.state().connection.sessionSeconds, Eq(42));
+  EXPECT_THAT(h.page.state().connection.connectionState, Eq(S::connected));
+  EXPECT_TRUE(h.page.state().connection.userWantsTunnel);
 }
 
 }  // namespace

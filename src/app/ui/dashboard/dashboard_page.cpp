@@ -923,6 +923,12 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
   heroColumn->addWidget(stack);
   strip_ = new ActiveServerStrip([this] { revealSelectedLocation(); }, hero);
   heroColumn->addWidget(strip_);
+  tunnelNote_ = new ElidedLabel(QString(), hero);
+  tunnelNote_->setObjectName(QStringLiteral("marlune-dashboard-tunnel-location"));
+  tunnelNote_->setFont(textFont(TextRole::bodySmall));
+  tunnelNote_->setMuted(true);
+  tunnelNote_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  heroColumn->addWidget(tunnelNote_);
   auto* heroPanel = new Panel(hero, QMargins(22, 18, 22, 20), 28);
   heroPanel->setObjectName(QStringLiteral("marlune-connection-hero"));
   left->addWidget(heroPanel);
@@ -971,6 +977,8 @@ void DashboardPageView::syncHero() {
   static_cast<ConnectionGlow*>(glow_)->setState(inputs_.connectionState);
   static_cast<ActiveServerStrip*>(strip_)->set(inputs_.activeServer, inputs_.isAuto,
                                                inputs_.catalogError);
+  tunnelNote_->setText(inputs_.tunnelNote.value_or(QString()));
+  tunnelNote_->setVisible(inputs_.tunnelNote.has_value());
 }
 
 void DashboardPageView::syncStats() {
@@ -991,7 +999,7 @@ void DashboardPageView::setInputs(Inputs inputs) {
       old.connectionState != inputs_.connectionState ||
       old.protocolLabel != inputs_.protocolLabel || old.isAuto != inputs_.isAuto ||
       old.activeServer.has_value() != inputs_.activeServer.has_value() ||
-      old.catalogError != inputs_.catalogError ||
+      old.catalogError != inputs_.catalogError || old.tunnelNote != inputs_.tunnelNote ||
       (old.activeServer &&
        (old.activeServer->profile().id() != inputs_.activeServer->profile().id() ||
         old.activeServer->latencyLabel() != inputs_.activeServer->latencyLabel()));

@@ -128,6 +128,8 @@ class DashboardPageView : public QWidget {
     QString dnsLabel;
     std::vector<home::DnsFeatureStatus> dnsFeatures;
     std::optional<VpnServer> activeServer;
+    // Under the strip while the tunnel goes through another location than the selection.
+    std::optional<QString> tunnelNote;
     // Shown in place of "Waiting for backend locations" while there is no server.
     std::optional<QString> catalogError;
     bool isAuto = false;
@@ -170,6 +172,7 @@ class DashboardPageView : public QWidget {
   ConnectionToggle* toggle_;
   QWidget* glow_;
   QWidget* strip_;
+  ElidedLabel* tunnelNote_;
   QWidget* stats_;
   SettingToggleRow* killSwitch_;
   ServerBrowser* locations_;

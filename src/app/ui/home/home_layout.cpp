@@ -354,6 +354,7 @@ void HomePage::syncDashboard() {
   in.dnsLabel = c.dnsProtectionModeLabel();
   in.dnsFeatures = c.dnsFeatureStatuses();
   in.activeServer = c.resolveActiveServer();
+  in.tunnelNote = c.tunnelLocationNote();
   in.catalogError = s.servers.catalogError;
   in.isAuto = s.servers.selectedProfileId == QLatin1String("auto");
   in.selectedProfileId = s.servers.selectedProfileId;
