@@ -37,8 +37,15 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
   int position = 0;
   std::optional<QString> error;
   const platform::OperationScope life = operationScope();
-  const auto& chosen = state_.connection.tunnelLocation;
-  const QString chosenName = chosen ? chosen->name : QString();
+  // The location the connect was made for.
+  std::optional<VpnServer> chosen;
+  if (const auto& location = state_.connection.tunnelLocation) {
+    const auto& servers = state_.servers.servers;
+    const auto it = std::find_if(servers.begin(), servers.end(), [&location](const VpnServer& s) {
+      return s.profile().id() == location->serverId;
+    });
+    if (it != servers.end()) chosen = *it;
+  }
   while (mounted_ && isCurrentConnectionGeneration(g)) {
     const bool fallbackLeft =
         context.has_value() && position < std::min(candidates, kMaxFallbackAttempts);
@@ -48,9 +55,10 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
       // The fallback itself stays silent on the road; once it serves, the user learns that
       // the tunnel does not go where they chose.
       const auto& location = state_.connection.tunnelLocation;
-      if (attempt.fallbackCandidate() && location && !chosenName.isEmpty() &&
+      if (chosen && location && location->serverId.isEmpty() &&
           state_.connection.connectionState == ConnectionStateType::connected) {
-        showMessage(chosenName % QStringLiteral(" is unavailable right now. Connected through ") %
+        showMessage(chosen->displayName() %
+                    QStringLiteral(" is unavailable right now. Connected through ") %
                     location->name % u'.');
       }
       co_return;
@@ -66,10 +74,15 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
     ++position;
     if (!next) break;
     attempt = std::move(*next);
-    const QString name = home::fallbackLocationName(attempt);
-    setState(Change::connection, [&name](HomeState& s) {
-      s.connection.tunnelLocation = HomeState::Connection::TunnelLocation{QString(), name};
-    });
+    // Another server of the chosen location (not of a chosen server) is still the choice.
+    const bool sameLocation = chosen && !chosen->isExactServer() &&
+                              attempt.profile().city() == chosen->profile().city();
+    if (!sameLocation) {
+      const QString name = home::fallbackLocationName(attempt);
+      setState(Change::connection, [&name](HomeState& s) {
+        s.connection.tunnelLocation = HomeState::Connection::TunnelLocation{QString(), name};
+      });
+    }
   }
 
   if (!isCurrentConnectionGeneration(g)) co_return;

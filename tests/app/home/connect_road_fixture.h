@@ -52,9 +52,10 @@ inline VpnProfile autoRegion() {
 }
 
 // An issue answer for `profileId` with a complete configuration (the key is this device's) and
-// `candidates` fallback candidates, through the server named `serverName`.
+// `candidates` fallback candidates, through the server named `serverName` in `city`.
 inline QByteArray issueAnswer(int candidates, const char* profileId = "prof-1",
-                              const char* serverName = "Frankfurt 3") {
+                              const char* serverName = "Frankfurt 3",
+                              const char* city = "Frankfurt") {
   Json fallbacks = Json::array();
   for (int i = 1; i <= candidates; ++i) {
     fallbacks.push_back({{"server_slug", "de-fra-" + std::to_string(i)},
@@ -68,7 +69,7 @@ inline QByteArray issueAnswer(int candidates, const char* profileId = "prof-1",
        {{"profile_id", profileId},
         {"protocol",
          {{"name", "WireGuard"}, {"protocol_type", "wireguard"}, {"config_format", "wireguard"}}},
-        {"server", {{"name", serverName}, {"region", {{"city_name", "Frankfurt"}}}}},
+        {"server", {{"name", serverName}, {"region", {{"city_name", city}}}}},
         {"client_config", wireGuardConfig(QStringLiteral("{{client.private_key}}"))},
         {"fallback_candidates", fallbacks}}}};
   return QByteArray::fromStdString(answer.dump());

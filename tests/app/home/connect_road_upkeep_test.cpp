@@ -227,7 +227,7 @@ TEST(ConnectRoadUpkeepTest, AFallbackThatServesIsNamedOnTheDashboardAndOnceInAMe
   Road h({autoRegion()});
   h.http.onSequence(kProfiles,
                     {FakeReply::json(201, issueAnswer(1)),
-                     FakeReply::json(201, issueAnswer(0, "prof-2", "Amsterdam 3"))});
+                     FakeReply::json(201, issueAnswer(0, "prof-2", "Amsterdam 3", "Amsterdam"))});
   h.http.on(kSessions, FakeReply::json(200));
   h.engine.failNextConnect(QStringLiteral("Handshake refused."));
   auto action = h.press();
@@ -244,6 +244,17 @@ TEST(ConnectRoadUpkeepTest, AFallbackThatServesIsNamedOnTheDashboardAndOnceInAMe
   auto stop = h.press();
   h.time.advance(1s);
   EXPECT_EQ(h.page.tunnelLocationNote(), std::nullopt);
+
+  // Another server of the same location is still the location chosen: nothing to say.
+  h.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(1, "prof-3")),
+                                FakeReply::json(201, issueAnswer(0, "prof-4", "Frankfurt 5"))});
+  h.messages.clear();
+  h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+  auto again = h.press();
+  h.time.advance(10s);
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.page.tunnelLocationNote(), std::nullopt);
+  EXPECT_THAT(h.messages, IsEmpty());
 }
 
 TEST(ConnectRoadUpkeepTest, APickWhileConnectedSaysItAppliesAtTheNextConnect) {
