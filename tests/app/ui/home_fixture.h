@@ -11,6 +11,7 @@
 
 #include "app/home/controller_harness.h"
 #include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/home/home_layout.h"
 
@@ -99,6 +100,8 @@ struct HomeFixture : ::testing::Test {
         h.page, h.time, ThemeMode::light, [](ThemeMode) {}, television,
         [this](ConnectionStateType state) { badges.push_back(state); }, opener);
     ui::applyTheme(home.get(), ui::Brightness::light, television);
+    // As the television shell around the routed content marks it.
+    if (television) ui::setDirectionalNavigation(home.get(), true);
     home->resize(1240, 800);
     home->show();
     QApplication::setActiveWindow(home.get());

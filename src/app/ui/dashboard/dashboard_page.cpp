@@ -243,8 +243,9 @@ class ActiveServerStrip : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(underMouse() ? t.mutedSurface.darker(isDark(this) ? 80 : 103) : t.mutedSurface);
-    p.setPen(QPen(hasFocus() ? t.primary : t.border, hasFocus() ? 2 : 1));
+    p.setPen(QPen(t.border, 1));
     p.drawRoundedRect(r, 18, 18);
+    if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), 18);
     const QRectF box = QRectF(box_->geometry());
     p.setPen(Qt::NoPen);
     p.setBrush(t.surface);
