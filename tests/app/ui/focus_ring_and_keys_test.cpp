@@ -74,10 +74,14 @@ TEST(FocusRingTest, RowsButtonsAndSwitchesShowTheTablesRingForKeyboardFocusOnly)
     ui::setButtonVariant(filled, ui::ButtonVariant::filled);
     auto* toggle = new ui::AnimatedSwitch;
     toggle->setFixedSize(toggle->sizeHint());
+    auto* on = new ui::AnimatedSwitch;
+    on->setFixedSize(on->sizeHint());
+    on->setValue(true);
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->addWidget(filled);
     column->addWidget(toggle);
+    column->addWidget(on);
     column->addWidget(browser);
     Window w(box, b);
     QApplication::processEvents();
@@ -94,6 +98,7 @@ TEST(FocusRingTest, RowsButtonsAndSwitchesShowTheTablesRingForKeyboardFocusOnly)
         {row, QPoint(1, row->height() / 2), t.focusRing},
         {selectedRow, QPoint(1, selectedRow->height() / 2), t.focusRing},
         {toggle, QPoint(1, toggle->height() / 2), t.focusRing},
+        {on, QPoint(1, on->height() / 2), t.focusRingOnFilled},
         {filled, QPoint(filled->width() / 2, 1), t.focusRingOnFilled},
     };
     for (const Case& c : cases) {

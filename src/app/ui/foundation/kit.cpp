@@ -219,8 +219,9 @@ void AnimatedSwitch::paintEvent(QPaintEvent*) {
   p.setBrush(thumb);
   p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
   if (hasKeyboardFocus(this)) {
+    // On the primary-coloured track the ring takes the colour that shows on it.
     const QRectF ring = track.adjusted(-1, -1, 1, 1);
-    paintFocusRing(p, this, ring, ring.height() / 2);
+    paintFocusRing(p, this, ring, ring.height() / 2, position_ > 0.5);
   }
 }
 
