@@ -103,8 +103,10 @@ TEST_F(KeyboardFixture, EscapeDoesWhatTheSignInPanelsCloseButtonDoes) {
 
 // Enter, Return and a remote's Select press the focused button as Space does.
 TEST_F(KeyboardFixture, EnterReturnAndSelectActivateEveryButton) {
-  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Select}) {
-    SCOPED_TRACE(QTest::toString(key));
+  const std::pair<Qt::Key, const char*> keys[] = {
+      {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Select, "Select"}};
+  for (const auto& [key, keyName] : keys) {
+    SCOPED_TRACE(keyName);
     h.page.arrange([](HomeState& s) { s.panels.currentNav = AppNav::dashboard; });
     show();
     focus(QStringLiteral("marlune-nav-speedtest"));
