@@ -379,6 +379,8 @@ TEST_F(DashboardFixture, PowerIconTurnsWhileConnectingAndBackAfter) {
 TEST_F(DashboardFixture, FocusRingOnlyWhileFocused) {
   auto* page = make(S::disconnected);
   auto* ring = find<QWidget>(page, "connection-toggle-focus-ring");
+  // The toggle is the page's first stop, so the window's activation focused it (ringless).
+  page->toggle()->button()->clearFocus();
   EXPECT_FALSE(ring->isVisible());
   page->toggle()->button()->setFocus(Qt::TabFocusReason);
   EXPECT_TRUE(page->toggle()->button()->focusRingShown());

@@ -1,6 +1,7 @@
 // The dashboard and its parts.
 #include "app/ui/dashboard/dashboard_page.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
+#include "app/ui/foundation/window_services.h"
 
 namespace ui {
 
@@ -241,8 +243,9 @@ class ActiveServerStrip : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(underMouse() ? t.mutedSurface.darker(isDark(this) ? 80 : 103) : t.mutedSurface);
-    p.setPen(QPen(hasFocus() ? t.primary : t.border, hasFocus() ? 2 : 1));
+    p.setPen(QPen(t.border, 1));
     p.drawRoundedRect(r, 18, 18);
+    if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), 18);
     const QRectF box = QRectF(box_->geometry());
     p.setPen(Qt::NoPen);
     p.setBrush(t.surface);
@@ -565,6 +568,18 @@ void ConnectionToggleButton::showEvent(QShowEvent* event) {
   }
   onScreen_ = true;
   syncAnimation();
+  autofocus();
+}
+
+void ConnectionToggleButton::autofocus() {
+  // Navigated by direction (a television), the toggle takes focus when its page first shows,
+  // unless an open overlay holds it.
+  if (autofocused_ || !isDirectionalNavigation(this)) return;
+  autofocused_ = true;
+  for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    if (qobject_cast<const ModalFocusTrap*>(w)) return;
+  }
+  setFocus(Qt::OtherFocusReason);
 }
 
 void ConnectionToggleButton::hideEvent(QHideEvent* event) {
@@ -940,7 +955,8 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
       [this] {
         if (callbacks_.onOpenSettings) callbacks_.onOpenSettings();
       },
-      this);
+      nullptr);
+  // Parented by the layout, after the hero: Tab reaches the toggle and strip before the cards.
   left->addWidget(stats_);
 
   killSwitch_ =
@@ -948,6 +964,7 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
         if (callbacks_.onKillSwitchChanged) callbacks_.onKillSwitchChanged(on);
       });
   killSwitch_->setObjectName(QStringLiteral("marlune-kill-switch"));
+  killSwitch_->toggle()->setObjectName(QStringLiteral("marlune-kill-switch-switch"));
   left->addWidget(new Panel(killSwitch_, QMargins(18, 6, 14, 6), 22));
   left->addStretch(1);
   row->addLayout(left, 1);

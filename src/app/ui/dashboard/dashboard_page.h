@@ -61,6 +61,7 @@ class ConnectionToggleButton : public QAbstractButton {
 
  private:
   void syncAnimation();
+  void autofocus();
   void handleFocusChange(bool focused);
   QRect iconArea() const;
   void paintFace(QPainter& p) const;
@@ -75,6 +76,7 @@ class ConnectionToggleButton : public QAbstractButton {
   qreal phase_ = 0;
   qreal turn_ = 0;
   bool focused_ = false;
+  bool autofocused_ = false;
   // Shown, in a window that is neither hidden nor minimised: the pulse runs only then.
   bool onScreen_ = false;
   QRect pulseArea_;

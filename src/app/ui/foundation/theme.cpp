@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "app/ui/foundation/television_focus.h"
+
 namespace ui {
 
 namespace {
@@ -43,6 +45,8 @@ ColorTable lightTable() {
   t.border = QColor(0xD8E5EE);
   t.mutedSurface = QColor(0xF4FAFD);
   t.accent = QColor(0x0F8B7F);
+  t.focusRing = QColor(0x155E75);
+  t.focusRingOnFilled = QColor(0x102033);
   return t;
 }
 
@@ -71,6 +75,8 @@ ColorTable darkTable() {
   t.border = QColor(0x253547);
   t.mutedSurface = QColor(0x14202B);
   t.accent = QColor(0x0F8B7F);
+  t.focusRing = QColor(0x5EEAD4);
+  t.focusRingOnFilled = QColor(0xF5FAFF);
   return t;
 }
 
@@ -312,6 +318,23 @@ QString styleSheet(Brightness brightness, bool television) {
              .arg(kControlRadius)
              .arg(hex(t.error.lighter(112)), rgba(t.error, 0.6), rgba(t.error, 0.42),
                   rgba(t.error, 0.08), rgba(t.text, 0.38));
+  // The platform's focus frame would be drawn in the primary colour on primary; keyboard focus
+  // gets a ring from the table instead, in the same box (the border grows into the padding).
+  css += QStringLiteral(
+             "QPushButton, QToolButton { outline: none; }\n"
+             "QPushButton[variant=\"filled\"][keyboardFocus=\"true\"],"
+             " QPushButton[variant=\"danger\"][keyboardFocus=\"true\"] {"
+             " border: %1px solid %3; padding: 8px 18px; }\n"
+             "QPushButton[variant=\"outlined\"][keyboardFocus=\"true\"],"
+             " QPushButton[variant=\"dangerOutlined\"][keyboardFocus=\"true\"] {"
+             " border: %1px solid %2; padding: 8px 19px; }\n"
+             "QPushButton[variant=\"text\"][keyboardFocus=\"true\"] { border: %1px solid %2;"
+             " padding: 8px 10px; }\n"
+             "QPushButton[variant=\"icon\"][keyboardFocus=\"true\"],"
+             " QToolButton[variant=\"icon\"][keyboardFocus=\"true\"] { border: %1px solid %2;"
+             " padding: 6px; }\n")
+             .arg(kFocusRingWidth)
+             .arg(hex(t.focusRing), hex(t.focusRingOnFilled));
   if (const auto side = televisionFocusSide(television, true)) {
     // Same box as unfocused (border grows into the padding) so focus moves nothing.
     css +=
@@ -333,6 +356,8 @@ QString styleSheet(Brightness brightness, bool television) {
 
 void applyTheme(QWidget* root, Brightness brightness, bool television) {
   loadFonts();
+  // The focus rings the style sheet draws need the keyboard's focus marked.
+  followInputKind();
   root->setProperty(kBrightnessProperty, brightness == Brightness::dark ? 1 : 0);
   // The style sheet first: replacing it puts back the palette the widget had before it.
   root->setStyleSheet(styleSheet(brightness, television));
