@@ -725,11 +725,11 @@ TEST(ControlPlaneServiceBootstrapTest, AnswerWithoutUsableUrlsStillSetsTheTimeou
   h.http.on(kA + "/client/bootstrap-config",
             FakeReply::json(200, R"({"data":{"api":{"base_urls":["http://plain.example/api/v1"],
                 "request_timeout_ms":500}}})"));
-  EXPECT_EQ(h.service->worstCaseRequestDuration(), 2 * (15s + 512s));
+  EXPECT_EQ(h.service->worstCaseRequestDuration(), 2 * 15s);
 
   h.drive(h.service->refreshBootstrapConfigIfNeeded(QStringLiteral("foreground")));
 
-  EXPECT_EQ(h.service->worstCaseRequestDuration(), 2 * (500ms + 512s));
+  EXPECT_EQ(h.service->worstCaseRequestDuration(), 2 * 500ms);
   EXPECT_THAT(h.storedBaseList(), ElementsAre("https://a.test/api/v1", "https://b.test/api/v1"));
   EXPECT_EQ(runSync(h.store.apiBaseUrisUpdatedAt()), h.time.now());
   EXPECT_THAT(h.serviceLogs(),
