@@ -369,6 +369,49 @@ TEST(ControlPlaneServiceCatalogTest, FailuresFallBackToTheStoredSummary) {
   }
 }
 
+// Statuses below 400 are successes to the API client: answers among them that carry no
+// summary (or no configuration) must neither replace nor restamp what is stored.
+TEST(ControlPlaneServiceCatalogTest, AnAnswerWithoutASummaryKeepsTheStoredOneAndItsStamp) {
+  const FakeReply answers[] = {
+      FakeReply::raw(302, "", std::nullopt),
+      FakeReply::raw(204, "", std::nullopt),
+      FakeReply::raw(200, "", QByteArray("application/json")),
+      FakeReply::json(200, "[]"),
+      FakeReply::json(200, R"({"data":null})"),
+      FakeReply::json(200, R"({"data":[1,2]})"),
+      FakeReply::json(200, R"({"data":{}})"),
+      FakeReply::json(200, R"({"data":{"servers":"none","protocols":[]}})"),
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.status);
+    SCOPED_TRACE(answer.body.toStdString());
+    Harness h;
+    h.storeBaseList({kA, kB});
+    h.storeGuest(QStringLiteral("guest-1"));
+    h.storeSummary(kStoredSummary);
+    const QDateTime stamped = h.time.now();
+    h.time.advance(2h);  // the list is due for a refresh, the summary still usable
+    h.http.on(kA + "/client/bootstrap-config", answer);
+    h.http.on(kA + "/access/summary", answer);
+    h.logs.clear();
+
+    const ControlPlaneCatalog catalog = h.load();
+
+    EXPECT_TRUE(catalog.isStale());
+    EXPECT_EQ(catalog.data(), Json::parse(kStoredSummary));
+    EXPECT_EQ(runSync(h.store.accessSummary()), Json::parse(kStoredSummary));
+    EXPECT_EQ(runSync(h.store.accessSummaryUpdatedAt()), stamped);
+    EXPECT_EQ(runSync(h.store.apiBaseUrisUpdatedAt()), stamped);
+    EXPECT_THAT(h.serviceLogs(),
+                HasLogLines(std::vector<std::string>{
+                    "warn: GET /client/bootstrap-config failed: The bootstrap configuration "
+                    "answer holds no API section.",
+                    "error: Catalog refresh failed before response: The access summary answer "
+                    "holds no catalog.",
+                    "warn: Using stored access summary after access summary exception."}));
+  }
+}
+
 // ---- rejected credentials -------------------------------------------------------------------
 
 TEST(ControlPlaneServiceRecoveryTest, GuestRebootstrapThatReplaysTheRejectedCredential) {
