@@ -142,6 +142,28 @@ TEST(AccountResetTest, AFailedPreferenceSaveStillEndsInGuestModeOnAnOpenService)
   h.windDown();
 }
 
+// An answer the old service still awaits comes in while the wipe runs: it must not bring the old
+// guest back, or the fresh guest mode would go on with it.
+TEST(AccountResetTest, AnAnswerToTheOldServiceDuringTheWipeStoresNothing) {
+  Harness h;
+  const auto oldService = h.startService();
+  h.http.onSequence(
+      kBase + "/guest/bootstrap",
+      {FakeReply::json(201, R"({"data":{"credential":{"token":"guest-old"}}})").after(1s),
+       FakeReply::json(201, R"({"data":{"credential":{"token":"guest-new"}}})")});
+  h.answerSummary(R"({"data":{"regions":[]}})");
+  auto loading = oldService->bootstrapCatalogData(false);
+  h.secure.afterNextDeleteAll([&h] { h.time.advance(1s); });
+
+  EXPECT_THAT(h.drive(h.page.handleClearLocalAppData()), Eq(std::nullopt));
+  h.time.advance(10s);
+
+  EXPECT_NE(h.page.service(), oldService);
+  EXPECT_THAT(h.secure.entries().at(kGuestKey), Eq("guest-new"));
+  EXPECT_THAT(h.http.requestLines().count("POST " + kBase + "/guest/bootstrap"), Eq(2));
+  h.windDown();
+}
+
 TEST_F(AccountTest, IssueReportsCarryTheLogInUtcAndTheAnswerId) {
   h.page.logSink()(QStringLiteral("warn"), QStringLiteral("Disk almost full"));
   h.http.onSequence(kBase + "/issue-reports", {FakeReply::json(201, R"({"data":{"id":""}})"),
