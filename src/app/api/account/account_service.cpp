@@ -70,6 +70,8 @@ struct AccountService::State {
 
   static QCoro::Task<> clearLocalSession(Self s, bool clearGuestCredential) {
     co_await s->accountStore.clear();
+    // The stored catalog is the account's: a guest offline would be shown its locations and plan.
+    co_await s->controlPlaneStore.clearAccessSummary();
     if (clearGuestCredential) co_await s->controlPlaneStore.clearGuestBootstrap();
   }
 

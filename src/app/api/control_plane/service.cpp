@@ -168,6 +168,7 @@ struct ControlPlaneService::State {
   std::optional<StoredCredential> cachedGuestCredential;
   std::optional<platform::SharedTask<void>> bootstrapConfigRefresh;
   std::uint64_t refreshesStarted = 0;
+  std::uint64_t accountSessionsDropped = 0;
   std::uint64_t refreshInFlightId = 0;
   std::optional<QDateTime> lastBootstrapConfigRefreshAt;
   // Set by close: a closed service has been replaced (after a sign-out or a local reset, say),
@@ -401,6 +402,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::retryAfterGuestRebo
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGuest(Self s) {
   if (!s->closed) {
+    ++s->accountSessionsDropped;
     co_await s->accountStore.clear();
     co_await s->store.clearAccessSummary();
   }
@@ -756,6 +758,10 @@ QCoro::Task<> ControlPlaneService::refreshBootstrapConfig(QString reason) {
 
 std::chrono::milliseconds ControlPlaneService::worstCaseRequestDuration() const {
   return state_->apiClient.worstCaseRequestDuration();
+}
+
+std::uint64_t ControlPlaneService::accountSessionsDropped() const {
+  return state_->accountSessionsDropped;
 }
 
 void ControlPlaneService::close() {

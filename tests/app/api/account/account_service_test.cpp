@@ -107,6 +107,9 @@ class AccountServiceTest : public ::testing::Test {
     secure.preload(kCredentialExpiresAt, QStringLiteral("2026-03-01T00:00:00.000Z"));
     preferences.preload(kUser, R"({"id":5})");
     preferences.preload(kDevice, R"({"id":7})");
+    // The account's catalog, as its last load stored it.
+    runSync(controlPlane.saveAccessSummary(Json::parse(R"({"data":{"plan":{"name":"Premium"}}})")));
+    ASSERT_TRUE(runSync(controlPlane.accessSummary()));
   }
 
   void expectNoAccountRecords() {
@@ -115,6 +118,8 @@ class AccountServiceTest : public ::testing::Test {
     EXPECT_FALSE(secure.entries().contains(kCredentialExpiresAt));
     EXPECT_FALSE(preferences.contains(kUser));
     EXPECT_FALSE(preferences.contains(kDevice));
+    EXPECT_EQ(runSync(controlPlane.accessSummary()), std::nullopt);
+    EXPECT_EQ(runSync(controlPlane.accessSummaryUpdatedAt()), std::nullopt);
   }
 
   QString installationId() { return runSync(controlPlane.installationId()); }
