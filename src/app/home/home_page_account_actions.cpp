@@ -187,6 +187,9 @@ QCoro::Task<> HomePageState::clearLocalAppDataSteps() {
   addDiagnosticLog(common::kWarn, QStringLiteral("Hidden local app data reset requested."));
   co_await scope(stopTunnelBefore(
       QStringLiteral("Stopping active VPN tunnel before clearing local app data.")));
+  // The service in use goes first: an answer it still awaits would otherwise store its guest
+  // or its summary again after the wipe, and the fresh guest would be the old one.
+  if (controlPlaneService_) controlPlaneService_->close();
   const MarluneLocalResetResult result = co_await scope(
       MarluneLocalReset(seams_.backend.preferences, seams_.backend.secureStore).clearAll());
   addDiagnosticLog(

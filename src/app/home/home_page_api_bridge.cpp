@@ -105,7 +105,14 @@ QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneS
 QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
     std::shared_ptr<ControlPlaneService> service) {
   const auto scope = operationScope();
+  const std::uint64_t droppedBefore = service->accountSessionsDropped();
   auto loaded = co_await scope(platform::tryAwait(service->bootstrapCatalogData(true, true)));
+  // The backend rejected the stored session and the service fell back to the guest: the
+  // account is signed out now, not at the next start.
+  if (service->accountSessionsDropped() != droppedBefore && state_.account.signedIn) {
+    setState(Change::account, [](HomeState& s) { s.account.signedIn = false; });
+    showMessage(QStringLiteral("Your account session expired. MarluneVPN is back in guest mode."));
+  }
   if (loaded) {
     // The service answers a credential the keychain would not keep with an empty catalog.
     const std::optional<QString> storeFailure = seams_.backend.secureStore.failure();

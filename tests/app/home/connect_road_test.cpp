@@ -491,16 +491,17 @@ TEST(ConnectRoadTest, AStopDuringAManagedShutdownLeavesLaterDropsVisible) {
 
 TEST(ConnectRoadTest, AVisitorCheckThatRunsOutCountsAsNoAnswer) {
   Road h;
-  // One base URL: the check's own limit (time-out and body allowance), inside the wait the
-  // verification sizes from it.
+  // One base URL: the attempt's wait, sized from the worst case (the time-out per base URL),
+  // ends a check whose answer would come far later.
   const auto limit = h.page.service()->worstCaseRequestDuration();
-  EXPECT_LT(limit, home::connectionVerificationAttemptTimeout(limit));
+  const auto attempt = home::connectionVerificationAttemptTimeout(limit);
+  EXPECT_LT(limit, attempt);
   h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(limit + 100s));
   const QString line = QStringLiteral(
       "debug: VPN verification attempt 1/5 failed: Backend visitor check did not return a "
       "response.");
   auto action = h.press();
-  h.time.advance(2s + limit - 1ms);  // the attempt's read at 2 s finds the tunnel up
+  h.time.advance(2s + attempt - 1ms);  // the attempt's read at 2 s finds the tunnel up
   EXPECT_FALSE(h.logged(line));
   h.time.advance(1ms);
   EXPECT_TRUE(h.logged(line));
