@@ -17,6 +17,7 @@ namespace dev_backend {
 struct Options {
   int port = 0;            // 0: any free port (read it back from start())
   std::uint64_t seed = 1;  // the catalog's seed
+  int servers = 0;         // the catalog's server count; 0: one to three per location
   std::string stateFile;   // empty: state in memory only
 };
 
