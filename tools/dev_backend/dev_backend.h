@@ -17,8 +17,8 @@ namespace dev_backend {
 struct Options {
   int port = 0;            // 0: any free port (read it back from start())
   std::uint64_t seed = 1;  // the catalog's seed
-  int servers = 0;         // the catalog's server count; 0: one to three per location
   std::string stateFile;   // empty: state in memory only
+  int servers = 0;         // the catalog's server count; 0: one to three per location
 };
 
 // Switches for tests and demos; all off by default.
