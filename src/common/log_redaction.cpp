@@ -233,7 +233,7 @@ qsizetype stringContentEnd(QStringView t, qsizetype from, bool escaped) {
 QString withSecretJsonMembersRedacted(const QString& text) {
   static const QRegularExpression member(
       QStringLiteral(R"((\\?+")([A-Za-z0-9_.-]{1,100}+)\1\s*+:\s*+)"));
-  static const QRegularExpression scalar(QStringLiteral(R"([^\s,}\]"\\]++)"));
+  static const QRegularExpression scalar(QStringLiteral(R"([A-Za-z0-9_.+-]++)"));
   QString out;
   qsizetype from = 0;
   qsizetype at = 0;
