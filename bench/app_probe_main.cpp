@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   auto app = std::make_unique<whole_app::WholeApp>(whole_app::addressAt(origin), folder);
   FrameProbe probe(&app->window(), mode == "startup");
   app->launch();
-  if (!runUntil([&] { return probe.rowsShown(); }, 20000)) return 4;
+  if (!runUntil([&] { return probe.rowsShown(); }, 60000)) return 4;
   if (mode == "startup") return 0;
 
   if (mode == "close") {

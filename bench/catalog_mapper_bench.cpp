@@ -1,5 +1,6 @@
-// Mapping a large access summary (10,000 servers in 500 regions) beside parsing the same document,
-// so one run shows what the mapping costs relative to the JSON parse.
+// Mapping a large access summary (10,000 servers in 500 regions) beside reading the same document
+// as the client reads an answer, so one run shows what the mapping costs relative to the read;
+// a plain parse of the text is shown as the floor.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "app/api/control_plane/catalog_mapper.h"
+#include "app/api/marlune_api_response.h"
 #include "common/json.h"
 
 namespace {
@@ -173,31 +175,59 @@ std::chrono::nanoseconds threadTime() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-// Mapping time over parse time, the two timed in turn within each iteration so that a busy
-// machine slows both alike. Run with --benchmark_repetitions for its spread.
+// The answer as the API client holds it.
+MarluneApiResponse answerOf(const std::string& text) {
+  return MarluneApiResponse(200, QString::fromStdString(text),
+                            QUrl(QStringLiteral("https://api.example.test/access/summary")));
+}
+
+void BM_ReadAnswerByRegionId(benchmark::State& state) {
+  const MarluneApiResponse answer = answerOf(matchedText());
+  for (auto _ : state) {
+    Json summary = answer.json();
+    benchmark::DoNotOptimize(summary);
+  }
+  setCounters(state, matchedText());
+}
+BENCHMARK(BM_ReadAnswerByRegionId)->Unit(benchmark::kMillisecond);
+
+// Mapping time over the time of the client's own read of the answer, and the plain parse of
+// its text (the floor a read can reach), all timed in turn within each iteration so that a
+// busy machine slows them alike. Run with --benchmark_repetitions for its spread.
 void BM_CatalogToParseRatioByRegionId(benchmark::State& state) {
   const std::string& text = matchedText();
+  const MarluneApiResponse answer = answerOf(text);
   {
     // The first run pays for growing the heap; neither side should.
-    const Json summary = Json::parse(text);
+    const Json summary = answer.json();
     benchmark::DoNotOptimize(control_plane::catalogFromSummary(summary));
   }
-  std::chrono::nanoseconds parsing{}, mapping{};
+  std::chrono::nanoseconds plain{}, reading{}, mapping{};
   for (auto _ : state) {
     const auto start = threadTime();
-    Json summary = Json::parse(text);
+    Json floor = Json::parse(text);
     const auto parsed = threadTime();
+    Json summary = answer.json();
+    const auto read = threadTime();
     auto catalog = control_plane::catalogFromSummary(summary);
     const auto mapped = threadTime();
+    benchmark::DoNotOptimize(floor);
     benchmark::DoNotOptimize(catalog);
-    parsing += parsed - start;
-    mapping += mapped - parsed;
+    plain += parsed - start;
+    reading += read - parsed;
+    mapping += mapped - read;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["parse_ms"] = std::chrono::duration<double, std::milli>(parsing).count() / n;
-  state.counters["map_ms"] = std::chrono::duration<double, std::milli>(mapping).count() / n;
+  const auto ms = [n](std::chrono::nanoseconds t) {
+    return std::chrono::duration<double, std::milli>(t).count() / n;
+  };
+  state.counters["plain_parse_ms"] = ms(plain);
+  state.counters["read_ms"] = ms(reading);
+  state.counters["map_ms"] = ms(mapping);
+  state.counters["read_to_plain"] =
+      std::chrono::duration<double>(reading) / std::chrono::duration<double>(plain);
   state.counters["map_to_parse"] =
-      std::chrono::duration<double>(mapping) / std::chrono::duration<double>(parsing);
+      std::chrono::duration<double>(mapping) / std::chrono::duration<double>(reading);
 }
 BENCHMARK(BM_CatalogToParseRatioByRegionId)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -114,8 +114,10 @@ inline std::map<std::string, std::vector<double>> run(const std::vector<std::str
 // object lives.
 class Backend {
  public:
-  Backend(const std::string& program, const std::string& folder)
-      : child_({program, "--port", "0", "--state-file", folder + "/backend-state.json"}) {
+  // `servers` above 0 seeds a catalog of that many servers.
+  Backend(const std::string& program, const std::string& folder, int servers = 0)
+      : child_({program, "--port", "0", "--servers", std::to_string(servers), "--state-file",
+                folder + "/backend-state.json"}) {
     std::string text;
     while (child_.line(text)) {
       const auto at = text.find("listening on ");

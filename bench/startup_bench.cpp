@@ -3,15 +3,20 @@
 // credential) against an empty QMainWindow program built the same way, each a fresh offscreen
 // process, alternating in one run. Reports the medians of CPU and wall time to the first frame
 // and to the first frame with the stored catalog's rows, and their ratios to the empty window's
-// first frame; then how long closing the window takes until the process has ended.
+// first frame; then how long closing the window takes until the process has ended. The start-up
+// runs twice: with the development catalog (about eighty servers) and with 10,000 servers
+// stored, the size a real service's summary has.
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include "probe_runner.h"
 
 namespace {
 
 struct Setup {
-  Setup() : folder(probe::temporaryFolder()), backend(MARLUNE_DEV_BACKEND, folder) {
+  explicit Setup(int servers = 0)
+      : folder(probe::temporaryFolder()), backend(MARLUNE_DEV_BACKEND, folder, servers) {
     // The first start signs the guest in and stores the catalog; every run after it is warm.
     probe::run({MARLUNE_APP_PROBE, "close", folder + "/app", backend.origin()});
   }
@@ -20,13 +25,17 @@ struct Setup {
   probe::Backend backend;
 };
 
-Setup& setup() {
-  static Setup shared;
-  return shared;
+// One stored state per catalog size, kept for the whole run.
+Setup& setup(int servers = 0) {
+  static std::map<int, std::unique_ptr<Setup>> shared;
+  auto& s = shared[servers];
+  if (!s) s = std::make_unique<Setup>(servers);
+  return *s;
 }
 
+// The argument is the catalog's server count (0: the development catalog).
 void BM_StartUp(benchmark::State& state) {
-  Setup& s = setup();
+  Setup& s = setup(static_cast<int>(state.range(0)));
   std::map<std::string, std::vector<double>> figures;
   for (auto _ : state) {
     const auto empty = probe::run({MARLUNE_EMPTY_WINDOW});
@@ -78,7 +87,13 @@ void BM_Close(benchmark::State& state) {
   state.counters["teardown_ms"] = probe::median(teardown);
 }
 
-BENCHMARK(BM_StartUp)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUp)
+    ->ArgName("servers")
+    ->Arg(0)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Close)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,18 +5,73 @@
 
 namespace common {
 
-Json::parser_callback_t jsonDepthGuard() {
-  return [](int depth, Json::parse_event_t, Json&) {
-    if (depth >= kMaxJsonDepth) {  // the outermost value is at depth 0
-      throw FormatError(QStringLiteral("JSON is nested deeper than %1 levels.").arg(kMaxJsonDepth));
+namespace {
+
+// nlohmann's own value builder with a depth check at every value and key, where a parser
+// callback would see them. A callback is not used because with one the parser scans the whole
+// parent container at every closed object, which makes a long list of objects quadratic.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  DepthLimitedBuilder(Json& root, int maxDepth) : Base(root, true), maxDepth_(maxDepth) {}
+
+  bool null() { return admit() && Base::null(); }
+  bool boolean(bool value) { return admit() && Base::boolean(value); }
+  bool number_integer(number_integer_t value) { return admit() && Base::number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) {
+    return admit() && Base::number_unsigned(value);
+  }
+  bool number_float(number_float_t value, const string_t& text) {
+    return admit() && Base::number_float(value, text);
+  }
+  bool string(string_t& value) { return admit() && Base::string(value); }
+  bool binary(binary_t& value) { return admit() && Base::binary(value); }
+  bool key(string_t& value) { return admit() && Base::key(value); }
+  bool start_object(std::size_t size) {
+    if (!admit()) return false;
+    ++depth_;
+    return Base::start_object(size);
+  }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t size) {
+    if (!admit()) return false;
+    ++depth_;
+    return Base::start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+
+ private:
+  // The outermost value is at depth 0; a value or key inside `maxDepth_` containers is refused.
+  bool admit() const {
+    if (depth_ >= maxDepth_) {
+      throw FormatError(QStringLiteral("JSON is nested deeper than %1 levels.").arg(maxDepth_));
     }
     return true;
-  };
+  }
+
+  int maxDepth_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+Json parseJsonWithDepthLimit(QByteArrayView text, int maxDepth) {
+  Json root;
+  DepthLimitedBuilder builder(root, maxDepth);
+  Json::sax_parse(text.begin(), text.end(), &builder);
+  return root;
 }
 
 Json parseJson(const QByteArray& text) {
   try {
-    return Json::parse(text.constBegin(), text.constEnd(), jsonDepthGuard());
+    return parseJsonWithDepthLimit(text);
   } catch (const Json::parse_error& e) {
     // The parser's text ends by quoting what it last read, which may be part of a token or a
     // key; the position before it says enough.

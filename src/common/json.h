@@ -1,6 +1,7 @@
 // Json with QString glue: `Json j = text;` and `j.get<QString>()` work in both directions.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -24,8 +25,11 @@ namespace common {
 // outside document nested without bound could exhaust the stack.
 inline constexpr int kMaxJsonDepth = 512;
 
-// A parser callback that raises FormatError past kMaxJsonDepth; for direct Json::parse calls.
-Json::parser_callback_t jsonDepthGuard();
+// The one depth-limited read of JSON text, for readers that word syntax errors themselves: a
+// value or key inside `maxDepth` containers raises FormatError; syntax errors raise the
+// parser's own Json::parse_error, and numbers beyond a double Json::out_of_range. Costs linear
+// time (a parser callback would not: never pass one).
+Json parseJsonWithDepthLimit(QByteArrayView text, int maxDepth = kMaxJsonDepth);
 
 // Parses JSON text; a syntax error becomes FormatError with the parser's own wording (without
 // its quote of the text it stopped in), and so does nesting deeper than kMaxJsonDepth.

@@ -127,18 +127,179 @@ QString urlForLog(const QString& pathOrUrl) {
 }
 
 QString withUrlsRedacted(const QString& text) {
-  static const QRegularExpression url(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.-]*://[^\s"'<>]+)"));
+  // The scheme starts at the first letter of its run of scheme characters; the match starts
+  // only where such a run starts, so a long run is read once, not once per letter in it.
+  static const QRegularExpression url(QStringLiteral(
+      R"((?<![A-Za-z0-9+.-])[0-9+.-]*+([A-Za-z][A-Za-z0-9+.-]*+://[^\s"'<>]+))"));
   QString out;
   qsizetype from = 0;
   auto it = url.globalMatch(text);
   while (it.hasNext()) {
     const auto m = it.next();
-    out += QStringView(text).sliced(from, m.capturedStart() - from);
-    out += urlForLog(m.captured());
-    from = m.capturedEnd();
+    out += QStringView(text).sliced(from, m.capturedStart(1) - from);
+    out += urlForLog(m.captured(1));
+    from = m.capturedEnd(1);
   }
   out += QStringView(text).sliced(from);
   return out;
+}
+
+}  // namespace common
+
+namespace common {
+
+namespace {
+
+constexpr auto kIgnoreCase = QRegularExpression::CaseInsensitiveOption;
+
+QString withMark(QStringView lead) {
+  QString out = lead.toString();
+  out += kRedactedMark;
+  return out;
+}
+
+// Every match of `pattern` from left to right, each replaced by what `replace` gives for it.
+template <typename Replace>
+QString replacedMatches(const QString& text, const QRegularExpression& pattern, Replace replace) {
+  QString out;
+  qsizetype from = 0;
+  auto it = pattern.globalMatch(text);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    out += QStringView(text).sliced(from, m.capturedStart() - from);
+    out += replace(m);
+    from = m.capturedEnd();
+  }
+  if (from == 0) return text;
+  out += QStringView(text).sliced(from);
+  return out;
+}
+
+// Inline key material keeps its tags; the material goes, to the closing tag or, in a cut-off
+// text, to the end.
+QString withKeyBlocksRedacted(const QString& text) {
+  static const QRegularExpression open(
+      QStringLiteral(R"(<(key|tls-auth|tls-crypt|tls-crypt-v2|secret|pkcs12)>)"
+                     R"(|-----BEGIN ([A-Z ]*PRIVATE KEY|OpenVPN Static key V1)-----)"),
+      kIgnoreCase);
+  QString out;
+  qsizetype from = 0;
+  for (;;) {
+    const auto m = open.match(text, from);
+    if (!m.hasMatch()) break;
+    const QString close = !m.capturedView(1).isEmpty()
+                              ? QStringLiteral("</") + m.captured(1) + u'>'
+                              : QStringLiteral("-----END ") + m.captured(2) + QStringLiteral("-----");
+    const qsizetype end = text.indexOf(close, m.capturedEnd(), Qt::CaseInsensitive);
+    out += QStringView(text).sliced(from, m.capturedEnd() - from);
+    out += kRedactedMark;
+    if (end < 0) return out;  // nothing after it can be told from key material
+    from = end;
+  }
+  if (from == 0) return text;
+  out += QStringView(text).sliced(from);
+  return out;
+}
+
+// Where the content of a JSON string that starts at `from` ends: at its closing quote, or at
+// the end of the line or text when it has none. `escaped` reads JSON written inside another
+// JSON string, where each character of the inner text may come escaped (\" and \\).
+qsizetype stringContentEnd(QStringView t, qsizetype from, bool escaped) {
+  bool innerEscape = false;
+  qsizetype i = from;
+  while (i < t.size()) {
+    QChar c = t[i];
+    qsizetype width = 1;
+    if (c == u'\n' || c == u'\r') return i;
+    if (escaped && c == u'"') return i;  // the outer string ends here
+    if (escaped && c == u'\\' && i + 1 < t.size()) {
+      c = t[i + 1];
+      width = 2;
+    }
+    if (innerEscape) {
+      innerEscape = false;
+    } else if (c == u'\\') {
+      innerEscape = true;
+    } else if (c == u'"') {
+      return i;
+    }
+    i += width;
+  }
+  return i;
+}
+
+// The values of secret-named JSON members: a text to its closing quote, a number or word
+// whole; a nested object or list is left to its own members.
+QString withSecretJsonMembersRedacted(const QString& text) {
+  static const QRegularExpression member(
+      QStringLiteral(R"((\\?+")([A-Za-z0-9_.-]{1,100}+)\1\s*+:\s*+)"));
+  static const QRegularExpression scalar(QStringLiteral(R"([A-Za-z0-9_.+-]++)"));
+  QString out;
+  qsizetype from = 0;
+  qsizetype at = 0;
+  for (;;) {
+    const auto m = member.match(text, at);
+    if (!m.hasMatch()) break;
+    at = m.capturedEnd();
+    if (!isSecretName(m.capturedView(2))) continue;
+    const QString quote = m.captured(1);
+    qsizetype valueEnd = at;
+    if (QStringView(text).sliced(at).startsWith(quote)) {
+      at += quote.size();
+      valueEnd = stringContentEnd(text, at, quote.size() > 1);
+    } else if (const auto word = scalar.match(text, at, QRegularExpression::NormalMatch,
+                                              QRegularExpression::AnchorAtOffsetMatchOption);
+               word.hasMatch()) {
+      valueEnd = word.capturedEnd();
+    }
+    if (valueEnd == at) continue;
+    out += QStringView(text).sliced(from, at - from);
+    out += kRedactedMark;
+    from = at = valueEnd;
+  }
+  if (from == 0) return text;
+  out += QStringView(text).sliced(from);
+  return out;
+}
+
+}  // namespace
+
+QString redactedText(const QString& text) {
+  static const QRegularExpression shareLink(
+      QStringLiteral(R"(\b(vless|vmess|trojan|ssr|ss|hy2|hysteria2?|tuic|wireguard|wg|socks5?|)"
+                     R"(anytls)://[^\s"'<>]*+)"),
+      kIgnoreCase);
+  static const QRegularExpression wireGuardKey(
+      QStringLiteral(R"(\b((?:pre_?shared_?key|private_?key)[^\S\r\n]*+=[^\S\r\n]*+))"
+                     R"([A-Za-z0-9+/=._-]++)"),
+      kIgnoreCase);
+  // Any scheme (Basic, Digest, Bearer): the credential after it goes.
+  static const QRegularExpression authorization(
+      QStringLiteral(R"(\b(Authorization[^\S\r\n]*+[:=][^\S\r\n]*+)"
+                     R"((?:[A-Za-z][A-Za-z0-9-]*+[^\S\r\n]++)?+)[^\s,;"}]++)"),
+      kIgnoreCase);
+  static const QRegularExpression cookie(
+      QStringLiteral(R"(\b((?:Set-)?Cookie[^\S\r\n]*+:[^\S\r\n]*+)[^\r\n]++)"), kIgnoreCase);
+  static const QRegularExpression urlEncoded(
+      QStringLiteral(R"((?:(?<![A-Za-z0-9_])|(?<=%[0-9A-Fa-f]{2})))"
+                     R"(([A-Za-z][A-Za-z0-9_.-]{0,100}+%3D))"
+                     R"((?:(?!%26)[^&\s"'<>])++)"),
+      kIgnoreCase);
+  const auto keepLead = [](const QRegularExpressionMatch& m) { return withMark(m.capturedView(1)); };
+
+  QString out = withKeyBlocksRedacted(text);
+  out = replacedMatches(out, shareLink, [](const QRegularExpressionMatch& m) {
+    return m.captured(1) + QStringLiteral("://") + redactedMark();
+  });
+  out = withUrlsRedacted(out);
+  out = replacedMatches(out, wireGuardKey, keepLead);
+  out = replacedMatches(out, authorization, keepLead);
+  out = replacedMatches(out, cookie, keepLead);
+  out = withSecretJsonMembersRedacted(out);
+  return replacedMatches(out, urlEncoded, [](const QRegularExpressionMatch& m) {
+    const QStringView lead = m.capturedView(1);
+    return isSecretName(lead.chopped(3)) ? withMark(lead) : m.captured();
+  });
 }
 
 }  // namespace common

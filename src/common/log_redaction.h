@@ -45,4 +45,12 @@ QString urlForLog(const QString& pathOrUrl);
 // Free text (an error message) with every URL in it shortened by urlForLog.
 QString withUrlsRedacted(const QString& text);
 
+// Free text that may echo configurations or requests (an engine's or the backend's message, a
+// report's log) with the secrets named here redacted where they stand: OpenVPN inline key
+// blocks and private-key blocks, share links (all but their scheme), the user information,
+// query and fragment of other URLs, WireGuard key lines, Authorization and Cookie header
+// values, and the values of secret-named JSON members, plain or escaped inside another JSON
+// text ("\"password\":\"...\"") or URL-encoded ("password%3D..."). Linear in the text.
+QString redactedText(const QString& text);
+
 }  // namespace common

@@ -130,6 +130,60 @@ TEST(JsonTest, QStringGlueAndParseErrors) {
             18446744073709551616.0);
 }
 
+// The reader refuses nesting and reports syntax errors exactly where a parser callback that
+// throws at depth kMaxJsonDepth did; it only skips the callback's cost.
+TEST(JsonTest, DepthLimitAndErrorsAsWithADepthCallback) {
+  const auto callbackRead = [](const QByteArray& text) -> std::string {
+    try {
+      const auto guard = [](int depth, Json::parse_event_t, Json&) {
+        if (depth >= common::kMaxJsonDepth) throw FormatError(QStringLiteral("too deep"));
+        return true;
+      };
+      return Json::parse(text.constBegin(), text.constEnd(), guard).dump();
+    } catch (const FormatError&) {
+      return "depth";
+    } catch (const Json::exception& e) {
+      return e.what();
+    }
+  };
+  const auto read = [](const QByteArray& text) -> std::string {
+    try {
+      return common::parseJsonWithDepthLimit(text).dump();
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), "JSON is nested deeper than 512 levels.");
+      return "depth";
+    } catch (const Json::exception& e) {
+      return e.what();
+    }
+  };
+  const auto open = [](int n, char c) { return QByteArray(n, c); };
+  const int kMax = common::kMaxJsonDepth;
+  const struct {
+    const char* name;
+    QByteArray text;
+  } kCases[] = {
+      {"empty lists at the limit", open(kMax, '[') + open(kMax, ']')},
+      {"one list more", open(kMax + 1, '[') + open(kMax + 1, ']')},
+      {"a number inside the deepest list", open(kMax - 1, '[') + "1" + open(kMax - 1, ']')},
+      {"a number one level deeper", open(kMax, '[') + "1" + open(kMax, ']')},
+      {"an empty object at the limit", open(kMax - 1, '[') + "{}" + open(kMax - 1, ']')},
+      {"a key one level deeper", open(kMax - 1, '[') + R"({"k":1})" + open(kMax - 1, ']')},
+      {"a syntax error before deep nesting", "[1,}" + open(kMax + 5, '[')},
+      {"deep nesting before a syntax error", open(kMax + 5, '[') + "}"},
+      {"text after the value", R"({"a":[1,2]} x)"},
+      {"a cut-off document", R"({"a":[{"b":"c"},{"b":)"},
+      {"a number too large", "[1E400]"},
+      {"ordinary", R"({"b":[1,2.5,true,null,"x",{"c":{}}],"a":-3})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read(c.text), callbackRead(c.text));
+  }
+  EXPECT_EQ(read(open(kMax, '[') + "1" + open(kMax, ']')), "depth");
+  EXPECT_EQ(common::parseJsonWithDepthLimit(QByteArray("[[[]]]"), 3).dump(), "[[[]]]");
+  EXPECT_THROW(common::parseJsonWithDepthLimit(QByteArray("[[[1]]]"), 3), FormatError);
+}
+
 TEST(ErrorTextTest, TextForms) {
   EXPECT_STREQ(TimeoutError(45s, QStringLiteral("the tunnel")).what(),
                "TimeoutError after 45s: the tunnel");

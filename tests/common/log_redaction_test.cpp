@@ -125,6 +125,33 @@ TEST(LogRedactionTest, UrlsLoseQueryUserInfoAndFragment) {
             QStringLiteral("Error transferring https://h.example/p - server replied: Forbidden"));
   EXPECT_EQ(common::withUrlsRedacted(QStringLiteral("Connection refused")),
             QStringLiteral("Connection refused"));
+  // The scheme starts at the first letter of its run, wherever the run starts.
+  EXPECT_EQ(common::withUrlsRedacted(QStringLiteral("(1+https://h.example/p?q x-y.wss://w/#f")),
+            QStringLiteral("(1+https://h.example/p x-y.wss://w/"));
+}
+
+TEST(LogRedactionTest, FreeTextKeepsWhatIsNoSecret) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* redacted;
+  } kCases[] = {
+      {"ordinary text", "Tunnel up after 2 attempts: 10.8.0.2, mtu=1420", nullptr},
+      {"ordinary JSON, escaped too", R"({"stage":"up","m":"{\"profile_id\":\"de-1\"}"})",
+       nullptr},
+      {"a secret name without a value", R"(missing "password": ; token)", nullptr},
+      {"URL-encoded, not a secret name", "q=region%3Dde%26limit%3D5", nullptr},
+      {"an empty secret text", R"({"password":""})", nullptr},
+      {"a key block and what follows it", "<tls-auth>\nab12\n</tls-auth>\nkey-direction 1",
+       "<tls-auth>[redacted]</tls-auth>\nkey-direction 1"},
+      {"secret members in a row", R"({"uuid":"u-1","psk":"p\"2","auth":7,"id":3})",
+       R"({"uuid":"[redacted]","psk":"[redacted]","auth":[redacted],"id":3})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const QString text = QString::fromUtf8(c.text);
+    EXPECT_EQ(common::redactedText(text), c.redacted ? QString::fromUtf8(c.redacted) : text);
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void sendError(httplib::Response& res, int status, const std::string& message,
 std::string bearerToken(const httplib::Request& req);
 
 struct DevBackend::Impl {
-  explicit Impl(Options o) : options(std::move(o)), catalog(options.seed) {}
+  explicit Impl(Options o) : options(std::move(o)), catalog(options.seed, options.servers) {}
 
   // Who a request speaks for.
   struct Caller {

@@ -141,7 +141,7 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-Catalog::Catalog(std::uint64_t seed) {
+Catalog::Catalog(std::uint64_t seed, int serverCount) {
   SeededRandom random(seed);
   protocols_ = {
       {1, "wg", "WireGuard", "wireguard", "wireguard", "fast", 1, true},
@@ -154,9 +154,13 @@ Catalog::Catalog(std::uint64_t seed) {
 
   int nextServerId = 1001;
   int regionId = 11;
+  const int places = static_cast<int>(kPlaces.size());
   for (const Place& place : kPlaces) {
     Region region{regionId++, place.slug, place.city, place.code, place.country, place.group, {}};
-    const int count = 1 + random.below(3);  // one to three servers
+    const int index = regionId - 12;
+    const int count = serverCount > 0
+                          ? serverCount / places + (index < serverCount % places ? 1 : 0)
+                          : 1 + random.below(3);  // one to three servers
     for (int n = 1; n <= count; ++n) {
       Server server;
       server.id = nextServerId++;

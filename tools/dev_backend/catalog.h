@@ -47,7 +47,9 @@ struct Region {
 
 class Catalog {
  public:
-  explicit Catalog(std::uint64_t seed);
+  // `serverCount` 0 gives one to three servers per location; more spreads that many servers
+  // over the locations in turn (for a catalog the size a real service has).
+  explicit Catalog(std::uint64_t seed, int serverCount = 0);
 
   const std::vector<Region>& regions() const { return regions_; }
   const std::vector<Server>& servers() const { return servers_; }

@@ -18,6 +18,7 @@ struct Options {
   int port = 0;            // 0: any free port (read it back from start())
   std::uint64_t seed = 1;  // the catalog's seed
   std::string stateFile;   // empty: state in memory only
+  int servers = 0;         // the catalog's server count; 0: one to three per location
 };
 
 // Switches for tests and demos; all off by default.

@@ -15,7 +15,7 @@ void onSignal(int) { gStop = 1; }
 
 int usage(const char* program) {
   std::cerr << "usage: " << program
-            << " [--port N] [--seed N] [--state-file PATH]\n"
+            << " [--port N] [--seed N] [--servers N] [--state-file PATH]\n"
                "       [--refuse-location SLUG] [--unavailable-base 0|1] [--slow-ms N]\n"
                "Serves the Marlune API, node handshakes, the help center, a public-IP echo and\n"
                "the speed-test paths on 127.0.0.1 (port 0 picks a free port).\n";
@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
       options.port = static_cast<int>(n);
     } else if (arg == "--seed" && number(value, n)) {
       options.seed = static_cast<std::uint64_t>(n);
+    } else if (arg == "--servers" && number(value, n) && n >= 0 && n <= 1000000) {
+      options.servers = static_cast<int>(n);
     } else if (arg == "--state-file" && !value.empty()) {
       options.stateFile = value;
     } else if (arg == "--refuse-location") {

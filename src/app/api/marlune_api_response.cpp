@@ -18,7 +18,7 @@ Json MarluneApiResponse::json() const {
   if (body_.trimmed().isEmpty()) return Json();
   const QByteArray bytes = body_.toUtf8();
   try {
-    return Json::parse(bytes.constBegin(), bytes.constEnd(), common::jsonDepthGuard());
+    return common::parseJsonWithDepthLimit(bytes);
   } catch (const Json::parse_error& e) {
     // The parser's own text quotes the token it stopped in, which in a cut-off answer can be
     // part of a token or credential; only the position is kept.

@@ -105,8 +105,11 @@ int catalogLocationCount(const ControlPlaneCatalog& catalog) {
 }
 
 QString catalogSummaryLabel(const ControlPlaneCatalog& catalog) {
-  QString label = QString::number(catalogLocationCount(catalog)) + QStringLiteral(" locations");
-  if (const int exact = catalogExactNodeCount(catalog); exact != 0) {
+  // Counted once: with a large catalog each count reads the tags of every profile.
+  const int exact = catalogExactNodeCount(catalog);
+  const int locations = static_cast<int>(catalog.profiles().size()) - exact;
+  QString label = QString::number(locations) + QStringLiteral(" locations");
+  if (exact != 0) {
     label += QStringLiteral(", %1 exact nodes").arg(exact);
   }
   return label + QStringLiteral(", %1 protocols").arg(catalog.protocols().size());

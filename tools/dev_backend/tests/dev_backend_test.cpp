@@ -176,6 +176,23 @@ TEST_F(DevBackendTest, ColdStartAsGuestLoadsTheSeededCatalog) {
   EXPECT_EQ(again.servers().back().nodePublicKey, backend.catalog().servers().back().nodePublicKey);
 }
 
+// A catalog of a chosen size: the servers spread over every location, ids unique.
+TEST(DevBackendCatalogTest, AServerCountSpreadsThatManyServersOverTheLocations) {
+  const dev_backend::Catalog small(1);
+  const dev_backend::Catalog large(1, 1'000);
+  EXPECT_EQ(large.servers().size(), 1'000u);
+  ASSERT_EQ(large.regions().size(), small.regions().size());
+  std::size_t listed = 0;
+  for (const auto& region : large.regions()) {
+    EXPECT_GE(region.serverIds.size(), 1'000u / large.regions().size()) << region.slug;
+    listed += region.serverIds.size();
+  }
+  EXPECT_EQ(listed, 1'000u);
+  EXPECT_EQ(large.serverById(1000 + 1'000)->id, 1000 + 1'000);
+  const Json summary = large.accessSummary(true, "de-fra");
+  EXPECT_EQ(summary["data"]["servers"].size(), 1'000u);
+}
+
 TEST_F(DevBackendTest, EveryProtocolIssuesAConfigurationTheParserTakes) {
   struct Case {
     const char* slug;

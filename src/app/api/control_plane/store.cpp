@@ -170,8 +170,9 @@ QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary() {
     co_await stored.clear();
     co_return std::nullopt;
   }
-  Json summary = control_plane::asMap(stored.takeContent(*document));
-  if (summary.empty()) co_return std::nullopt;
+  // Taken, not copied through asMap: a real service's summary holds tens of thousands of servers.
+  Json summary = stored.takeContent(*document);
+  if (!summary.is_object() || summary.empty()) co_return std::nullopt;
   co_return summary;
 }
 

@@ -1,10 +1,15 @@
 // The redaction rules and the size cap of issue-report logs. The patterns use Qt's PCRE2
-// engine, which matches long logs without deep recursion.
+// engine, which matches long logs without deep recursion; their runs are possessive or atomic
+// wherever two parts could share characters, so no input makes a match backtrack past the
+// engine's limit (which would end the search and leave every later secret in place).
 #include "app/api/issue_reports/issue_report_sanitizer.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QRegularExpression>
 #include <vector>
+
+#include "common/log_redaction.h"
 
 namespace {
 
@@ -21,8 +26,11 @@ struct SanitizerRule {
 };
 
 // Name, optional quote, ":" or "=", optional quote: the separator of the named-value rules.
-const QString kSeparator = QStringLiteral(R"(\s*["']?\s*[:=]\s*["']?)");
-const QString kQuotedValue = QStringLiteral(R"([^"'\s,;}]+)");
+const QString kSeparator = QStringLiteral(R"(\s*+["']?+\s*+[:=]\s*+["']?+)");
+// After an opening quote the value runs to the closing one that is not escaped (or to the end
+// of the line when there is none); else to white space, a quote, ",", ";" or "}".
+const QString kQuotedValue = QStringLiteral(
+    R"((?:(?<=")(?:[^"\\\r\n]|\\.)++|(?<=')(?:[^'\\\r\n]|\\.)++|[^"'\s,;}]+))");
 
 const std::vector<SanitizerRule>& rules() {
   // White space in the patterns is Unicode white space; names ignore letter case.
@@ -59,10 +67,13 @@ const std::vector<SanitizerRule>& rules() {
                             kNamed),
          kRedacted, true});
     // 6. An inline OpenVPN credentials block: the line after the user name is the password.
-    r.push_back(
-        {QRegularExpression(
-             QStringLiteral(R"((<auth-user-pass>\s*[\r\n]+[^\r\n]*[\r\n]+)[^\r\n]+)"), kNamed),
-         kRedacted, true});
+    // The user line follows the last line break of the white space after the tag; when no
+    // line follows it, the user line was an empty one inside that white space.
+    r.push_back({QRegularExpression(
+                     QStringLiteral(R"((<auth-user-pass>(?:(?>\s*[\r\n])[^\r\n]*+[\r\n]++)"
+                                    R"(|(?=[^\S\r\n]*+[\r\n]\s*[\r\n])(?>\s*[\r\n])))[^\r\n]+)"),
+                     kNamed),
+                 kRedacted, true});
     // 7. Card-like numbers: 13 to 19 digits with optional blanks or hyphens between them, not
     // inside a longer word (so a run of 20 digits is none).
     r.push_back({QRegularExpression(
@@ -106,10 +117,43 @@ QString limitUtf8Bytes(const QString& text) {
   return out + QString::fromUtf8(tail.sliced(cut));
 }
 
+// The user's home folder where it starts a path, written as "~": the account name is no
+// business of a report.
+QString withHomeFolderAsTilde(const QString& text) {
+  QString out = text;
+  QString home = QDir::homePath();
+  while (home.endsWith(u'/')) home.chop(1);
+  if (home.isEmpty()) return out;
+  const auto isPathCharacter = [](QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.' || c == u'/' ||
+           c == u'\\';
+  };
+  for (const QString& form : {home, QDir::toNativeSeparators(home)}) {
+    QString replaced;
+    qsizetype from = 0;
+    for (qsizetype at = out.indexOf(form); at >= 0; at = out.indexOf(form, at + form.size())) {
+      const qsizetype end = at + form.size();
+      const bool starts = at == 0 || !isPathCharacter(out[at - 1]) ||
+                          QStringView(out).first(at).endsWith(u"://");
+      const bool ends = end == out.size() || out[end] == u'/' || out[end] == u'\\' ||
+                        !isPathCharacter(out[end]);
+      if (!starts || !ends) continue;
+      replaced += QStringView(out).sliced(from, at - from);
+      replaced += u'~';
+      from = end;
+    }
+    if (from == 0) continue;
+    replaced += QStringView(out).sliced(from);
+    out = replaced;
+  }
+  return out;
+}
+
 }  // namespace
 
 QString IssueReportSanitizer::sanitize(const QString& text) {
-  QString out = text;
+  // What the log writer redacts goes first: text reaches a report by roads that bypass it.
+  QString out = common::redactedText(text);
   for (const auto& rule : rules()) out = apply(rule, out);
-  return limitUtf8Bytes(out);
+  return limitUtf8Bytes(withHomeFolderAsTilde(out));
 }

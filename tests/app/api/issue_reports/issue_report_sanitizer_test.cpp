@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -36,7 +38,8 @@ TEST(IssueReportSanitizerTest, AuthorizationHeaders) {
        "Authorization: Bearer [redacted],next=1"},
       {"credential ends at a quote or brace", R"({"h":"Authorization: Bearer abc"})",
        R"({"h":"Authorization: Bearer [redacted]"})"},
-      {"no Bearer", "Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic dXNlcjpwYXNz"},
+      {"other schemes keep the scheme", "Authorization: Basic dXNlcjpwYXNz",
+       "Authorization: Basic [redacted]"},
   };
   expectAll(std::begin(kCases), std::end(kCases));
 }
@@ -86,9 +89,134 @@ TEST(IssueReportSanitizerTest, Passwords) {
   const Case kCases[] = {
       {"key=value", "password=hunter2 user=me", "password=[redacted] user=me"},
       {"any case of the name", "PassWord=Hunter2", "PassWord=[redacted]"},
-      {"up to a quote", R"({"pass":"p@ss w"})", R"({"pass":"[redacted] w"})"},
+      {"a quoted value to its closing quote", R"({"pass":"p@ss w"})", R"({"pass":"[redacted]"})"},
       {"up to a semicolon", "user_pass=a;b", "user_pass=[redacted];b"},
       {"up to a closing brace", "{runtime_password: xyz}", "{runtime_password: [redacted]}"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+TEST(IssueReportSanitizerTest, QuotedValuesAreRedactedToTheirClosingQuote) {
+  const Case kCases[] = {
+      {"blanks inside", R"(password="open SESAME now" next)", R"(password="[redacted]" next)"},
+      {"an escaped quote inside", R"({"password":"ab\"SECRET"})", R"({"password":"[redacted]"})"},
+      {"an escaped backslash before the closing quote", R"(pass="ab\\" n=1)",
+       R"(pass="[redacted]" n=1)"},
+      {"double quotes inside single ones", R"(user_pass='say "hi" now')",
+       "user_pass='[redacted]'"},
+      {"a token with blanks, separator with blanks", R"(token : "a b c", n)",
+       R"(token : "[redacted]", n)"},
+      {"never closed: to the end of the line", "password=\"open SESAME\nnext line",
+       "password=\"[redacted]\nnext line"},
+      {"an empty value stays", R"(password="" n)", R"(password="" n)"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+// Long runs of white space or line breaks where a rule's name or tag stands: every later
+// secret is still redacted, whatever comes before it.
+TEST(IssueReportSanitizerTest, LongRunsSwitchNoRuleOff) {
+  const struct {
+    const char* name;
+    QString run;
+  } kRuns[] = {
+      {"8,000 blanks after password", QStringLiteral("password") + QString(8000, u' ')},
+      {"4,000 tab and line-feed pairs after password",
+       QStringLiteral("password") + QStringLiteral("\t\n").repeated(4000)},
+      {"blanks after a quote after password",
+       QStringLiteral("password'") + QString(8000, u' ') + u'\''},
+      {"8,000 blanks after token", QStringLiteral("access_token") + QString(8000, u' ')},
+      {"8,000 blanks after private_key", QStringLiteral("private_key") + QString(8000, u' ')},
+  };
+  const QString secrets = QStringLiteral(
+      "password=SECRET-1 access_token=SECRET-2 private_key=SECRET-3\n"
+      "Authorization: Bearer SECRET-4\n<auth-user-pass>\nann\nSECRET-5\n</auth-user-pass>\n");
+  for (const auto& c : kRuns) {
+    SCOPED_TRACE(c.name);
+    const QString out = IssueReportSanitizer::sanitize(c.run + u'x' + u'\n' + secrets);
+    EXPECT_THAT(out.toStdString(), Not(HasSubstr("SECRET"))) << out.right(200).toStdString();
+    EXPECT_THAT(out.toStdString(), EndsWith("password=[redacted] access_token=[redacted] "
+                                            "private_key=[redacted]\nAuthorization: Bearer "
+                                            "[redacted]\n<auth-user-pass>\nann\n[redacted]\n"
+                                            "</auth-user-pass>\n"));
+  }
+  // A credentials block whose user line is an empty one among many line breaks.
+  for (const QString& breaks : {QString(8000, u'\n'), QStringLiteral("\r\n \n").repeated(3000)}) {
+    const QString lead = QStringLiteral("<auth-user-pass>") + breaks;
+    EXPECT_EQ(IssueReportSanitizer::sanitize(lead + QStringLiteral("pw\n")),
+              lead + QStringLiteral("[redacted]\n"));
+  }
+}
+
+// Shapes that the log writer keeps out of the diagnostics log; text from the engine or the
+// backend reaches a report without passing it.
+TEST(IssueReportSanitizerTest, WhatTheLogWriterRedactsIsRedactedToo) {
+  const Case kCases[] = {
+      {"WireGuard preshared key", "PresharedKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYU=",
+       "PresharedKey = [redacted]"},
+      {"sing-box preshared key", R"({"type":"wireguard","pre_shared_key":"yAnz5TF+lX="})",
+       R"({"type":"wireguard","pre_shared_key":"[redacted]"})"},
+      {"OpenVPN inline key",
+       "ca ok\n<key>\n-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBg\n-----END PRIVATE KEY-----\n"
+       "</key>\nverb 3",
+       "ca ok\n<key>[redacted]</key>\nverb 3"},
+      {"OpenVPN inline static key, letter case of the tag",
+       "<TLS-Crypt>\n-----BEGIN OpenVPN Static key V1-----\n6acef03f\n</TLS-Crypt>",
+       "<TLS-Crypt>[redacted]</TLS-Crypt>"},
+      {"a key block cut off ends the text", "<secret>\n6acef03f62675b4b", "<secret>[redacted]"},
+      {"VLESS link",
+       "import vless://0b7f9f3e-8f2a-4c1e-9a55-3c2d1e0f4a6b@de.example:443?security=reality"
+       "&pbk=AbC#Frankfurt done",
+       "import vless://[redacted] done"},
+      {"Trojan link in JSON", R"({"link":"trojan://s3cret-pass@nl.example:443#NL"})",
+       R"({"link":"trojan://[redacted]"})"},
+      {"sing-box uuid", R"({"type":"vless","uuid":"0b7f9f3e-8f2a-4c1e-9a55-3c2d1e0f4a6b"})",
+       R"({"type":"vless","uuid":"[redacted]"})"},
+      {"URL user information", "GET https://ann:pw@api.example.test/v1/me?k=1 failed",
+       "GET https://api.example.test/v1/me failed"},
+      {"Authorization Basic", "Authorization: Basic dXNlcjpwYXNz\nnext",
+       "Authorization: Basic [redacted]\nnext"},
+      {"Cookie header", "Cookie: session=abc123; theme=dark\nnext", "Cookie: [redacted]\nnext"},
+      {"Set-Cookie header", "set-cookie: sid=abc; Path=/", "set-cookie: [redacted]"},
+      {"escaped JSON", R"(engine: "{\"password\":\"hunter 2\",\"n\":1}")",
+       R"(engine: "{\"password\":\"[redacted]\",\"n\":1}")"},
+      {"escaped JSON with an escaped quote inside", R"({\"psk\":\"a\\\"b c\"})",
+       R"({\"psk\":\"[redacted]\"})"},
+      {"URL-encoded", "body=user%3Dann%26password%3Dhunter2%26remember%3D1",
+       "body=user%3Dann%26password%3D[redacted]%26remember%3D1"},
+      {"a secret-named number", R"({"pin_password": 123456, "n": 2})",
+       R"({"pin_password": [redacted], "n": 2})"},
+      {"ordinary text stays", "Connected to de-fra-1 (10.8.0.2/32) in 120 ms, load 42%",
+       "Connected to de-fra-1 (10.8.0.2/32) in 120 ms, load 42%"},
+      {"ordinary JSON stays", R"({"stage":"connected","profile_id":"de-1"})",
+       R"({"stage":"connected","profile_id":"de-1"})"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+// The account name is no business of a report: the home folder where it starts a path is "~".
+class HomeFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = qgetenv("HOME");
+    qputenv("HOME", "/home/ann.lee");
+    ASSERT_EQ(QDir::homePath(), QStringLiteral("/home/ann.lee"));
+  }
+  void TearDown() override { qputenv("HOME", saved_); }
+
+ private:
+  QByteArray saved_;
+};
+
+TEST_F(HomeFolderTest, TheHomeFolderIsWrittenAsTilde) {
+  const Case kCases[] = {
+      {"a path in it", "[INFO] read /home/ann.lee/.config/marlune/prefs.json failed",
+       "[INFO] read ~/.config/marlune/prefs.json failed"},
+      {"the folder itself, quoted", R"(cwd "/home/ann.lee")", R"(cwd "~")"},
+      {"twice on a line", "/home/ann.lee/a -> /home/ann.lee/b", "~/a -> ~/b"},
+      {"a file URL", "open file:///home/ann.lee/x.log", "open file://~/x.log"},
+      {"a longer folder name stays", "/home/ann.leeds/x", "/home/ann.leeds/x"},
+      {"inside another path stays", "/srv/home/ann.lee/x", "/srv/home/ann.lee/x"},
   };
   expectAll(std::begin(kCases), std::end(kCases));
 }
@@ -101,6 +229,8 @@ TEST(IssueReportSanitizerTest, InlineCredentialBlocks) {
        "<AUTH-USER-PASS>  \r\nbob\r\np w d\r\n</auth-user-pass>",
        "<AUTH-USER-PASS>  \r\nbob\r\n[redacted]\r\n</auth-user-pass>"},
       {"empty user name line", "<auth-user-pass>\n\npw\n", "<auth-user-pass>\n\n[redacted]\n"},
+      {"blank lines before the user name", "<auth-user-pass>\n\n \nann\npw\n",
+       "<auth-user-pass>\n\n \nann\n[redacted]\n"},
   };
   expectAll(std::begin(kCases), std::end(kCases));
 }
