@@ -59,9 +59,9 @@ bool SingleInstanceLock::tryAcquire() {
     // A link is never followed: the link itself goes, what it points at is left as it is.
     if (S_ISLNK(info.st_mode)) ::unlink(QFile::encodeName(path_).constData());
     if (S_ISDIR(info.st_mode)) {
-      refusal_ = QStringLiteral("MarluneVPN could not create its lock file %1: %2.")
-                     .arg(QDir::toNativeSeparators(path_),
-                          QString::fromLocal8Bit(std::strerror(EISDIR)));
+      refusal_ =
+          QStringLiteral("MarluneVPN could not create its lock file %1: %2.")
+              .arg(QDir::toNativeSeparators(path_), QString::fromLocal8Bit(std::strerror(EISDIR)));
       return false;
     }
   }

@@ -2,6 +2,8 @@
 // single atomic file write, a corrupt file moved aside instead of failing start-up.
 #include "platform/preferences_store.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,8 +22,6 @@
 #include "common/json.h"
 #include "platform/async.h"
 #include "platform/files.h"
-
-#include <sys/stat.h>
 
 namespace platform {
 

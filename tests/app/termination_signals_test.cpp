@@ -27,7 +27,9 @@ using namespace std::chrono_literals;
 const char kFolderVariable[] = "MARLUNE_TERMINATION_FOLDER";
 constexpr int kAnnounced = 20;
 
-QString preferencesIn(const QString& folder) { return folder + QStringLiteral("/preferences.json"); }
+QString preferencesIn(const QString& folder) {
+  return folder + QStringLiteral("/preferences.json");
+}
 
 // The app, in a process of its own: holds the lock, shows its window, and makes one settings
 // change after another until it is told to quit; says how many it made once the loop has ended.

@@ -233,8 +233,8 @@ TEST_F(SecureStoreFallbackTest, AStoreHoldingAValueOfAnotherTypeIsMovedAsideAndT
   unsigned long long length = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(
       nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &length,
-      reinterpret_cast<const unsigned char*>(plain.constData()), plain.size(), nullptr, 0,
-      nullptr, nonce, reinterpret_cast<const unsigned char*>(key.constData()));
+      reinterpret_cast<const unsigned char*>(plain.constData()), plain.size(), nullptr, 0, nullptr,
+      nonce, reinterpret_cast<const unsigned char*>(key.constData()));
   writeFile(dataPath(), sealed);
 
   auto store = open();
