@@ -305,6 +305,11 @@ struct JsonFilePreferencesStore::Impl {
       if (entry.fileName() == own.fileName() || entry.fileName().startsWith(u'.')) continue;
       out.append(entry.fileName().chopped(kDocumentSuffix.size()));
     }
+    // Those kept only in memory are documents too (a reset removes them as well).
+    for (const auto& [name, content] : unwrittenDocuments) {
+      if (!out.contains(name)) out.append(name);
+    }
+    out.sort();
     return out;
   }
 };

@@ -470,6 +470,8 @@ TEST_F(PreferencesStoreTest, ADocumentThatCannotBeWrittenOrReadNamesItsFileAndTh
   EXPECT_THAT(runSync(store->document(QStringLiteral("marlunevpn.summary"))),
               Optional(QByteArray("{}")));
   EXPECT_TRUE(QFileInfo(file).isDir());
+  // Listed like one on disk, so a reset removes it too.
+  EXPECT_THAT(store->documents(), ElementsAre("marlunevpn.summary"));
   ASSERT_EQ(linesAt(QStringLiteral("error")), 2);
   for (const auto& log : logs_) {
     EXPECT_THAT(log.message.toStdString(), ::testing::HasSubstr(file.toStdString()));
