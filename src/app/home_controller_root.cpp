@@ -75,7 +75,9 @@ struct HomeControllerRoot::Impl {
   }
 
   ~Impl() {
+    // Calls still running may outlive the root.
     preferences.setMovedAsideListener(nullptr);
+    secure.setMovedAsideListener(nullptr);
     // The stores may still log while their last calls end; the controller goes first.
     if (page) page->dispose();
     page.reset();

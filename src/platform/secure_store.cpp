@@ -457,7 +457,10 @@ struct KeychainSecureStore::Impl {
     warn(QStringLiteral("The secure store's files in ") + directory +
          QStringLiteral(" could not be decrypted (") + problem + QStringLiteral("); moved to ") +
          moved.join(QStringLiteral(" and ")) + QStringLiteral("; started empty"));
-    if (movedAsideListener) movedAsideListener(QDir(directory).filePath(moved.front()));
+    // Secrets were lost only where there was a data file; a damaged key alone held none.
+    if (movedAsideListener && present(dataPath() + suffix)) {
+      movedAsideListener(dataPath() + suffix);
+    }
     return true;
   }
 
