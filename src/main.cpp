@@ -8,6 +8,7 @@
 #include "app/home/home_page.h"
 #include "app/home_controller_root.h"
 #include "app/single_instance.h"
+#include "app/termination_signals.h"
 #include "app/ui/home/home_layout.h"
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
   app::SingleInstanceLock instance(appSupport);
   if (!instance.tryAcquire()) return app::refuseStart(instance.refusal());
   MarluneVpnApp app;
+  // Log-out and shutdown quit as closing the window does.
+  app::TerminationSignals terminations(app::TerminationSignals::closing(app.window()));
   // Declared after the root, so they leave the registry before it goes.
   platform::QtHttpTransport handshakes(app.timers());
   host::SimulatedVpnEngine engine(app.registry(), app.timers(), app.clock(), {}, &handshakes);
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
   controller.start();
   platform::fireAndForget(app.run());
   const int code = QApplication::exec();
+  terminations.disarm();
   // The window is gone; the settings saves still queued reach the disk before the stores go.
   platform::fireAndForget(quitAfter(controller.shutdown()));
   QApplication::exec();

@@ -1,6 +1,10 @@
 // Builds the seams once, in the order they depend on each other, and the controller last.
 #include "app/home_controller_root.h"
 
+#include <QDir>
+#include <QMetaObject>
+#include <QObject>
+
 #include "app/home/desktop_app_icon_badge.h"
 #include "app/home/diagnostic_log_file.h"
 #include "app/home/home_page.h"
@@ -9,6 +13,7 @@
 #include "channels/channel_registry.h"
 #include "platform/files.h"
 #include "platform/http_transport.h"
+#include "platform/preferences_store.h"
 #include "platform/process_runner.h"
 #include "platform/secure_store.h"
 #include "platform/system_info.h"
@@ -24,7 +29,8 @@ const QString kSecureStoreName = QStringLiteral("org.marlunevpn.app");
 struct HomeControllerRoot::Impl {
   Impl(channels::ChannelRegistry& registry, platform::Clock& clock, platform::Timers& timers,
        platform::PreferencesStore& preferences, Machine machine)
-      : files(std::move(machine.appSupportDirectory)),
+      : preferences(preferences),
+        files(std::move(machine.appSupportDirectory)),
         processes(machine.processes),
         build(std::move(machine.build)),
         logFile(files, clock, timers),
@@ -44,9 +50,34 @@ struct HomeControllerRoot::Impl {
         processes,
         DesktopAppIconBadge(registry),
     });
+    // A damaged file moved aside means defaults or a sign-in gone: the user is told once, with
+    // the copy kept, and not only in the log.
+    preferences.setMovedAsideListener([this](const QString& copy) {
+      tell(QStringLiteral("Your settings were reset because their file was damaged. A copy was "
+                          "kept at %1.")
+               .arg(QDir::toNativeSeparators(copy)));
+    });
+    secure.setMovedAsideListener([this](const QString& copy) {
+      tell(QStringLiteral("Your sign-in was reset because its stored file was damaged. A copy "
+                          "was kept at %1.")
+               .arg(QDir::toNativeSeparators(copy)));
+    });
+  }
+
+  // On the next turn, once the screens listen to the controller; dropped when the root goes.
+  void tell(const QString& text) {
+    QMetaObject::invokeMethod(
+        &notices,
+        [this, text] {
+          if (page && page->mounted()) emit page->message(text);
+        },
+        Qt::QueuedConnection);
   }
 
   ~Impl() {
+    // Calls still running may outlive the root.
+    preferences.setMovedAsideListener(nullptr);
+    secure.setMovedAsideListener(nullptr);
     // The stores may still log while their last calls end; the controller goes first.
     if (page) page->dispose();
     page.reset();
@@ -63,6 +94,9 @@ struct HomeControllerRoot::Impl {
     };
   }
 
+  // Receives the posted notices; they die with it.
+  QObject notices;
+  platform::PreferencesStore& preferences;
   platform::LocalFiles files;
   platform::QtSystemInfo systemInfo;
   platform::ProcessRunner& processes;

@@ -2,12 +2,14 @@
 #include "app/single_instance.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QSysInfo>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,10 +54,23 @@ SingleInstanceLock::SingleInstanceLock(const QString& appSupportDirectory)
 bool SingleInstanceLock::tryAcquire() {
   if (lock_.isLocked()) return true;
   refusal_.clear();
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path_).constData(), &info) == 0) {
+    // A link is never followed: the link itself goes, what it points at is left as it is.
+    if (S_ISLNK(info.st_mode)) ::unlink(QFile::encodeName(path_).constData());
+    if (S_ISDIR(info.st_mode)) {
+      refusal_ =
+          QStringLiteral("MarluneVPN could not create its lock file %1: %2.")
+              .arg(QDir::toNativeSeparators(path_), QString::fromLocal8Bit(std::strerror(EISDIR)));
+      return false;
+    }
+  }
   bool held = lock_.tryLock(0);
-  // A lock that names no process (a crash between creating and writing it, or garbage) is
-  // never judged stale by QLockFile itself.
-  if (!held && lock_.error() == QLockFile::LockFailedError && takeOverUnreadableLock()) {
+  // A lock that names no process (a crash between creating and writing it, or garbage), and one
+  // written on another host (a renamed machine, a restored home folder), are never judged stale
+  // by QLockFile itself.
+  if (!held && lock_.error() == QLockFile::LockFailedError &&
+      (takeOverUnreadableLock() || takeOverOtherHostsLock())) {
     held = lock_.tryLock(0);
   }
   if (held) {
@@ -93,6 +108,17 @@ bool SingleInstanceLock::takeOverUnreadableLock() {
   QFile file(path_);
   if (!file.exists() || file.open(QIODevice::ReadOnly)) return false;
   return ::unlink(QFile::encodeName(path_).constData()) == 0;
+}
+
+bool SingleInstanceLock::takeOverOtherHostsLock() {
+  qint64 pid = 0;
+  QString host;
+  QString application;
+  if (!lock_.getLockInfo(&pid, &host, &application) || host == QSysInfo::machineHostName()) {
+    return false;
+  }
+  // A copy running here holds the file's native lock, and then it is not removed.
+  return lock_.removeStaleLockFile();
 }
 
 int refuseStart(const QString& message) {

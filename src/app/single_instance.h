@@ -16,8 +16,10 @@ class SingleInstanceLock {
   explicit SingleInstanceLock(const QString& appSupportDirectory);
 
   // True when this process now holds the lock. Only a lock held by a running copy of this app
-  // refuses the start: one left by a copy that died, and an empty, unreadable or garbled one,
-  // are taken over. False also when the folder cannot be written (see refusal()).
+  // refuses the start: one left by a copy that died or written on another host, and an empty,
+  // unreadable or garbled one, are taken over; a link in its place is removed, never followed.
+  // False also when the folder cannot be written or a folder stands in the lock's place (see
+  // refusal()).
   bool tryAcquire();
   bool isHeld() const { return lock_.isLocked(); }
   // Why the last tryAcquire() refused the start, in the words the user is shown.
@@ -26,6 +28,7 @@ class SingleInstanceLock {
  private:
   bool namesAProcess() const;
   bool takeOverUnreadableLock();
+  bool takeOverOtherHostsLock();
 
   QString folder_;
   QString path_;

@@ -57,6 +57,18 @@ int openStoredFile(const QString& filePath, QString* problem) {
   return -1;
 }
 
+// Opens `path` for appending, created with `mode` when missing, never through a symbolic link:
+// a link in the log's place is left alone and the append fails.
+bool openForAppend(QFile& file, const QString& path, int flags, mode_t mode,
+                   QIODevice::OpenMode openMode) {
+  const int fd = ::open(QFile::encodeName(path).constData(),
+                        flags | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  if (file.open(fd, openMode | QIODevice::Append, QFileDevice::AutoCloseHandle)) return true;
+  ::close(fd);
+  return false;
+}
+
 }  // namespace
 
 bool ensureOwnerOnlyFolder(const QString& path) {
@@ -115,17 +127,16 @@ QString LocalFiles::appSupportDirectory() {
 }
 
 bool LocalFiles::append(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  QFile file;
+  if (!openForAppend(file, path, O_WRONLY, 0666, QIODevice::WriteOnly)) return false;
   // Buffered bytes count as written; only the flush shows whether they reached the file.
   return file.write(bytes) == bytes.size() && file.flush();
 }
 
 bool LocalFiles::appendPrivate(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
+  QFile file;
   // Unbuffered, so a write the disk refuses fails here and not unseen in a later flush.
-  if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered,
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+  if (!openForAppend(file, path, O_RDWR, 0600, QIODevice::ReadWrite | QIODevice::Unbuffered)) {
     return false;
   }
   // An append that failed half-way (a full disk) leaves part of a line; the next one starts on

@@ -2,6 +2,8 @@
 // single atomic file write, a corrupt file moved aside instead of failing start-up.
 #include "platform/preferences_store.h"
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,7 +13,9 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <limits>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -29,6 +33,20 @@ QCoro::Task<> awaitWrite(Completer<> written) { co_await written; }
 const QString kDocumentSuffix = QStringLiteral(".json");
 
 constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Settings are a few KB at most; a bigger file is damaged, not read whole and rewritten on every
+// change.
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
+// True when a symbolic link stands at `path`: nothing is written or replaced through one.
+bool isLink(const QString& path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+QString linkRefusal(const QString& path) {
+  return path + QStringLiteral(" is a symbolic link; left as it is");
+}
 
 // The system's words for why `file` at `path` failed. Qt has none for some failures and says
 // "Unknown error"; the system's own reason is asked for then.
@@ -67,6 +85,13 @@ struct JsonFilePreferencesStore::Impl {
   std::optional<QString> unreadable;
   // False while the file is known to differ from memory (a write failed).
   bool diskCurrent = true;
+  // A failed write is reported once, not again until a write has reached the disk.
+  bool writeFailureReported = false;
+  // Documents that could not be written live here instead, each reported once.
+  std::map<QString, QByteArray> unwrittenDocuments;
+  // Where a damaged file was moved, until the listener has been told.
+  std::optional<QString> movedAside;
+  std::function<void(const QString&)> movedAsideListener;
 
   void load() {
     QFile file(path);
@@ -76,13 +101,14 @@ struct JsonFilePreferencesStore::Impl {
     // Read without following a link, and narrowed to its owner on the open file.
     QByteArray text;
     QString failure;
-    if (auto read = readStoredFile(path, std::numeric_limits<int>::max(), &failure)) {
+    if (auto read = readStoredFile(path, kMaxFileBytes + 1, &failure)) {
       text = std::move(*read);
     } else {
       unreadable = failure;
     }
     if (unreadable) {
       diskCurrent = false;
+      writeFailureReported = true;  // this is the report
       common::log(log, common::kError,
                   QStringLiteral("Preferences file %1 could not be read (%2); working from memory "
                                  "and leaving the file as it is")
@@ -91,6 +117,7 @@ struct JsonFilePreferencesStore::Impl {
     }
     QString problem;
     try {
+      if (text.size() > kMaxFileBytes) throw FormatError(QStringLiteral("too large"));
       Json parsed = common::parseJson(text);
       if (parsed.is_object()) {
         values = std::move(parsed);
@@ -98,11 +125,13 @@ struct JsonFilePreferencesStore::Impl {
       }
       problem = QStringLiteral("does not hold a JSON object");
     } catch (const FormatError&) {
-      problem = QStringLiteral("is not valid JSON");
+      problem = text.size() > kMaxFileBytes ? QStringLiteral("is larger than 1 MiB")
+                                            : QStringLiteral("is not valid JSON");
     }
     // Keep the bad file for inspection and start empty; a later write would replace it.
     const QString aside = asidePath(path);
     if (QFile::rename(path, aside)) {
+      movedAside = aside;
       common::log(log, common::kWarn,
                   QStringLiteral("Preferences file %1 %2; moved it to %3 and started empty")
                       .arg(path, problem, aside));
@@ -153,15 +182,18 @@ struct JsonFilePreferencesStore::Impl {
     batch.clear();
     QString failure;
     if (!writeFile(&failure)) {
-      common::log(log, common::kError,
-                  QStringLiteral("Could not write preferences file %1: %2").arg(path, failure));
-      const auto error = std::make_exception_ptr(
-          Error(QStringLiteral("Could not write preferences file: ") + failure));
-      for (const auto& c : waiting) c.fail(error);
+      // The app works on from memory; the next change tries the disk again.
+      if (!writeFailureReported) {
+        common::log(log, common::kError,
+                    QStringLiteral("Could not write preferences file %1: %2; working from memory")
+                        .arg(path, failure));
+      }
+      writeFailureReported = true;
       diskCurrent = false;
-      return;
+    } else {
+      writeFailureReported = false;
+      diskCurrent = true;
     }
-    diskCurrent = true;
     for (const auto& c : waiting) c.complete(std::monostate{});
   }
 
@@ -174,6 +206,11 @@ struct JsonFilePreferencesStore::Impl {
     const QString directory = QFileInfo(path).absolutePath();
     if (!QFileInfo(directory).isDir() && !ensureOwnerOnlyFolder(directory)) {
       *failure = QStringLiteral("could not create the folder ") + directory;
+      return false;
+    }
+    // QSaveFile would replace what a link points at.
+    if (isLink(path)) {
+      *failure = linkRefusal(path);
       return false;
     }
     QSaveFile file(path);
@@ -203,6 +240,9 @@ struct JsonFilePreferencesStore::Impl {
 
   std::optional<QByteArray> readDocument(const QString& name) {
     const QString file = documentPath(name);
+    if (const auto kept = unwrittenDocuments.find(name); kept != unwrittenDocuments.end()) {
+      return kept->second;
+    }
     if (!QFileInfo(file).exists() && !QFileInfo(file).isSymLink()) return std::nullopt;
     // Read without following a link, as the settings file is.
     QString failure;
@@ -221,23 +261,32 @@ struct JsonFilePreferencesStore::Impl {
     QSaveFile out(file);
     if (!QFileInfo(directory).isDir() && !ensureOwnerOnlyFolder(directory)) {
       failure = QStringLiteral("could not create the folder ") + directory;
+    } else if (isLink(file)) {
+      failure = linkRefusal(file);
     } else if (!out.open(QIODevice::WriteOnly)) {
       failure = failureReason(file, out);
     } else if (!out.setPermissions(kOwnerFile) || out.write(content) != content.size() ||
                !out.commit()) {
       failure = failureReason(file, out);
     }
-    if (failure.isEmpty()) return;
-    common::log(log, common::kError,
-                QStringLiteral("Could not write stored file %1: %2").arg(file, failure));
-    throw Error(QStringLiteral("Could not write stored file ") + file + QStringLiteral(": ") +
-                failure);
+    if (failure.isEmpty()) {
+      unwrittenDocuments.erase(name);
+      return;
+    }
+    // Kept in memory instead, for this run; reported once.
+    if (!unwrittenDocuments.contains(name)) {
+      common::log(log, common::kError,
+                  QStringLiteral("Could not write stored file %1: %2; working from memory")
+                      .arg(file, failure));
+    }
+    unwrittenDocuments[name] = content;
   }
 
   bool deleteDocument(const QString& name) {
     const QString file = documentPath(name);
+    const bool inMemory = unwrittenDocuments.erase(name) > 0;
     QFile doc(file);
-    if (!doc.exists()) return false;
+    if (!doc.exists()) return inMemory;
     if (doc.remove()) return true;
     const QString failure = failureReason(file, doc);
     common::log(log, common::kError,
@@ -256,6 +305,11 @@ struct JsonFilePreferencesStore::Impl {
       if (entry.fileName() == own.fileName() || entry.fileName().startsWith(u'.')) continue;
       out.append(entry.fileName().chopped(kDocumentSuffix.size()));
     }
+    // Those kept only in memory are documents too (a reset removes them as well).
+    for (const auto& [name, content] : unwrittenDocuments) {
+      if (!out.contains(name)) out.append(name);
+    }
+    out.sort();
     return out;
   }
 };
@@ -353,5 +407,13 @@ QCoro::Task<bool> JsonFilePreferencesStore::removeDocument(QString name) {
 }
 
 QStringList JsonFilePreferencesStore::documents() const { return impl_->documentNames(); }
+
+void JsonFilePreferencesStore::setMovedAsideListener(
+    std::function<void(const QString& copyPath)> listener) {
+  impl_->movedAsideListener = std::move(listener);
+  if (impl_->movedAsideListener && impl_->movedAside) {
+    impl_->movedAsideListener(*std::exchange(impl_->movedAside, std::nullopt));
+  }
+}
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,18 +39,25 @@ class PreferencesStore {
   // each write replaces the whole document atomically.
   // Nothing when it is absent (or cannot be read: that is logged).
   virtual QCoro::Task<std::optional<QByteArray>> document(QString name) = 0;
-  // Completes once the document is on disk.
+  // Completes once the document is on disk, or, where the disk refuses it, kept in memory.
   virtual QCoro::Task<> setDocument(QString name, QByteArray content) = 0;
   // True when there was a document to remove.
   virtual QCoro::Task<bool> removeDocument(QString name) = 0;
   // The names of the stored documents.
   virtual QStringList documents() const = 0;
+
+  // Called with the path of the copy kept when a damaged settings file was moved aside and the
+  // store started empty; at once when that happened before the listener was set.
+  virtual void setMovedAsideListener(std::function<void(const QString& copyPath)> listener) {
+    (void)listener;
+  }
 };
 
 // Preferences kept in one JSON file, cached documents in files beside it. All writes of one
-// event-loop turn reach disk as a single atomic file write. A corrupt file is moved aside (logged)
-// and the store starts empty; a file that cannot be read is left as it is, and the store works from
-// memory (its writes fail). The file is owner-only.
+// event-loop turn reach disk as a single atomic file write. A corrupt or oversized file is moved
+// aside (logged) and the store starts empty; a file that cannot be read is left as it is. Where
+// the disk refuses a write, or a symbolic link stands in a file's place, the failure is logged
+// once and the store works on from memory: its writes still complete. The file is owner-only.
 class JsonFilePreferencesStore final : public PreferencesStore {
  public:
   JsonFilePreferencesStore(QString filePath, LogSink log);
@@ -73,6 +81,7 @@ class JsonFilePreferencesStore final : public PreferencesStore {
   QCoro::Task<> setDocument(QString name, QByteArray content) override;
   QCoro::Task<bool> removeDocument(QString name) override;
   QStringList documents() const override;
+  void setMovedAsideListener(std::function<void(const QString& copyPath)> listener) override;
 
  private:
   struct Impl;

@@ -209,16 +209,16 @@ void wipe(QByteArray& data) {
   if (!data.isEmpty()) sodium_memzero(data.data(), static_cast<size_t>(data.size()));
 }
 
-// The stored blob: a JSON object of texts. Members that are not texts are dropped.
+// The stored blob: a JSON object of texts. Anything else is damaged, a member of another type
+// included: dropping it would lose that entry without a word at the next write.
 std::optional<Json> parseEntries(const QByteArray& text) {
   try {
-    const Json parsed = common::parseJson(text);
+    Json parsed = common::parseJson(text);
     if (!parsed.is_object()) return std::nullopt;
-    Json entries = Json::object();
     for (const auto& [key, value] : parsed.items()) {
-      if (value.is_string()) entries[key] = value;
+      if (!value.is_string()) return std::nullopt;
     }
-    return entries;
+    return parsed;
   } catch (const FormatError&) {
     return std::nullopt;
   }
@@ -262,6 +262,9 @@ struct KeychainSecureStore::Impl {
   // Why the encrypted file (or its key) could not be read at load; it is then never written over.
   std::optional<QString> unreadable;
   bool markerWarned = false;
+  // The encrypted file's write failures are reported once, until one succeeds.
+  bool fileFailureReported = false;
+  std::function<void(const QString&)> movedAsideListener;
   // What the last load or write failed with; cleared by the next one that succeeds.
   std::optional<QString> failure;
 
@@ -454,6 +457,10 @@ struct KeychainSecureStore::Impl {
     warn(QStringLiteral("The secure store's files in ") + directory +
          QStringLiteral(" could not be decrypted (") + problem + QStringLiteral("); moved to ") +
          moved.join(QStringLiteral(" and ")) + QStringLiteral("; started empty"));
+    // Secrets were lost only where there was a data file; a damaged key alone held none.
+    if (movedAsideListener && present(dataPath() + suffix)) {
+      movedAsideListener(dataPath() + suffix);
+    }
     return true;
   }
 
@@ -532,6 +539,7 @@ struct KeychainSecureStore::Impl {
     if (unreadable) {
       warn(QStringLiteral("The secure store's file could not be read (") + *unreadable +
            QStringLiteral("); working from memory and leaving it as it is"));
+      fileFailureReported = true;  // this is the report
       return;
     }
     const QByteArray sealed = std::move(*read);
@@ -612,7 +620,7 @@ struct KeychainSecureStore::Impl {
 
   static QCoro::Task<> writeSnapshot(std::shared_ptr<Impl> self, Json snapshot) {
     if (processBackend() == Backend::file) {
-      self->writeFile(snapshot);
+      self->writeFileOrKeepInMemory(snapshot);
       co_return;
     }
     // No entries left: remove our item rather than keep an empty one.
@@ -648,10 +656,27 @@ struct KeychainSecureStore::Impl {
       self->warn(QStringLiteral("The system keychain has no keyring to keep secrets in; the "
                                 "secure store keeps its entries in an encrypted file in ") +
                  self->directory);
-      self->writeFile(snapshot);
+      self->writeFileOrKeepInMemory(snapshot);
       co_return;
     }
     throw Error(QStringLiteral("Could not write to the system keychain: ") + outcome.errorString);
+  }
+
+  // A file that cannot be written does not stop the app: the entries stay in memory for this
+  // run, reported once, and the next change tries again.
+  void writeFileOrKeepInMemory(const Json& snapshot) {
+    try {
+      writeFile(snapshot);
+      fileFailureReported = false;
+    } catch (const std::exception&) {
+      if (!fileFailureReported) {
+        common::log(log, common::kError,
+                    QStringLiteral("Secure store write failed: ") +
+                        errorText(std::current_exception()) +
+                        QStringLiteral("; working from memory"));
+      }
+      fileFailureReported = true;
+    }
   }
 
   void writeFile(const Json& snapshot) {
@@ -742,5 +767,10 @@ QCoro::Task<> KeychainSecureStore::remove(QString key) {
 QCoro::Task<> KeychainSecureStore::deleteAll() { return Impl::deleteAll(impl_); }
 
 std::optional<QString> KeychainSecureStore::failure() const { return impl_->failure; }
+
+void KeychainSecureStore::setMovedAsideListener(
+    std::function<void(const QString& copyPath)> listener) {
+  impl_->movedAsideListener = std::move(listener);
+}
 
 }  // namespace platform

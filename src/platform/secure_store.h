@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,11 @@ class SecureStore {
   // Why the store last failed to load or to keep a change (a locked keychain, say), until it
   // next succeeds; none while it serves. Callers that swallow a store's errors show this.
   virtual std::optional<QString> failure() const { return std::nullopt; }
+  // Called with the path of the copy kept when damaged stored secrets were moved aside and the
+  // store started empty.
+  virtual void setMovedAsideListener(std::function<void(const QString& copyPath)> listener) {
+    (void)listener;
+  }
 };
 
 // All entries as one JSON blob in a single OS keychain item named for the app, cached in memory,
@@ -30,6 +36,7 @@ class SecureStore {
 // a file encrypted with libsodium whose random key sits in a separate owner-only file; never
 // where the keychain has served this installation before, so the secrets are not split.
 // A locked keychain is an error: nothing is loaded or written until the real item was read.
+// An encrypted file that cannot be written is reported once; the entries stay in memory.
 class KeychainSecureStore final : public SecureStore {
  public:
   // How long one keychain call (an unlock prompt included) may take.
@@ -45,6 +52,7 @@ class KeychainSecureStore final : public SecureStore {
   QCoro::Task<> remove(QString key) override;
   QCoro::Task<> deleteAll() override;
   std::optional<QString> failure() const override;
+  void setMovedAsideListener(std::function<void(const QString& copyPath)> listener) override;
 
  private:
   struct Impl;

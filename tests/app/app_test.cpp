@@ -105,8 +105,14 @@ TEST(MarluneVpnAppTest, ThePreferencesStoresLinesReachTheStoreLogAlsoThoseOfItsF
       lines.front().toStdString(),
       ::testing::AllOf(::testing::StartsWith("error: "), ::testing::HasSubstr(file.toStdString()),
                        ::testing::HasSubstr("Is a directory")));
-  // Later lines go straight there.
-  EXPECT_THROW(runSync(app.preferences().setBool(QStringLiteral("marlunevpn.flag"), true)), Error);
+  // The store works on from memory, reported once.
+  runSync(app.preferences().setBool(QStringLiteral("marlunevpn.flag"), true));
+  EXPECT_EQ(app.preferences().getBool(QStringLiteral("marlunevpn.flag")), true);
+  EXPECT_EQ(lines.size(), 1);
+  // Later lines go straight there: a cached document that cannot be read, either.
+  ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/marlunevpn.help_center.json")));
+  EXPECT_EQ(runSync(app.preferences().document(QStringLiteral("marlunevpn.help_center"))),
+            std::nullopt);
   EXPECT_EQ(lines.size(), 2);
 }
 

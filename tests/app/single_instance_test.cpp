@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -134,6 +135,53 @@ TEST(SingleInstanceLockFileTest, ALockThatNamesNoRunningCopyIsTakenOver) {
       EXPECT_EQ(modeOf(path), 0600u);
     }
   }
+}
+
+// A lock written on another host (a renamed machine, a restored home folder) names no copy that
+// can run here, however alive its process number looks; a link in the lock's place is removed
+// without touching what it points at; a folder there is named with the reason.
+TEST(SingleInstanceLockFileTest, AnotherHostsLockALinkAndAFolderAreNotARunningCopy) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/marlunevpn.lock");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // This very process: alive, but on a host of another name.
+    file.write(QByteArray::number(QCoreApplication::applicationPid()) +
+               "\nMarluneVPN\nanother-host.example\n");
+  }
+  {
+    app::SingleInstanceLock lock(dir.path());
+    EXPECT_TRUE(lock.tryAcquire()) << lock.refusal().toStdString();
+  }
+
+  QTemporaryDir elsewhere;
+  const QString decoy = elsewhere.path() + QStringLiteral("/decoy");
+  {
+    QFile file(decoy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not ours\n");
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(decoy).constData(), 0644), 0);
+  QFile::remove(path);
+  ASSERT_TRUE(QFile::link(decoy, path));
+  {
+    app::SingleInstanceLock lock(dir.path());
+    EXPECT_TRUE(lock.tryAcquire()) << lock.refusal().toStdString();
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+  }
+  QFile kept(decoy);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "not ours\n");
+  EXPECT_EQ(modeOf(decoy), 0644u);
+
+  QFile::remove(path);
+  ASSERT_TRUE(QDir().mkpath(path));
+  app::SingleInstanceLock lock(dir.path());
+  EXPECT_FALSE(lock.tryAcquire());
+  EXPECT_EQ(lock.refusal(), QStringLiteral("MarluneVPN could not create its lock file %1: %2.")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(EISDIR))));
+  EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
 TEST(SingleInstanceLockFileTest, TheLockFileIsOwnerOnlyWhateverTheUmask) {

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
@@ -360,6 +363,65 @@ TEST_F(EndToEnd, ChangesMadeJustBeforeQuittingAreFoundAfterARestart) {
   EXPECT_FALSE(stored.telemetryEnabled());
   EXPECT_TRUE(stored.adBlocker());
   EXPECT_TRUE(stored.trackerBlocker());
+}
+
+// A stored file that can be neither read nor written (a folder in its place stops even root)
+// is reported and the client works from memory: the whole catalog, a connection, and the folder
+// left as it was.
+TEST_F(EndToEnd, AStoredFileThatCannotBeWrittenStopsNeitherTheCatalogNorTheConnection) {
+  for (const char* blocked :
+       {"preferences.json", "marlunevpn.access_summary.json", "secure-store.enc"}) {
+    SCOPED_TRACE(blocked);
+    const QString folder = dir_.path() + QStringLiteral("/blocked-") + QString::fromLatin1(blocked);
+    const QString inside = folder + u'/' + QString::fromLatin1(blocked) + QStringLiteral("/kept");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(inside).absolutePath()));
+    {
+      QFile file(inside);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("kept");
+    }
+    auto c = std::make_unique<Client>(backend_, folder);
+    c->start();
+    ASSERT_TRUE(waitFor([&] { return c->logHas(QStringLiteral("Catalog loaded: ")); }))
+        << c->logLines().join(u'\n').toStdString();
+    EXPECT_GE(c->state().servers.servers.size(), backend_.catalog().regions().size());
+    connectAndWait(*c);
+    c->stop();
+    c.reset();
+    QFile kept(inside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
+  }
+}
+
+// Settings or a sign-in lost to a damaged file are told to the user once, with the copy kept.
+TEST_F(EndToEnd, DamagedSettingsAndSecureStoreAreToldOnceWithTheCopyKept) {
+  const QString folder = dir_.path() + QStringLiteral("/client");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const char* name : {"preferences.json", "secure-store.enc"}) {
+    QFile file(folder + u'/' + QString::fromLatin1(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{damaged");
+  }
+  Client& c = client();
+  c.start();
+  QStringList told;
+  QObject::connect(c.page, &HomePageState::message, [&](const QString& text) { told << text; });
+  ASSERT_TRUE(waitFor([&] { return c.logHas(QStringLiteral("Catalog loaded: ")); }));
+  ASSERT_TRUE(waitFor([&] { return told.size() >= 2; })) << told.join(u'\n').toStdString();
+  QCoreApplication::processEvents();
+  const QStringList settings = told.filter(QStringLiteral("Your settings were reset"));
+  const QStringList signIn = told.filter(QStringLiteral("Your sign-in was reset"));
+  ASSERT_EQ(settings.size(), 1) << told.join(u'\n').toStdString();
+  ASSERT_EQ(signIn.size(), 1) << told.join(u'\n').toStdString();
+  const QStringList copies = QDir(folder).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files);
+  for (const QString& copy : copies) {
+    const QString path = QDir::toNativeSeparators(folder + u'/' + copy);
+    EXPECT_TRUE(settings.front().contains(path) || signIn.front().contains(path))
+        << copy.toStdString();
+  }
+  EXPECT_THAT(settings.front().toStdString(), HasSubstr("preferences.json.corrupt-"));
+  EXPECT_THAT(signIn.front().toStdString(), HasSubstr("secure-store.enc.corrupt-"));
 }
 
 }  // namespace

@@ -192,6 +192,25 @@ TEST(StoredFileTest, ALinkIsRefusedByNameAndLeftAlone) {
   EXPECT_EQ(kept.readAll(), "not ours");
 }
 
+// The diagnostics log is appended to through neither call when a link stands in its place, and
+// neither the link nor its decoy target changes.
+TEST(LocalFilesTest, AnAppendNeverGoesThroughALink) {
+  QTemporaryDir dir;
+  const QString decoy = dir.path() + QStringLiteral("/decoy");
+  writeBytes(decoy, "not ours");
+  ASSERT_EQ(chmod(QFile::encodeName(decoy).constData(), 0644), 0);
+  const QString link = dir.path() + QStringLiteral("/diagnostics.log");
+  ASSERT_TRUE(QFile::link(decoy, link));
+  LocalFiles files(dir.path());
+  EXPECT_FALSE(files.append(link, "a line\n"));
+  EXPECT_FALSE(files.appendPrivate(link, "a line\n"));
+  EXPECT_EQ(QFileInfo(link).symLinkTarget(), decoy);
+  EXPECT_EQ(modeOf(decoy), 0644u);
+  QFile kept(decoy);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "not ours");
+}
+
 TEST(StoredFileTest, AFolderInPlaceOfAFileIsRefused) {
   QTemporaryDir dir;
   const QString path = dir.path() + QStringLiteral("/secure-store.key");

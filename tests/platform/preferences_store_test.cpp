@@ -85,6 +85,14 @@ QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<int> finished) {
   ++*finished;
 }
 
+// The settings file's size cap, and a JSON object of exactly `size` bytes.
+constexpr qsizetype kSizeCap = 1024 * 1024;
+QByteArray sizedObject(qsizetype size) {
+  const QByteArray head = R"({"padding": ")";
+  const QByteArray tail = "\"}";
+  return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
 class PreferencesStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -232,6 +240,8 @@ TEST_F(PreferencesStoreTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
       {"a JSON text", R"("flag")"},
       {"empty", ""},
       {"a number too large to read", R"({"count": 1E400})"},
+      // Valid, but far beyond any settings: not read whole, nor rewritten on every change.
+      {"over the size cap", sizedObject(kSizeCap + 1)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +258,11 @@ TEST_F(PreferencesStoreTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
     ASSERT_EQ(linesAt(QStringLiteral("warn")), 1);
     EXPECT_THAT(logs_.front().message.toStdString(),
                 ::testing::HasSubstr(aside.front().toStdString()));
+    // The user is told once, with the copy kept, even when listening starts after the load.
+    QStringList told;
+    store->setMovedAsideListener([&](const QString& copy) { told.append(copy); });
+    store->setMovedAsideListener([&](const QString& copy) { told.append(copy); });
+    EXPECT_THAT(told, ElementsAre(folder_ + u'/' + aside.front()));
 
     // The store works on: a write lands and a reopen reads it without complaint.
     runSync(store->setBool(QStringLiteral("flag"), true));
@@ -255,6 +270,13 @@ TEST_F(PreferencesStoreTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
     EXPECT_THAT(open()->getBool(QStringLiteral("flag")), Optional(true));
     EXPECT_EQ(linesAt(QStringLiteral("warn")), 1);
   }
+}
+
+TEST_F(PreferencesStoreTest, AFileOfExactlyTheSizeCapLoads) {
+  writeFile(path_, sizedObject(kSizeCap));
+  auto store = open();
+  EXPECT_THAT(store->keys(), ElementsAre("padding"));
+  EXPECT_THAT(asideFiles(), IsEmpty());
 }
 
 TEST_F(PreferencesStoreTest, ASecondCorruptFileDoesNotReplaceTheFirstOneMovedAside) {
@@ -275,19 +297,20 @@ TEST_F(PreferencesStoreTest, ASecondCorruptFileDoesNotReplaceTheFirstOneMovedAsi
   EXPECT_THAT(contents, ::testing::UnorderedElementsAre("first", "second"));
 }
 
-TEST_F(PreferencesStoreTest, AFailedWriteFailsEveryTaskOfItsTurnAndIsLogged) {
+TEST_F(PreferencesStoreTest, AFailedWriteIsLoggedOnceAndTheStoreWorksOnFromMemory) {
   // A plain file where the folder should be: no write can succeed, not even as root.
   writeFile(dir_.path() + QStringLiteral("/prefs"), "not a folder");
   auto store = open();
   auto first = store->setBool(QStringLiteral("a"), true);
   auto second = store->setInt(QStringLiteral("b"), 1);
-  const auto firstError = runSyncError(std::move(first));
-  const auto secondError = runSyncError(std::move(second));
-  for (const auto& error : {firstError, secondError}) {
-    ASSERT_TRUE(error);
-    EXPECT_THROW(std::rethrow_exception(error), Error);
-  }
-  EXPECT_EQ(linesAt(QStringLiteral("error")), 1);
+  // Its callers (the installation id, the catalog) go on: every task of the turn completes.
+  runSync(std::move(first));
+  runSync(std::move(second));
+  runSync(store->setString(QStringLiteral("later"), QStringLiteral("turn")));
+  EXPECT_THAT(store->getInt(QStringLiteral("b")), Optional(1));
+  ASSERT_EQ(linesAt(QStringLiteral("error")), 1);
+  EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr("working from memory"));
+  runSync(store->remove(QStringLiteral("later")));
 
   // Once the obstacle is gone, the next write carries the earlier changes too.
   ASSERT_TRUE(QFile::remove(dir_.path() + QStringLiteral("/prefs")));
@@ -328,9 +351,10 @@ TEST_F(PreferencesStoreTest, AFileThatCannotBeReadIsLeftAsItIsNotMovedAside) {
   EXPECT_THAT(line, ::testing::HasSubstr("Is a directory"));
   EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("Unknown error")));
 
-  // Changes live in memory; none is written over what could not be read.
-  EXPECT_THROW(runSync(store->setBool(QStringLiteral("flag"), true)), Error);
+  // Changes live in memory; none is written over what could not be read, and none is an error.
+  runSync(store->setBool(QStringLiteral("flag"), true));
   EXPECT_THAT(store->getBool(QStringLiteral("flag")), Optional(true));
+  EXPECT_EQ(linesAt(QStringLiteral("error")), 1);
   EXPECT_TRUE(QFileInfo(path_).isDir());
   EXPECT_EQ(readFile(path_ + QStringLiteral("/inside")), "kept");
 }
@@ -353,10 +377,42 @@ TEST_F(PreferencesStoreTest, AFileThatIsALinkIsRefusedByNameAndLeftAlone) {
   ASSERT_EQ(linesAt(QStringLiteral("error")), 1);
   EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr("symbolic link"));
   EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr(path_.toStdString()));
-  EXPECT_THROW(runSync(store->setBool(QStringLiteral("flag"), true)), Error);
+  runSync(store->setBool(QStringLiteral("flag"), true));
+  EXPECT_THAT(store->getBool(QStringLiteral("flag")), Optional(true));
   EXPECT_EQ(QFileInfo(path_).symLinkTarget(), target);
   EXPECT_EQ(modeOf(target), 0644u);
   EXPECT_EQ(readFile(target), R"({"theirs": true})");
+}
+
+// A link that stands in a file's place only after start, for the settings or a cached document:
+// nothing is written through it, it is named in the log, and the store works on from memory.
+TEST_F(PreferencesStoreTest, ALinkPutInAFilesPlaceLaterIsNeverWrittenThrough) {
+  const QString decoy = dir_.path() + QStringLiteral("/decoy");
+  const QByteArray theirs = "30 bytes of the user's own.\n..";
+  writeFile(decoy, theirs);
+  ASSERT_EQ(chmod(QFile::encodeName(decoy).constData(), 0644), 0);
+  const QString document = folder_ + QStringLiteral("/marlunevpn.access_summary.json");
+  for (const QString& link : {path_, document}) {
+    SCOPED_TRACE(link.toStdString());
+    QDir(folder_).removeRecursively();
+    logs_.clear();
+    auto store = open();
+    runSync(store->setBool(QStringLiteral("flag"), true));
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(decoy, link));
+
+    runSync(store->setBool(QStringLiteral("flag"), false));
+    runSync(store->setDocument(QStringLiteral("marlunevpn.access_summary"), "{\"catalog\": 1}"));
+    EXPECT_THAT(store->getBool(QStringLiteral("flag")), Optional(false));
+    EXPECT_THAT(runSync(store->document(QStringLiteral("marlunevpn.access_summary"))),
+                Optional(QByteArray("{\"catalog\": 1}")));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), decoy);
+    EXPECT_EQ(readFile(decoy), theirs);
+    EXPECT_EQ(modeOf(decoy), 0644u);
+    ASSERT_EQ(linesAt(QStringLiteral("error")), 1);
+    EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr(link.toStdString()));
+    EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr("symbolic link"));
+  }
 }
 
 TEST_F(PreferencesStoreTest, TheFileAndANewFolderAreOwnerOnlyWhateverTheUmask) {
@@ -408,7 +464,14 @@ TEST_F(PreferencesStoreTest, ADocumentThatCannotBeWrittenOrReadNamesItsFileAndTh
   const QString file = folder_ + QStringLiteral("/marlunevpn.summary.json");
   ASSERT_TRUE(QDir().mkpath(file));  // a folder where the document should be, even as root
   EXPECT_EQ(runSync(store->document(QStringLiteral("marlunevpn.summary"))), std::nullopt);
-  EXPECT_THROW(runSync(store->setDocument(QStringLiteral("marlunevpn.summary"), "{}")), Error);
+  // Kept in memory for this run instead, told once.
+  runSync(store->setDocument(QStringLiteral("marlunevpn.summary"), "{}"));
+  runSync(store->setDocument(QStringLiteral("marlunevpn.summary"), "{}"));
+  EXPECT_THAT(runSync(store->document(QStringLiteral("marlunevpn.summary"))),
+              Optional(QByteArray("{}")));
+  EXPECT_TRUE(QFileInfo(file).isDir());
+  // Listed like one on disk, so a reset removes it too.
+  EXPECT_THAT(store->documents(), ElementsAre("marlunevpn.summary"));
   ASSERT_EQ(linesAt(QStringLiteral("error")), 2);
   for (const auto& log : logs_) {
     EXPECT_THAT(log.message.toStdString(), ::testing::HasSubstr(file.toStdString()));

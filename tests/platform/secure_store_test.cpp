@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +218,35 @@ TEST_F(SecureStoreFallbackTest, DamagedFilesAreMovedAsideAndTheStoreWorksOn) {
   }
 }
 
+// A store that opens with its key but holds a value of another type is damaged like any other:
+// moved aside whole (not rewritten without the value), and the user is told with the copy kept.
+TEST_F(SecureStoreFallbackTest, AStoreHoldingAValueOfAnotherTypeIsMovedAsideAndTold) {
+  runSync(open()->write(QStringLiteral("token"), QString::fromLatin1(kSecret)));
+  const QByteArray key = readFile(keyPath());
+  ASSERT_EQ(key.size(), crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+  const QByteArray plain = R"({"token": "t", "expires_at": 5})";
+  QByteArray sealed(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + plain.size() +
+                        crypto_aead_xchacha20poly1305_ietf_ABYTES,
+                    '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+  randombytes_buf(nonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+  unsigned long long length = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &length,
+      reinterpret_cast<const unsigned char*>(plain.constData()), plain.size(), nullptr, 0, nullptr,
+      nonce, reinterpret_cast<const unsigned char*>(key.constData()));
+  writeFile(dataPath(), sealed);
+
+  auto store = open();
+  QStringList told;
+  store->setMovedAsideListener([&](const QString& copy) { told.append(copy); });
+  EXPECT_EQ(runSync(store->read(QStringLiteral("token"))), std::nullopt);
+  const QStringList aside = QDir(folder_).entryList({QStringLiteral("secure-store.enc.corrupt-*")});
+  ASSERT_THAT(aside, ::testing::SizeIs(1));
+  EXPECT_EQ(readFile(folder_ + u'/' + aside.front()), sealed);
+  EXPECT_THAT(told, ::testing::ElementsAre(folder_ + u'/' + aside.front()));
+}
+
 TEST_F(SecureStoreFallbackTest, ADamagedKeyWithoutDataIsMovedAsideNotUsed) {
   for (const QByteArray& damaged : {QByteArray(32, '\0'), QByteArray(31, 'k'), QByteArray()}) {
     SCOPED_TRACE(damaged.size());
@@ -375,8 +405,10 @@ TEST_F(SecureStoreFallbackTest, FilesThatCannotBeReadAreLeftAsTheyAre) {
     if (c.link) {
       EXPECT_THAT(logs_.front().toStdString(), HasSubstr(blocked.toStdString()));
     }
-    EXPECT_THAT(runSyncErrorText(store->write(QStringLiteral("token"), QStringLiteral("new"))),
-                HasSubstr("not written over"));
+    // Nothing is written over it; the change lives in memory, and is no error of its caller.
+    runSync(store->write(QStringLiteral("token"), QStringLiteral("new")));
+    EXPECT_THAT(runSync(store->read(QStringLiteral("token"))), Optional(QStringLiteral("new")));
+    EXPECT_EQ(logs_.size(), 1u);
     EXPECT_EQ(QFileInfo(blocked).isSymLink(), c.link);
     EXPECT_TRUE(c.link || QFileInfo(blocked).isDir());
     EXPECT_EQ(modeOf(real), 0644u);

@@ -1,6 +1,8 @@
 // A cached document with its time in one file beside the settings.
 #include "app/api/stamped_document.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -14,6 +16,20 @@ constexpr char kUpdatedAt[] = "updated_at";
 
 QByteArray bytesOf(const Json& document) {
   return QByteArray::fromStdString(document.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// Levels of arrays and objects in `value`; a scalar has none.
+int nesting(const Json& value) {
+  int deepest = 0;
+  std::vector<std::pair<const Json*, int>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [at, depth] = pending.back();
+    pending.pop_back();
+    if (!at->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const Json& item : *at) pending.emplace_back(&item, depth + 1);
+  }
+  return deepest;
 }
 
 std::optional<Json> decoded(const QByteArray& text) {
@@ -49,7 +65,15 @@ QCoro::Task<> StampedDocument::write(QDateTime updatedAt, Json content) const {
   Json document = Json::object();
   document[kUpdatedAt] = common::isoUtcText(updatedAt).toStdString();
   document[member_] = std::move(content);
-  co_await preferences_.setDocument(name_, bytesOf(document));
+  const QByteArray bytes = bytesOf(document);
+  // The wrapper adds a level: content at the reader's depth limit would be stored and then fail
+  // to read back (and be removed). It is refused as the reader refuses one level deeper.
+  if (nesting(document) >= common::kMaxJsonDepth - 1 && !decoded(bytes)) {
+    throw FormatError(
+        QStringLiteral("JSON is nested too deeply to be kept (more than %1 levels with its time).")
+            .arg(common::kMaxJsonDepth));
+  }
+  co_await preferences_.setDocument(name_, bytes);
   co_await removeOlderKeys();
 }
 

@@ -198,6 +198,14 @@ QCoro::Task<> HomePageState::clearLocalAppDataSteps() {
           QString::number(result.removedKeys()) + QStringLiteral(", secure_storage=") +
           (result.secureStorageCleared() ? QStringLiteral("true") : QStringLiteral("false")) +
           u'.');
+  // The default is off, and the system's entry would turn the switch on again at the next start.
+  if (supportsLaunchAtStartup()) {
+    const auto off = co_await scope(platform::tryAwait(seams_.platform.setLaunchAtStartup(false)));
+    if (!off) {
+      addDiagnosticLog(common::kWarn,
+                       QStringLiteral("Launch-at-startup update failed: ") + off.errorText());
+    }
+  }
   co_await scope(returnToFreshGuestMode(
       QStringLiteral("Local app data cleared. MarluneVPN is back in fresh guest mode."), true));
 }

@@ -132,4 +132,45 @@ TEST(DiagnosticLogFileTest, TheFileAndItsFolderAreTheOwnersOnly) {
                (others | QFileDevice::ExeGroup | QFileDevice::ExeOther));
 }
 
+// A link in place of the log or of its rotated copy is never written through: the file it points
+// at (a decoy here) keeps every byte and its mode, whether the log is appended to or rotated.
+TEST(DiagnosticLogFileTest, NeitherTheLogNorItsRotatedCopyIsWrittenThroughALink) {
+  QTemporaryDir temp;
+  const QString folder = temp.filePath("support");
+  const QString decoy = temp.filePath("decoy");
+  const QByteArray theirs = "a small file of the user's own\n";
+  {
+    QFile file(decoy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(theirs);
+  }
+  ASSERT_TRUE(QFile::setPermissions(decoy, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  const auto mode = QFile::permissions(decoy);
+  platform::LocalFiles files(folder);
+  for (const char* name : {"diagnostics.log", "diagnostics.previous.log"}) {
+    SCOPED_TRACE(name);
+    const QString link = QDir(files.appSupportDirectory()).filePath(QString::fromLatin1(name));
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(decoy, link));
+    if (QByteArray(name) == "diagnostics.previous.log") {
+      // A full log, so the next line rotates it onto the link's name.
+      QFile full(QDir(folder).filePath(QStringLiteral("diagnostics.log")));
+      full.remove();  // the link of the case before
+      ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      full.write(QByteArray(DiagnosticLogFile::kRotateAboveBytes + 1, 'x'));
+    }
+    VirtualTime time;
+    {
+      DiagnosticLogFile log(files, time, time);
+      log.write("info", "a line");
+      log.write("info", "another");
+    }
+    QFile kept(decoy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == theirs);
+    EXPECT_THAT(QFile::permissions(decoy), Eq(mode));
+  }
+}
+
 }  // namespace

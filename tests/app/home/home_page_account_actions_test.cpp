@@ -5,6 +5,7 @@
 
 #include "app/home/account_action_rules.h"
 #include "controller_harness.h"
+#include "host/autostart_entry.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ TEST_F(AccountTest, LocalResetWhileConnectedStopsTheTunnelThenWipesEverything) {
   h.time.advance(1s);
   ASSERT_THAT(h.page.displayConnectionState(), Eq(S::connected));
   ASSERT_THAT(h.page.state().servers.servers, Not(IsEmpty()));
+  // Launch at startup is on in the system; the reset turns it off there too (the default).
+  h.page.setLaunchAtStartup(true);
+  h.time.flush();
+  ASSERT_TRUE(host::autostartEntryExists());
 
   const auto answer = h.drive(h.page.handleClearLocalAppData());
   h.time.advance(1s);
@@ -96,6 +101,7 @@ TEST_F(AccountTest, LocalResetWhileConnectedStopsTheTunnelThenWipesEverything) {
   EXPECT_THAT(h.page.state().servers.servers, IsEmpty());
   EXPECT_THAT(h.page.state().servers.importedProfiles, IsEmpty());
   EXPECT_THAT(h.page.state().preferences, Eq(HomePreferences()));
+  EXPECT_FALSE(host::autostartEntryExists());
   EXPECT_THAT(h.page.state().connection.connectionState, Eq(S::disconnected));
   // The in-memory log starts over; the file keeps the lines that led here.
   for (const auto& line : h.logLines())

@@ -202,6 +202,45 @@ TEST_F(ControlPlaneStoreTest, SummaryIsStoredUnwrappedWithItsStampInADocumentOfI
   EXPECT_EQ(runSync(store.accessSummaryUpdatedAt()), time.now());
 }
 
+// An object holding `lists` nested lists, and the deepest such text the JSON reader accepts.
+QByteArray nestedObject(int lists) {
+  return "{\"x\":" + QByteArray(lists, '[') + QByteArray(lists, ']') + '}';
+}
+int deepestAccepted() {
+  int lists = 1;
+  for (;; ++lists) {
+    try {
+      common::parseJson(nestedObject(lists + 1));
+    } catch (const FormatError&) {
+      return lists;
+    }
+  }
+}
+
+// What the reader accepts from the backend, the store reads back, or refuses to keep: never one
+// that is stored and then fails to parse (and is removed) at the next read.
+TEST_F(ControlPlaneStoreTest, ASummaryAtTheReadersDepthLimitIsReadBackOrRefused) {
+  const int deepest = deepestAccepted();
+  for (const int lists : {deepest - 1, deepest}) {
+    SCOPED_TRACE(lists);
+    preferences = MemoryPreferencesStore();
+    const Json answer = common::parseJson(nestedObject(lists));
+    bool kept = true;
+    try {
+      runSync(store.saveAccessSummary(answer));
+    } catch (const FormatError&) {
+      kept = false;
+    }
+    if (kept) {
+      EXPECT_EQ(runSync(store.accessSummary()), answer);
+    } else {
+      EXPECT_FALSE(preferences.documentContents().contains(kSummaryDocument));
+    }
+    // Room for the stored time is found a level below the limit.
+    EXPECT_TRUE(kept || lists == deepest);
+  }
+}
+
 TEST_F(ControlPlaneStoreTest, SavingAnEmptySummaryClearsTheStoredOne) {
   for (const auto form : kSummaryForms) {
     for (const char* answer : {R"({})", R"({"data":{}})", R"([1,2])"}) {

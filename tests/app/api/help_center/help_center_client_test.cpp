@@ -10,6 +10,8 @@
 
 #include "app/api/marlune_api_config.h"
 #include "app/api/marlune_user_agent.h"
+#include "common/errors.h"
+#include "common/json.h"
 #include "platform/clock.h"
 #include "platform/http_transport.h"
 #include "support/client_metadata.h"
@@ -195,6 +197,44 @@ TEST_F(HelpCenterClientTest, CachedReadsTheStoredCopyAndClearsABrokenOne) {
   preferences = MemoryPreferencesStore();
   preferences.preload(kContentKey, 7);
   EXPECT_FALSE(drive(client.cached()).has_value());
+}
+
+// A help document holding `lists` nested lists, and the deepest such text the reader accepts.
+QByteArray nestedDocument(int lists) {
+  return R"({"articles":[],"x":)" + QByteArray(lists, '[') + QByteArray(lists, ']') + '}';
+}
+int deepestAccepted() {
+  int lists = 1;
+  for (;; ++lists) {
+    try {
+      common::parseJson(nestedDocument(lists + 1));
+    } catch (const FormatError&) {
+      return lists;
+    }
+  }
+}
+
+// What a load accepts, the cache reads back; a load that could not be kept is refused instead.
+TEST_F(HelpCenterClientTest, ADocumentAtTheReadersDepthLimitIsReadBackOrRefused) {
+  const int deepest = deepestAccepted();
+  for (const int lists : {deepest - 1, deepest}) {
+    SCOPED_TRACE(lists);
+    preferences = MemoryPreferencesStore();
+    http.on(kDocument.toString(), FakeReply::json(200, nestedDocument(lists)));
+    auto client = makeClient();
+    bool loaded = true;
+    try {
+      drive(client.load());
+    } catch (const FormatError&) {
+      loaded = false;
+    }
+    if (loaded) {
+      EXPECT_TRUE(drive(client.cached()).has_value());
+    } else {
+      EXPECT_FALSE(preferences.documentContents().contains(kStoredDocument));
+    }
+    EXPECT_TRUE(loaded || lists == deepest);
+  }
 }
 
 TEST_F(HelpCenterClientTest, SavingAnEmptyDocumentClearsTheStore) {
