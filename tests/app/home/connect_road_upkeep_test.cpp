@@ -275,3 +275,69 @@ TEST(ConnectRoadUpkeepTest, APickWhileConnectedSaysItAppliesAtTheNextConnect) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- found in review -------------------------------------------------------------------------
+
+TEST(ConnectRoadUpkeepTest, AnEngineFlappingBetweenRecoveringStagesStillGetsItsRebuild) {
+  Road h;
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+  ASSERT_EQ(h.page.displayConnectionState(), S::reconnecting);
+  // A poll that finds the engine's own retries going back and forth every second.
+  for (int second = 1; second <= 20; ++second) {
+    h.time.advance(1s);
+    h.page.applySnapshot(VpnConnectionSnapshot(
+        second % 2 ? VpnConnectionStage::connecting : VpnConnectionStage::reconnecting,
+        QStringLiteral("local-1")));
+    ASSERT_EQ(h.page.displayConnectionState(), S::reconnecting) << second;
+  }
+  // Three checks 6 s apart find the engine still recovering: the third rebuilds.
+  EXPECT_EQ(h.count("restartTunnel"), 1);
+}
+
+TEST(ConnectRoadUpkeepTest, AStopAfterTheEngineLostTheTunnelProbesTheLocationsHeldAtChecking) {
+  Road h;
+  h.processes.script(home::kPingProgram, pingReply("time=13 ms"));
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::disconnect, QStringLiteral("The node went away."));
+  h.time.advance(1s);
+  ASSERT_EQ(h.page.displayConnectionState(), S::reconnecting);
+  // A catalog merged while reconnecting: its locations wait at checking.
+  h.page.arrange([](HomeState& s) {
+    s.servers.servers = home::withLatencyChecking(s.servers.servers, {QStringLiteral("local-1")});
+  });
+  h.page.startServerLatencyProbes();
+  ASSERT_THAT(h.processes.calls(), IsEmpty());
+
+  auto stop = h.press();
+  h.time.advance(1s);
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_EQ(h.processes.calls().size(), 1u);
+  EXPECT_EQ(onlyServer(h).healthStatus(), ServerHealthStatus::online);
+  EXPECT_EQ(onlyServer(h).latencyMs(), 13);
+}
+
+TEST(ConnectRoadUpkeepTest, AFallbackBackToTheChosenLocationNamesNoOtherLocation) {
+  Road h({autoRegion()});
+  h.http.onSequence(
+      kProfiles, {FakeReply::json(201, issueAnswer(2)),
+                  FakeReply::json(201, issueAnswer(0, "prof-2", "Amsterdam 3", "Amsterdam")),
+                  FakeReply::json(201, issueAnswer(0, "prof-3", "Frankfurt 2"))});
+  h.http.on(kSessions, FakeReply::json(200));
+  h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+  h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+  auto action = h.press();
+  h.time.advance(20s);
+
+  EXPECT_TRUE(action->done());
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  ASSERT_TRUE(h.page.state().connection.activeIssuedProfile);
+  ASSERT_EQ(h.page.state().connection.activeIssuedProfile->profileId(), "prof-3");
+  EXPECT_EQ(h.page.tunnelLocationNote(), std::nullopt);
+  EXPECT_THAT(h.messages, IsEmpty());
+}
+
+}  // namespace
