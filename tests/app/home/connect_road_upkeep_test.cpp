@@ -340,4 +340,29 @@ TEST(ConnectRoadUpkeepTest, AFallbackBackToTheChosenLocationNamesNoOtherLocation
   EXPECT_THAT(h.messages, IsEmpty());
 }
 
+
+TEST(ConnectRoadUpkeepTest, AVisitorLookupOfAnEarlierConnectionSendsNoEventForTheNextOne) {
+  IssuedRoad h;
+  h.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(0)),
+                                FakeReply::json(201, issueAnswer(0, "prof-2"))});
+  h.connectFully();
+  // The engine rebuilds a dropped tunnel by itself; the address is then asked of the backend
+  // 8 s later, and its answer takes 5 s.
+  h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(5s));
+  h.engine.dropTunnel(host::TunnelDrop::recover);
+  h.time.advance(1s);
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  h.time.advance(9s);
+  auto stop = h.press();
+  h.time.advance(500ms);
+  auto again = h.press();  // prof-2: its own checks answer 5 s after they ask
+  h.time.advance(3500ms);  // the earlier lookup has answered; prof-2 is not verified yet
+  ASSERT_EQ(h.page.state().connection.connectionState, S::verifying);
+  EXPECT_THAT(sessionEvents(h), Not(Contains("prof-2 public_ip_verified")));
+
+  h.time.advance(10s);
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_THAT(sessionEvents(h), Contains("prof-2 public_ip_verified"));
+}
+
 }  // namespace
