@@ -107,7 +107,12 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
       adopt = true;
       break;
   }
-  const bool adopted = adopt && adoptable && *activeId != state_.servers.selectedProfileId;
+  // The tunnel this controller already knows keeps the user's pick made since: only a tunnel it
+  // did not know yet (a running one at start-up, another one the engine switched to) is taken
+  // as the selection.
+  const bool knownTunnel = activeId && c.tunnelLocation && c.tunnelLocation->serverId == *activeId;
+  const bool adopted =
+      adopt && adoptable && !knownTunnel && *activeId != state_.servers.selectedProfileId;
   const bool clearIp = home::snapshotClearsPublicIp(prev, next);
 
   const QDateTime now = seams_.clock.now().toLocalTime();

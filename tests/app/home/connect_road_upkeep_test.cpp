@@ -365,4 +365,75 @@ TEST(ConnectRoadUpkeepTest, AVisitorLookupOfAnEarlierConnectionSendsNoEventForTh
   EXPECT_THAT(sessionEvents(h), Contains("prof-2 public_ip_verified"));
 }
 
+
+TEST(ConnectRoadUpkeepTest, AQuitAtAnyWaitOfTheConnectRoadLeavesNothingRunning) {
+  struct QuitCase {
+    const char* name;
+    std::function<void(IssuedRoad&)> arrange;
+    std::chrono::milliseconds quitAfter;
+  };
+  const QuitCase cases[] = {
+      {"the permission held", [](IssuedRoad& h) { h.engine.holdCalls("requestVpnPermission"); },
+       500ms},
+      {"the connect call held", [](IssuedRoad& h) { h.engine.holdCalls("connect"); }, 500ms},
+      {"the visitor check late",
+       [](IssuedRoad& h) {
+         h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(4s));
+       },
+       3s},
+      {"a fallback issue late",
+       [](IssuedRoad& h) {
+         h.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(1)),
+                                       FakeReply::json(201, issueAnswer(0, "prof-2")).after(5s)});
+         h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+       },
+       4s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IssuedRoad h;
+    c.arrange(h);
+    auto action = h.press();
+    h.time.advance(c.quitAfter);
+    EXPECT_FALSE(action->done());
+    h.page.dispose();
+    h.engine.releaseCalls("requestVpnPermission");
+    h.engine.releaseCalls("connect");
+    h.time.advance(60s);
+    EXPECT_TRUE(action->done());
+    EXPECT_THAT(h.messages, IsEmpty());
+  }
+}
+
+
+TEST(ConnectRoadUpkeepTest, AfterTwoRestoresOneHeartbeatRuns) {
+  IssuedRoad h;
+  h.connectFully();
+  for (int drop = 0; drop < 2; ++drop) {
+    h.time.advance(2s);  // past the grace after connected
+    h.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::disconnected, std::nullopt,
+                                               QStringLiteral("The node stopped answering.")));
+    ASSERT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+    h.page.applySnapshot(
+        VpnConnectionSnapshot(VpnConnectionStage::connected, QStringLiteral("prof-1")));
+    ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  }
+  h.time.advance(121s);
+  EXPECT_EQ(sessionEvents(h).count("prof-1 heartbeat"), 2);
+  EXPECT_EQ(sessionEvents(h).count("prof-1 network_restored"), 2);
+  EXPECT_EQ(sessionEvents(h).count("prof-1 connected"), 1);
+}
+
+
+TEST(ConnectRoadUpkeepTest, APickWhileConnectedStaysThroughThePoll) {
+  Road h({localProfile(), autoRegion()});
+  h.page.startConnectionPollingIfNeeded();
+  h.connectFully();
+  h.page.selectServer(QStringLiteral("region-de"));
+  ASSERT_THAT(h.messages, ElementsAre("Frankfurt will be used when you next connect."));
+  h.time.advance(3s);
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, "region-de");
+  EXPECT_EQ(h.page.tunnelLocationNote(), "Connected through Oslo");
+}
+
 }  // namespace
