@@ -109,10 +109,12 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   }
   // The tunnel this controller already knows keeps the user's pick made since: only a tunnel it
   // did not know yet (a running one at start-up, another one the engine switched to) is taken
-  // as the selection.
+  // as the selection. Nor is a tunnel nobody wants, which the engine is taking down.
   const bool knownTunnel = activeId && c.tunnelLocation && c.tunnelLocation->serverId == *activeId;
-  const bool adopted =
-      adopt && adoptable && !knownTunnel && *activeId != state_.servers.selectedProfileId;
+  const bool unwantedGoing = stage == Stage::disconnecting && !c.userWantsTunnel &&
+                             !options.allowDisconnectedSelectionOverride;
+  const bool adopted = adopt && adoptable && !knownTunnel && !unwantedGoing &&
+                       *activeId != state_.servers.selectedProfileId;
   const bool clearIp = home::snapshotClearsPublicIp(prev, next);
 
   const QDateTime now = seams_.clock.now().toLocalTime();

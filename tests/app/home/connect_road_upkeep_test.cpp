@@ -434,6 +434,12 @@ TEST(ConnectRoadUpkeepTest, APickWhileConnectedStaysThroughThePoll) {
   h.time.advance(3s);
   EXPECT_EQ(h.page.state().servers.selectedProfileId, "region-de");
   EXPECT_EQ(h.page.tunnelLocationNote(), "Connected through Oslo");
+
+  // Nor does the engine's report of taking the old tunnel down bring the old location back.
+  auto stop = h.press();
+  h.time.advance(2s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, "region-de");
 }
 
 }  // namespace
