@@ -274,11 +274,7 @@ TEST(ConnectRoadUpkeepTest, APickWhileConnectedSaysItAppliesAtTheNextConnect) {
   EXPECT_EQ(h.messages.size(), 1);
 }
 
-}  // namespace
-
-namespace {
-
-// ---- found in review -------------------------------------------------------------------------
+// ---- engines that flap, stops after a loss, later fallbacks, older lookups, quits -----------
 
 TEST(ConnectRoadUpkeepTest, AnEngineFlappingBetweenRecoveringStagesStillGetsItsRebuild) {
   Road h;
