@@ -131,7 +131,8 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     if (adopted) s.servers.selectedProfileId = *activeId;
     // A tunnel this controller did not start (adopted at start-up or restored by the engine)
     // goes where the engine says.
-    if (adoptable && !conn.tunnelLocation && isOneOf(next, {S::connecting, S::connected})) {
+    if (adoptable && !conn.tunnelLocation &&
+        isOneOf(next, {S::connecting, S::connected, S::reconnecting})) {
       const auto it = std::find_if(servers.begin(), servers.end(), [&activeId](const VpnServer& v) {
         return v.profile().id() == *activeId;
       });

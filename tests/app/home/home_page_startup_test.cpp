@@ -92,6 +92,22 @@ TEST_F(StartupTest, AnAdoptedTunnelKeepsAPickMadeSinceAndIsNamedUntilItStops) {
   EXPECT_THAT(h.page.state().servers.selectedProfileId, Eq("other"));
 }
 
+TEST_F(StartupTest, AnAdoptedTunnelStillRecoveringKeepsAPickMadeBeforeItIsBack) {
+  const VpnProfile profile = importedProfile();
+  h.storeImported({importedProfile(QStringLiteral("other")), profile});
+  h.engineAlreadyConnected(profile);
+  h.engine.setDelays(host::EngineDelays{.reconnecting = 5s});
+  h.engine.dropTunnel(host::TunnelDrop::recover);
+  h.start();
+  h.time.advance(1s);
+  ASSERT_THAT(h.page.displayConnectionState(), Eq(S::reconnecting));
+  ASSERT_THAT(h.page.state().servers.selectedProfileId, Eq("home-wg"));
+  h.page.selectServer(QStringLiteral("other"));
+  h.time.advance(10s);
+  ASSERT_THAT(h.page.displayConnectionState(), Eq(S::connected));
+  EXPECT_THAT(h.page.state().servers.selectedProfileId, Eq("other"));
+}
+
 TEST_F(StartupTest, AStoredAutoOrCatalogSelectionSurvivesTheRestart) {
   for (const char* stored : {"auto", "backend-region-nl-ams"}) {
     SCOPED_TRACE(stored);
