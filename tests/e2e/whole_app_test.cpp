@@ -219,6 +219,11 @@ TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
   // The device is seen from its own address again.
   EXPECT_TRUE(spinUntil([&] { return statText(QStringLiteral("Public IP")) == home; }, kHangGuard))
       << statText(QStringLiteral("Public IP")).toStdString() << log();
+  // The address may come from the engine's own report before the stop has read the engine
+  // again: the stop ends before the app goes, or its wait would be cut off at the teardown.
+  EXPECT_TRUE(spinUntil(
+      [&] { return !app_->installation().page->state().connection.nativeDisconnectRunning; },
+      kHangGuard));
 }
 
 // Every server of the chosen location refuses the handshake: the connect falls back to another

@@ -20,7 +20,7 @@ using Stage = VpnConnectionStage;
 constexpr auto kConnectedGrace = 2s;
 constexpr auto kSessionTick = 1s;
 // The reconnect check waits this long unless told otherwise; every call re-arms it, but a
-// snapshot of an unchanged stage does not call it while a check is pending.
+// snapshot does not call it while a check is pending.
 constexpr auto kReconnectCheckDelay = 6s;
 constexpr auto kSnapshotReadLimit = 3s;
 // Checks in a row that may find the engine still recovering before the tunnel is rebuilt.
@@ -46,10 +46,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   const auto& c = state_.connection;
   const S prev = c.connectionState;
   const Stage stage = snapshot.stage();
-  // A report of the stage the engine already had brings nothing new: it keeps a pending
-  // reconnect check where it is, or the 1 s poll would push the check back for ever.
   const std::optional<Stage> previousStage = lastNativeStage_;
-  const bool sameStage = previousStage == stage;
   lastNativeStage_ = stage;
   // A refused stop is tried again once the engine reports another stage.
   if (refusedStopStage_ && *refusedStopStage_ != stage) refusedStopStage_.reset();
@@ -71,7 +68,9 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     return;
   // 4. An interrupted wanted tunnel.
   if (shouldReconnectAfterNativeInterruption(snapshot)) {
-    if (prev == S::reconnecting && sameStage && reconnectRetryTimer_.isActive()) return;
+    // A snapshot keeps a pending check where it is, or the 1 s poll (and an engine whose own
+    // retries go back and forth between stages) would push the check back for ever.
+    if (prev == S::reconnecting && reconnectRetryTimer_.isActive()) return;
     const QString reason = snapshot.lastError().value_or(QString());
     enterReconnecting(reason.isEmpty() ? kTunnelStopped : reason);
     return;
@@ -108,7 +107,14 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
       adopt = true;
       break;
   }
-  const bool adopted = adopt && adoptable && *activeId != state_.servers.selectedProfileId;
+  // The tunnel this controller already knows keeps the user's pick made since: only a tunnel it
+  // did not know yet (a running one at start-up, another one the engine switched to) is taken
+  // as the selection. Nor is a tunnel nobody wants, which the engine is taking down.
+  const bool knownTunnel = activeId && c.tunnelLocation && c.tunnelLocation->serverId == *activeId;
+  const bool unwantedGoing = stage == Stage::disconnecting && !c.userWantsTunnel &&
+                             !options.allowDisconnectedSelectionOverride;
+  const bool adopted = adopt && adoptable && !knownTunnel && !unwantedGoing &&
+                       *activeId != state_.servers.selectedProfileId;
   const bool clearIp = home::snapshotClearsPublicIp(prev, next);
 
   const QDateTime now = seams_.clock.now().toLocalTime();
@@ -125,7 +131,8 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     if (adopted) s.servers.selectedProfileId = *activeId;
     // A tunnel this controller did not start (adopted at start-up or restored by the engine)
     // goes where the engine says.
-    if (adoptable && !conn.tunnelLocation && isOneOf(next, {S::connecting, S::connected})) {
+    if (adoptable && !conn.tunnelLocation &&
+        isOneOf(next, {S::connecting, S::connected, S::reconnecting})) {
       const auto it = std::find_if(servers.begin(), servers.end(), [&activeId](const VpnServer& v) {
         return v.profile().id() == *activeId;
       });
@@ -150,7 +157,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   if (next == S::reconnecting || (next == S::connecting && c.userWantsTunnel &&
                                   !c.nativeAttemptGeneration && !c.managedShutdownRunning)) {
     setState(Change::connection, [](HomeState& s) { s.connection.reconnectMode = true; });
-    if (!(sameStage && reconnectRetryTimer_.isActive())) scheduleReconnectRetry();
+    if (!reconnectRetryTimer_.isActive()) scheduleReconnectRetry();
   }
   if (adopted) {
     platform::fireAndForget(seams_.profileStore.saveSelectedProfileId(*activeId), logSink(),
@@ -406,6 +413,9 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
     home::clearPublicIpFields(c);
   });
   const std::uint64_t stopGeneration = state_.connection.connectionGeneration;
+  // The engine had lost the tunnel already, so no report of it going will come: the locations
+  // the tunnel held at "Checking" are probed now.
+  if (lastNativeStage_ && isFailureStage(*lastNativeStage_)) startServerLatencyProbes();
 
   const platform::OperationScope life = operationScope();
   const auto stopped = co_await life(platform::tryAwait(

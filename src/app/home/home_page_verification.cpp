@@ -77,12 +77,14 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
     // Another server of the chosen location (not of a chosen server) is still the choice.
     const bool sameLocation = chosen && !chosen->isExactServer() &&
                               attempt.profile().city() == chosen->profile().city();
-    if (!sameLocation) {
-      const QString name = home::fallbackLocationName(attempt);
-      setState(Change::connection, [&name](HomeState& s) {
-        s.connection.tunnelLocation = HomeState::Connection::TunnelLocation{QString(), name};
-      });
-    }
+    // A later fallback back to the chosen location goes where the user chose again.
+    const HomeState::Connection::TunnelLocation location =
+        sameLocation ? HomeState::Connection::TunnelLocation{chosen->profile().id(),
+                                                             chosen->displayName()}
+                     : HomeState::Connection::TunnelLocation{QString(),
+                                                             home::fallbackLocationName(attempt)};
+    setState(Change::connection,
+             [&location](HomeState& s) { s.connection.tunnelLocation = location; });
   }
 
   if (!isCurrentConnectionGeneration(g)) co_return;

@@ -142,14 +142,19 @@ QCoro::Task<std::optional<QString>> SessionEvents::lookupBackendVisitorIp() {
   ControlPlaneService* service = reads_.service();
   if (!service) co_return std::nullopt;
   std::optional<MarluneApiIdentity> identity;
+  std::optional<QString> askedFor;
   if (const IssuedProfile* profile = reads_.activeIssuedProfile()) {
     identity = profile->identity();
+    askedFor = profile->profileId();
   }
   const std::optional<Json> answer = co_await scope(service->verifyVisitor(identity));
   if (!answer) co_return std::nullopt;
   const VisitorNetworkStatus status = VisitorNetworkStatus::fromJson(*answer);
   if (status.isBehindMarlune()) {
-    if (const IssuedProfile* profile = reads_.activeIssuedProfile()) {
+    // The answer speaks for the connection it was asked for: after a stop and a new connect it
+    // says nothing of the new one.
+    const IssuedProfile* profile = reads_.activeIssuedProfile();
+    if (profile && askedFor == profile->profileId()) {
       reportPublicIpVerified(*profile, Json{{"user_ip_verified", true}});
     }
   }

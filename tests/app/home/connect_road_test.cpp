@@ -361,7 +361,7 @@ TEST(ConnectRoadTest, ADroppedTunnelIsRebuiltByTheCheckAfterThreeRecoveringReads
                                     S::reconnecting, S::connected));
 }
 
-TEST(ConnectRoadTest, OnlyASnapshotOfANewStagePushesTheCheckBack) {
+TEST(ConnectRoadTest, NoSnapshotPushesAPendingCheckBack) {
   Road h;
   h.connectFully();
   h.engine.dropTunnel(host::TunnelDrop::stayReconnecting);  // the check is due in 6 s
@@ -373,13 +373,13 @@ TEST(ConnectRoadTest, OnlyASnapshotOfANewStagePushesTheCheckBack) {
   EXPECT_EQ(h.count("getConnectionSnapshot"), reads + 1);  // not pushed back by the same stage
 
   // The check found the engine recovering and armed the next one for 6 s later; a new stage
-  // 4 s in pushes it back by a full delay.
+  // 4 s in does not push it back either.
   h.time.advance(4s);
   h.page.applySnapshot(
       VpnConnectionSnapshot(VpnConnectionStage::connecting, QStringLiteral("local-1")));
-  h.time.advance(5s);
+  h.time.advance(1900ms);
   EXPECT_EQ(h.count("getConnectionSnapshot"), reads + 1);
-  h.time.advance(1s);
+  h.time.advance(100ms);
   EXPECT_EQ(h.count("getConnectionSnapshot"), reads + 2);
 }
 

@@ -274,4 +274,168 @@ TEST(ConnectRoadUpkeepTest, APickWhileConnectedSaysItAppliesAtTheNextConnect) {
   EXPECT_EQ(h.messages.size(), 1);
 }
 
+// ---- engines that flap, stops after a loss, later fallbacks, older lookups, quits -----------
+
+TEST(ConnectRoadUpkeepTest, AnEngineFlappingBetweenRecoveringStagesStillGetsItsRebuild) {
+  Road h;
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+  ASSERT_EQ(h.page.displayConnectionState(), S::reconnecting);
+  // A poll that finds the engine's own retries going back and forth every second.
+  for (int second = 1; second <= 20; ++second) {
+    h.time.advance(1s);
+    h.page.applySnapshot(VpnConnectionSnapshot(
+        second % 2 ? VpnConnectionStage::connecting : VpnConnectionStage::reconnecting,
+        QStringLiteral("local-1")));
+    ASSERT_EQ(h.page.displayConnectionState(), S::reconnecting) << second;
+  }
+  // Three checks 6 s apart find the engine still recovering: the third rebuilds.
+  EXPECT_EQ(h.count("restartTunnel"), 1);
+}
+
+TEST(ConnectRoadUpkeepTest, AStopAfterTheEngineLostTheTunnelProbesTheLocationsHeldAtChecking) {
+  Road h;
+  h.processes.script(home::kPingProgram, pingReply("time=13 ms"));
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::disconnect, QStringLiteral("The node went away."));
+  h.time.advance(1s);
+  ASSERT_EQ(h.page.displayConnectionState(), S::reconnecting);
+  // A catalog merged while reconnecting: its locations wait at checking.
+  h.page.arrange([](HomeState& s) {
+    s.servers.servers = home::withLatencyChecking(s.servers.servers, {QStringLiteral("local-1")});
+  });
+  h.page.startServerLatencyProbes();
+  ASSERT_THAT(h.processes.calls(), IsEmpty());
+
+  auto stop = h.press();
+  h.time.advance(1s);
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_EQ(h.processes.calls().size(), 1u);
+  EXPECT_EQ(onlyServer(h).healthStatus(), ServerHealthStatus::online);
+  EXPECT_EQ(onlyServer(h).latencyMs(), 13);
+}
+
+TEST(ConnectRoadUpkeepTest, AFallbackBackToTheChosenLocationNamesNoOtherLocation) {
+  Road h({autoRegion()});
+  h.http.onSequence(
+      kProfiles, {FakeReply::json(201, issueAnswer(2)),
+                  FakeReply::json(201, issueAnswer(0, "prof-2", "Amsterdam 3", "Amsterdam")),
+                  FakeReply::json(201, issueAnswer(0, "prof-3", "Frankfurt 2"))});
+  h.http.on(kSessions, FakeReply::json(200));
+  h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+  h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+  auto action = h.press();
+  h.time.advance(20s);
+
+  EXPECT_TRUE(action->done());
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  ASSERT_TRUE(h.page.state().connection.activeIssuedProfile);
+  ASSERT_EQ(h.page.state().connection.activeIssuedProfile->profileId(), "prof-3");
+  EXPECT_EQ(h.page.tunnelLocationNote(), std::nullopt);
+  EXPECT_THAT(h.messages, IsEmpty());
+}
+
+
+TEST(ConnectRoadUpkeepTest, AVisitorLookupOfAnEarlierConnectionSendsNoEventForTheNextOne) {
+  IssuedRoad h;
+  h.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(0)),
+                                FakeReply::json(201, issueAnswer(0, "prof-2"))});
+  h.connectFully();
+  // The engine rebuilds a dropped tunnel by itself; the address is then asked of the backend
+  // 8 s later, and its answer takes 5 s.
+  h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(5s));
+  h.engine.dropTunnel(host::TunnelDrop::recover);
+  h.time.advance(1s);
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  h.time.advance(9s);
+  auto stop = h.press();
+  h.time.advance(500ms);
+  auto again = h.press();  // prof-2: its own checks answer 5 s after they ask
+  h.time.advance(3500ms);  // the earlier lookup has answered; prof-2 is not verified yet
+  ASSERT_EQ(h.page.state().connection.connectionState, S::verifying);
+  EXPECT_THAT(sessionEvents(h), Not(Contains("prof-2 public_ip_verified")));
+
+  h.time.advance(10s);
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_THAT(sessionEvents(h), Contains("prof-2 public_ip_verified"));
+}
+
+
+TEST(ConnectRoadUpkeepTest, AQuitAtAnyWaitOfTheConnectRoadLeavesNothingRunning) {
+  struct QuitCase {
+    const char* name;
+    std::function<void(IssuedRoad&)> arrange;
+    std::chrono::milliseconds quitAfter;
+  };
+  const QuitCase cases[] = {
+      {"the permission held", [](IssuedRoad& h) { h.engine.holdCalls("requestVpnPermission"); },
+       500ms},
+      {"the connect call held", [](IssuedRoad& h) { h.engine.holdCalls("connect"); }, 500ms},
+      {"the visitor check late",
+       [](IssuedRoad& h) {
+         h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(4s));
+       },
+       3s},
+      {"a fallback issue late",
+       [](IssuedRoad& h) {
+         h.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(1)),
+                                       FakeReply::json(201, issueAnswer(0, "prof-2")).after(5s)});
+         h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+       },
+       4s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IssuedRoad h;
+    c.arrange(h);
+    auto action = h.press();
+    h.time.advance(c.quitAfter);
+    EXPECT_FALSE(action->done());
+    h.page.dispose();
+    h.engine.releaseCalls("requestVpnPermission");
+    h.engine.releaseCalls("connect");
+    h.time.advance(60s);
+    EXPECT_TRUE(action->done());
+    EXPECT_THAT(h.messages, IsEmpty());
+  }
+}
+
+
+TEST(ConnectRoadUpkeepTest, AfterTwoRestoresOneHeartbeatRuns) {
+  IssuedRoad h;
+  h.connectFully();
+  for (int drop = 0; drop < 2; ++drop) {
+    h.time.advance(2s);  // past the grace after connected
+    h.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::disconnected, std::nullopt,
+                                               QStringLiteral("The node stopped answering.")));
+    ASSERT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+    h.page.applySnapshot(
+        VpnConnectionSnapshot(VpnConnectionStage::connected, QStringLiteral("prof-1")));
+    ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  }
+  h.time.advance(121s);
+  EXPECT_EQ(sessionEvents(h).count("prof-1 heartbeat"), 2);
+  EXPECT_EQ(sessionEvents(h).count("prof-1 network_restored"), 2);
+  EXPECT_EQ(sessionEvents(h).count("prof-1 connected"), 1);
+}
+
+
+TEST(ConnectRoadUpkeepTest, APickWhileConnectedStaysThroughThePoll) {
+  Road h({localProfile(), autoRegion()});
+  h.page.startConnectionPollingIfNeeded();
+  h.connectFully();
+  h.page.selectServer(QStringLiteral("region-de"));
+  ASSERT_THAT(h.messages, ElementsAre("Frankfurt will be used when you next connect."));
+  h.time.advance(3s);
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, "region-de");
+  EXPECT_EQ(h.page.tunnelLocationNote(), "Connected through Oslo");
+
+  // Nor does the engine's report of taking the old tunnel down bring the old location back.
+  auto stop = h.press();
+  h.time.advance(2s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, "region-de");
+}
+
 }  // namespace

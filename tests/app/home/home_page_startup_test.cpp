@@ -69,6 +69,45 @@ TEST_F(StartupTest, AdoptsTheEnginesTunnelWithoutConnectingAndSelectsItsProfile)
   EXPECT_THAT(h.badge.badgeState(), Eq("clear"));
 }
 
+TEST_F(StartupTest, AnAdoptedTunnelKeepsAPickMadeSinceAndIsNamedUntilItStops) {
+  const VpnProfile profile = importedProfile();
+  h.storeImported({importedProfile(QStringLiteral("other")), profile});
+  h.engineAlreadyConnected(profile);
+  h.start();
+  h.time.advance(3s);
+  ASSERT_THAT(h.page.displayConnectionState(), Eq(S::connected));
+  ASSERT_THAT(h.page.state().servers.selectedProfileId, Eq("home-wg"));
+  EXPECT_THAT(h.page.tunnelLocationNote(), Eq(std::nullopt));
+
+  const QString adopted = h.page.resolveActiveServer()->displayName();
+  h.page.selectServer(QStringLiteral("other"));
+  h.time.advance(3s);  // the poll reports the adopted tunnel meanwhile
+  EXPECT_THAT(h.page.state().servers.selectedProfileId, Eq("other"));
+  EXPECT_THAT(h.page.tunnelLocationNote(), Eq(QStringLiteral("Connected through ") + adopted));
+
+  h.drive(h.page.handleToggleConnection());
+  h.time.advance(2s);
+  EXPECT_THAT(h.page.state().connection.connectionState, Eq(S::disconnected));
+  EXPECT_THAT(h.page.tunnelLocationNote(), Eq(std::nullopt));
+  EXPECT_THAT(h.page.state().servers.selectedProfileId, Eq("other"));
+}
+
+TEST_F(StartupTest, AnAdoptedTunnelStillRecoveringKeepsAPickMadeBeforeItIsBack) {
+  const VpnProfile profile = importedProfile();
+  h.storeImported({importedProfile(QStringLiteral("other")), profile});
+  h.engineAlreadyConnected(profile);
+  h.engine.setDelays(host::EngineDelays{.reconnecting = 5s});
+  h.engine.dropTunnel(host::TunnelDrop::recover);
+  h.start();
+  h.time.advance(1s);
+  ASSERT_THAT(h.page.displayConnectionState(), Eq(S::reconnecting));
+  ASSERT_THAT(h.page.state().servers.selectedProfileId, Eq("home-wg"));
+  h.page.selectServer(QStringLiteral("other"));
+  h.time.advance(10s);
+  ASSERT_THAT(h.page.displayConnectionState(), Eq(S::connected));
+  EXPECT_THAT(h.page.state().servers.selectedProfileId, Eq("other"));
+}
+
 TEST_F(StartupTest, AStoredAutoOrCatalogSelectionSurvivesTheRestart) {
   for (const char* stored : {"auto", "backend-region-nl-ams"}) {
     SCOPED_TRACE(stored);

@@ -67,6 +67,8 @@ TEST(PublicIpRulesTest, OnlyAWholeTokenCountsAsAnAddress) {
       {"two full stops", "203.0.113.7..", std::nullopt},
       {"IPv4 followed by a port", "203.0.113.7:443", QStringLiteral("203.0.113.7")},
       {"IPv4 after a label and a colon", "ip:203.0.113.7", QStringLiteral("203.0.113.7")},
+      {"five groups are no IPv4", "1.2.3.4.5", std::nullopt},
+      {"five groups before a port are no IPv4", "1.2.3.4.5:80", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

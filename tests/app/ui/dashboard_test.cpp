@@ -246,6 +246,7 @@ TEST_F(DashboardFixture, ALineUnderTheStripNamesTheLocationTheTunnelGoesThrough)
   page->setInputs(in);
   EXPECT_TRUE(note->isVisible());
   EXPECT_THAT(note->text(), Eq("Connected through Amsterdam 3"));
+  EXPECT_EQ(note->focusPolicy(), Qt::NoFocus);  // words only: no Tab stop of its own
   // The strip keeps the selection.
   EXPECT_THAT(find<ElidedLabel>(page, "marlune-active-server-name")->text(), Eq("Frankfurt"));
 
