@@ -226,6 +226,15 @@ QPalette palette(Brightness brightness) {
   return p;
 }
 
+QString keyboardFocusRule(const QWidget* widget, const QString& selector, const QString& padding,
+                          bool onFilled) {
+  const ColorTable& t = colorsOf(widget);
+  return QStringLiteral(" %1[%2=\"true\"] { border: %3px solid %4; padding: %5; }")
+      .arg(selector, QLatin1String(kKeyboardFocusProperty))
+      .arg(kFocusRingWidth)
+      .arg(hex(onFilled ? t.focusRingOnFilled : t.focusRing), padding);
+}
+
 QString styleSheet(Brightness brightness, bool television) {
   const ColorTable& t = colors(brightness);
   QString css;
