@@ -191,9 +191,10 @@ struct NoPages final : platform::UrlOpener {
   bool open(const QUrl&, bool) override { return true; }
 };
 
-// Buttons that carry a style sheet of their own, out of the window's reach: the sign-in panel's
-// submit and link buttons, the eye in the password field and the speed test's button.
-TEST(FocusRingTest, ButtonsWithTheirOwnStyleShowKeyboardFocusToo) {
+// Buttons that carry a style sheet of their own, out of the window's reach (the sign-in panel's
+// submit and link buttons, the eye in the password field, the speed test's button), and a
+// ticked check box, whose box is already in the focus colour.
+TEST(FocusRingTest, SignInAndSpeedTestButtonsShowKeyboardFocusToo) {
   NoPages pages;
   for (const Brightness b : {Brightness::light, Brightness::dark}) {
     SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
@@ -207,7 +208,7 @@ TEST(FocusRingTest, ButtonsWithTheirOwnStyleShowKeyboardFocusToo) {
     w.window.resize(520, 1500);
     QApplication::processEvents();
     for (const char* name : {"marlune-auth-forgot", "marlune-auth-eye", "marlune-auth-submit",
-                             "marlune-auth-switch", "marlune-speedtest-action"}) {
+                             "marlune-auth-switch", "marlune-auth-keep", "marlune-speedtest-action"}) {
       SCOPED_TRACE(name);
       auto* button = box->findChild<QAbstractButton*>(QLatin1String(name));
       ASSERT_NE(button, nullptr);

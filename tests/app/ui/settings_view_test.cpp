@@ -701,4 +701,3 @@ TEST_F(SettingsWithControllerTest, ABlockedOptionInTheSheetChangesNothingAndSays
 }
 
 }  // namespace
-

@@ -258,6 +258,11 @@ QString styleSheet(Brightness brightness, bool television) {
              "QCheckBox::indicator:disabled { border-color: %4; }\n"
              "QCheckBox::indicator:checked:disabled { background: %4; }\n")
              .arg(hex(t.onSurfaceVariant), hex(t.inputFill), hex(t.primary), rgba(t.text, 0.38));
+  // Keyboard focus rings the box; a ticked one is filled with the primary colour already.
+  css += QStringLiteral(
+             "QCheckBox[keyboardFocus=\"true\"]::indicator { border-color: %1; }\n"
+             "QCheckBox[keyboardFocus=\"true\"]::indicator:checked { border-color: %2; }\n")
+             .arg(hex(t.focusRing), hex(t.focusRingOnFilled));
   // Scroll bars: a thin rounded handle on no track, in the text colour, so both themes get one
   // that belongs to them rather than the platform style's light bar.
   css += QStringLiteral(
