@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/ui/account/auth_view.h"
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/shared_pieces.h"
@@ -17,6 +18,7 @@
 #include "app/ui/foundation/theme.h"
 #include "app/ui/help/help_view.h"
 #include "app/ui/locations/server_views.h"
+#include "app/ui/speed_test/speed_test_view.h"
 #include "server_fixtures.h"
 #include "support/virtual_time.h"
 
@@ -183,6 +185,43 @@ TEST(ChoiceTest, ChipsThemeChoicesAndProtocolRowsAreCheckedButtons) {
   light->setSelected(false);
   expectChoice(dark, true);
   expectChoice(light, false);
+}
+
+struct NoPages final : platform::UrlOpener {
+  bool open(const QUrl&, bool) override { return true; }
+};
+
+// Buttons that carry a style sheet of their own, out of the window's reach (the sign-in panel's
+// submit and link buttons, the eye in the password field, the speed test's button), and a
+// ticked check box, whose box is already in the focus colour.
+TEST(FocusRingTest, SignInAndSpeedTestButtonsShowKeyboardFocusToo) {
+  NoPages pages;
+  for (const Brightness b : {Brightness::light, Brightness::dark}) {
+    SCOPED_TRACE(b == Brightness::dark ? "dark" : "light");
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    auto* panel = new ui::AuthPanel({AuthMode::login}, {}, pages);
+    auto* speed = new ui::SpeedTestPageView({});
+    column->addWidget(panel);
+    column->addWidget(speed);
+    Window w(box, b);
+    w.window.resize(520, 1500);
+    QApplication::processEvents();
+    for (const char* name : {"marlune-auth-forgot", "marlune-auth-eye", "marlune-auth-submit",
+                             "marlune-auth-switch", "marlune-auth-keep", "marlune-speedtest-action"}) {
+      SCOPED_TRACE(name);
+      auto* button = box->findChild<QAbstractButton*>(QLatin1String(name));
+      ASSERT_NE(button, nullptr);
+      w.focus(button, false);
+      const QImage clicked = button->grab().toImage();
+      const QSize size = button->size();
+      w.other->setFocus(Qt::OtherFocusReason);
+      w.focus(button, true);
+      ASSERT_TRUE(ui::hasKeyboardFocus(button));
+      EXPECT_NE(button->grab().toImage(), clicked) << "keyboard focus shows";
+      EXPECT_EQ(button->size(), size) << "the ring takes no room of its own";
+    }
+  }
 }
 
 }  // namespace

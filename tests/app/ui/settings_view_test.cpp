@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -464,6 +465,32 @@ TEST_F(SettingsPageTest, WhileADeletionRunsTheDialogCannotBeLeftOrChanged) {
   EXPECT_EQ(dialog->error(), "The password is not correct.");
   host.click(QStringLiteral("marlune-delete-cancel"));
   EXPECT_EQ(host.overlay(), nullptr);
+}
+
+// The page takes new inputs (and builds its controls again) while a dialog is open: closing
+// the dialog gives focus to the new button that opened it, not to its neighbour.
+TEST_F(SettingsPageTest, ADialogClosedAfterARebuildGivesFocusToTheRebuiltButton) {
+  SettingsPageView::Inputs in;
+  in.signedIn = true;
+  SettingsPageView::Callbacks callbacks;
+  callbacks.onDeleteAccount = [](QString, QString) -> QCoro::Task<std::optional<QString>> {
+    co_return std::nullopt;
+  };
+  Host host(time, in, callbacks);
+  const QString opener = QStringLiteral("marlune-settings-delete-account");
+  host.find(opener)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  host.settle();
+  ASSERT_NE(host.overlay(), nullptr);
+  host.page->setInputs(in);
+  host.settle();
+  auto* cancel = host.find(QStringLiteral("marlune-delete-cancel"));
+  cancel->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(cancel, Qt::Key_Return);
+  host.settle();
+  EXPECT_EQ(host.overlay(), nullptr);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), opener.toStdString());
 }
 
 // --- With the whole controller on the scripted backend ---

@@ -87,6 +87,9 @@ QString linkStyle() {
   return QStringLiteral("color: %1; text-decoration: underline;").arg(kIndigo.name());
 }
 
+const QString kEyeStyle =
+    QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }");
+
 QString indigoButtonStyle(int radius) {
   QColor disabled = kIndigo;
   disabled.setAlphaF(0.45);
@@ -102,7 +105,8 @@ QString indigoButtonStyle(int radius) {
 // A button that reads as a link inside a sentence.
 QString linkButtonStyle() {
   return QStringLiteral(
-             "QPushButton { color: %1; background: transparent; border: none; padding: 2px; }"
+             "QPushButton { color: %1; background: transparent; border: none; border-radius: 6px;"
+             " padding: 2px; }"
              " QPushButton:hover { text-decoration: underline; }")
       .arg(kIndigo.name());
 }
@@ -258,7 +262,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   eye_->setObjectName(QStringLiteral("marlune-auth-eye"));
   eye_->setCursor(Qt::PointingHandCursor);
   eye_->setIconSize(QSize(20, 20));
-  eye_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+  eye_->setStyleSheet(kEyeStyle);
   auto* eyeRow = new QHBoxLayout(password_);
   eyeRow->setContentsMargins(0, 0, 10, 0);
   eyeRow->addStretch(1);
@@ -410,6 +414,16 @@ void AuthPanel::restyle() {
     headerRow_->insertWidget(0, brandMark_);
   }
   close_->setIcon(icon(QStringLiteral("close"), mutedText(this)));
+  // Their own sheets hide the window's focus ring: each carries one in this theme's colours.
+  submit_->setStyleSheet(indigoButtonStyle(16) +
+                         keyboardFocusRule(this, QStringLiteral("QPushButton"),
+                                           QStringLiteral("10px 18px"), true));
+  for (QPushButton* link : {forgot_, switch_}) {
+    link->setStyleSheet(linkButtonStyle() + keyboardFocusRule(this, QStringLiteral("QPushButton"),
+                                                              QStringLiteral("0px")));
+  }
+  eye_->setStyleSheet(kEyeStyle + keyboardFocusRule(this, QStringLiteral("QToolButton"),
+                                                    QStringLiteral("0px")));
   showState();
 }
 

@@ -3,6 +3,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -85,8 +86,10 @@ bool answersEnterItself(const QAbstractButton* button) {
 void setKeyboardFocusMark(QWidget* widget, bool on) {
   if (widget->property(kKeyboardFocusProperty).toBool() == on) return;
   widget->setProperty(kKeyboardFocusProperty, on);
-  // Buttons take their ring from the style sheet, which reads the property when polished.
-  if (qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget)) {
+  // Buttons and check boxes take their ring from the style sheet, which reads the property when
+  // polished.
+  if (qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget) ||
+      qobject_cast<QCheckBox*>(widget)) {
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
   }

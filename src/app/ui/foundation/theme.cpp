@@ -226,6 +226,15 @@ QPalette palette(Brightness brightness) {
   return p;
 }
 
+QString keyboardFocusRule(const QWidget* widget, const QString& selector, const QString& padding,
+                          bool onFilled) {
+  const ColorTable& t = colorsOf(widget);
+  return QStringLiteral(" %1[%2=\"true\"] { border: %3px solid %4; padding: %5; }")
+      .arg(selector, QLatin1String(kKeyboardFocusProperty))
+      .arg(kFocusRingWidth)
+      .arg(hex(onFilled ? t.focusRingOnFilled : t.focusRing), padding);
+}
+
 QString styleSheet(Brightness brightness, bool television) {
   const ColorTable& t = colors(brightness);
   QString css;
@@ -249,6 +258,11 @@ QString styleSheet(Brightness brightness, bool television) {
              "QCheckBox::indicator:disabled { border-color: %4; }\n"
              "QCheckBox::indicator:checked:disabled { background: %4; }\n")
              .arg(hex(t.onSurfaceVariant), hex(t.inputFill), hex(t.primary), rgba(t.text, 0.38));
+  // Keyboard focus rings the box; a ticked one is filled with the primary colour already.
+  css += QStringLiteral(
+             "QCheckBox[keyboardFocus=\"true\"]::indicator { border-color: %1; }\n"
+             "QCheckBox[keyboardFocus=\"true\"]::indicator:checked { border-color: %2; }\n")
+             .arg(hex(t.focusRing), hex(t.focusRingOnFilled));
   // Scroll bars: a thin rounded handle on no track, in the text colour, so both themes get one
   // that belongs to them rather than the platform style's light bar.
   css += QStringLiteral(

@@ -134,6 +134,11 @@ std::optional<FocusSide> televisionFocusSide(bool television, bool focused);
 // style sheet draws the focus ring of buttons by it.
 inline constexpr const char* kKeyboardFocusProperty = "keyboardFocus";
 constexpr int kFocusRingWidth = 2;
+// The ring of a button with a style sheet of its own, which the window's sheet cannot reach: a
+// rule for `selector` while it holds keyboard focus, the ring its border in the same box
+// (`padding` is its usual padding less the ring's width). Onto the end of its sheet.
+QString keyboardFocusRule(const QWidget* widget, const QString& selector, const QString& padding,
+                          bool onFilled = false);
 
 QPalette palette(Brightness brightness);
 QString styleSheet(Brightness brightness, bool television);

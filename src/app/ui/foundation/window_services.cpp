@@ -241,6 +241,7 @@ ModalOverlay* ModalOverlay::open(QWidget* host, QWidget* content, Options option
   const QPointer<QWidget> returnFocus = QApplication::focusWidget();
   auto* overlay = new ModalOverlay(host, content, options);
   overlay->returnFocus_ = returnFocus;
+  if (returnFocus) overlay->returnFocusName_ = returnFocus->objectName();
   overlay->show();
   overlay->raise();
   // Messages stay above the scrim, readable while the overlay is open.
@@ -284,7 +285,17 @@ void ModalOverlay::close(const QVariant& value) {
   if (closing_) return;
   closing_ = true;
   hide();
-  if (returnFocus_) returnFocus_->setFocus(Qt::OtherFocusReason);
+  QWidget* back = returnFocus_;
+  // The page behind may have built its controls again meanwhile: the one of the same name.
+  if (!back && !returnFocusName_.isEmpty()) {
+    for (QWidget* w : window()->findChildren<QWidget*>(returnFocusName_)) {
+      if (!isAncestorOf(w) && takesTab(w) && w->isVisible()) {
+        back = w;
+        break;
+      }
+    }
+  }
+  if (back) back->setFocus(Qt::OtherFocusReason);
   emit closed(value);
   done_.complete(value);
   deleteLater();

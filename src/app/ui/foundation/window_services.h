@@ -134,8 +134,10 @@ class ModalOverlay : public QWidget {
   Options options_;
   platform::Completer<QVariant> done_;
   bool closing_ = false;
-  // Where focus was before the overlay opened; it goes back there on close.
+  // Where focus was before the overlay opened; it goes back there on close (to the control of
+  // that name when the page behind built its controls again).
   QPointer<QWidget> returnFocus_;
+  QString returnFocusName_;
 };
 
 // A bottom sheet is at most this wide and this share of its host's height.

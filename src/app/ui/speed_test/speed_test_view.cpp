@@ -709,11 +709,7 @@ void SpeedTestPageView::showState() {
   const SpeedTestActionFace face = speedTestActionFace(phase_);
   action_->setText(face.label);
   action_->setIcon(icon(face.icon, Qt::white));
-  action_->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
-                     " border-radius: 22px; padding: 12px 26px 12px 20px; min-height: 20px; }"
-                     " QPushButton:hover { background: %2; }")
-          .arg(face.color.name(), face.color.lighter(110).name()));
+  styleAction();
 
   const std::array<QString, 4> values =
       result_ ? std::array<QString, 4>{figure(result_->pingMs(), " ms"),
@@ -723,6 +719,23 @@ void SpeedTestPageView::showState() {
               : std::array<QString, 4>{kDash, kDash, kDash, kDash};
   for (int i = 0; i < 4; ++i) cards_[i]->setValue(values[i]);
   emit stateChanged();
+}
+
+void SpeedTestPageView::styleAction() {
+  const QColor fill = speedTestActionFace(phase_).color;
+  action_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
+                     " border-radius: 22px; padding: 12px 26px 12px 20px; min-height: 20px; }"
+                     " QPushButton:hover { background: %2; }")
+          .arg(fill.name(), fill.lighter(110).name()) +
+      keyboardFocusRule(this, QStringLiteral("QPushButton"), QStringLiteral("10px 24px 10px 18px"),
+                        true));
+}
+
+void SpeedTestPageView::changeEvent(QEvent* event) {
+  // The button's sheet holds the focus ring's colour of the theme it was made in.
+  if (action_ && isThemeChange(event)) styleAction();
+  QWidget::changeEvent(event);
 }
 
 bool SpeedTestPageView::eventFilter(QObject* watched, QEvent* event) {

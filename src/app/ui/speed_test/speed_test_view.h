@@ -158,12 +158,14 @@ class SpeedTestPageView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void start();
   void stop();
   QCoro::Task<> runTest(int run, std::shared_ptr<SpeedTestCancellation> cancellation);
   void showState();
+  void styleAction();
   void relayout();
 
   Inputs inputs_;
@@ -183,7 +185,7 @@ class SpeedTestPageView : public QWidget {
   SpeedTestHeader* header_;
   SpeedGauge* gauge_;
   QLabel* error_;
-  QPushButton* action_;
+  QPushButton* action_ = nullptr;
   ResultGrid* results_;
   std::array<ResultCard*, 4> cards_{};
   ClampedLabel* about_;
