@@ -40,6 +40,7 @@ void HomePageState::dispose() {
   elapsedTimer_.cancel();
   snapshotPollTimer_.cancel();
   reconnectRetryTimer_.cancel();
+  sleeps_.endAll();
   if (sessionEvents_) sessionEvents_->stopHeartbeat();
   snapshotSubscription_.cancel();
   logSubscription_.cancel();

@@ -603,6 +603,9 @@ class HomePageState : public QObject {
   bool mounted_ = true;
   bool storeProblemShown_ = false;
   platform::LifetimeToken lifetime_;
+  // The controller's own waits on time: ended (with StaleOperation) by dispose(), so none is left
+  // sleeping on a timer that will not fire once the application quits.
+  platform::OwnedSleeps sleeps_{seams_.timers};
 
   home::ProtocolPrompt* protocolPrompt_ = nullptr;
   // The stored preferences could not be read at start-up: the defaults in memory are not saved

@@ -424,7 +424,7 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
   std::exception_ptr passOn;
   if (stopped) {
     if (refreshSnapshot) {
-      co_await life(seams_.timers.sleep(kDisconnectSettle));
+      co_await life(sleeps_.sleep(kDisconnectSettle));
       co_await life(refreshConnectionSnapshot());
     }
   } else if (stopped.errorAs<TimeoutError>()) {

@@ -400,6 +400,21 @@ TEST_F(RunningTest, DisposeWhileConnectedKeepsTheTunnel) {
   EXPECT_THAT(h.badge.updateCount(), Eq(1));
 }
 
+// The user's stop has reached the engine and waits for it to settle when the application quits:
+// the wait ends with the controller, as no timer fires once the event loop has stopped.
+TEST_F(RunningTest, QuittingWhileAStopSettlesEndsTheStop) {
+  startConnected();
+  auto toggle = std::make_shared<testing_support::RunSyncState<void>>();
+  testing_support::runSyncDriver(h.page.handleToggleConnection(), toggle);
+  h.time.advance(10ms);
+  ASSERT_THAT(h.callsOf("disconnect"), Eq(1));
+  ASSERT_FALSE(toggle->done);
+
+  h.page.dispose();
+  EXPECT_TRUE(toggle->done);
+  EXPECT_FALSE(toggle->error);
+}
+
 TEST_F(StartupTest, QuittingStopsATunnelBeingSetUp) {
   h.storeImported({importedProfile()});
   h.start();
