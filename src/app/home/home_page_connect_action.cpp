@@ -261,7 +261,7 @@ QCoro::Task<std::optional<QString>> HomePageState::connectNativeAttempt(
       clearNativeConnectAttempt(g);
       co_return QStringLiteral("VPN connection timed out.");
     }
-    co_await life(seams_.timers.sleep(kNativeAttemptPoll));
+    co_await life(sleeps_.sleep(kNativeAttemptPoll));
     if (!isCurrentConnectionGeneration(g)) co_return kConnectionCancelled;
     // Read for this attempt only; the snapshot is not applied here.
     const VpnConnectionSnapshot snapshot = co_await life(seams_.platform.getConnectionSnapshot());

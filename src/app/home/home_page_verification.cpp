@@ -145,7 +145,7 @@ QCoro::Task<std::optional<QString>> HomePageState::verifyNativeConnectedAttempt(
     addDiagnosticLog(check == kVerificationChecks ? common::kWarn : common::kDebug,
                      home::verificationFailureLine(check, kVerificationChecks, result,
                                                    state_.connection.preVpnPublicIp));
-    if (check < kVerificationChecks) co_await life(seams_.timers.sleep(kVerificationCheckGap));
+    if (check < kVerificationChecks) co_await life(sleeps_.sleep(kVerificationCheckGap));
   }
 
   endVerification();
@@ -227,7 +227,7 @@ QCoro::Task<> HomePageState::disconnectBeforeFallback(std::uint64_t g) {
   const platform::OperationScope life = operationScope();
   setState(Change::connection, [](HomeState& s) { s.connection.managedShutdownRunning = true; });
   const auto stopped = co_await life(platform::tryAwait(seams_.platform.disconnect()));
-  if (stopped) co_await life(seams_.timers.sleep(kFallbackSettle));
+  if (stopped) co_await life(sleeps_.sleep(kFallbackSettle));
   if (isCurrentConnectionGeneration(g)) {
     setState(Change::connection, [](HomeState& s) { s.connection.managedShutdownRunning = false; });
   }
@@ -244,7 +244,7 @@ QCoro::Task<> HomePageState::disconnectAfterTerminalConnectFailure(std::uint64_t
         platform::withTimeout(seams_.timers, seams_.platform.disconnect(), kTerminalDisconnectLimit,
                               QStringLiteral("the native disconnect"))));
     if (!isCurrentConnectionGeneration(g)) break;
-    co_await life(seams_.timers.sleep(kTerminalShutdownSettle));
+    co_await life(sleeps_.sleep(kTerminalShutdownSettle));
     const auto read = co_await life(platform::tryAwait(
         platform::withTimeout(seams_.timers, seams_.platform.getConnectionSnapshot(),
                               kSnapshotReadLimit, QStringLiteral("the connection snapshot"))));

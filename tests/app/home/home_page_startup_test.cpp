@@ -415,6 +415,21 @@ TEST_F(RunningTest, QuittingWhileAStopSettlesEndsTheStop) {
   EXPECT_FALSE(toggle->error);
 }
 
+TEST_F(StartupTest, QuittingWhileAnAttemptPollsTheEngineEndsTheConnect) {
+  h.storeImported({importedProfile()});
+  h.start();
+  h.engine.stallNextConnect();
+  auto toggle = std::make_shared<testing_support::RunSyncState<void>>();
+  testing_support::runSyncDriver(h.page.handleToggleConnection(), toggle);
+  h.time.advance(2500ms);
+  ASSERT_THAT(h.callsOf("connect"), Eq(1));
+  ASSERT_FALSE(toggle->done);
+
+  h.page.dispose();
+  EXPECT_TRUE(toggle->done);
+  EXPECT_FALSE(toggle->error);
+}
+
 TEST_F(StartupTest, QuittingStopsATunnelBeingSetUp) {
   h.storeImported({importedProfile()});
   h.start();
