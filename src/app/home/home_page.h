@@ -456,7 +456,8 @@ class HomePageState : public QObject {
   bool isStopConnectionRequest() const;
   QCoro::Task<> runConnectionAction(std::function<QCoro::Task<>()> action);
   QCoro::Task<> connectSelectedProfile();
-  // Steps 6 to 10 of a connect, whose errors the caller routes through the error rule.
+  // A connect from its baseline public IP on: the protocol check, the permission, the plan, the
+  // native attempt and the verification. Its errors the caller routes through the error rule.
   QCoro::Task<> connectAfterBaseline(VpnProfile profile, std::uint64_t generation);
   void abortPendingConnect(std::uint64_t generation);
   void routeToImportConfig(const QString& text);
@@ -490,7 +491,8 @@ class HomePageState : public QObject {
   // The check armed in connection generation `armedGeneration`; another generation ends it.
   QCoro::Task<> retryConnectAfterInterruption(std::uint64_t armedGeneration);
   bool reconnectCheckWanted(std::uint64_t armedGeneration) const;
-  // Steps 2 to 9 of the reconnect check; their failures schedule the next check.
+  // The reconnect check's work: read the engine, wait while it still recovers, then restart the
+  // tunnel or, when that is refused, connect anew. Its failures schedule the next check.
   QCoro::Task<> reconnectCheckSteps(std::uint64_t armedGeneration);
   void clearReconnectRetryState();
   QCoro::Task<> stopConnection();

@@ -51,9 +51,9 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   // A refused stop is tried again once the engine reports another stage.
   if (refusedStopStage_ && *refusedStopStage_ != stage) refusedStopStage_.reset();
 
-  // 1. An error stays on screen until the user acts.
+  // An error stays on screen until the user acts.
   if (!c.userWantsTunnel && prev == S::error && stage == Stage::disconnected) return;
-  // 2. A tunnel nobody wants is taken down, never adopted.
+  // A tunnel nobody wants is taken down, never adopted.
   if (!c.userWantsTunnel &&
       (stage == Stage::preparing || stage == Stage::connecting || stage == Stage::connected)) {
     if (!c.nativeDisconnectRunning && !refusedStopStage_) {
@@ -62,11 +62,11 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     }
     return;
   }
-  // 3. A managed shutdown's own failure reports.
+  // A managed shutdown's own failure reports are not failures of the connection.
   if (c.managedShutdownRunning && isOneOf(prev, {S::connecting, S::verifying, S::connected}) &&
       isFailureStage(stage))
     return;
-  // 4. An interrupted wanted tunnel.
+  // An interrupted wanted tunnel goes to reconnecting.
   if (shouldReconnectAfterNativeInterruption(snapshot)) {
     // A snapshot keeps a pending check where it is, or the 1 s poll (and an engine whose own
     // retries go back and forth between stages) would push the check back for ever.
@@ -75,7 +75,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     enterReconnecting(reason.isEmpty() ? kTunnelStopped : reason);
     return;
   }
-  // 5. The running attempt reads the stage itself.
+  // The running attempt reads the stage itself.
   if (shouldDeferNativeFailureSnapshotDuringConnect(snapshot)) return;
 
   const S next = home::nextConnectionState(stage, prev, c.userWantsTunnel, c.verificationPending,
@@ -86,9 +86,10 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
       activeId && std::any_of(servers.begin(), servers.end(), [&activeId](const VpnServer& s) {
         return s.profile().id() == *activeId;
       });
-  // 8. An error of another profile than the selection.
+  // An error of another profile than the selection is not ours to show.
   if (next == S::error && activeId && *activeId != state_.servers.selectedProfileId) return;
-  // Steps 9 and 11 land in the one state change below, so no screen sees a half-applied state.
+  // The attempt's end, the reconnect reset and the new state land in the one state change
+  // below, so no screen sees a half-applied state.
   const bool clearAttempt =
       (next == S::connected && options.allowVerifiedConnected) || next == S::error;
   const bool restoredDue = next == S::connected && c.interruptedSessionEstablished;
@@ -152,7 +153,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     if (clearIp && !options.preserveVerifiedPublicIp) home::clearPublicIpFields(conn);
   });
 
-  // 15. A wanted tunnel the engine sets up without an attempt of ours is being restored. The
+  // A wanted tunnel the engine sets up without an attempt of ours is being restored. The
   // engine's disconnecting report during a managed shutdown is the shutdown itself.
   if (next == S::reconnecting || (next == S::connecting && c.userWantsTunnel &&
                                   !c.nativeAttemptGeneration && !c.managedShutdownRunning)) {

@@ -116,8 +116,9 @@ void HomePageState::initState() {
 
 QCoro::Task<> HomePageState::bootstrap() {
   const auto scope = operationScope();
-  // Steps 1 to 3 never stop the start-up: one bad stored value must not keep the app from
-  // running, and nothing stored is written over because of it.
+  // Reading the imported profiles, the preferences and the account session never stops the
+  // start-up: one bad stored value must not keep the app from running, and nothing stored is
+  // written over because of it.
   auto importedRead = co_await scope(platform::tryAwait(seams_.profileStore.loadProfiles()));
   std::vector<VpnProfile> imported;
   if (importedRead) {
