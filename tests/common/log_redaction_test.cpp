@@ -155,3 +155,21 @@ TEST(LogRedactionTest, FreeTextKeepsWhatIsNoSecret) {
 }
 
 }  // namespace
+
+// Members, key blocks and secret members in their thousands are found in one pass over the
+// text: a search that started over for each of them would take minutes on a 2 MiB log.
+TEST(LogRedactionTest, FreeTextWithManyMatchesIsReadOnce) {
+  for (const QString unit : {QStringLiteral(R"("a":)"), QStringLiteral(R"("psk":1,)"),
+                             QStringLiteral("<key></key>")}) {
+    SCOPED_TRACE(unit.toStdString());
+    QString text;
+    while (text.size() < 2 * 1024 * 1024) text += unit;
+    text += QStringLiteral(R"( {"password":"SECRET"})");
+    const QString out = common::redactedText(text);
+    EXPECT_FALSE(out.contains(u"SECRET"));
+    EXPECT_TRUE(out.endsWith(QStringLiteral(R"({"password":"[redacted]"})")));
+  }
+  // Text that is not valid UTF-16 is read too (those searches rely on valid text).
+  const QString lone = QStringLiteral(R"({"psk":1,"password":"SECRET"} )") + QChar(0xD800);
+  EXPECT_FALSE(common::redactedText(lone).contains(u"SECRET"));
+}
