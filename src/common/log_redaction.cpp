@@ -252,9 +252,9 @@ QString withSecretJsonMembersRedacted(const QString& text) {
     if (QStringView(text).sliced(at).startsWith(quote)) {
       at += quote.size();
       valueEnd = stringContentEnd(text, at, quote.size() > 1);
-    } else if (const auto word = scalar.match(
-                   text, at, QRegularExpression::NormalMatch,
-                   QRegularExpression::AnchorAtOffsetMatchOption | kAlreadyChecked);
+    } else if (const auto word =
+                   scalar.match(text, at, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption | kAlreadyChecked);
                word.hasMatch()) {
       valueEnd = word.capturedEnd();
     }

@@ -154,13 +154,11 @@ TEST(LogRedactionTest, FreeTextKeepsWhatIsNoSecret) {
   }
 }
 
-}  // namespace
-
-// Members, key blocks and secret members in their thousands are found in one pass over the
+// JSON members and key blocks by the hundred thousand are found in one pass over the
 // text: a search that started over for each of them would take minutes on a 2 MiB log.
 TEST(LogRedactionTest, FreeTextWithManyMatchesIsReadOnce) {
-  for (const QString unit : {QStringLiteral(R"("a":)"), QStringLiteral(R"("psk":1,)"),
-                             QStringLiteral("<key></key>")}) {
+  for (const QString unit :
+       {QStringLiteral(R"("a":)"), QStringLiteral(R"("psk":1,)"), QStringLiteral("<key></key>")}) {
     SCOPED_TRACE(unit.toStdString());
     QString text;
     while (text.size() < 2 * 1024 * 1024) text += unit;
@@ -169,7 +167,12 @@ TEST(LogRedactionTest, FreeTextWithManyMatchesIsReadOnce) {
     EXPECT_FALSE(out.contains(u"SECRET"));
     EXPECT_TRUE(out.endsWith(QStringLiteral(R"({"password":"[redacted]"})")));
   }
-  // Text that is not valid UTF-16 is read too (those searches rely on valid text).
-  const QString lone = QStringLiteral(R"({"psk":1,"password":"SECRET"} )") + QChar(0xD800);
+  // A lone surrogate anywhere fails every search of a text checked as UTF-16: such text is
+  // made valid first, so nothing in it goes out in clear.
+  const QString lone =
+      QStringLiteral("Cookie: sid=SECRET\n{\"password\":\"SECRET\"} vless://SECRET@h ") +
+      QChar(0xD800);
   EXPECT_FALSE(common::redactedText(lone).contains(u"SECRET"));
 }
+
+}  // namespace
