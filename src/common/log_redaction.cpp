@@ -152,6 +152,11 @@ namespace {
 
 constexpr auto kIgnoreCase = QRegularExpression::CaseInsensitiveOption;
 
+// PCRE2 checks the whole subject for valid UTF-16 at each search that is not the next of a
+// global match; the scans below search anew once per block or member they pass, so redactedText
+// makes its text valid once and these searches skip the check (else they take quadratic time).
+constexpr auto kAlreadyChecked = QRegularExpression::DontCheckSubjectStringMatchOption;
+
 QString withMark(QStringView lead) {
   QString out = lead.toString();
   out += kRedactedMark;
@@ -185,7 +190,7 @@ QString withKeyBlocksRedacted(const QString& text) {
   QString out;
   qsizetype from = 0;
   for (;;) {
-    const auto m = open.match(text, from);
+    const auto m = open.match(text, from, QRegularExpression::NormalMatch, kAlreadyChecked);
     if (!m.hasMatch()) break;
     const QString close = !m.capturedView(1).isEmpty()
                               ? QStringLiteral("</") + m.captured(1) + u'>'
@@ -238,7 +243,7 @@ QString withSecretJsonMembersRedacted(const QString& text) {
   qsizetype from = 0;
   qsizetype at = 0;
   for (;;) {
-    const auto m = member.match(text, at);
+    const auto m = member.match(text, at, QRegularExpression::NormalMatch, kAlreadyChecked);
     if (!m.hasMatch()) break;
     at = m.capturedEnd();
     if (!isSecretName(m.capturedView(2))) continue;
@@ -247,8 +252,9 @@ QString withSecretJsonMembersRedacted(const QString& text) {
     if (QStringView(text).sliced(at).startsWith(quote)) {
       at += quote.size();
       valueEnd = stringContentEnd(text, at, quote.size() > 1);
-    } else if (const auto word = scalar.match(text, at, QRegularExpression::NormalMatch,
-                                              QRegularExpression::AnchorAtOffsetMatchOption);
+    } else if (const auto word =
+                   scalar.match(text, at, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption | kAlreadyChecked);
                word.hasMatch()) {
       valueEnd = word.capturedEnd();
     }
@@ -287,7 +293,9 @@ QString redactedText(const QString& text) {
       kIgnoreCase);
   const auto keepLead = [](const QRegularExpressionMatch& m) { return withMark(m.capturedView(1)); };
 
-  QString out = withKeyBlocksRedacted(text);
+  // A lone surrogate becomes a replacement character: the searches below rely on valid text.
+  QString out = QStringView(text).isValidUtf16() ? text : QString::fromUtf8(text.toUtf8());
+  out = withKeyBlocksRedacted(out);
   out = replacedMatches(out, shareLink, [](const QRegularExpressionMatch& m) {
     return m.captured(1) + QStringLiteral("://") + redactedMark();
   });

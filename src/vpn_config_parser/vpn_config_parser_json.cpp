@@ -19,6 +19,34 @@ namespace {
 // the square of the depth. Real configurations nest about a dozen levels.
 constexpr int kMaxDocumentDepth = 128;
 
+// Counts containers only, in one pass: a value directly inside the deepest of them still counts
+// as within the bound.
+bool nestsDeeperThan(const QByteArray& text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // The protocol of a sing-box outbound "type", compared exactly.
 std::optional<VpnProtocol> singBoxProtocol(const Json* type) {
   if (type == nullptr || !type->is_string()) return std::nullopt;
@@ -83,14 +111,14 @@ Json textList(std::initializer_list<const char*> items) {
 
 std::optional<VpnConfigParser::SingBoxConfig> VpnConfigParser::normalizeSingBoxConfig(
     const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  if (nestsDeeperThan(utf8, kMaxDocumentDepth)) return std::nullopt;
   Json root;
   try {
-    root = common::parseJsonWithDepthLimit(text.toUtf8(), kMaxDocumentDepth);
+    root = common::parseJsonWithDepthLimit(utf8);
   } catch (const Json::exception&) {
     // A syntax error is no error here: the text is simply not a JSON configuration.
     return std::nullopt;
-  } catch (const FormatError&) {
-    return std::nullopt;  // nested too deep
   }
   if (!root.is_object()) return std::nullopt;
 

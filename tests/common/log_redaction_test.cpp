@@ -154,4 +154,25 @@ TEST(LogRedactionTest, FreeTextKeepsWhatIsNoSecret) {
   }
 }
 
+// JSON members and key blocks by the hundred thousand are found in one pass over the
+// text: a search that started over for each of them would take minutes on a 2 MiB log.
+TEST(LogRedactionTest, FreeTextWithManyMatchesIsReadOnce) {
+  for (const QString unit :
+       {QStringLiteral(R"("a":)"), QStringLiteral(R"("psk":1,)"), QStringLiteral("<key></key>")}) {
+    SCOPED_TRACE(unit.toStdString());
+    QString text;
+    while (text.size() < 2 * 1024 * 1024) text += unit;
+    text += QStringLiteral(R"( {"password":"SECRET"})");
+    const QString out = common::redactedText(text);
+    EXPECT_FALSE(out.contains(u"SECRET"));
+    EXPECT_TRUE(out.endsWith(QStringLiteral(R"({"password":"[redacted]"})")));
+  }
+  // A lone surrogate anywhere fails every search of a text checked as UTF-16: such text is
+  // made valid first, so nothing in it goes out in clear.
+  const QString lone =
+      QStringLiteral("Cookie: sid=SECRET\n{\"password\":\"SECRET\"} vless://SECRET@h ") +
+      QChar(0xD800);
+  EXPECT_FALSE(common::redactedText(lone).contains(u"SECRET"));
+}
+
 }  // namespace

@@ -348,4 +348,16 @@ TEST(JsonDocumentTest, AbsurdlyDeepDocumentsAreNotRecognised) {
             VpnProtocol::vless);
 }
 
+// The bound counts containers: 128 of them are read whatever they hold, 129 are not.
+TEST(JsonDocumentTest, NestingBoundIsOneHundredAndTwentyEightContainers) {
+  const auto nested = [](int lists, const QString& inner) {
+    return uR"({"type":"vless","x":)"_s + QString(lists, u'[') + inner + QString(lists, u']') +
+           u"}"_s;
+  };
+  EXPECT_EQ(parse(nested(127, u"1"_s)).protocol(), VpnProtocol::vless);
+  EXPECT_EQ(parse(nested(126, uR"({"k":"v"})"_s)).protocol(), VpnProtocol::vless);
+  EXPECT_EQ(parseError(nested(128, u""_s)), kUnsupported);
+  EXPECT_EQ(parseError(nested(127, u"{}"_s)), kUnsupported);
+}
+
 }  // namespace
