@@ -169,6 +169,7 @@ struct ControlPlaneService::State {
   std::optional<platform::SharedTask<void>> bootstrapConfigRefresh;
   std::uint64_t refreshesStarted = 0;
   std::uint64_t accountSessionsDropped = 0;
+  std::uint64_t catalogAnswersRefused = 0;
   std::uint64_t refreshInFlightId = 0;
   std::optional<QDateTime> lastBootstrapConfigRefreshAt;
   // Set by close: a closed service has been replaced (after a sign-out or a local reset, say),
@@ -336,6 +337,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
   if (loaded) co_return std::move(loaded.value());
   const auto* apiError = loaded.errorAs<MarluneApiException>();
   if (!apiError) {
+    if (loaded.errorAs<FormatError>()) ++s->catalogAnswersRefused;
     s->write(kError, QStringLiteral("Catalog refresh failed before response: ") +
                          loggedErrorText(loaded.error()));
     co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary exception"));
@@ -762,6 +764,10 @@ std::chrono::milliseconds ControlPlaneService::worstCaseRequestDuration() const 
 
 std::uint64_t ControlPlaneService::accountSessionsDropped() const {
   return state_->accountSessionsDropped;
+}
+
+std::uint64_t ControlPlaneService::catalogAnswersRefused() const {
+  return state_->catalogAnswersRefused;
 }
 
 void ControlPlaneService::close() {
