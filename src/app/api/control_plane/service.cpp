@@ -16,6 +16,7 @@
 #include "app/api/marlune_api_client.h"
 #include "common/json.h"
 #include "common/log_redaction.h"
+#include "common/text.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 
@@ -64,10 +65,9 @@ bool carriesBootstrapConfig(const Json& answer) {
 
 // The body trimmed with its white-space runs collapsed, cut for a log line.
 QString shortResponseBody(const QString& body) {
-  const QString text = body.simplified();
-  if (text.isEmpty()) return QStringLiteral("empty response");
-  if (text.size() > kLoggedBodyLength) return text.left(kLoggedBodyLength) + QStringLiteral("...");
-  return text;
+  const common::TextPrefix text = common::simplifiedPrefix(body, kLoggedBodyLength);
+  if (text.text.isEmpty()) return QStringLiteral("empty response");
+  return text.cut ? text.text + QStringLiteral("...") : text.text;
 }
 
 // A value as a log line shows it: text as it is, null as "null", anything else as compact JSON.
