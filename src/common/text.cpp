@@ -58,4 +58,30 @@ std::optional<double> parseRealLiteral(QStringView text) {
   return value;
 }
 
+TextPrefix simplifiedPrefix(QStringView text, qsizetype limit) {
+  TextPrefix out;
+  bool space = false;  // a run of white space after kept text, written once text follows
+  for (const QChar c : text) {
+    if (c.isSpace()) {
+      space = !out.text.isEmpty();
+      continue;
+    }
+    // More text follows what is kept: the space before it, and it.
+    if (out.text.size() >= limit) {
+      out.cut = true;
+      return out;
+    }
+    if (space) {
+      out.text += u' ';
+      space = false;
+      if (out.text.size() >= limit) {
+        out.cut = true;
+        return out;
+      }
+    }
+    out.text += c;
+  }
+  return out;
+}
+
 }  // namespace common

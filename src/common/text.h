@@ -21,4 +21,13 @@ inline QString trimmed(const QString& text) { return text.trimmed(); }
 // True when the text is empty after trimming.
 inline bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
+// The start of text.simplified(), at most `limit` UTF-16 units of it, and whether the simplified
+// text goes on past them. Reads only as far as it needs and copies no more than it keeps, so a
+// log line or a message cut from a large answer costs what it shows.
+struct TextPrefix {
+  QString text;
+  bool cut = false;
+};
+TextPrefix simplifiedPrefix(QStringView text, qsizetype limit);
+
 }  // namespace common

@@ -56,6 +56,24 @@ TEST(IntegerLiteralTest, AcceptsSignsHexAndWhiteSpaceAndRejectsTheRest) {
   }
 }
 
+// The prefix is what simplified() and a cut would give, without copying the whole text.
+TEST(SimplifiedPrefixTest, IsTheStartOfTheSimplifiedText) {
+  const QString texts[] = {
+      QString(), QStringLiteral("   \n\t "), QStringLiteral("abc"), QStringLiteral("  a  b\n\nc  "),
+      QStringLiteral("abcde"), QStringLiteral("abcd e"), QStringLiteral("abcd  "),
+      QStringLiteral("ab   cdef"), QStringLiteral("\u00a0x\u2003y\u00a0"),
+  };
+  for (const QString& text : texts) {
+    for (const qsizetype limit : {0, 1, 2, 4, 5, 6, 100}) {
+      SCOPED_TRACE(text.toStdString() + " / " + std::to_string(limit));
+      const QString whole = text.simplified();
+      const common::TextPrefix prefix = common::simplifiedPrefix(text, limit);
+      EXPECT_EQ(prefix.text, whole.left(limit));
+      EXPECT_EQ(prefix.cut, whole.size() > limit);
+    }
+  }
+}
+
 TEST(TimeTextTest, WritesUtcWithMillisecondsAndZ) {
   const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7, 8), QTimeZone(3600));
   EXPECT_EQ(common::isoUtcText(t), "2026-03-04T04:06:07.008Z");

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "support/fake_http_server.h"
 #include "support/run_sync.h"
+#include "support/keep_alive_http_server.h"
 #include "support/streaming_http_server.h"
 
 using platform::AnswerTooLargeError;
@@ -436,3 +437,20 @@ TEST(HttpHeadersTest, LookupIgnoresCase) {
 }
 
 }  // namespace
+
+TEST_F(HttpTransportTest, ARequestAfterTheServerClosedAnIdleConnectionGoesThrough) {
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    testing_support::KeepAliveHttpServer server;
+    server.idleClose = 50ms;
+    HttpRequest r;
+    r.method = method;
+    r.url = server.url();
+    r.timeout = 3s;
+    if (std::string(method) == "POST") r.body = QByteArray("{}");
+    EXPECT_EQ(runSync(transport.send(r), 4s).statusCode, 200);
+    testing_support::spinUntil([] { return false; }, 200ms);  // the server closes meanwhile
+    EXPECT_EQ(runSync(transport.send(r), 4s).statusCode, 200);
+    EXPECT_EQ(server.requests(), 2);
+  }
+}

@@ -103,8 +103,10 @@ QCoro::Task<MarluneApiResponse> MarluneApiClient::State::run(std::shared_ptr<Sta
     std::optional<MarluneApiResponse> response;
     std::exception_ptr error;
     try {
+      // A pooled connection may have gone stale, and the server closes it on the request
+      // without an answer: one that may not be repeated goes on a connection of its own.
       response.emplace(co_await self->transport.send(
-          upper, path, base, options.freshConnection, headers, options.jsonBody,
+          upper, path, base, options.freshConnection || !retryable, headers, options.jsonBody,
           options.queryParameters, self->requestTimeout));
     } catch (...) {
       error = std::current_exception();

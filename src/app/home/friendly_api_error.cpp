@@ -5,6 +5,7 @@
 #include "app/api/marlune_api_response.h"
 #include "common/errors.h"
 #include "common/json.h"
+#include "common/text.h"
 #include "platform/async.h"
 
 namespace home {
@@ -51,7 +52,9 @@ QString fromJsonBody(const Json& body, int statusCode) {
 }
 
 QString fromPlainBody(const QString& body, int statusCode) {
-  const QString text = body.simplified();
+  // Twice the characters in UTF-16 units hold them even when all are surrogate pairs; the
+  // rest of a large body is never copied.
+  const QString text = common::simplifiedPrefix(body, 2 * kMaxPlainBodyCharacters + 1).text;
   if (text.isEmpty()) return requestFailed(statusCode);
   // Counted in characters, so a cut never splits a character in two.
   const QList<uint> characters = text.toUcs4();

@@ -106,6 +106,7 @@ QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
     std::shared_ptr<ControlPlaneService> service) {
   const auto scope = operationScope();
   const std::uint64_t droppedBefore = service->accountSessionsDropped();
+  const std::uint64_t refusedBefore = service->catalogAnswersRefused();
   auto loaded = co_await scope(platform::tryAwait(service->bootstrapCatalogData(true, true)));
   // The backend rejected the stored session and the service fell back to the guest: the
   // account is signed out now, not at the next start.
@@ -116,7 +117,13 @@ QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
   if (loaded) {
     // The service answers a credential the keychain would not keep with an empty catalog.
     const std::optional<QString> storeFailure = seams_.backend.secureStore.failure();
-    setCatalogError(loaded.value().profiles().empty() ? storeFailure : std::nullopt);
+    if (service->catalogAnswersRefused() != refusedBefore) {
+      // The backend answered without a catalog: the stored one (if any) stays on show, and
+      // the error names why there is no fresh one and has a resume try again.
+      setCatalogError(QStringLiteral("The server sent no location list. Try again later."));
+    } else {
+      setCatalogError(loaded.value().profiles().empty() ? storeFailure : std::nullopt);
+    }
     co_return std::move(loaded.value());
   }
   const QString error = home::friendlyApiError(loaded.error());

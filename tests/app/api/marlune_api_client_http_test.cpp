@@ -16,6 +16,7 @@
 #include "platform/http_transport.h"
 #include "support/client_metadata.h"
 #include "support/fake_http_server.h"
+#include "support/keep_alive_http_server.h"
 #include "support/run_sync.h"
 #include "support/streaming_http_server.h"
 
@@ -219,6 +220,27 @@ TEST_F(MarluneApiClientHttpTest, ASignInMovesOnWhenThePrimaryRefusesTheConnectio
   EXPECT_EQ(response.statusCode(), 200);
   EXPECT_THAT(server.requestLines(), ElementsAre("POST /b/api/v1/auth/login"));
   EXPECT_EQ(client->activeBaseUri().toString(), b);
+}
+
+// A pooled connection can go stale just as a request is written to it; the server then closes
+// it without an answer, and that request may not be sent again. A request that may not be
+// repeated (a POST without an idempotency key) goes on a connection of its own, so it never
+// meets a stale one; one that may be repeated moves on to the next base URL as before.
+TEST_F(MarluneApiClientHttpTest, ARequestThatMayNotBeRepeatedNeverMeetsAStaleConnection) {
+  testing_support::KeepAliveHttpServer keepAlive;
+  ASSERT_TRUE(keepAlive.listening());
+  keepAlive.dropReused = true;
+  client = std::make_unique<MarluneApiClient>(
+      MarluneApiConfig(keepAlive.url(QStringLiteral("/api/v1")), {}), LogSink{}, linuxMetadata(),
+      recorder);
+
+  EXPECT_EQ(runSync(client->get(QStringLiteral("/ping")), 5s).statusCode(), 200);
+  for (const char* path : {"/auth/login", "/devices/register", "/auth/logout"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(runSyncErrorText(client->postJson(QLatin1String(path), Json{{"a", 1}}), 5s), "");
+  }
+  EXPECT_EQ(keepAlive.requests(), 4);
+  EXPECT_EQ(keepAlive.dropped(), 0);
 }
 
 TEST_F(MarluneApiClientHttpTest, PinnedVisitorCheckUsesAConnectionOfItsOwn) {

@@ -188,6 +188,34 @@ TEST(HomePageServersTest, AKeychainThatWillNotKeepTheGuestIsShownUntilAResumeLoa
   h.time.advance(60s);
 }
 
+// An answer that holds no catalog is a failed load: the stored catalog stays on show (stale),
+// the error is set so the empty list says why and a resume tries again, and a good load
+// clears it.
+TEST(HomePageServersTest, AnAnswerWithoutACatalogSetsTheCatalogErrorAndKeepsTheStoredList) {
+  const QString kNoCatalog = QStringLiteral("The server sent no location list. Try again later.");
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "with a stored catalog" : "with nothing stored");
+    Harness h;
+    h.warm();
+    if (stored) {
+      runSync(ControlPlaneStore(h.prefs, h.secure, h.time)
+                  .saveAccessSummary(Json::parse(
+                      summaryWithRegions({{"de-fra", "Frankfurt"}}).toStdString())));
+    }
+    h.answerSummary(R"({"data":null})");
+    const auto service = h.startService();
+
+    h.drive(h.page.refreshBackendCatalog(service));
+    EXPECT_EQ(serverIdsOf(h).size(), stored ? 1 : 0);
+    EXPECT_EQ(h.page.state().servers.catalogError, std::optional<QString>(kNoCatalog));
+
+    h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}, {"nl-ams", "Amsterdam"}}));
+    h.drive(h.page.refreshBackendCatalog(service));
+    EXPECT_EQ(serverIdsOf(h).size(), 2);
+    EXPECT_EQ(h.page.state().servers.catalogError, std::nullopt);
+  }
+}
+
 // A rejected guest whose re-bootstrap fails gives the empty catalog: shown, but the chosen
 // location stays stored and wins again with the next catalog that lists it.
 TEST(HomePageServersTest, AnEmptyCatalogLeavesTheStoredChoiceForTheNextCatalog) {

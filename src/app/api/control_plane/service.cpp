@@ -16,6 +16,7 @@
 #include "app/api/marlune_api_client.h"
 #include "common/json.h"
 #include "common/log_redaction.h"
+#include "common/text.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 
@@ -64,10 +65,9 @@ bool carriesBootstrapConfig(const Json& answer) {
 
 // The body trimmed with its white-space runs collapsed, cut for a log line.
 QString shortResponseBody(const QString& body) {
-  const QString text = body.simplified();
-  if (text.isEmpty()) return QStringLiteral("empty response");
-  if (text.size() > kLoggedBodyLength) return text.left(kLoggedBodyLength) + QStringLiteral("...");
-  return text;
+  const common::TextPrefix text = common::simplifiedPrefix(body, kLoggedBodyLength);
+  if (text.text.isEmpty()) return QStringLiteral("empty response");
+  return text.cut ? text.text + QStringLiteral("...") : text.text;
 }
 
 // A value as a log line shows it: text as it is, null as "null", anything else as compact JSON.
@@ -169,6 +169,7 @@ struct ControlPlaneService::State {
   std::optional<platform::SharedTask<void>> bootstrapConfigRefresh;
   std::uint64_t refreshesStarted = 0;
   std::uint64_t accountSessionsDropped = 0;
+  std::uint64_t catalogAnswersRefused = 0;
   std::uint64_t refreshInFlightId = 0;
   std::optional<QDateTime> lastBootstrapConfigRefreshAt;
   // Set by close: a closed service has been replaced (after a sign-out or a local reset, say),
@@ -336,6 +337,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
   if (loaded) co_return std::move(loaded.value());
   const auto* apiError = loaded.errorAs<MarluneApiException>();
   if (!apiError) {
+    if (loaded.errorAs<FormatError>()) ++s->catalogAnswersRefused;
     s->write(kError, QStringLiteral("Catalog refresh failed before response: ") +
                          loggedErrorText(loaded.error()));
     co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary exception"));
@@ -762,6 +764,10 @@ std::chrono::milliseconds ControlPlaneService::worstCaseRequestDuration() const 
 
 std::uint64_t ControlPlaneService::accountSessionsDropped() const {
   return state_->accountSessionsDropped;
+}
+
+std::uint64_t ControlPlaneService::catalogAnswersRefused() const {
+  return state_->catalogAnswersRefused;
 }
 
 void ControlPlaneService::close() {

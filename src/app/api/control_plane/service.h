@@ -104,6 +104,9 @@ class ControlPlaneService {
   // How many times a catalog load found the account session rejected and dropped it, so whoever
   // shows the account state can follow.
   std::uint64_t accountSessionsDropped() const;
+  // How many catalog loads were answered with something that held no catalog (not JSON, no
+  // summary) and so ended on the stored or the empty catalog.
+  std::uint64_t catalogAnswersRefused() const;
 
   // Closes the API client: later requests are refused, and answers that still arrive for calls
   // in flight are neither written to the stores nor followed by reads of them.
