@@ -104,8 +104,8 @@ class ConnectionGlow : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.drawPixmap(0, 0,
-                 picture(size(), stateColor(state_), state_ == S::disconnected ? 0.16 : 0.32,
-                         devicePixelRatioF()));
+                 picture(size(), stateColor(state_, brightnessOf(this)),
+                         state_ == S::disconnected ? 0.16 : 0.32, devicePixelRatioF()));
   }
 
  private:
@@ -284,10 +284,9 @@ class DnsFeatureChip : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const QColor green(0x059669);
-    p.setBrush(feature_.enabled ? withAlpha(green, 0.14) : t.mutedSurface);
+    p.setBrush(feature_.enabled ? t.dnsChipFill : t.mutedSurface);
     p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    p.setPen(feature_.enabled ? (isDark(this) ? QColor(0x34D399) : QColor(0x047857)) : t.mutedText);
+    p.setPen(feature_.enabled ? t.dnsChipText : t.mutedText);
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, feature_.label);
   }
 
@@ -374,20 +373,15 @@ class StatCardWidget : public QWidget {
   void paintEvent(QPaintEvent*) override {
     const ColorTable& t = colorsOf(this);
     const bool dark = isDark(this);
-    const auto tone = statToneColors(item_.tone);
-    const QColor ink = tone ? tone->tone : item_.accent;
+    const auto tone = statToneColors(item_.tone, brightnessOf(this));
+    const QColor ink = tone ? tone->tone : t.*item_.accent;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (tone) {
       QLinearGradient g(r.topLeft(), r.bottomRight());
-      if (dark) {
-        g.setColorAt(0, withAlpha(tone->tone, 0.18));
-        g.setColorAt(1, withAlpha(tone->tone, 0.08));
-      } else {
-        g.setColorAt(0, tone->lightTint);
-        g.setColorAt(1, t.surface);
-      }
+      g.setColorAt(0, tone->tint);
+      g.setColorAt(1, dark ? withAlpha(tone->tone, 0.08) : t.surface);
       p.setBrush(g);
       p.setPen(QPen(withAlpha(tone->tone, 0.45), 1));
     } else {
@@ -410,9 +404,9 @@ class StatCardWidget : public QWidget {
   // The label and value take the tone's colours, or the theme's on a neutral card.
   void syncInk() {
     const ColorTable& t = colorsOf(this);
-    const auto tone = statToneColors(item_.tone);
+    const auto tone = statToneColors(item_.tone, brightnessOf(this));
     label_->setColor(tone ? tone->tone : t.mutedText);
-    value_->setColor(tone ? (isDark(this) ? QColor(Qt::white) : QColor(0x111827)) : t.text);
+    value_->setColor(tone ? t.tonedValue : t.text);
   }
 
   StatItem item_;
@@ -745,7 +739,7 @@ void ConnectionToggleButton::paintEvent(QPaintEvent*) {
 void ConnectionToggleButton::paintRings(QPainter& p, qreal phase) const {
   const QPointF c = QRectF(rect()).center();
   const qreal r = faceDiameter() / 2.0;
-  const QColor green(0x10B981);
+  const QColor green = colorsOf(this).stateConnected;
   for (qreal extra : kRingReach) {
     const qreal rr = r * (1 + extra * phase);
     p.setPen(QPen(withAlpha(green, 0.42 * (1 - phase)), 2.5));
@@ -780,15 +774,11 @@ void ConnectionToggleButton::paintFace(QPainter& p) const {
 
   const qreal inner = d * 0.6;
   p.setPen(Qt::NoPen);
-  if (active || state_ == S::error) {
-    p.setBrush(QColor(255, 255, 255, 38));
-  } else {
-    p.setBrush(dark ? QColor(255, 255, 255, 14) : QColor(15, 118, 110, 14));
-  }
+  p.setBrush(active || state_ == S::error ? t.toggleDiscActive : t.toggleDiscIdle);
   p.drawEllipse(c, inner / 2, inner / 2);
 
   const qreal iconSize = d * 0.36;
-  const QColor ink = active || state_ == S::error ? QColor(Qt::white) : t.mutedText;
+  const QColor ink = active || state_ == S::error ? t.onHue : t.mutedText;
   p.save();
   p.translate(c);
   p.rotate(turn_ * 360);
@@ -854,7 +844,8 @@ void ConnectionToggle::changeEvent(QEvent* event) {
 
 void ConnectionToggle::restyle() {
   const S state = button_->connectionState();
-  const QColor ink = state == S::disconnected ? mutedText(this) : stateColor(state);
+  const QColor ink =
+      state == S::disconnected ? mutedText(this) : stateColor(state, brightnessOf(this));
   // The same style sheet again would restyle and repaint them for nothing.
   const QString word = QStringLiteral("color: %1;").arg(ink.name());
   if (word_->styleSheet() != word) word_->setStyleSheet(word);

@@ -112,7 +112,7 @@ IssueReportSendButton::IssueReportSendButton(QWidget* parent) : QPushButton(pare
   setAccessibleName(QStringLiteral("Send report"));
   setButtonVariant(this, ButtonVariant::filled);
   spinner_ = new Spinner(kSpinnerSize, 2, this);
-  spinner_->setColor(Qt::white);
+  spinner_->setColor(colorsOf(this).onPrimary);
   spinner_->hide();
 }
 
@@ -154,7 +154,7 @@ void IssueReportSendButton::paintEvent(QPaintEvent* event) {
   const QString text = label();
   const int textWidth = QFontMetrics(f).horizontalAdvance(text);
   const int left = (width() - (kSpinnerSize + kIconGap + textWidth)) / 2;
-  QColor ink = Qt::white;
+  QColor ink = colorsOf(this).onPrimary;
   if (!isEnabled()) {
     ink = colorsOf(this).text;
     ink.setAlphaF(0.6);
@@ -316,7 +316,7 @@ IssueReportPage::IssueReportPage(Callbacks callbacks, QWidget* parent) : QWidget
   auto* noteRow = new QHBoxLayout(note);
   noteRow->setContentsMargins(0, 0, 0, 0);
   noteRow->setSpacing(14);
-  noteRow->addWidget(new IconTile(QStringLiteral("privacy_tip"), QColor(0x6366F1), 40), 0,
+  noteRow->addWidget(new IconTile(QStringLiteral("privacy_tip"), colorsOf(this).indigo, 40), 0,
                      Qt::AlignTop);
   auto* noteText = new TextBlock(QStringLiteral("We attach recent client diagnostics after "
                                                 "removing private keys, tokens, passwords, and "

@@ -42,7 +42,7 @@ void ExactServerToggle::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QColor fill = t.mutedSurface;
-  if (isDown() || underMouse()) fill = withAlpha(kSelectionAccent, kPressFill);
+  if (isDown() || underMouse()) fill = withAlpha(t.locationSelected, kPressFill);
   p.setBrush(fill);
   p.setPen(QPen(hasFocus() ? t.primary : t.border, 1));
   p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -87,7 +87,8 @@ ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<voi
   top->addWidget(name, 0);
   if (selected) {
     auto* check = new Glyph(
-        QStringLiteral("check"), 16, [](const QWidget*) { return kSelectionAccent; }, this);
+        QStringLiteral("check"), 16, [](const QWidget* w) { return colorsOf(w).locationSelected; },
+        this);
     check->setObjectName(QStringLiteral("marlune-location-check"));
     top->addWidget(check, 0, Qt::AlignVCenter);
   }
@@ -132,6 +133,7 @@ void ServerTile::leaveEvent(QEvent* event) {
 
 void ServerTile::paintEvent(QPaintEvent*) {
   const ColorTable& t = colorsOf(this);
+  const QColor kSelectionAccent = t.locationSelected;
   const bool dark = brightnessOf(this) == Brightness::dark;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -142,7 +144,7 @@ void ServerTile::paintEvent(QPaintEvent*) {
     p.setPen(QPen(kSelectionAccent, 1));
     p.drawRoundedRect(box, r, r);
   } else if (hovered_) {
-    p.setBrush(dark ? kHoverDark : kHoverLight);
+    p.setBrush(t.locationHover);
     p.setPen(QPen(t.border, 1));
     p.drawRoundedRect(box, r, r);
   }
