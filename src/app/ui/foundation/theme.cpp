@@ -351,10 +351,12 @@ QString styleSheet(Brightness brightness, bool television) {
           .arg(hex(t.inputFill), hex(t.text), hex(t.inputOutline))
           .arg(kControlRadius)
           .arg(hex(t.primary));
-  // Drop-down fields look like the inputs.
+  // Drop-down fields look like the inputs. Their lists open below them as plain lists: the
+  // platform's popup form lines the current item up with the field and reserves strips for
+  // scroll arrows, which hid items and drew those strips in the platform's light colour.
   css += QStringLiteral(
              "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
-             " padding: 10px 14px; }\n"
+             " padding: 10px 14px; combobox-popup: 0; }\n"
              "QComboBox:focus { border: 2px solid %5; padding: 9px 13px; }\n"
              "QComboBox:disabled { color: %6; }\n"
              "QComboBox::drop-down { border: none; width: 32px; }\n"

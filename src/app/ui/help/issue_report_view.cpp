@@ -234,6 +234,8 @@ QWidget* IssueReportForm::select(const QString& label, const QString& name,
   combo->setMinimumHeight(44);
   for (const IssueReportSelectItem& item : items)
     combo->addItem(QString::fromLatin1(item.label), QString::fromLatin1(item.value));
+  // The lists are short: every item shows at once.
+  combo->setMaxVisibleItems(combo->count());
   combo->setCurrentIndex(combo->findData(*target));
   connect(combo, &QComboBox::currentIndexChanged, this, [combo, target](int index) {
     // No choice changes nothing.
