@@ -90,7 +90,9 @@ GaugeReadout gaugeReadout(SpeedTestPhase phase, double gaugeValue) {
   r.unit = phase == SpeedTestPhase::ping ? QStringLiteral("ms") : QStringLiteral("Mbps");
   r.fraction = qBound<qreal>(0, static_cast<qreal>(r.number) / kGaugeFullScale, 1);
   switch (phase) {
+    // A finished run leaves the upload figure on the dial.
     case SpeedTestPhase::upload:
+    case SpeedTestPhase::done:
       r.caption = QStringLiteral("Upload");
       r.icon = QStringLiteral("arrow_upward");
       break;
