@@ -18,7 +18,8 @@ using namespace server_view;
 ExactServerToggle::ExactServerToggle(int count, bool expanded, std::function<void()> onTap,
                                      bool compact, QWidget* parent)
     : QAbstractButton(parent), expanded_(expanded), compact_(compact) {
-  setText(QString::number(count) + QStringLiteral(" servers"));
+  setText(QString::number(count) +
+          (count == 1 ? QStringLiteral(" server") : QStringLiteral(" servers")));
   setToolTip(expanded ? QStringLiteral("Hide exact servers")
                       : QStringLiteral("Choose an exact server"));
   setFont(textFont(TextRole::labelMedium));
@@ -62,6 +63,9 @@ ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<voi
     : QAbstractButton(parent), selected_(selected), compact_(compact), trailing_(trailing) {
   setObjectName(QStringLiteral("marlune-location-row-") + server.profile().id());
   setText(server.displayName());
+  // A name cut short on screen is read in full here.
+  setToolTip(server.displayName());
+  setAccessibleName(server.displayName());
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(kTapFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -94,18 +98,23 @@ ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<voi
   }
   top->addStretch(1);
   texts->addLayout(top);
+  // The pill shares the second line with the subtitle, so the name keeps the row's full width
+  // and the subtitle is what gets shorter.
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(6);
   auto* subtitle = new ElidedLabel(server.subtitle(), this);
   subtitle->setObjectName(QStringLiteral("marlune-location-subtitle"));
   subtitle->setFont(textFont(TextRole::bodySmall));
   subtitle->setMuted(true);
   subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-  texts->addWidget(subtitle);
-  texts->addStretch(1);
-  row->addLayout(texts, 1);
+  bottom->addWidget(subtitle, 1);
   if (trailing_) {
     trailing_->setParent(this);
-    row->addWidget(trailing_, 0, Qt::AlignVCenter);
+    bottom->addWidget(trailing_, 0, Qt::AlignVCenter);
   }
+  texts->addLayout(bottom);
+  texts->addStretch(1);
+  row->addLayout(texts, 1);
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();
   });
