@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/home/controller_harness.h"
@@ -363,6 +365,56 @@ TEST_F(HomeFixture, ProtocolCardOpensTheSheetAndABlockedChoiceChangesNothing) {
   auto* value = find(QStringLiteral("marlune-stat-Protocol"))
                     ->findChild<ui::ElidedLabel*>(QStringLiteral("marlune-stat-value"));
   EXPECT_THAT(value->text(), Eq("WireGuard"));
+}
+
+// From the smallest window up the dashboard is on screen whole: the toggle, the kill-switch row
+// and the Locations header and search lie inside the window, the page itself does not scroll, and
+// the location list is what scrolls.
+TEST_F(HomeFixture, DashboardFitsFromTheMinimumWindowAndOnlyTheListScrolls) {
+  std::vector<VpnServer> many;
+  for (int i = 0; i < 30; ++i) {
+    const QString id = QStringLiteral("imp-%1").arg(i);
+    many.emplace_back(VpnProfile(id, QStringLiteral("City %1").arg(i), VpnProtocol::wireGuard,
+                                 QStringLiteral("Germany"), QStringLiteral("City %1").arg(i),
+                                 QStringLiteral("DE"), wireGuardConfig(), {}, false, {}),
+                      std::nullopt, ServerHealthStatus::ready);
+  }
+  h.page.arrange([&](HomeState& s) {
+    s.servers.servers = many;
+    s.servers.selectedProfileId = QStringLiteral("imp-0");
+  });
+  show();
+  for (const QSize size : {ui::kMinimumWindowSize, QSize(1440, 900)}) {
+    SCOPED_TRACE(size.width());
+    home->resize(size);
+    // A change of arrangement is laid out on the turn after the resize.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // Laid out whole in the height it has, not squeezed below what its parts need.
+    auto* dashboard = home->findChild<ui::DashboardPageView*>();
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_LE(dashboard->layout()->minimumSize().height(), dashboard->height());
+    for (const char* key : {"marlune-connect-toggle", "marlune-kill-switch",
+                            "marlune-locations-title", "marlune-locations-search"}) {
+      QWidget* w = find(QString::fromLatin1(key));
+      ASSERT_NE(w, nullptr) << key;
+      const QRect shown(w->mapTo(home.get(), QPoint()), w->size());
+      EXPECT_TRUE(home->rect().contains(shown))
+          << key << " at y " << shown.y() << ".." << shown.bottom();
+    }
+    // The list is the scroll area that holds the rows.
+    QScrollArea* list = nullptr;
+    for (QWidget* w = find(QStringLiteral("marlune-location-row-imp-0")); w && !list;
+         w = w->parentWidget()) {
+      list = qobject_cast<QScrollArea*>(w);
+    }
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    for (QScrollArea* area : home->findChildren<QScrollArea*>()) {
+      if (area == list) continue;
+      EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << area->objectName().toStdString();
+    }
+  }
 }
 
 TEST_F(HomeFixture, ToggleConnectsToProtectedAndStops) {

@@ -42,6 +42,12 @@ constexpr int kTurnMs = 2000;
 constexpr int kRightColumnWidth = 292;
 constexpr int kColumnGap = 20;
 constexpr int kStackGap = 16;
+// The tighter arrangement of a short window (the smallest window leaves the page 596 high).
+constexpr int kTightFace = 92;
+constexpr int kTightStackGap = 8;
+constexpr int kStatCardHeight = 104;
+constexpr int kTightStatCardHeight = 76;
+constexpr int kTightestPageHeight = 596;
 constexpr int kCardRadius = 20;
 // How far a panel's card sits inside its widget on each side (room for its shadow).
 const int kPanelShadowInset = shadowMargins(Shadow{QColor(), 10, {0, 4}}).left();
@@ -300,7 +306,7 @@ class DnsFeatureChip : public QWidget {
 class StatCardWidget : public QWidget {
  public:
   explicit StatCardWidget(QWidget* parent) : QWidget(parent) {
-    setMinimumHeight(104);
+    setMinimumHeight(kStatCardHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -362,7 +368,16 @@ class StatCardWidget : public QWidget {
   }
   const StatItem& item() const { return item_; }
   QString shownLabel() const { return label_->text(); }
-  QSize sizeHint() const override { return {220, 104}; }
+  QSize sizeHint() const override { return {220, height_}; }
+  // Lower, with less padding, in a short window.
+  void setTight(bool tight) {
+    height_ = tight ? kTightStatCardHeight : kStatCardHeight;
+    const int pad = tight ? 10 : 14;
+    layout()->setContentsMargins(14, pad, 14, pad);
+    layout()->setSpacing(tight ? 4 : 10);
+    setMinimumHeight(height_);
+    updateGeometry();
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override { syncLabel(); }
@@ -411,6 +426,7 @@ class StatCardWidget : public QWidget {
 
   StatItem item_;
   bool built_ = false;
+  int height_ = kStatCardHeight;
   QWidget* iconBox_;
   ElidedLabel* label_;
   QWidget* arrow_;
@@ -452,6 +468,9 @@ class StatCards : public QWidget {
     cards_[static_cast<std::size_t>(card)]->set(item);
   }
   int perRow() const { return perRow_; }
+  void setTight(bool tight) {
+    for (StatCardWidget* card : cards_) card->setTight(tight);
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(statCardsPerRow(width())); }
@@ -509,7 +528,19 @@ ConnectionToggleButton::ConnectionToggleButton(bool compact, QWidget* parent)
   syncAnimation();
 }
 
-int ConnectionToggleButton::faceDiameter() const { return compact_ ? kCompactFace : kFullFace; }
+int ConnectionToggleButton::faceDiameter() const {
+  if (faceOverride_ > 0) return faceOverride_;
+  return compact_ ? kCompactFace : kFullFace;
+}
+
+void ConnectionToggleButton::setFaceOverride(int diameter) {
+  if (diameter == faceOverride_) return;
+  faceOverride_ = diameter;
+  static_cast<ToggleFocusRing*>(focusRing_)->face = faceDiameter();
+  front_ = QPixmap();
+  setFixedSize(sizeHint());
+  update();
+}
 
 QSize ConnectionToggleButton::sizeHint() const {
   const int side = qRound(faceDiameter() * kToggleBoxShare);
@@ -950,12 +981,34 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
   right->setMinimumHeight(320);
   row->addWidget(right);
 
+  // The page may be given less than the roomy arrangement needs; resizeEvent then tightens it.
+  setMinimumHeight(kTightestPageHeight);
   syncHero();
   syncStats();
   syncLocations();
 }
 
 DashboardPageView::~DashboardPageView() = default;
+
+void DashboardPageView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!tight_) roomyHeight_ = layout()->minimumSize().height();
+  setTight(height() < roomyHeight_);
+}
+
+void DashboardPageView::setTight(bool tight) {
+  if (tight == tight_) return;
+  tight_ = tight;
+  toggle_->button()->setFaceOverride(tight ? kTightFace : 0);
+  const int face = tight ? kTightFace : kCompactFace;
+  glow_->setFixedSize(qRound(face * 2.1), qRound(face * 1.9));
+  static_cast<StatCards*>(stats_)->setTight(tight);
+  if (auto* row = qobject_cast<QBoxLayout*>(layout())) {
+    if (auto* left = qobject_cast<QBoxLayout*>(row->itemAt(0)->layout())) {
+      left->setSpacing(tight ? kTightStackGap : kStackGap);
+    }
+  }
+}
 
 void DashboardPageView::syncHero() {
   toggle_->set(inputs_.connectionState, inputs_.protocolLabel);

@@ -46,6 +46,8 @@ class ConnectionToggleButton : public QAbstractButton {
   }
   bool focusRingShown() const { return focused_; }
   int faceDiameter() const;
+  // A smaller face for a short window; 0 puts back the size's own.
+  void setFaceOverride(int diameter);
   QSize sizeHint() const override;
 
  protected:
@@ -78,6 +80,7 @@ class ConnectionToggleButton : public QAbstractButton {
   // Shown, in a window that is neither hidden nor minimised: the pulse runs only then.
   bool onScreen_ = false;
   QRect pulseArea_;
+  int faceOverride_ = 0;
   // The pulse's last frame shown; frames come at most this often.
   int pulseFrame_ = -1;
   QPixmap backdrop_;
@@ -159,8 +162,18 @@ class DashboardPageView : public QWidget {
   // Asks the location list to show the selected location.
   void revealSelectedLocation();
   int revealRequests() const { return revealRequests_; }
+  // Short of the height the dashboard is laid out for, a tighter arrangement keeps it whole:
+  // a smaller toggle, lower cards and narrower gaps.
+  bool tight() const { return tight_; }
+  // Laid out in the height it is given: the chips' height-for-width would have the content area
+  // hold the page at its roomy height and scroll it.
+  bool hasHeightForWidth() const override { return false; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void setTight(bool tight);
   void syncHero();
   void syncStats();
   void syncLocations();
@@ -174,6 +187,9 @@ class DashboardPageView : public QWidget {
   SettingToggleRow* killSwitch_;
   ServerBrowser* locations_;
   int revealRequests_ = 0;
+  bool tight_ = false;
+  // The least height of the roomy arrangement, measured while it is in force.
+  int roomyHeight_ = 0;
 };
 
 }  // namespace ui
