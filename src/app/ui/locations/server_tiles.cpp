@@ -98,8 +98,8 @@ ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<voi
   }
   top->addStretch(1);
   texts->addLayout(top);
-  // The pill shares the second line with the subtitle, so the name keeps the row's full width
-  // and the subtitle is what gets shorter.
+  // In the narrow column the pill shares the second line with the subtitle, so the name keeps
+  // the row's full width and the subtitle is what gets shorter.
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(6);
   auto* subtitle = new ElidedLabel(server.subtitle(), this);
@@ -108,13 +108,12 @@ ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<voi
   subtitle->setMuted(true);
   subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
   bottom->addWidget(subtitle, 1);
-  if (trailing_) {
-    trailing_->setParent(this);
-    bottom->addWidget(trailing_, 0, Qt::AlignVCenter);
-  }
+  if (trailing_) trailing_->setParent(this);
+  if (trailing_ && compact) bottom->addWidget(trailing_, 0, Qt::AlignVCenter);
   texts->addLayout(bottom);
   texts->addStretch(1);
   row->addLayout(texts, 1);
+  if (trailing_ && !compact) row->addWidget(trailing_, 0, Qt::AlignVCenter);
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();
   });
