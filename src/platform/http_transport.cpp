@@ -2,10 +2,12 @@
 // given timers, and Qt's network errors turned into the failure phrases callers test for.
 #include "platform/http_transport.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,30 @@ bool isConnectionFailure(QNetworkReply::NetworkError error) {
           error <= QNetworkReply::ProxyTimeoutError) ||
          error == QNetworkReply::ProtocolFailure;
 }
+
+// A request body that can be read once. Qt sends a request again on its own when the server
+// closes the connection without answering, rewinding the body first; refusing the rewind makes
+// that a failure of the request instead, so the server never sees it twice. Every request but
+// HEAD carries one, an empty one where there is no body.
+class OneShotBody final : public QIODevice {
+ public:
+  explicit OneShotBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly); }
+  qint64 size() const override { return bytes_.size(); }
+  bool reset() override { return false; }
+  bool seek(qint64 pos) override { return pos == this->pos() && QIODevice::seek(pos); }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 n = std::min<qint64>(maxSize, bytes_.size() - pos());
+    if (n <= 0) return n == 0 ? 0 : -1;
+    std::memcpy(data, bytes_.constData() + pos(), static_cast<size_t>(n));
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray bytes_;
+};
 
 HttpHeaders responseHeaders(const QNetworkReply* reply) {
   HttpHeaders out;
@@ -96,10 +122,17 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     manager = own.get();
   }
   // Qt reads a custom "HEAD" as a request whose answer has a body, and waits for it for ever.
-  QNetworkReply* reply =
-      request.body               ? manager->sendCustomRequest(qreq, request.method, *request.body)
-      : request.method == "HEAD" ? manager->head(qreq)
-                                 : manager->sendCustomRequest(qreq, request.method);
+  QNetworkReply* reply = nullptr;
+  if (request.method == "HEAD" && !request.body) {
+    reply = manager->head(qreq);
+  } else {
+    // The length goes out with every request that carries a body device, so a POST without a
+    // body says "Content-Length: 0" instead of leaving the server to wait for one.
+    auto body = std::make_unique<OneShotBody>(request.body.value_or(QByteArray()));
+    qreq.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    reply = manager->sendCustomRequest(qreq, request.method, body.get());
+    body.release()->setParent(reply);
+  }
   QPointer<QNetworkReply> guard(reply);
   std::erase_if(impl_->replies, [](const QPointer<QNetworkReply>& r) { return r.isNull(); });
   impl_->replies.push_back(guard);

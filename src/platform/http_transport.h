@@ -56,7 +56,14 @@ struct HttpResponse {
 // unreachable", "HandshakeException") followed by the library's own message.
 class HttpTransportError : public Error {
  public:
-  using Error::Error;
+  explicit HttpTransportError(QString message, bool neverSent = false)
+      : Error(std::move(message)), neverSent_(neverSent) {}
+  // The request provably never reached a server: the connection was refused, the name did not
+  // resolve or the TLS handshake failed, so nothing of it was written.
+  bool neverSent() const { return neverSent_; }
+
+ private:
+  bool neverSent_;
 };
 
 // The answer's body is longer than the request allows. The text is "The server's answer is

@@ -15,6 +15,8 @@ inline QString networkFailurePhrase(QNetworkReply::NetworkError error) {
     case QNetworkReply::ConnectionRefusedError:
       return QStringLiteral("Connection refused");
     case QNetworkReply::RemoteHostClosedError:
+    // The server closed the connection without answering, and the request is not sent again.
+    case QNetworkReply::ContentReSendError:
       return QStringLiteral("Connection reset");
     case QNetworkReply::TimeoutError:
       return QStringLiteral("Connection timed out");
@@ -29,10 +31,18 @@ inline QString networkFailurePhrase(QNetworkReply::NetworkError error) {
   }
 }
 
+// Failures that come before a byte of the request is written.
+inline bool failsBeforeSending(QNetworkReply::NetworkError error) {
+  return error == QNetworkReply::ConnectionRefusedError ||
+         error == QNetworkReply::HostNotFoundError ||
+         error == QNetworkReply::SslHandshakeFailedError;
+}
+
 inline HttpTransportError networkFailure(const QNetworkReply& reply) {
   const QString phrase = networkFailurePhrase(reply.error());
-  return HttpTransportError(phrase.isEmpty() ? reply.errorString()
-                                             : phrase + QStringLiteral(": ") + reply.errorString());
+  return HttpTransportError(
+      phrase.isEmpty() ? reply.errorString() : phrase + QStringLiteral(": ") + reply.errorString(),
+      failsBeforeSending(reply.error()));
 }
 
 }  // namespace platform

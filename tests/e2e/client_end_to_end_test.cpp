@@ -11,6 +11,9 @@
 #include <memory>
 
 #include "app/home/home_preference_store.h"
+#include "common/json.h"
+#include "platform/clock.h"
+#include "platform/http_transport.h"
 #include "platform/preferences_store.h"
 #include "support/folder_writes.h"
 #include "support/run_sync.h"
@@ -75,6 +78,30 @@ class EndToEnd : public ::testing::Test {
   void quitClient() {
     if (client_) client_->stop();
     client_.reset();
+  }
+
+  // One request to the backend beside the client, on a transport of its own.
+  platform::HttpResponse ask(const std::string& url, platform::HttpHeaders headers = {}) {
+    platform::QtTimers timers;
+    platform::QtHttpTransport http(timers);
+    platform::HttpRequest request;
+    request.url = QUrl(qs(url));
+    request.headers = std::move(headers);
+    request.timeout = 10s;
+    return runSync(http.send(request), kHangGuard);
+  }
+  // The tokens of the backend's sessions for the account.
+  QStringList sessionsOf(const QString& email) {
+    const Json sessions = Json::parse(ask(backend_.origin() + "/__dev/sessions").body.toStdString());
+    QStringList out;
+    for (const auto& [token, owner] : sessions.items()) {
+      if (owner == email.toStdString()) out.append(qs(token));
+    }
+    return out;
+  }
+  int meStatus(const QString& token) {
+    return ask(backend_.baseUrls().front() + "/me", {{"Authorization", "Bearer " + token.toUtf8()}})
+        .statusCode;
   }
 
   QTemporaryDir dir_;
@@ -219,8 +246,17 @@ TEST_F(EndToEnd, SignsInAndOut) {
   ASSERT_FALSE(registered) << registered->toStdString();
   EXPECT_TRUE(c.state().account.signedIn);
 
+  const QStringList tokens = sessionsOf(email);
+  ASSERT_FALSE(tokens.isEmpty());
+  for (const QString& token : tokens) EXPECT_EQ(meStatus(token), 200);
+
+  const auto signOutStarted = std::chrono::steady_clock::now();
   runSync(c.page->handleSignOut(), kHangGuard);
   EXPECT_FALSE(c.state().account.signedIn);
+  // The backend ended the session at once: the old token is refused.
+  EXPECT_LT(std::chrono::steady_clock::now() - signOutStarted, 3s);
+  EXPECT_TRUE(sessionsOf(email).isEmpty());
+  for (const QString& token : tokens) EXPECT_EQ(meStatus(token), 401);
 
   auto wrong = runSync(c.page->handleAuthSubmission(
                            AuthSubmission(AuthMode::login, email, QStringLiteral("nope"), {})),

@@ -221,6 +221,45 @@ TEST_F(WholeAppTest, ConnectSignInReportAndDisconnectThroughTheScreens) {
       << statText(QStringLiteral("Public IP")).toStdString() << log();
 }
 
+// Every server of the chosen location refuses the handshake: the connect falls back to another
+// location, and the dashboard says which one the tunnel goes through, under the strip that
+// keeps the choice and once in a message.
+TEST_F(WholeAppTest, AFallbackFromARefusedLocationIsNamedUnderTheStripAndInAMessage) {
+  const auto& refusing = whole_app::guestRegion(backend_);
+  const QString city = qs(refusing.city);
+  dev_backend::Faults faults;
+  faults.refusingLocation = refusing.slug;
+  backend_.setFaults(faults);
+  QWidget* dashboard = shown(QStringLiteral("marlune-dashboard"));
+  ASSERT_NE(dashboard, nullptr);
+  QWidget* row = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (row = whole_app::locationRow(dashboard, city)) != nullptr; },
+                        kHangGuard))
+      << log();
+  click(row);
+  click(QStringLiteral("marlune-connect-toggle"));
+  ASSERT_TRUE(statusBecomes(QStringLiteral("PROTECTED"), kHangGuard)) << log();
+
+  auto* note = shown<ui::ElidedLabel>(QStringLiteral("marlune-dashboard-tunnel-location"), 5s);
+  ASSERT_NE(note, nullptr) << log();
+  EXPECT_TRUE(note->text().startsWith(QStringLiteral("Connected through "))) << log();
+  EXPECT_FALSE(note->text().contains(city)) << note->text().toStdString();
+  auto* selected = find<ui::ElidedLabel>(QStringLiteral("marlune-active-server-name"));
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->text(), city);
+  auto* messages = find<ui::MessageArea>(QStringLiteral("marlune-message-area"));
+  ASSERT_NE(messages, nullptr);
+  const QString told = city + QStringLiteral(" is unavailable right now. ") + note->text() + u'.';
+  EXPECT_TRUE(spinUntil(
+      [&] {
+        if (messages->current() == told) return true;
+        if (!messages->current().isEmpty()) messages->dismiss();
+        return false;
+      },
+      10s))
+      << told.toStdString();
+}
+
 // A guest picks an exact server of the Plus pool: the backend refuses to issue it, and the
 // failure page says why in the backend's words.
 TEST_F(WholeAppTest, AGuestPickingAPlusServerSeesTheBackendsReasonOnTheFailurePage) {

@@ -134,6 +134,7 @@ TEST_F(HttpTransportTest, ClosedPortGivesConnectionRefused) {
     FAIL() << "expected a transport error";
   } catch (const HttpTransportError& e) {
     EXPECT_THAT(e.what(), StartsWith("Connection refused"));
+    EXPECT_TRUE(e.neverSent());
   }
 }
 
@@ -344,6 +345,88 @@ TEST_F(HttpTransportTest, EveryStatusIsAResponse) {
     EXPECT_EQ(response.statusCode, status);
     EXPECT_EQ(response.body, R"({"error":"x"})");
   }
+}
+
+// A server on this thread's event loop that takes each request whole (head and announced body)
+// and closes the connection without answering: what a crashed or restarting backend does.
+class ClosingHttpServer {
+ public:
+  ClosingHttpServer() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+      QTcpSocket* socket = server_.nextPendingConnection();
+      auto pending = std::make_shared<QByteArray>();
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, pending] {
+        *pending += socket->readAll();
+        const qsizetype end = pending->indexOf("\r\n\r\n");
+        if (end < 0) return;
+        qint64 length = 0;
+        for (const QByteArray& line : pending->left(end).split('\n')) {
+          if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        }
+        if (pending->size() < end + 4 + length) return;
+        heads_.push_back(pending->left(end));
+        pending->clear();
+        socket->disconnectFromHost();
+      });
+    });
+  }
+  QUrl url() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server_.serverPort()));
+  }
+  // The request heads that arrived, one per request.
+  const std::vector<QByteArray>& heads() const { return heads_; }
+
+ private:
+  QTcpServer server_;
+  std::vector<QByteArray> heads_;
+};
+
+TEST_F(HttpTransportTest, ARequestThatGetsNoAnswerIsSentOnceAndFails) {
+  struct Case {
+    const char* name;
+    const char* method;
+    std::optional<QByteArray> body;
+    bool fresh;
+  };
+  const Case kCases[] = {
+      {"POST with a body", "POST", QByteArray(R"({"installation_id":"i"})"), false},
+      {"POST without a body", "POST", std::nullopt, false},
+      {"GET", "GET", std::nullopt, false},
+      {"DELETE with a body", "DELETE", QByteArray(R"({"password":"p"})"), false},
+      {"POST on a fresh connection", "POST", QByteArray("{}"), true},
+      {"GET on a fresh connection", "GET", std::nullopt, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClosingHttpServer closing;
+    HttpRequest r;
+    r.method = c.method;
+    r.url = closing.url();
+    r.body = c.body;
+    r.freshConnection = c.fresh;
+    r.timeout = 3s;
+    if (c.body) r.headers = {{"Content-Type", "application/json"}};
+    try {
+      runSync(transport.send(r), 4s);
+      ADD_FAILURE() << "expected a transport error";
+    } catch (const HttpTransportError& e) {
+      EXPECT_THAT(e.what(), StartsWith("Connection reset"));
+      EXPECT_FALSE(e.neverSent()) << "the server had the request";
+    }
+    // Anything Qt would send again would have arrived by now.
+    testing_support::spinUntil([] { return false; }, 200ms);
+    EXPECT_EQ(closing.heads().size(), 1u);
+  }
+}
+
+TEST_F(HttpTransportTest, APostWithoutABodyAnnouncesItsEmptyLength) {
+  server.on("POST", "/auth/logout", FakeResponse(204, ""));
+  EXPECT_EQ(runSync(transport.send(request("POST", QStringLiteral("/auth/logout")))).statusCode,
+            204);
+  const auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.header("Content-Length"), "0");
+  EXPECT_EQ(seen.body, "");
 }
 
 TEST(HttpHeadersTest, LookupIgnoresCase) {

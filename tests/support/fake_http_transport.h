@@ -29,6 +29,7 @@ struct FakeReply {
   QByteArray body;
   platform::HttpHeaders headers;
   QString error;                       // the text of a transport error
+  bool neverSent = false;              // the error says the request reached no server
   std::chrono::milliseconds delay{0};  // before answering or failing; needs timers
 
   // An answer with "content-type: application/json".
@@ -58,6 +59,12 @@ struct FakeReply {
     FakeReply r;
     r.kind = Kind::fail;
     r.error = std::move(text);
+    return r;
+  }
+  // A failure before anything of the request was written (refused, no such host, TLS).
+  static FakeReply unreached(QString text = QStringLiteral("Connection refused: refused")) {
+    FakeReply r = failure(std::move(text));
+    r.neverSent = true;
     return r;
   }
   FakeReply after(std::chrono::milliseconds d) const {
@@ -95,7 +102,7 @@ class FakeHttpTransport final : public platform::HttpTransport {
       throw TimeoutError(request.timeout, QStringLiteral("response from ") +
                                               request.url.toString(QUrl::RemoveQuery));
     }
-    if (reply.kind == FakeReply::Kind::fail) throw platform::HttpTransportError(reply.error);
+    if (reply.kind == FakeReply::Kind::fail) throw platform::HttpTransportError(reply.error, reply.neverSent);
     if (request.maxBodyBytes && reply.body.size() > *request.maxBodyBytes) {
       throw platform::AnswerTooLargeError(*request.maxBodyBytes);
     }

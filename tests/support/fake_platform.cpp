@@ -6,6 +6,7 @@ namespace testing_support {
 QCoro::Task<platform::ProcessResult> FakeProcessRunner::run(QString program, QStringList arguments,
                                                             std::chrono::milliseconds limit) {
   calls_.push_back({program, arguments, limit});
+  if (delayTimers_) co_await delayTimers_->sleep(delay_);
   const auto it = scripts_.find(program);
   if (it == scripts_.end()) {
     platform::ProcessResult missing;

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process_runner.h"
 
@@ -37,6 +38,11 @@ class FakeProcessRunner final : public platform::ProcessRunner {
   void scriptSequence(const QString& program, std::vector<platform::ProcessResult> results);
   // Runs of `program` give what `handler` makes of the arguments.
   void script(const QString& program, Handler handler);
+  // Every run answers `delay` later on `timers`, as a real command takes its time.
+  void answerAfter(platform::Timers& timers, std::chrono::milliseconds delay) {
+    delayTimers_ = &timers;
+    delay_ = delay;
+  }
 
   const std::vector<ProcessCall>& calls() const { return calls_; }
   // "program arg1 arg2" per call, in order.
@@ -49,6 +55,8 @@ class FakeProcessRunner final : public platform::ProcessRunner {
   };
   std::map<QString, Script> scripts_;
   std::vector<ProcessCall> calls_;
+  platform::Timers* delayTimers_ = nullptr;
+  std::chrono::milliseconds delay_{0};
 };
 
 // Paths are plain texts; folders exist implicitly.

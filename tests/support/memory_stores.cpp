@@ -1,6 +1,8 @@
 // The in-memory stores: synchronous writes that keep the file store's value kinds.
 #include "support/memory_stores.h"
 
+#include <utility>
+
 #include <limits>
 
 #include "common/errors.h"
@@ -142,6 +144,7 @@ QCoro::Task<> MemorySecureStore::deleteAll() {
   throwIfChangesFail();
   entries_.clear();
   ++deleteAllCount_;
+  if (auto hook = std::exchange(afterDeleteAll_, {})) hook();
   co_return;
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -71,6 +72,9 @@ class MemorySecureStore final : public platform::SecureStore {
   const std::map<QString, QString>& entries() const { return entries_; }
   void preload(const QString& key, const QString& value) { entries_[key] = value; }
   int deleteAllCount() const { return deleteAllCount_; }
+  // Runs once, right after the next deleteAll has emptied the store: what else runs while a
+  // wipe is under way.
+  void afterNextDeleteAll(std::function<void()> hook) { afterDeleteAll_ = std::move(hook); }
   // While set, every operation (reads too) fails with Error(message): an unavailable store.
   void failWith(std::optional<QString> message) { failure_ = std::move(message); }
   // While set, reads serve and every change fails with Error(message): a keychain that holds
@@ -84,6 +88,7 @@ class MemorySecureStore final : public platform::SecureStore {
 
   std::map<QString, QString> entries_;
   int deleteAllCount_ = 0;
+  std::function<void()> afterDeleteAll_;
   std::optional<QString> failure_;
   std::optional<QString> changeFailure_;
 };

@@ -76,6 +76,10 @@ class StreamingHttpServer {
     server_.Get("/__down", [this](const httplib::Request& req, httplib::Response& res) {
       download(req, res);
     });
+    // The same stream as the answer to a POST, for clients whose answers to posts are capped.
+    server_.Post("/__down", [this](const httplib::Request& req, httplib::Response& res) {
+      download(req, res);
+    });
     server_.Post("/__up",
                  [this](const httplib::Request& req, httplib::Response& res,
                         const httplib::ContentReader& reader) { upload(req, res, reader); });

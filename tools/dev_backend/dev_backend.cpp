@@ -275,6 +275,8 @@ void DevBackend::Impl::routeDev(const httplib::Request& req, httplib::Response& 
                          {"slow_ms", faults.slowAnswers.count()}});
   }
   if (path == "/__dev/events") return sendJson(res, 200, state["events"]);
+  // Account sessions, token to e-mail: what a sign-out must end.
+  if (path == "/__dev/sessions") return sendJson(res, 200, state["sessions"]);
   if (path == "/__dev/issue-reports") return sendJson(res, 200, state["reports"]);
   if (path == "/__dev/tunnels") return sendJson(res, 200, tunnelsJson());
   sendError(res, 404, "Not found.");
@@ -349,6 +351,18 @@ int DevBackend::start() {
     d.server.Delete(pattern, handler);
     d.server.Put(pattern, handler);
   }
+  // A request without a length or chunked body has no body, as production servers read it;
+  // left to the library, it would wait for the peer to close and then answer 400.
+  d.server.set_pre_routing_handler([&d](const httplib::Request& req, httplib::Response& res) {
+    const bool mayCarryBody = req.method == "POST" || req.method == "PUT" ||
+                              req.method == "PATCH" || req.method == "DELETE";
+    if (!mayCarryBody || req.has_header("Content-Length") ||
+        req.has_header("Transfer-Encoding")) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    d.route(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   // The speed test uploads in pieces: read them and count, nothing is kept.
   d.server.set_payload_max_length(kMaxDownloadBytes);
   if (d.options.port == 0) {

@@ -7,3 +7,4 @@ int screenPictures(int argc, char** argv);
 int settingsPictures(int argc, char** argv);
 int helpPictures(int argc, char** argv);
 int signInSpeedTestPictures(int argc, char** argv);
+int focusPictures(int argc, char** argv);

@@ -1,5 +1,5 @@
 // Renders one set of screen pictures so a person can look them over:
-//   marlune-ui-pictures gallery|locations|screens|settings|help|signin-speedtest [OUT_DIR]
+//   marlune-ui-pictures gallery|locations|screens|settings|help|signin-speedtest|focus [OUT_DIR]
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
       {"gallery", galleryPictures},   {"locations", galleryPictures},
       {"screens", screenPictures},    {"settings", settingsPictures},
       {"help", helpPictures},         {"signin-speedtest", signInSpeedTestPictures},
+      {"focus", focusPictures},
   };
   if (argc >= 2) {
     for (const Mode& mode : modes) {
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     }
   }
   std::fprintf(stderr,
-               "usage: %s gallery|locations|screens|settings|help|signin-speedtest [OUT_DIR]\n",
+               "usage: %s gallery|locations|screens|settings|help|signin-speedtest|focus [OUT_DIR]\n",
                argv[0]);
   return 2;
 }

@@ -124,6 +124,13 @@ int screenPictures(int argc, char** argv) {
       frame.save(QStringLiteral("%1/dashboard-connected-wide-%2.png").arg(out, theme));
     }
     {
+      // A fallback serves: the strip keeps the choice, the line under it names the tunnel's.
+      auto in = dashboardInputs(S::connected);
+      in.tunnelNote = QStringLiteral("Connected through Amsterdam 3");
+      Frame frame(brightness, new DashboardPageView(std::move(in), {}, timers), false);
+      frame.save(QStringLiteral("%1/dashboard-connected-through-%2.png").arg(out, theme));
+    }
+    {
       auto* page = new DashboardPageView(
           [] {
             auto in = dashboardInputs(S::disconnected);

@@ -112,13 +112,17 @@ QCoro::Task<MarluneApiResponse> MarluneApiClient::State::run(std::shared_ptr<Sta
 
     if (error) {
       Failure kind = Failure::other;
+      // A request that reached no server may go on to the next base URL whatever its method.
+      bool neverSent = false;
       try {
         std::rethrow_exception(error);
       } catch (const TimeoutError&) {
         kind = Failure::timeout;
+      } catch (const platform::HttpTransportError& e) {
+        neverSent = e.neverSent();
       } catch (...) {
       }
-      if (!retryable || last) std::rethrow_exception(error);
+      if ((!retryable && !neverSent) || last) std::rethrow_exception(error);
       if (kind == Failure::timeout) {
         common::log(self->log, kWarn,
                     what + QStringLiteral(" timed out on ") + shortBase +
@@ -203,9 +207,8 @@ std::chrono::milliseconds MarluneApiClient::requestTimeout() const {
 std::chrono::milliseconds MarluneApiClient::worstCaseRequestDuration() const {
   // Saturates: a backend-given time-out is not trusted to keep the product in range.
   const auto count = static_cast<std::int64_t>(state_->baseUris.size());
-  const std::int64_t attempt =
-      MarluneApiTransport::attemptLimit(state_->requestTimeout, state_->transport.maxAnswerBytes())
-          .count();
+  // The body allowance of a large answer is the transport's own limit, not part of this figure.
+  const std::int64_t attempt = state_->requestTimeout.count();
   const std::int64_t max = std::numeric_limits<std::int64_t>::max();
   if (count > 0 && attempt > max / count) return std::chrono::milliseconds(max);
   return std::chrono::milliseconds(attempt * count);

@@ -66,8 +66,7 @@ class MarluneApiClient {
   // The base URL of the last successful unpinned request, else the first of the list.
   QUrl activeBaseUri() const;
   std::chrono::milliseconds requestTimeout() const;
-  // The longest a request can take: per base URL, the time-out plus the time an answer of the
-  // whole cap takes at the slowest rate taken (MarluneApiTransport::attemptLimit).
+  // The request time-out multiplied by the number of base URLs (saturating).
   std::chrono::milliseconds worstCaseRequestDuration() const;
 
   // Adopts the document's request time-out, and (with failover on) puts the active base URL,

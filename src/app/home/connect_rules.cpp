@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "app/api/control_plane/types.h"
 #include "app/home/friendly_api_error.h"
 #include "common/errors.h"
 
@@ -118,6 +119,21 @@ std::optional<QDateTime> connectedAtFromSnapshot(const VpnConnectionSnapshot& sn
 int elapsedSecondsSince(const QDateTime& since, const QDateTime& now) {
   const qint64 millis = since.msecsTo(now);
   return millis <= 0 ? 0 : static_cast<int>(millis / 1000);
+}
+
+QString fallbackLocationName(const NativeConnectAttempt& attempt) {
+  if (const auto& issued = attempt.issuedProfile()) {
+    const Json& data = issued->data();
+    const auto server = data.is_object() ? data.find("server") : data.end();
+    if (server != data.end() && server->is_object()) {
+      const auto name = server->find("name");
+      if (name != server->end() && name->is_string()) {
+        const QString text = name->get<QString>().trimmed();
+        if (!text.isEmpty()) return text;
+      }
+    }
+  }
+  return attempt.profile().city();
 }
 
 }  // namespace home

@@ -35,6 +35,10 @@ std::chrono::milliseconds connectionVerificationAttemptTimeout(
 QString verificationFailureLine(int check, int checks, const ConnectionVerificationResult& result,
                                 const std::optional<QString>& baseline);
 
+// The name of the location a fallback attempt goes through, for the user: the issued server's
+// name, else the issued profile's city.
+QString fallbackLocationName(const NativeConnectAttempt& attempt);
+
 // The state a snapshot's stage leads to.
 ConnectionStateType nextConnectionState(VpnConnectionStage stage, ConnectionStateType current,
                                         bool userWantsTunnel, bool verificationPending,

@@ -99,6 +99,14 @@ struct HomeState {
     bool verificationPending = false;
     // The backend profile of the current connection.
     std::optional<IssuedProfile> activeIssuedProfile;
+    // The location the tunnel of the current connection goes through: the server the connect
+    // was made for (or the engine's adopted one), or the one a fallback switched to, whose
+    // server id is then empty. Set by each connect and fallback, dropped by a stop.
+    struct TunnelLocation {
+      QString serverId;
+      QString name;
+    };
+    std::optional<TunnelLocation> tunnelLocation;
     // Once-per-profile markers of the session events.
     std::optional<QString> connectedReportedProfileId;
     std::optional<QString> publicIpVerifiedReportedProfileId;
@@ -257,6 +265,9 @@ class HomePageState : public QObject {
 
   const HomeState& state() const { return state_; }
   ConnectionStateType displayConnectionState() const;
+  // "Connected through <location>" while connected through another location than the
+  // selection (a fallback, or a pick made since); none otherwise.
+  std::optional<QString> tunnelLocationNote() const;
 
   // The connect button (and the failure page's "Try again"): stops a wanted tunnel, refuses
   // while offline, else connects the selection. Completes when the action it started ends.
@@ -457,8 +468,9 @@ class HomePageState : public QObject {
   QCoro::Task<> runConnectAttempts(home::NativeConnectPlan plan, std::uint64_t generation);
   QCoro::Task<std::optional<QString>> verifyNativeConnectedAttempt(
       home::NativeConnectAttempt attempt, std::uint64_t generation, VpnConnectionSnapshot snapshot);
+  // One backend check of attempt generation `generation`.
   QCoro::Task<home::ConnectionVerificationResult> verifyConnectionWithBackend(
-      home::NativeConnectAttempt attempt);
+      home::NativeConnectAttempt attempt, std::uint64_t generation);
   bool isPreVpnPublicIp(const QString& address) const;
   QCoro::Task<> disconnectBeforeFallback(std::uint64_t generation);
   QCoro::Task<> disconnectAfterTerminalConnectFailure(std::uint64_t generation);
@@ -507,8 +519,26 @@ class HomePageState : public QObject {
   };
   std::optional<HeldSelection> heldSelection_;
   // Sets the selection and closes the chooser; after a failed attempt also starts over from
-  // disconnected.
+  // disconnected. A pick while connected says that it applies at the next connect.
   void chooseLocation(const QString& selection);
+
+  // --- What the other groups ask of the connection machine
+  // (home_page_connection_requests.cpp). Only the connection machine's own units (connect
+  // action, verification, snapshots, start-up and these) write HomeState::Connection; sign-out,
+  // the location picks, the API bridge and navigation ask here instead.
+  // The failure page goes (navigation).
+  void dismissConnectFailure();
+  // A new pick after a failed attempt starts over from a clean disconnected state; a running
+  // or wanted tunnel is left alone (location picks).
+  void startOverAfterFailedAttempt();
+  // A connect whose profile the backend did not issue has no issued profile (API bridge).
+  void dropIssuedProfile();
+  // The address shown may belong to the old identity's lookup: cleared and asked again. The
+  // tunnel, the wish and the issued profile stay (sign-out).
+  void refreshPublicIpAfterSignOut();
+  // The return to guest mode: the connection is shown disconnected, nothing is wanted or
+  // reported any more, the ticker and the heartbeat stop. Does not stop a tunnel itself.
+  void resetConnectionForGuestMode();
 
   // The counter an operation belongs to.
   enum class Generation { connection, action, publicIp, latencyProbe };

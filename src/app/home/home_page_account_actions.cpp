@@ -110,17 +110,14 @@ QCoro::Task<> HomePageState::handleSignOut() {
   };
   QCoro::Task<> loggingOut = withAccountService<void>(logout);
   const auto done = co_await scope(platform::tryAwait(std::move(loggingOut)));
-  // A running tunnel and the guest credential stay.
-  setState(Change::account | Change::panels | Change::connection, [](HomeState& s) {
+  // A running tunnel and the guest credential stay: the connection is left as it is, so what
+  // the dashboard shows stays true and the next press does what it shows.
+  setState(Change::account | Change::panels, [](HomeState& s) {
     s.panels.authPanelHidden = true;
     s.account.signedIn = false;
     s.panels.authPanelMode = AuthMode::login;
-    s.connection.connectionState = ConnectionStateType::disconnected;
-    s.connection.activeIssuedProfile.reset();
-    s.connection.sessionSeconds = 0;
-    home::clearPublicIpFields(s.connection);
   });
-  elapsedTimer_.cancel();
+  refreshPublicIpAfterSignOut();
   if (controlPlaneService_) refreshBackendCatalogInBackground(controlPlaneService_);
   if (!done) std::rethrow_exception(done.error());
 }
@@ -190,6 +187,9 @@ QCoro::Task<> HomePageState::clearLocalAppDataSteps() {
   addDiagnosticLog(common::kWarn, QStringLiteral("Hidden local app data reset requested."));
   co_await scope(stopTunnelBefore(
       QStringLiteral("Stopping active VPN tunnel before clearing local app data.")));
+  // The service in use goes first: an answer it still awaits would otherwise store its guest
+  // or its summary again after the wipe, and the fresh guest would be the old one.
+  if (controlPlaneService_) controlPlaneService_->close();
   const MarluneLocalResetResult result = co_await scope(
       MarluneLocalReset(seams_.backend.preferences, seams_.backend.secureStore).clearAll());
   addDiagnosticLog(
@@ -231,12 +231,9 @@ QCoro::Task<> HomePageState::returnToFreshGuestMode(QString message, bool resetL
   // A failed save does not stop the return: the old service is closed and the stored identity
   // is the guest's, so the new service and the guest state must stand. The error is raised once
   // they do.
-  elapsedTimer_.cancel();
-  clearNativeConnectAttempt();
-  sessionEvents_->stopHeartbeat();
+  resetConnectionForGuestMode();
   controlPlaneService_ = service;
-  Changes changed =
-      Change::connection | Change::servers | Change::account | Change::preferences | Change::panels;
+  Changes changed = Change::servers | Change::account | Change::preferences | Change::panels;
   if (resetLocalState) changed |= Change::log;
   setState(changed, [&](HomeState& s) {
     s.preferences = preferences;
@@ -249,16 +246,7 @@ QCoro::Task<> HomePageState::returnToFreshGuestMode(QString message, bool resetL
     s.servers.selectedProfileId = selection;
     s.servers.catalogProtocols.clear();
     s.servers.catalogDnsProfiles.clear();
-    auto& c = s.connection;
-    c.connectionState = ConnectionStateType::disconnected;
-    c.activeIssuedProfile.reset();
-    c.connectedReportedProfileId.reset();
-    c.publicIpVerifiedReportedProfileId.reset();
     if (resetLocalState) s.diagnostics.logEntries.clear();
-    c.sessionSeconds = 0;
-    c.connectedAt.reset();
-    c.userWantsTunnel = false;
-    home::clearPublicIpFields(c);
   });
   heldSelection_.reset();
   if (!selection.isEmpty()) saveSelectedProfileId(selection);

@@ -105,7 +105,14 @@ QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneS
 QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
     std::shared_ptr<ControlPlaneService> service) {
   const auto scope = operationScope();
+  const std::uint64_t droppedBefore = service->accountSessionsDropped();
   auto loaded = co_await scope(platform::tryAwait(service->bootstrapCatalogData(true, true)));
+  // The backend rejected the stored session and the service fell back to the guest: the
+  // account is signed out now, not at the next start.
+  if (service->accountSessionsDropped() != droppedBefore && state_.account.signedIn) {
+    setState(Change::account, [](HomeState& s) { s.account.signedIn = false; });
+    showMessage(QStringLiteral("Your account session expired. MarluneVPN is back in guest mode."));
+  }
   if (loaded) {
     // The service answers a credential the keychain would not keep with an empty catalog.
     const std::optional<QString> storeFailure = seams_.backend.secureStore.failure();
@@ -168,11 +175,7 @@ QCoro::Task<std::optional<home::NativeConnectPlan>> HomePageState::nativeConnect
     VpnProfile profile, std::uint64_t generation) {
   const auto scope = operationScope();
   if (profile.hasConfig() || !home::ProfileTagView(profile).isBackend()) {
-    setState(Change::connection, [](HomeState& s) {
-      s.connection.activeIssuedProfile.reset();
-      s.connection.connectedReportedProfileId.reset();
-      s.connection.publicIpVerifiedReportedProfileId.reset();
-    });
+    dropIssuedProfile();
     co_return home::NativeConnectPlan(home::NativeConnectAttempt(std::move(profile)));
   }
   const std::shared_ptr<ControlPlaneService> service = controlPlaneService_;

@@ -119,10 +119,12 @@ QCoro::Task<> HomePageState::connectSelectedProfile() {
     co_return;
   }
 
-  setState(Change::connection, [this](HomeState& s) {
+  setState(Change::connection, [this, &server](HomeState& s) {
     captureInsecurePublicIpBeforeConnect();
     s.connection.connectionState = ConnectionStateType::connecting;
     s.connection.sessionSeconds = 0;
+    s.connection.tunnelLocation =
+        HomeState::Connection::TunnelLocation{server->profile().id(), server->displayName()};
     home::clearPublicIpFields(s.connection);
   });
   connectSequenceGeneration_ = g;
@@ -234,8 +236,16 @@ QCoro::Task<std::optional<QString>> HomePageState::connectNativeAttempt(
     co_return home::connectFailureText(started.error());
   }
   if (!isCurrentConnectionGeneration(g)) {
-    // A stop came while the engine was starting: take the late tunnel down again.
-    co_await life(platform::tryAwait(seams_.platform.disconnect()));
+    if (state_.connection.userWantsTunnel) {
+      // A newer connect owns the engine now: a disconnect sent after its connect would take
+      // the new tunnel down.
+      addDiagnosticLog(common::kDebug,
+                       QStringLiteral("A superseded connect call returned after a newer connect "
+                                      "started; its tunnel is left to the newer connect."));
+    } else {
+      // A stop came while the engine was starting: take the late tunnel down again.
+      co_await life(platform::tryAwait(seams_.platform.disconnect()));
+    }
     clearNativeConnectAttempt(g);
     co_return kConnectionCancelled;
   }

@@ -75,6 +75,7 @@ void HomePageState::createHelpers() {
           [this] { return mounted_; },
           [connection] { return connection().connectionState; },
           [this]() -> const std::vector<VpnServer>& { return state_.servers.servers; },
+          [this] { return state_.servers.latencyProbeGeneration; },
       },
       home::LatencyProbes::Reports{
           [this](const QStringList& ids) {
@@ -87,6 +88,7 @@ void HomePageState::createHelpers() {
               s.servers.servers = home::withLatencyResult(s.servers.servers, id, latencyMs);
             });
           },
+          [this] { ++state_.servers.latencyProbeGeneration; },
       },
       seams_.processes, seams_.clock);
 }
@@ -122,7 +124,6 @@ void HomePageState::ensurePublicIpLookupForCurrentState() {
 void HomePageState::startServerLatencyProbes() {
   if (!mounted_) return;
   latencyProbes_->start();
-  state_.servers.latencyProbeGeneration = latencyProbes_->generation();
 }
 
 bool HomePageState::deviceOffline() const {

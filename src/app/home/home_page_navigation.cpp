@@ -33,9 +33,7 @@ void HomePageState::dismissAuthPanel() {
   setState(Change::panels, [](HomeState& s) { s.panels.authPanelHidden = true; });
 }
 
-void HomePageState::clearConnectFailure() {
-  setState(Change::connection, [](HomeState& s) { s.connection.pendingConnectFailure.reset(); });
-}
+void HomePageState::clearConnectFailure() { dismissConnectFailure(); }
 
 void HomePageState::retryConnectFailure() {
   clearConnectFailure();
@@ -47,17 +45,13 @@ void HomePageState::retryConnectFailure() {
 void HomePageState::cancelConnectFailure() { clearConnectFailure(); }
 
 void HomePageState::chooseLocationFromConnectFailure() {
-  setState(Change::connection | Change::panels, [](HomeState& s) {
-    s.connection.pendingConnectFailure.reset();
-    s.panels.serverPageOpen = true;
-  });
+  dismissConnectFailure();
+  setState(Change::panels, [](HomeState& s) { s.panels.serverPageOpen = true; });
 }
 
 void HomePageState::openHelpFromConnectFailure() {
-  setState(Change::connection | Change::panels, [](HomeState& s) {
-    s.connection.pendingConnectFailure.reset();
-    s.panels.currentNav = AppNav::help;
-  });
+  dismissConnectFailure();
+  setState(Change::panels, [](HomeState& s) { s.panels.currentNav = AppNav::help; });
 }
 
 void HomePageState::signOutFromSettings() {

@@ -129,18 +129,18 @@ void HomePageState::selectAutoLocation() {
 void HomePageState::chooseLocation(const QString& selection) {
   // A pick after a failed attempt starts over from a clean disconnected state; a running tunnel
   // is left alone.
-  const bool afterError = state_.connection.connectionState == ConnectionStateType::error;
-  Changes changed = Change::servers | Change::panels;
-  if (afterError) changed |= Change::connection;
-  setState(changed, [&](HomeState& s) {
+  startOverAfterFailedAttempt();
+  setState(Change::servers | Change::panels, [&](HomeState& s) {
     s.servers.selectedProfileId = selection;
     s.panels.serverPageOpen = false;
-    if (afterError) {
-      s.connection.connectionState = ConnectionStateType::disconnected;
-      s.connection.sessionSeconds = 0;
-      home::clearPublicIpFields(s.connection);
-    }
   });
+  // The running tunnel keeps its location: say so, or the dashboard's strip would be the only
+  // word on it.
+  if (tunnelLocationNote()) {
+    if (const auto picked = resolveActiveServer()) {
+      showMessage(picked->displayName() + QStringLiteral(" will be used when you next connect."));
+    }
+  }
 }
 
 void HomePageState::saveSelectedProfileId(const QString& selection) {

@@ -19,7 +19,8 @@ using Stage = VpnConnectionStage;
 // After a connected state, a disconnected report is deferred this long.
 constexpr auto kConnectedGrace = 2s;
 constexpr auto kSessionTick = 1s;
-// The reconnect check waits this long unless told otherwise; every call re-arms it.
+// The reconnect check waits this long unless told otherwise; every call re-arms it, but a
+// snapshot of an unchanged stage does not call it while a check is pending.
 constexpr auto kReconnectCheckDelay = 6s;
 constexpr auto kSnapshotReadLimit = 3s;
 // Checks in a row that may find the engine still recovering before the tunnel is rebuilt.
@@ -45,6 +46,10 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   const auto& c = state_.connection;
   const S prev = c.connectionState;
   const Stage stage = snapshot.stage();
+  // A report of the stage the engine already had brings nothing new: it keeps a pending
+  // reconnect check where it is, or the 1 s poll would push the check back for ever.
+  const std::optional<Stage> previousStage = lastNativeStage_;
+  const bool sameStage = previousStage == stage;
   lastNativeStage_ = stage;
   // A refused stop is tried again once the engine reports another stage.
   if (refusedStopStage_ && *refusedStopStage_ != stage) refusedStopStage_.reset();
@@ -66,6 +71,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     return;
   // 4. An interrupted wanted tunnel.
   if (shouldReconnectAfterNativeInterruption(snapshot)) {
+    if (prev == S::reconnecting && sameStage && reconnectRetryTimer_.isActive()) return;
     const QString reason = snapshot.lastError().value_or(QString());
     enterReconnecting(reason.isEmpty() ? kTunnelStopped : reason);
     return;
@@ -117,6 +123,14 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     }
     conn.connectionState = next;
     if (adopted) s.servers.selectedProfileId = *activeId;
+    // A tunnel this controller did not start (adopted at start-up or restored by the engine)
+    // goes where the engine says.
+    if (adoptable && !conn.tunnelLocation && isOneOf(next, {S::connecting, S::connected})) {
+      const auto it = std::find_if(servers.begin(), servers.end(), [&activeId](const VpnServer& v) {
+        return v.profile().id() == *activeId;
+      });
+      conn.tunnelLocation = HomeState::Connection::TunnelLocation{*activeId, it->displayName()};
+    }
     if (next != S::connected) {
       if (next == S::disconnected || next == S::error) conn.failureSnapshotGraceUntil.reset();
       elapsedTimer_.cancel();
@@ -136,7 +150,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   if (next == S::reconnecting || (next == S::connecting && c.userWantsTunnel &&
                                   !c.nativeAttemptGeneration && !c.managedShutdownRunning)) {
     setState(Change::connection, [](HomeState& s) { s.connection.reconnectMode = true; });
-    scheduleReconnectRetry();
+    if (!(sameStage && reconnectRetryTimer_.isActive())) scheduleReconnectRetry();
   }
   if (adopted) {
     platform::fireAndForget(seams_.profileStore.saveSelectedProfileId(*activeId), logSink(),
@@ -151,6 +165,14 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     ++state_.servers.latencyProbeGeneration;
   }
   ensurePublicIpLookupForCurrentState();
+  // A stop shows disconnected before the engine has taken the tunnel down, so the state does
+  // not move when it is gone; the report that it is gone starts the pass the locations the
+  // tunnel held at "Checking" wait for.
+  if (next == S::disconnected && prev == S::disconnected && isFailureStage(stage) &&
+      previousStage && !isFailureStage(*previousStage)) {
+    startServerLatencyProbes();
+    return;
+  }
   if (next == prev || !(next == S::disconnected || next == S::error)) return;
   if (prev == S::connected && next == S::disconnected) sessionEvents_->reportDisconnectedIfNeeded();
   if (next == S::error) {
@@ -377,6 +399,7 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
     c.activeIssuedProfile.reset();
     c.connectedReportedProfileId.reset();
     c.publicIpVerifiedReportedProfileId.reset();
+    c.tunnelLocation.reset();
     c.connectedAt.reset();
     c.connectionState = S::disconnected;
     c.sessionSeconds = 0;
@@ -427,6 +450,7 @@ void HomePageState::disconnectPreview() {
     home::clearNativeAttemptFields(c);
     home::clearReconnectRetryFields(c);
     c.userWantsTunnel = false;
+    c.tunnelLocation.reset();
     c.connectedAt.reset();
     c.connectionState = S::disconnected;
     c.sessionSeconds = 0;

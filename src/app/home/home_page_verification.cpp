@@ -37,11 +37,32 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
   int position = 0;
   std::optional<QString> error;
   const platform::OperationScope life = operationScope();
+  // The location the connect was made for.
+  std::optional<VpnServer> chosen;
+  if (const auto& location = state_.connection.tunnelLocation) {
+    const auto& servers = state_.servers.servers;
+    const auto it = std::find_if(servers.begin(), servers.end(), [&location](const VpnServer& s) {
+      return s.profile().id() == location->serverId;
+    });
+    if (it != servers.end()) chosen = *it;
+  }
   while (mounted_ && isCurrentConnectionGeneration(g)) {
     const bool fallbackLeft =
         context.has_value() && position < std::min(candidates, kMaxFallbackAttempts);
     error = co_await life(connectNativeAttempt(attempt, g));
-    if (!isCurrentConnectionGeneration(g) || !error) co_return;
+    if (!isCurrentConnectionGeneration(g)) co_return;
+    if (!error) {
+      // The fallback itself stays silent on the road; once it serves, the user learns that
+      // the tunnel does not go where they chose.
+      const auto& location = state_.connection.tunnelLocation;
+      if (chosen && location && location->serverId.isEmpty() &&
+          state_.connection.connectionState == ConnectionStateType::connected) {
+        showMessage(chosen->displayName() %
+                    QStringLiteral(" is unavailable right now. Connected through ") %
+                    location->name % u'.');
+      }
+      co_return;
+    }
     if (!fallbackLeft) break;
     addDiagnosticLog(common::kWarn, attempt.label() % QStringLiteral(" failed: ") % *error %
                                         QStringLiteral(". Trying fallback candidate."));
@@ -53,6 +74,15 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
     ++position;
     if (!next) break;
     attempt = std::move(*next);
+    // Another server of the chosen location (not of a chosen server) is still the choice.
+    const bool sameLocation = chosen && !chosen->isExactServer() &&
+                              attempt.profile().city() == chosen->profile().city();
+    if (!sameLocation) {
+      const QString name = home::fallbackLocationName(attempt);
+      setState(Change::connection, [&name](HomeState& s) {
+        s.connection.tunnelLocation = HomeState::Connection::TunnelLocation{QString(), name};
+      });
+    }
   }
 
   if (!isCurrentConnectionGeneration(g)) co_return;
@@ -93,7 +123,7 @@ QCoro::Task<std::optional<QString>> HomePageState::verifyNativeConnectedAttempt(
       co_return kConnectionCancelled;
     }
     const home::ConnectionVerificationResult result =
-        co_await life(verifyConnectionWithBackend(attempt));
+        co_await life(verifyConnectionWithBackend(attempt, g));
     if (!isCurrentConnectionGeneration(g)) {
       endVerification();
       co_return kConnectionCancelled;
@@ -129,7 +159,7 @@ QCoro::Task<std::optional<QString>> HomePageState::verifyNativeConnectedAttempt(
 }
 
 QCoro::Task<home::ConnectionVerificationResult> HomePageState::verifyConnectionWithBackend(
-    home::NativeConnectAttempt attempt) {
+    home::NativeConnectAttempt attempt, std::uint64_t g) {
   using Result = home::ConnectionVerificationResult;
   // Held for the call: a fresh-guest reset may replace the controller's service meanwhile.
   const std::shared_ptr<ControlPlaneService> service = controlPlaneService_;
@@ -167,7 +197,9 @@ QCoro::Task<home::ConnectionVerificationResult> HomePageState::verifyConnectionW
       co_return Result(
           false, QStringLiteral("Backend visitor IP still matches the pre-VPN baseline."), address);
     }
-    if (attempt.issuedProfile()) {
+    // A check that answers after a stop or a newer connect speaks for a connection that is
+    // gone: it sends nothing.
+    if (attempt.issuedProfile() && isCurrentConnectionGeneration(g)) {
       sessionEvents_->reportPublicIpVerified(
           *attempt.issuedProfile(),
           Json{{"user_ip_verified", true}, {"verification_source", "connection_gate"}});
@@ -235,6 +267,7 @@ void HomePageState::handleConnectionError(const QString& message) {
   setState(Change::connection, [&message](HomeState& s) {
     auto& c = s.connection;
     c.userWantsTunnel = false;
+    c.tunnelLocation.reset();
     c.connectionState = ConnectionStateType::error;
     c.sessionSeconds = 0;
     c.connectedAt.reset();

@@ -72,7 +72,8 @@ LatencyProbes::LatencyProbes(Reads reads, Reports reports, platform::ProcessRunn
 LatencyProbes::~LatencyProbes() = default;
 
 void LatencyProbes::start() {
-  const std::uint64_t generation = ++generation_;
+  reports_.newGeneration();
+  const std::uint64_t generation = reads_.generation();
   if (latencyProbesHeld(reads_.state())) return;
   std::vector<std::pair<QString, ProbeEndpoint>> kept;
   for (const VpnServer& server : reads_.servers()) {
@@ -93,7 +94,7 @@ QCoro::Task<> LatencyProbes::probe(ProbeEndpoint endpoint, std::uint64_t generat
                                    QString serverId) {
   const platform::OperationScope scope(lifetime_);
   const std::optional<int> latency = co_await scope(measure(endpoint.host));
-  if (!reads_.mounted() || generation != generation_ || latencyProbesHeld(reads_.state()))
+  if (!reads_.mounted() || generation != reads_.generation() || latencyProbesHeld(reads_.state()))
     co_return;
   reports_.measured(serverId, latency);
 }

@@ -47,6 +47,8 @@ class LatencyProbes {
     std::function<ConnectionStateType()> state;
     // The location list; a server is known by its profile's id. Read at once, never kept.
     std::function<const std::vector<VpnServer>&()> servers;
+    // The controller's latencyProbeGeneration: whoever raises it drops the pending results.
+    std::function<std::uint64_t()> generation;
   };
   struct Reports {
     // One state update: each of these servers is checking, with no latency
@@ -55,6 +57,8 @@ class LatencyProbes {
     // One state update: online with the latency, or pingUnavailable without one
     // (withLatencyResult).
     std::function<void(const QString& serverId, std::optional<int> latencyMs)> measured;
+    // One state update: latencyProbeGeneration moves on, retiring every earlier pass.
+    std::function<void()> newGeneration;
   };
 
   LatencyProbes(Reads reads, Reports reports, platform::ProcessRunner& processes,
@@ -65,8 +69,8 @@ class LatencyProbes {
 
   // Retires every earlier probe, then probes every location with a probe host; returns at once.
   void start();
-  // The generation of the latest start (latencyProbeGeneration).
-  std::uint64_t generation() const { return generation_; }
+  // The current latencyProbeGeneration.
+  std::uint64_t generation() const { return reads_.generation(); }
 
   // One probe: applied only while the generation is current and no tunnel is held.
   QCoro::Task<> probe(ProbeEndpoint endpoint, std::uint64_t generation, QString serverId);
@@ -78,7 +82,6 @@ class LatencyProbes {
   Reports reports_;
   platform::ProcessRunner& processes_;
   const platform::Clock& clock_;
-  std::uint64_t generation_ = 0;
   platform::LifetimeToken lifetime_;
 };
 

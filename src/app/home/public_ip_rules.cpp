@@ -33,6 +33,11 @@ std::optional<QString> addressOfToken(QString token) {
   if (token.count(u':') >= 2 && QHostAddress(token).protocol() == QAbstractSocket::IPv6Protocol) {
     return token;
   }
+  // An IPv4 address is still one when a colon binds it to a port ("203.0.113.7:443") or to a
+  // label ("ip:203.0.113.7"); a word glued by colons holds no IPv4 part, so stays refused.
+  for (const QString& part : token.split(u':')) {
+    if (ipv4Pattern().match(part).hasMatch()) return part;
+  }
   return std::nullopt;
 }
 

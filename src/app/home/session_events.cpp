@@ -92,6 +92,9 @@ void SessionEvents::reportNetworkRestored() {
   const IssuedProfile* profile = reportableProfile();
   if (!profile) return;
   send(*profile, kNetworkRestored, reads_.sessionSeconds(), std::nullopt, waitingForNetwork());
+  // network_lost stopped the heartbeat, and connected is not sent twice for one id: the
+  // restored session resumes its heartbeat here.
+  startHeartbeat();
 }
 
 void SessionEvents::reportPublicIpVerified(const IssuedProfile& profile, Json metadata) {

@@ -70,7 +70,7 @@ class SessionEvents {
   void reportConnectionFailed(const QString& reason);
   // Entering reconnecting; only for an established session. The issued profile stays.
   void reportNetworkInterrupted(const QString& reason);
-  // Back to connected after a reconnect of an established session.
+  // Back to connected after a reconnect of an established session; resumes the heartbeat.
   void reportNetworkRestored();
   // public_ip_verified once per issued-profile id, with `metadata`.
   void reportPublicIpVerified(const IssuedProfile& profile, Json metadata);

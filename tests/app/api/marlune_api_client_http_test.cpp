@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTcpServer>
 #include <iostream>
 
 #include "app/api/marlune_api_client.h"
@@ -199,6 +200,27 @@ TEST_F(MarluneApiClientHttpTest, ClientErrorStopsAtTheFirstBase) {
   EXPECT_THAT(server.requestLines(), ElementsAre("POST /a/api/v1/auth/login"));
 }
 
+TEST_F(MarluneApiClientHttpTest, ASignInMovesOnWhenThePrimaryRefusesTheConnection) {
+  // A free port with nothing listening stands for the primary host being down.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const QString down = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(probe.serverPort());
+  probe.close();
+  client = std::make_unique<MarluneApiClient>(
+      MarluneApiConfig(QUrl(down), {QUrl(b)}),
+      [this](const QString& level, const QString& message) {
+        logs.emplace_back(level.toStdString(), message.toStdString());
+      },
+      linuxMetadata(), recorder);
+  server.on("POST", "/b/api/v1/auth/login", FakeResponse(200, R"({"data":{"token":"t"}})"));
+
+  const auto response =
+      runSync(client->postJson(QStringLiteral("/auth/login"), Json{{"email", "x@y.test"}}), 5s);
+  EXPECT_EQ(response.statusCode(), 200);
+  EXPECT_THAT(server.requestLines(), ElementsAre("POST /b/api/v1/auth/login"));
+  EXPECT_EQ(client->activeBaseUri().toString(), b);
+}
+
 TEST_F(MarluneApiClientHttpTest, PinnedVisitorCheckUsesAConnectionOfItsOwn) {
   server.on("GET", "/a/api/v1/ping", FakeResponse(200, "{}"));
   server.on("GET", "/b/api/v1/network/visitor", FakeResponse(200, R"({"visitor_ip":"1.2.3.4"})"));
@@ -240,7 +262,8 @@ TEST_F(MarluneApiClientHttpTest, AnEndlessTrickleEndsAtTheAttemptLimitAndFailsOv
   constexpr auto kTimeout = 1s;
   constexpr auto kAttemptLimit = kTimeout + 1s;
   useCap(kCap, kTimeout);
-  EXPECT_EQ(client->worstCaseRequestDuration(), 2 * kAttemptLimit);
+  // The whole-exchange limit is the transport's alone: the worst case stays the time-outs.
+  EXPECT_EQ(client->worstCaseRequestDuration(), 2 * kTimeout);
   // 100 s of body, never silent for as long as the time-out, far below the cap.
   FakeResponse trickle(200, std::string(2000, ' '));
   trickle.bodyDelay = 100ms;
@@ -274,8 +297,8 @@ bool resetPeakResident() {
 }
 
 // A 400 MB answer, streamed without a length as fast as the socket takes it, against the same
-// request answered with 1 MB. The answer is read as it comes and given up at the cap, so the
-// peak stays within 64 MiB of the ordinary one.
+// request answered with 1 MB, for a GET and for a POST. The answer is read as it comes and given
+// up at the cap, so the peak stays within 64 MiB of the ordinary one.
 TEST(MarluneApiClientMemoryTest, A400MbAnswerTakesAtMost64MibMoreThanAnOrdinaryOne) {
   testing_support::StreamingHttpServer backend;
   platform::QtTimers timers;
@@ -291,21 +314,30 @@ TEST(MarluneApiClientMemoryTest, A400MbAnswerTakesAtMost64MibMoreThanAnOrdinaryO
   }
 #endif
 
-  EXPECT_EQ(runSync(client.get(QStringLiteral("/__down?bytes=1000000")), 30s).body().size(),
-            1000000);
-  const qint64 ordinary = *peakResidentBytes();
-  ASSERT_TRUE(resetPeakResident());
-  EXPECT_EQ(runSyncErrorText(client.get(QStringLiteral("/__down?bytes=400000000")), 60s),
-            "The server's answer is larger than 32 MiB.");
-  const qint64 large = *peakResidentBytes();
-
+  const auto send = [&client](const char* method, const char* bytes) {
+    const QString path = QStringLiteral("/__down?bytes=") + QLatin1String(bytes);
+    return std::string(method) == "GET"
+               ? client.get(path)
+               : client.postJson(path, Json{{"installation_id", "mrl-1"}});
+  };
   constexpr qint64 kMiB = 1024 * 1024;
-  std::cout << "peak memory: ordinary answer " << ordinary / kMiB << " MiB, 400 MB answer "
-            << large / kMiB << " MiB\n";
-  RecordProperty("ordinary_peak_mib", static_cast<int>(ordinary / kMiB));
-  RecordProperty("large_peak_mib", static_cast<int>(large / kMiB));
-  EXPECT_LE(large - ordinary, 64 * kMiB);
-  EXPECT_LT(backend.transfersTo("/__down").back().bytes, 100'000'000);
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    ASSERT_TRUE(resetPeakResident());
+    EXPECT_EQ(runSync(send(method, "1000000"), 30s).body().size(), 1000000);
+    const qint64 ordinary = *peakResidentBytes();
+    ASSERT_TRUE(resetPeakResident());
+    EXPECT_EQ(runSyncErrorText(send(method, "400000000"), 60s),
+              "The server's answer is larger than 32 MiB.");
+    const qint64 large = *peakResidentBytes();
+
+    std::cout << method << " peak memory: ordinary answer " << ordinary / kMiB
+              << " MiB, 400 MB answer " << large / kMiB << " MiB\n";
+    RecordProperty(std::string(method) + "_ordinary_peak_mib", static_cast<int>(ordinary / kMiB));
+    RecordProperty(std::string(method) + "_large_peak_mib", static_cast<int>(large / kMiB));
+    EXPECT_LE(large - ordinary, 64 * kMiB);
+    EXPECT_LT(backend.transfersTo("/__down").back().bytes, 100'000'000);
+  }
 }
 
 }  // namespace

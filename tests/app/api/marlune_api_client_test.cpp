@@ -157,12 +157,18 @@ TEST_F(MarluneApiClientTest, WhichRequestsMoveOnAfterWhichOutcomes) {
        FakeReply::timeout(),
        false,
        "TimeoutError after 15s: response from https://a.test/api/v1/x"},
-      {"POST without key, transport error",
+      {"POST without key, transport error after sending",
        "POST",
        {},
-       FakeReply::failure(),
+       FakeReply::failure(QStringLiteral("Connection reset: by peer")),
        false,
-       "Connection refused: refused"},
+       "Connection reset: by peer"},
+      // Nothing reached a server: any method moves on.
+      {"POST without key, refused", "POST", {}, FakeReply::unreached(), true, nullptr},
+      {"DELETE without key, no such host", "DELETE", {},
+       FakeReply::unreached(QStringLiteral("Failed host lookup: a.test")), true, nullptr},
+      {"POST without key, TLS handshake failed", "POST", {},
+       FakeReply::unreached(QStringLiteral("HandshakeException: bad certificate")), true, nullptr},
       {"POST with lower-case key, 503", "POST", keyLower, FakeReply::json(503), true, nullptr},
       {"POST with key, time-out", "POST", keyUpper, FakeReply::timeout(), true, nullptr},
       {"DELETE with key, transport error", "DELETE", keyUpper, FakeReply::failure(), true, nullptr},
@@ -346,8 +352,8 @@ TEST_F(MarluneApiClientTest, AdoptingABootstrapListKeepsTheActiveBaseInFront) {
   const QString s = QStringLiteral("https://s.test/api/v1");
   auto client = makeClient({p, s});
   client->replaceBaseUris(urls({kA}));  // A becomes active
-  // Per base URL the time-out, and 512 s for an answer of the whole cap (32 MiB) at 64 KiB/s.
-  EXPECT_EQ(client->worstCaseRequestDuration(), 15s + 512s);
+  // The time-out per base URL; the body allowance of a large answer is not part of it.
+  EXPECT_EQ(client->worstCaseRequestDuration(), 15s);
 
   const auto list = client->applyBootstrapConfig(MarluneApiBootstrapConfig::fromJson(Json::parse(
       R"({"api":{"base_urls":["https://x.test/api/v1","https://y.test/api/v1/",
@@ -355,7 +361,7 @@ TEST_F(MarluneApiClientTest, AdoptingABootstrapListKeepsTheActiveBaseInFront) {
                   "request_timeout_ms": 4000}})")));
   EXPECT_THAT(texts(list), ElementsAre(kA, "https://x.test/api/v1", "https://y.test/api/v1", p, s));
   EXPECT_EQ(client->activeBaseUri().toString(), kA);
-  EXPECT_EQ(client->worstCaseRequestDuration(), 5 * (4s + 512s));
+  EXPECT_EQ(client->worstCaseRequestDuration(), 5 * 4s);
 
   // The adopted time-out bounds every later attempt.
   http.on(kA, FakeReply::json(200));

@@ -11,9 +11,11 @@
 #include "app/home/connect_rules.h"
 #include "app/home/public_ip_rules.h"
 #include "common/json.h"
+#include "connect_road_fixture.h"
 #include "controller_harness.h"
 
 using namespace controller_harness;
+using namespace connect_road;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -23,163 +25,6 @@ using namespace std::chrono_literals;
 using S = ConnectionStateType;
 
 namespace {
-
-const QString kVisitor = kBase + QStringLiteral("/network/visitor");
-const QString kProfiles = kBase + QStringLiteral("/connection-profiles");
-const QString kBaseline = QStringLiteral("203.0.113.5");
-const QString kTunnelExit = QStringLiteral("198.51.100.7");
-
-QString wireGuardConfig(
-    const QString& privateKey = QStringLiteral("c2VjcmV0LWtleS1tYXJrZXItZG8tbm90LWxvZw==")) {
-  return QStringLiteral(
-             "[Interface]\nPrivateKey = %1\nAddress = 10.7.0.2/32\nDNS = 1.1.1.1\n\n"
-             "[Peer]\nPublicKey = cHVibGljLWtleS1vZi10aGUtc2VydmVyLXBlZXI=\n"
-             "AllowedIPs = 0.0.0.0/0\nEndpoint = de-1.vpn.example:51820\n")
-      .arg(privateKey);
-}
-
-// An imported location with its own configuration.
-VpnProfile localProfile(QString config = wireGuardConfig()) {
-  return VpnProfile(QStringLiteral("local-1"), QStringLiteral("Home"), VpnProtocol::wireGuard,
-                    QStringLiteral("NO"), QStringLiteral("Oslo"), QStringLiteral("NO"),
-                    std::move(config), {}, false, {});
-}
-
-// The backend's Auto location of a region: issued with fallback candidates.
-VpnProfile autoRegion() {
-  return VpnProfile(QStringLiteral("region-de"), QStringLiteral("Germany"), VpnProtocol::wireGuard,
-                    QStringLiteral("DE"), QStringLiteral("Frankfurt"), QStringLiteral("DE"),
-                    QString(),
-                    {QStringLiteral("backend"), QStringLiteral("backend-location-kind:region"),
-                     QStringLiteral("backend-selection:auto"),
-                     QStringLiteral("backend-filter-region-slug:de-fra"),
-                     QStringLiteral("backend-protocol-type:wireguard")},
-                    true, {});
-}
-
-// An issue answer for `profileId` with a complete configuration (the key is this device's) and
-// `candidates` fallback candidates.
-QByteArray issueAnswer(int candidates, const char* profileId = "prof-1") {
-  Json fallbacks = Json::array();
-  for (int i = 1; i <= candidates; ++i) {
-    fallbacks.push_back({{"server_slug", "de-fra-" + std::to_string(i)},
-                         {"server_name", "Frankfurt " + std::to_string(i)},
-                         {"protocol_slug", "wg"},
-                         {"protocol_name", "WireGuard"},
-                         {"protocol_type", "wireguard"}});
-  }
-  Json answer = {
-      {"data",
-       {{"profile_id", profileId},
-        {"protocol",
-         {{"name", "WireGuard"}, {"protocol_type", "wireguard"}, {"config_format", "wireguard"}}},
-        {"server", {{"name", "Frankfurt 3"}, {"region", {{"city_name", "Frankfurt"}}}}},
-        {"client_config", wireGuardConfig(QStringLiteral("{{client.private_key}}"))},
-        {"fallback_candidates", fallbacks}}}};
-  return QByteArray::fromStdString(answer.dump());
-}
-
-QByteArray visitorAnswer(bool behind, const QString& ip) {
-  return QByteArray::fromStdString(
-      Json{{"data", {{"is_behind_marlune", behind}, {"visitor_ip", ip}}}}.dump());
-}
-
-host::NetworkPath networkPath(bool reachable) {
-  host::NetworkPath path;
-  path.isReachable = reachable;
-  path.status = reachable ? QStringLiteral("satisfied") : QStringLiteral("unsatisfied");
-  return path;
-}
-
-// A task started now whose end the test looks at later.
-struct Pending {
-  explicit Pending(QCoro::Task<> task)
-      : state(std::make_shared<testing_support::RunSyncState<void>>()) {
-    testing_support::runSyncDriver(std::move(task), state);
-  }
-  bool done() const { return state->done; }
-  std::shared_ptr<testing_support::RunSyncState<void>> state;
-};
-
-// A controller that has started up with the engine's streams bound and one location selected.
-struct Road : Harness {
-  explicit Road(std::vector<VpnProfile> profiles = {localProfile()}) {
-    warm();
-    startService();
-    page.arrange([&profiles](HomeState& s) {
-      s.connection.capabilities = PlatformCapabilities(true);
-      for (auto& p : profiles) {
-        s.servers.servers.emplace_back(std::move(p), std::nullopt, ServerHealthStatus::ready);
-      }
-      if (!s.servers.servers.empty()) {
-        s.servers.selectedProfileId = s.servers.servers.front().profile().id();
-      }
-    });
-    page.bindNativeStreamsIfNeeded();
-    states.push_back(page.displayConnectionState());
-    QObject::connect(&page, &HomePageState::connectionChanged, &page, [this] {
-      const S shown = page.displayConnectionState();
-      if (states.empty() || states.back() != shown) states.push_back(shown);
-    });
-    verifyWith(true, kTunnelExit);
-  }
-
-  // Lets whatever still waits on virtual time run out against the disposed controller, so no
-  // coroutine is left suspended when the timers go.
-  ~Road() {
-    page.dispose();
-    time.advance(120s);
-  }
-
-  void verifyWith(bool behind, const QString& ip) {
-    http.on(kVisitor, FakeReply::json(200, visitorAnswer(behind, ip)));
-  }
-  // The address shown before connecting, which becomes the verification baseline.
-  void showPublicIp(const QString& ip) {
-    page.arrange([&ip](HomeState& s) { s.connection.publicIp = ip; });
-  }
-
-  std::unique_ptr<Pending> press() {
-    return std::make_unique<Pending>(page.handleToggleConnection());
-  }
-  // Presses and lets the connect run until it is connected (about 1 s for the engine).
-  void connectFully() {
-    auto action = press();
-    time.advance(3s);
-    ASSERT_TRUE(action->done());
-    ASSERT_EQ(page.state().connection.connectionState, S::connected);
-  }
-
-  // The engine calls that change the tunnel, in order.
-  QStringList tunnelCalls() const {
-    QStringList calls;
-    for (const QString& call : engine.calls()) {
-      if (call == u"requestVpnPermission" || call == u"connect" || call == u"disconnect" ||
-          call == u"restartTunnel")
-        calls.append(call);
-    }
-    return calls;
-  }
-  int count(const QString& method) const { return static_cast<int>(engine.calls().count(method)); }
-  // Requests to the backend ("METHOD path"), without the echo services.
-  QStringList backendRequests() const {
-    QStringList lines;
-    for (const auto& request : http.requests()) {
-      const QString url = request.url.toString();
-      if (url.startsWith(kBase)) {
-        lines.append(QString::fromLatin1(request.method) + u' ' + url.mid(kBase.size()));
-      }
-    }
-    return lines;
-  }
-  int logCount(const QString& line) const { return static_cast<int>(logLines().count(line)); }
-  std::optional<QString> failureMessage() const {
-    const auto& failure = page.state().connection.pendingConnectFailure;
-    return failure ? failure->message() : std::nullopt;
-  }
-
-  std::vector<S> states;
-};
 
 // ---- the toggle and the checks before the tunnel starts --------------------------------------
 
@@ -516,19 +361,26 @@ TEST(ConnectRoadTest, ADroppedTunnelIsRebuiltByTheCheckAfterThreeRecoveringReads
                                     S::reconnecting, S::connected));
 }
 
-TEST(ConnectRoadTest, EverySnapshotThatIsNotConnectedPushesTheCheckBack) {
+TEST(ConnectRoadTest, OnlyASnapshotOfANewStagePushesTheCheckBack) {
   Road h;
   h.connectFully();
-  h.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+  h.engine.dropTunnel(host::TunnelDrop::stayReconnecting);  // the check is due in 6 s
   const int reads = h.count("getConnectionSnapshot");
-  for (int i = 0; i < 10; ++i) {
-    h.time.advance(5s);
-    h.page.applySnapshot(
-        VpnConnectionSnapshot(VpnConnectionStage::reconnecting, QStringLiteral("local-1")));
-  }
-  EXPECT_EQ(h.count("getConnectionSnapshot"), reads);
-  h.time.advance(6s);
+  h.time.advance(5s);
+  h.page.applySnapshot(
+      VpnConnectionSnapshot(VpnConnectionStage::reconnecting, QStringLiteral("local-1")));
+  h.time.advance(1s);
+  EXPECT_EQ(h.count("getConnectionSnapshot"), reads + 1);  // not pushed back by the same stage
+
+  // The check found the engine recovering and armed the next one for 6 s later; a new stage
+  // 4 s in pushes it back by a full delay.
+  h.time.advance(4s);
+  h.page.applySnapshot(
+      VpnConnectionSnapshot(VpnConnectionStage::connecting, QStringLiteral("local-1")));
+  h.time.advance(5s);
   EXPECT_EQ(h.count("getConnectionSnapshot"), reads + 1);
+  h.time.advance(1s);
+  EXPECT_EQ(h.count("getConnectionSnapshot"), reads + 2);
 }
 
 TEST(ConnectRoadTest, ADisconnectedCheckRebuildsAtOnceAndARefusedRebuildConnectsAgain) {
@@ -639,16 +491,17 @@ TEST(ConnectRoadTest, AStopDuringAManagedShutdownLeavesLaterDropsVisible) {
 
 TEST(ConnectRoadTest, AVisitorCheckThatRunsOutCountsAsNoAnswer) {
   Road h;
-  // One base URL: the check's own limit (time-out and body allowance), inside the wait the
-  // verification sizes from it.
+  // One base URL: the attempt's wait, sized from the worst case (the time-out per base URL),
+  // ends a check whose answer would come far later.
   const auto limit = h.page.service()->worstCaseRequestDuration();
-  EXPECT_LT(limit, home::connectionVerificationAttemptTimeout(limit));
+  const auto attempt = home::connectionVerificationAttemptTimeout(limit);
+  EXPECT_LT(limit, attempt);
   h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(limit + 100s));
   const QString line = QStringLiteral(
       "debug: VPN verification attempt 1/5 failed: Backend visitor check did not return a "
       "response.");
   auto action = h.press();
-  h.time.advance(2s + limit - 1ms);  // the attempt's read at 2 s finds the tunnel up
+  h.time.advance(2s + attempt - 1ms);  // the attempt's read at 2 s finds the tunnel up
   EXPECT_FALSE(h.logged(line));
   h.time.advance(1ms);
   EXPECT_TRUE(h.logged(line));
@@ -836,19 +689,6 @@ TEST(ConnectRoadTest, AStopTheEngineRefusesShowsTheFailurePage) {
 
 // ---- a connect, a stop and a reconnect check that overlap ------------------------------------
 
-// "profile-id event_type" of every session event sent, in order.
-QStringList sessionEvents(const Road& h) {
-  static const QRegularExpression path(QStringLiteral("/connection-sessions/([^/]+)/events$"));
-  QStringList events;
-  for (const auto& request : h.http.requests()) {
-    const auto match = path.match(request.url.path());
-    if (!match.hasMatch()) continue;
-    const Json body = Json::parse(request.body.value_or(QByteArray()).toStdString());
-    events.append(match.captured(1) + u' ' +
-                  QString::fromStdString(body.value("event_type", std::string())));
-  }
-  return events;
-}
 
 // Two windows in which a connect has no native attempt registered: the "Protocol unavailable"
 // dialog is open, and a fallback profile is being issued after a failed attempt.

@@ -50,6 +50,7 @@ class ScenarioPage : public HomePageState {
   using HomePageState::refreshApiEndpointsIfNeededOnForeground;
   using HomePageState::refreshBackendCatalog;
   using HomePageState::startConnectionPollingIfNeeded;
+  using HomePageState::startServerLatencyProbes;
   using HomePageState::withAccountService;
   using HomePageState::withApiClient;
 

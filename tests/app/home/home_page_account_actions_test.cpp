@@ -142,6 +142,77 @@ TEST(AccountResetTest, AFailedPreferenceSaveStillEndsInGuestModeOnAnOpenService)
   h.windDown();
 }
 
+// An answer the old service still awaits comes in while the wipe runs: it must not bring the old
+// guest back, or the fresh guest mode would go on with it.
+TEST(AccountResetTest, AnAnswerToTheOldServiceDuringTheWipeStoresNothing) {
+  Harness h;
+  const auto oldService = h.startService();
+  h.http.onSequence(
+      kBase + "/guest/bootstrap",
+      {FakeReply::json(201, R"({"data":{"credential":{"token":"guest-old"}}})").after(1s),
+       FakeReply::json(201, R"({"data":{"credential":{"token":"guest-new"}}})")});
+  h.answerSummary(R"({"data":{"regions":[]}})");
+  auto loading = oldService->bootstrapCatalogData(false);
+  h.secure.afterNextDeleteAll([&h] { h.time.advance(1s); });
+
+  EXPECT_THAT(h.drive(h.page.handleClearLocalAppData()), Eq(std::nullopt));
+  h.time.advance(10s);
+
+  EXPECT_NE(h.page.service(), oldService);
+  EXPECT_THAT(h.secure.entries().at(kGuestKey), Eq("guest-new"));
+  EXPECT_THAT(h.http.requestLines().count("POST " + kBase + "/guest/bootstrap"), Eq(2));
+  h.windDown();
+}
+
+// The backend no longer takes the stored session: the load goes on as a guest, and the
+// controller says so at once (Settings must not offer "Sign out" to a guest), once.
+TEST(AccountSessionTest, ASessionTheBackendRejectsShowsSignedOutAtOnceAndSaysSoOnce) {
+  Harness h;
+  h.warm();
+  h.secure.preload(kTokenKey, "account-token");
+  h.secure.preload(QStringLiteral("marlunevpn.secure.registered_device_credential"),
+                   "device-cred");
+  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  const auto service = h.startService();
+  h.http.onSequence(kBase + "/access/summary",
+                    {FakeReply::json(401, R"({"message":"Unauthenticated."})"),
+                     FakeReply::json(200, R"({"data":{"regions":[]}})")});
+
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_FALSE(h.page.state().account.signedIn);
+  EXPECT_FALSE(h.secure.entries().contains(kTokenKey));
+  EXPECT_THAT(h.messages,
+              ElementsAre("Your account session expired. MarluneVPN is back in guest mode."));
+
+  h.drive(h.page.refreshBackendCatalog(service));
+  EXPECT_THAT(h.messages.size(), Eq(1));
+}
+
+// Signed out with the backend out of reach: the guest is not shown the account's catalog.
+TEST(AccountSessionTest, SignOutDropsTheAccountsStoredCatalog) {
+  Harness h;
+  h.warm();
+  h.secure.preload(kTokenKey, "account-token");
+  h.secure.preload(QStringLiteral("marlunevpn.secure.registered_device_credential"),
+                   "device-cred");
+  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  const auto service = h.startService();
+  h.answerSummary(R"({"data":{"plan":{"display_name":"premium"},"regions":[
+      {"id":10,"slug":"de-fra","name":"Frankfurt","country_code":"de"}]}})");
+  h.drive(h.page.refreshBackendCatalog(service));
+  ASSERT_THAT(h.page.state().account.accessLabel, Eq("Premium plan"));
+
+  h.http.on(kBase + "/auth/logout", FakeReply::failure());
+  h.http.on(kBase + "/access/summary", FakeReply::failure());
+  driveOnVirtualTimeError(h.time, h.page.handleSignOut());
+  h.time.advance(10s);
+
+  EXPECT_FALSE(h.page.state().account.signedIn);
+  EXPECT_THAT(h.page.state().account.accessLabel, Not(Eq("Premium plan")));
+  EXPECT_THAT(h.page.state().servers.servers, IsEmpty());
+  h.windDown();
+}
+
 TEST_F(AccountTest, IssueReportsCarryTheLogInUtcAndTheAnswerId) {
   h.page.logSink()(QStringLiteral("warn"), QStringLiteral("Disk almost full"));
   h.http.onSequence(kBase + "/issue-reports", {FakeReply::json(201, R"({"data":{"id":""}})"),
@@ -214,6 +285,8 @@ TEST(AccountActionRulesTest, DeviceNameAndReportLogText) {
 TEST_F(AccountTest, SignOutResetsTheAccountStateBeforeRaisingTheStoresError) {
   h.page.arrange([](HomeState& s) {
     s.account.signedIn = true;
+    s.connection.connectionState = S::connected;
+    s.connection.userWantsTunnel = true;
     s.connection.sessionSeconds = 42;
   });
   h.secure.failWith(QStringLiteral("The keyring is locked."));
@@ -222,8 +295,10 @@ TEST_F(AccountTest, SignOutResetsTheAccountStateBeforeRaisingTheStoresError) {
   EXPECT_NE(error, nullptr);
   EXPECT_FALSE(h.page.state().account.signedIn);
   EXPECT_TRUE(h.page.state().panels.authPanelHidden);
-  EXPECT_THAT(h.page.state().connection.sessionSeconds, Eq(0));
-  EXPECT_THAT(h.page.state().connection.connectionState, Eq(S::disconnected));
+  // The tunnel keeps running, so the connection is left as it was.
+  EXPECT_THAT(h.page.state().connection.sessionSeconds, Eq(42));
+  EXPECT_THAT(h.page.state().connection.connectionState, Eq(S::connected));
+  EXPECT_TRUE(h.page.state().connection.userWantsTunnel);
 }
 
 }  // namespace

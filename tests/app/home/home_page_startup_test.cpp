@@ -197,8 +197,8 @@ TEST_F(RunningTest, ATunnelDroppedUnderThePollIsRebuiltWhenTheAppBecomesActive) 
   h.engine.dropTunnel(host::TunnelDrop::disconnect);
   h.time.advance(1s);
   EXPECT_THAT(h.page.displayConnectionState(), Eq(S::reconnecting));
-  // Each polled snapshot postpones the reconnect check: nothing is rebuilt meanwhile.
-  h.time.advance(20s);
+  // Resumed before the pending check is due: the check runs at once.
+  h.time.advance(2s);
   EXPECT_THAT(h.engine.stage(), Eq(VpnConnectionStage::disconnected));
   const int connects = h.callsOf("connect");
   h.http.on(controller_harness::kBase + "/network/visitor",

@@ -83,13 +83,17 @@ struct Harness {
   std::vector<VpnServer> servers;
   ConnectionStateType state = ConnectionStateType::disconnected;
   bool mounted = true;
+  // The controller's latencyProbeGeneration.
+  std::uint64_t generation = 0;
   std::vector<QStringList> checking;
   std::vector<std::pair<QString, std::optional<int>>> measured;
   home::LatencyProbes probes{
       {[this] { return mounted; }, [this] { return state; },
-       [this]() -> const std::vector<VpnServer>& { return servers; }},
+       [this]() -> const std::vector<VpnServer>& { return servers; },
+       [this] { return generation; }},
       {[this](const QStringList& ids) { checking.push_back(ids); },
-       [this](const QString& id, std::optional<int> ms) { measured.emplace_back(id, ms); }},
+       [this](const QString& id, std::optional<int> ms) { measured.emplace_back(id, ms); },
+       [this] { ++generation; }},
       ping,
       time};
 };
@@ -139,6 +143,17 @@ TEST(LatencyProbesTest, ResultsArrivingAfterAConnectStartedOrANewPassAreDropped)
   h.time.advance(100ms);
   EXPECT_THAT(h.measured,
               ElementsAre(Pair("ovpn", 13), Pair("ovpn", 13), Pair("wg", std::nullopt)));
+}
+
+TEST(LatencyProbesTest, ResultsOfAGenerationTheControllerRaisedAreDropped) {
+  Harness h;
+  h.probes.start();
+  h.time.advance(10ms);
+  // A tunnel came up and went again meanwhile; its snapshot raised the generation.
+  ++h.generation;
+  h.time.advance(100ms);
+  EXPECT_THAT(h.measured, IsEmpty());
+  EXPECT_EQ(h.probes.generation(), 2u);
 }
 
 TEST(LatencyProbesTest, MeasurementFallsBackToTheElapsedTimeOnlyForACleanExit) {
@@ -219,8 +234,10 @@ struct RealPing {
   platform::SystemClock clock;
   std::vector<VpnServer> none;
   home::LatencyProbes probes{{[] { return true; }, [] { return ConnectionStateType::disconnected; },
-                              [this]() -> const std::vector<VpnServer>& { return none; }},
-                             {[](const QStringList&) {}, [](const QString&, std::optional<int>) {}},
+                              [this]() -> const std::vector<VpnServer>& { return none; },
+                              [] { return std::uint64_t{0}; }},
+                             {[](const QStringList&) {}, [](const QString&, std::optional<int>) {},
+                              [] {}},
                              runner,
                              clock};
 };

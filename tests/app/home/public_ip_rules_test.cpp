@@ -65,6 +65,8 @@ TEST(PublicIpRulesTest, OnlyAWholeTokenCountsAsAnAddress) {
       {"glued to a label by a colon", "addr:2001:db8::1", std::nullopt},
       {"a version is no address", "nginx/1.25.3.1-alpine", std::nullopt},
       {"two full stops", "203.0.113.7..", std::nullopt},
+      {"IPv4 followed by a port", "203.0.113.7:443", QStringLiteral("203.0.113.7")},
+      {"IPv4 after a label and a colon", "ip:203.0.113.7", QStringLiteral("203.0.113.7")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -262,7 +262,7 @@ TEST(SessionEventsTest, NetworkLostOnlyForAnEstablishedSessionWithItsBody) {
   EXPECT_EQ(lost.value("duration_seconds", -1), 0);
   EXPECT_EQ(lost.at("metadata"), Json({{"client_state", "waiting_for_network"}}));
 
-  // Restored: the same metadata, and the heartbeat stays off for this id.
+  // Restored: the same metadata; connected is not sent again, and the heartbeat resumes.
   h.sessionSeconds = 42;
   h.events->reportNetworkRestored();
   h.events->reportConnectedIfNeeded();
@@ -271,8 +271,9 @@ TEST(SessionEventsTest, NetworkLostOnlyForAnEstablishedSessionWithItsBody) {
   EXPECT_EQ(restored.value("duration_seconds", -1), 42);
   EXPECT_FALSE(restored.contains("failure_reason"));
   EXPECT_EQ(restored.at("metadata"), Json({{"client_state", "waiting_for_network"}}));
-  h.time.advance(5min);
-  EXPECT_EQ(h.http.requests().size(), 3u);
+  EXPECT_TRUE(h.events->heartbeatRunning());
+  h.time.advance(60s);
+  EXPECT_THAT(h.types(), ElementsAre("connected", "network_lost", "network_restored", "heartbeat"));
 }
 
 TEST(SessionEventsTest, TelemetryOffAndOnForTheSameIdLeavesTheHeartbeatOff) {

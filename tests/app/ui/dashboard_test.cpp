@@ -269,6 +269,24 @@ TEST_F(DashboardFixture, ToggleShowsStateAndPressCallsBack) {
               ::testing::HasSubstr(mutedText(page).name().toStdString()));
 }
 
+TEST_F(DashboardFixture, ALineUnderTheStripNamesTheLocationTheTunnelGoesThrough) {
+  auto* page = make(S::connected);
+  auto* note = find<ElidedLabel>(page, "marlune-dashboard-tunnel-location");
+  ASSERT_NE(note, nullptr);
+  EXPECT_FALSE(note->isVisible());
+
+  auto in = inputs(S::connected);
+  in.tunnelNote = QStringLiteral("Connected through Amsterdam 3");
+  page->setInputs(in);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_THAT(note->text(), Eq("Connected through Amsterdam 3"));
+  // The strip keeps the selection.
+  EXPECT_THAT(find<ElidedLabel>(page, "marlune-active-server-name")->text(), Eq("Frankfurt"));
+
+  page->setInputs(inputs(S::disconnected));
+  EXPECT_FALSE(note->isVisible());
+}
+
 // Counts the paint events that reach each widget while it lives.
 class PaintCounter : public QObject {
  public:
@@ -395,6 +413,8 @@ TEST_F(DashboardFixture, PowerIconTurnsWhileConnectingAndBackAfter) {
 TEST_F(DashboardFixture, FocusRingOnlyWhileFocused) {
   auto* page = make(S::disconnected);
   auto* ring = find<QWidget>(page, "connection-toggle-focus-ring");
+  // The toggle is the page's first stop, so the window's activation focused it (ringless).
+  page->toggle()->button()->clearFocus();
   EXPECT_FALSE(ring->isVisible());
   page->toggle()->button()->setFocus(Qt::TabFocusReason);
   EXPECT_TRUE(page->toggle()->button()->focusRingShown());

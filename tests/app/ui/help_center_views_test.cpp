@@ -249,4 +249,14 @@ TEST(HelpArticlePageTest, RelatedArticlesSkipUnknownIdsAndReplaceThePage) {
   EXPECT_EQ(h.stack->depth(), 1);
 }
 
+// Escape is the keyboard's back button.
+TEST(HelpArticlePageTest, EscapeGoesBackAsTheBackButtonDoes) {
+  PageHarness h(content(Json::array({articleJson("a", "c1")})));
+  ASSERT_EQ(h.stack->depth(), 2);
+  QApplication::setActiveWindow(&h.window);
+  h.page()->backButton()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(h.stack->depth(), 1);
+}
+
 }  // namespace

@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -163,6 +165,30 @@ TEST(IssueReportFormTest, AFailedSendShowsItsTextAndTheNextSendClearsIt) {
   EXPECT_EQ(h.successes, 1);
   // The caller closes the page; until then the form stays busy.
   EXPECT_TRUE(h.form->submitting());
+}
+
+// The busy state disables the fields; focus waits in the form, not on the page behind, and goes
+// back to the send button when the answer is a failure.
+TEST(IssueReportFormTest, FocusStaysInTheFormWhileSendingAndReturnsToTheSendButton) {
+  FormHarness h;
+  auto* beside = new QPushButton(QStringLiteral("Behind"), &h.window);
+  beside->setObjectName(QStringLiteral("behind"));
+  h.window.layout()->addWidget(beside);
+  QApplication::setActiveWindow(&h.window);
+  h.fill("me@example.org", "The tunnel drops every minute.", "Drops");
+  auto* send = h.field<QPushButton>("marlune-issue-send");
+  send->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(send, Qt::Key_Space);
+  QApplication::processEvents();
+  ASSERT_EQ(h.answers.size(), 1u);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_TRUE(h.form->isAncestorOf(QApplication::focusWidget()) ||
+              QApplication::focusWidget() == h.form)
+      << QApplication::focusWidget()->objectName().toStdString();
+  h.answers[0].complete(HelpIssueReportResult(false, "No connection to the server."));
+  QApplication::processEvents();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "marlune-issue-send");
 }
 
 TEST(IssueReportFormTest, AnAnswerForAFormThatIsGoneIsDropped) {

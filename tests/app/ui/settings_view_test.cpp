@@ -577,6 +577,10 @@ TEST_F(SettingsWithControllerTest, ARefusedDeletionShowsTheBackendsTextInTheDial
   EXPECT_FALSE(dialog->busy());
   EXPECT_EQ(dialog->error(), "The password is not correct.");
   EXPECT_TRUE(h.page.state().account.signedIn);
+  // The busy state took focus from the field: it comes back there, to correct the password,
+  // not to the page behind the dialog.
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "marlune-delete-password");
 }
 
 TEST_F(SettingsWithControllerTest, DeletionRefusesABlankPasswordAndSendsAPaddedOneAsTyped) {

@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <deque>
 
 #include "app/ui/foundation/legal_opener.h"
@@ -218,6 +220,51 @@ TEST(ModalOverlayTest, EscapeFromTheKeyboardClosesSheetsAndDismissibleDialogsOnl
 }
 
 // A message stays readable when an overlay opens over the host while it shows.
+// On every device: the first field takes focus, Tab and Shift+Tab cycle inside, focus put
+// behind comes back, and closing gives focus back where it was. A dialog that is not dismissible
+// stays open on Escape.
+TEST(ModalOverlayTest, HoldsKeyboardFocusInsideAndGivesItBack) {
+  QWidget host;
+  auto* behind = new QPushButton(QStringLiteral("Behind"), &host);
+  behind->setObjectName(QStringLiteral("behind"));
+  host.resize(800, 600);
+  host.show();
+  QApplication::setActiveWindow(&host);
+  behind->setFocus(Qt::TabFocusReason);
+  for (const bool dismissible : {true, false}) {
+    SCOPED_TRACE(dismissible ? "dismissible" : "not dismissible");
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* note = new QPushButton(QStringLiteral("Help"));
+    note->setObjectName(QStringLiteral("help"));
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("field"));
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("ok"));
+    for (QWidget* w : std::initializer_list<QWidget*>{note, field, ok}) layout->addWidget(w);
+    ui::ModalOverlay::Options options;
+    options.dismissible = dismissible;
+    auto* overlay = ui::ModalOverlay::open(&host, content, options);
+    const auto focused = [] { return QApplication::focusWidget()->objectName(); };
+    EXPECT_EQ(focused(), "field") << "the first field, ahead of a button before it";
+    std::vector<QString> walked;
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      walked.push_back(focused());
+    }
+    EXPECT_THAT(walked, testing::ElementsAre("ok", "help", "field", "ok"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "field");
+    behind->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(focused(), "field") << "nothing behind the scrim takes focus";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(overlay->isVisible(), !dismissible);
+    if (!dismissible) overlay->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(focused(), "behind");
+  }
+}
+
 TEST(MessageAreaTest, StaysAboveAnOverlayOpenedWhileItShows) {
   VirtualTime time;
   QWidget host;

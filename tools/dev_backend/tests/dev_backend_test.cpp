@@ -8,7 +8,9 @@
 #include <httplib.h>
 
 #include <QDir>
+#include <QHostAddress>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -368,6 +370,39 @@ TEST_F(DevBackendTest, SpeedTestAndEchoAnswerWithoutTheInternet) {
   const platform::HttpResponse echo = runSync(http.send(request), 10s);
   EXPECT_EQ(echo.body.toStdString(), std::string(backend.homeAddress()) + "\n");
   EXPECT_EQ(echo.header("content-type").value_or("").toStdString(), "text/plain");
+}
+
+// A POST without a length has an empty body, as production servers read it: a sign-out sent so
+// is answered at once and ends the session.
+TEST(DevBackendRequestTest, APostWithoutALengthIsReadAsEmptyAndSignOutEndsTheSession) {
+  dev_backend::DevBackend backend(dev_backend::Options{});
+  const int port = backend.start();
+  httplib::Client client("127.0.0.1", port);
+  const auto registered = client.Post(
+      "/api/v1/auth/register",
+      R"({"name":"Ada","email":"ada@example.org","password":"correct horse","timezone":"UTC"})",
+      "application/json");
+  ASSERT_TRUE(registered);
+  const std::string token =
+      dev_backend::Json::parse(registered->body)["data"]["token"].get<std::string>();
+  const auto me = [&] {
+    const auto res = client.Get("/api/v1/me", {{"Authorization", "Bearer " + token}});
+    return res ? res->status : -1;
+  };
+  ASSERT_EQ(me(), 200);
+
+  QTcpSocket raw;
+  raw.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  ASSERT_TRUE(raw.waitForConnected(2000));
+  raw.write(QByteArray("POST /api/v1/auth/logout HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Authorization: Bearer ") +
+            QByteArray::fromStdString(token) + "\r\nAccept: application/json\r\n\r\n");
+  const auto started = std::chrono::steady_clock::now();
+  QByteArray answer;
+  while (!answer.contains("\r\n\r\n") && raw.waitForReadyRead(3000)) answer += raw.readAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+  EXPECT_EQ(me(), 401);
 }
 
 TEST(DevBackendStateTest, StateFileKeepsIdentitiesAcrossRestarts) {

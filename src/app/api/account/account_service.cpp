@@ -23,6 +23,10 @@ struct AccountService::State {
   using Self = std::shared_ptr<State>;
 
   static QCoro::Task<AuthSession> finishSignIn(Self s, AuthSession session, QString deviceName) {
+    // A redirect or an empty answer passes as a success; without a token it signs nobody in.
+    if (session.token().trimmed().isEmpty()) {
+      throw FormatError(QStringLiteral("The sign-in answer carried no account token."));
+    }
     co_await s->accountStore.saveAuthSession(session);
     co_await registerCurrentDevice(s, session.token(), deviceName);
     co_await refreshAccountAfterAuth(s, session.token());
@@ -66,6 +70,8 @@ struct AccountService::State {
 
   static QCoro::Task<> clearLocalSession(Self s, bool clearGuestCredential) {
     co_await s->accountStore.clear();
+    // The stored catalog is the account's: a guest offline would be shown its locations and plan.
+    co_await s->controlPlaneStore.clearAccessSummary();
     if (clearGuestCredential) co_await s->controlPlaneStore.clearGuestBootstrap();
   }
 
@@ -73,6 +79,10 @@ struct AccountService::State {
     const QString installationId = co_await s->controlPlaneStore.installationId();
     RegisteredDevice device =
         co_await s->deviceClient.registerDevice(token, installationId, deviceName);
+    if (!device.credential() || device.credential()->token().trimmed().isEmpty()) {
+      throw FormatError(
+          QStringLiteral("The device registration answer carried no device credential."));
+    }
     co_await s->accountStore.saveRegisteredDevice(device);
   }
 

@@ -37,6 +37,31 @@ using common::kWarn;
 
 bool isRejection(int status) { return status == 401 || status == 403; }
 
+// An answer below 400 is not yet a summary: a redirect, an empty answer, "data": null or a data
+// member of another type carries no catalog, and taking it would replace the stored one.
+bool carriesAccessSummary(const Json& answer) {
+  if (!answer.is_object()) return false;
+  const auto data = answer.find("data");
+  const Json& summary = data == answer.end() ? answer : *data;
+  if (!summary.is_object() || summary.empty()) return false;
+  for (const char* list : {"regions", "servers", "protocols"}) {
+    const auto it = summary.find(list);
+    if (it != summary.end() && !it->is_array() && !it->is_null()) return false;
+  }
+  return true;
+}
+
+// The same for the bootstrap configuration: without an "api" object there is nothing to adopt,
+// and adopting it would stamp the stored list as fresh.
+bool carriesBootstrapConfig(const Json& answer) {
+  if (!answer.is_object()) return false;
+  const auto data = answer.find("data");
+  const Json& root =
+      data != answer.end() && data->is_object() && !data->empty() ? *data : answer;
+  const auto api = root.find("api");
+  return api != root.end() && api->is_object();
+}
+
 // The body trimmed with its white-space runs collapsed, cut for a log line.
 QString shortResponseBody(const QString& body) {
   const QString text = body.simplified();
@@ -143,6 +168,7 @@ struct ControlPlaneService::State {
   std::optional<StoredCredential> cachedGuestCredential;
   std::optional<platform::SharedTask<void>> bootstrapConfigRefresh;
   std::uint64_t refreshesStarted = 0;
+  std::uint64_t accountSessionsDropped = 0;
   std::uint64_t refreshInFlightId = 0;
   std::optional<QDateTime> lastBootstrapConfigRefreshAt;
   // Set by close: a closed service has been replaced (after a sign-out or a local reset, say),
@@ -376,6 +402,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::retryAfterGuestRebo
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGuest(Self s) {
   if (!s->closed) {
+    ++s->accountSessionsDropped;
     co_await s->accountStore.clear();
     co_await s->store.clearAccessSummary();
   }
@@ -394,6 +421,9 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
     QString source) {
   s->write(kDebug, requestLine);
   Json summary = co_await s->client.accessSummary(identity);
+  if (!carriesAccessSummary(summary)) {
+    throw FormatError(QStringLiteral("The access summary answer holds no catalog."));
+  }
   s->write(kDebug, completedLine);
   co_return co_await adoptSummary(s, std::move(summary), source);
 }
@@ -555,6 +585,9 @@ QCoro::Task<> ControlPlaneService::State::fetchBootstrapConfig(Self s, QString r
   s->write(kDebug,
            QStringLiteral("GET /client/bootstrap-config (") + reason + QStringLiteral(")."));
   const Json answer = co_await s->client.bootstrapConfig();
+  if (!carriesBootstrapConfig(answer)) {
+    throw FormatError(QStringLiteral("The bootstrap configuration answer holds no API section."));
+  }
   const MarluneApiBootstrapConfig config = MarluneApiBootstrapConfig::fromJson(answer);
   co_await applyBootstrapConfig(s, config, reason, false);
 }
@@ -725,6 +758,10 @@ QCoro::Task<> ControlPlaneService::refreshBootstrapConfig(QString reason) {
 
 std::chrono::milliseconds ControlPlaneService::worstCaseRequestDuration() const {
   return state_->apiClient.worstCaseRequestDuration();
+}
+
+std::uint64_t ControlPlaneService::accountSessionsDropped() const {
+  return state_->accountSessionsDropped;
 }
 
 void ControlPlaneService::close() {

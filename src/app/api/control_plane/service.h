@@ -101,6 +101,10 @@ class ControlPlaneService {
   // One request time-out per base URL: the longest a visitor check can take.
   std::chrono::milliseconds worstCaseRequestDuration() const;
 
+  // How many times a catalog load found the account session rejected and dropped it, so whoever
+  // shows the account state can follow.
+  std::uint64_t accountSessionsDropped() const;
+
   // Closes the API client: later requests are refused, and answers that still arrive for calls
   // in flight are neither written to the stores nor followed by reads of them.
   void close();

@@ -1,6 +1,9 @@
 // The WireGuard key store over the secure store.
 #include "app/api/control_plane/wireguard_key_store.h"
 
+#include <sodium.h>
+
+#include <QByteArray>
 #include <QRegularExpression>
 #include <optional>
 
@@ -26,6 +29,27 @@ bool pairUsable(const WireGuardKeyPair& pair) {
          WireGuardKeyStore::looksUsable(pair.publicKey());
 }
 
+// The two keys are stored one after the other; when the second write fails, the private key of a
+// new pair sits beside the public key of the old one. Only a public key derived from the private
+// key makes a pair the engine can connect with.
+bool pairMatches(const WireGuardKeyPair& pair) {
+  const auto decoded = [](const QString& text) {
+    const auto result = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+    return result ? *result : QByteArray();
+  };
+  const QByteArray privateKey = decoded(pair.privateKey());
+  const QByteArray publicKey = decoded(pair.publicKey());
+  if (privateKey.size() != crypto_scalarmult_BYTES || publicKey.size() != crypto_scalarmult_BYTES)
+    return false;
+  if (sodium_init() < 0) return false;
+  unsigned char derived[crypto_scalarmult_BYTES];
+  if (crypto_scalarmult_base(derived,
+                             reinterpret_cast<const unsigned char*>(privateKey.constData())) != 0)
+    return false;
+  return sodium_memcmp(derived, publicKey.constData(), crypto_scalarmult_BYTES) == 0;
+}
+
 }  // namespace
 
 QString WireGuardKeyStore::keyPrefix(const QString& profileId, const QString& protocolKey) {
@@ -48,7 +72,7 @@ QCoro::Task<WireGuardKeyPair> WireGuardKeyStore::keyPairForProfile(WireGuardKeyG
   const std::optional<QString> storedPublic = co_await storage_.read(publicKeyName);
   if (storedPrivate && storedPublic) {
     WireGuardKeyPair stored(*storedPrivate, *storedPublic);
-    if (pairUsable(stored)) co_return stored;
+    if (pairUsable(stored) && pairMatches(stored)) co_return stored;
   }
 
   WireGuardKeyPair generated = co_await generator();

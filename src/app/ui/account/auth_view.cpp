@@ -202,6 +202,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   setFont(textFont(TextRole::bodyMedium));
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
+  scroll_->setFocusPolicy(Qt::NoFocus);  // no Tab stop that shows nothing
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   column(this, 0)->addWidget(scroll_);

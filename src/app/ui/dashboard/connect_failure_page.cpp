@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 
 #include "app/ui/foundation/art.h"
+#include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui {
@@ -101,6 +103,13 @@ class StepText : public QLabel {
   void changeEvent(QEvent* event) override {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !step_.link.isEmpty()) render();
+  }
+  // The label's own mark of a focused link is faint: keyboard focus gets the ring.
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (!hasKeyboardFocus(this)) return;
+    QPainter p(this);
+    paintFocusRing(p, this, QRectF(rect()), 8);
   }
 
  private:

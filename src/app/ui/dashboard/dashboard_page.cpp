@@ -1,6 +1,7 @@
 // The dashboard and its parts.
 #include "app/ui/dashboard/dashboard_page.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
+#include "app/ui/foundation/window_services.h"
 
 namespace ui {
 
@@ -247,8 +249,9 @@ class ActiveServerStrip : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(underMouse() ? t.mutedSurface.darker(isDark(this) ? 80 : 103) : t.mutedSurface);
-    p.setPen(QPen(hasFocus() ? t.primary : t.border, hasFocus() ? 2 : 1));
+    p.setPen(QPen(t.border, 1));
     p.drawRoundedRect(r, 18, 18);
+    if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), 18);
     const QRectF box = QRectF(box_->geometry());
     p.setPen(Qt::NoPen);
     p.setBrush(t.surface);
@@ -590,6 +593,18 @@ void ConnectionToggleButton::showEvent(QShowEvent* event) {
   }
   onScreen_ = true;
   syncAnimation();
+  autofocus();
+}
+
+void ConnectionToggleButton::autofocus() {
+  // Navigated by direction (a television), the toggle takes focus when its page first shows,
+  // unless an open overlay holds it.
+  if (autofocused_ || !isDirectionalNavigation(this)) return;
+  autofocused_ = true;
+  for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    if (qobject_cast<const ModalFocusTrap*>(w)) return;
+  }
+  setFocus(Qt::OtherFocusReason);
 }
 
 void ConnectionToggleButton::hideEvent(QHideEvent* event) {
@@ -945,6 +960,12 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
   heroColumn->addWidget(stack);
   strip_ = new ActiveServerStrip([this] { revealSelectedLocation(); }, hero);
   heroColumn->addWidget(strip_);
+  tunnelNote_ = new ElidedLabel(QString(), hero);
+  tunnelNote_->setObjectName(QStringLiteral("marlune-dashboard-tunnel-location"));
+  tunnelNote_->setFont(textFont(TextRole::bodySmall));
+  tunnelNote_->setMuted(true);
+  tunnelNote_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  heroColumn->addWidget(tunnelNote_);
   auto* heroPanel = new Panel(hero, QMargins(22, 18, 22, 20), 28);
   heroPanel->setObjectName(QStringLiteral("marlune-connection-hero"));
   left->addWidget(heroPanel);
@@ -956,7 +977,8 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
       [this] {
         if (callbacks_.onOpenSettings) callbacks_.onOpenSettings();
       },
-      this);
+      nullptr);
+  // Parented by the layout, after the hero: Tab reaches the toggle and strip before the cards.
   left->addWidget(stats_);
 
   killSwitch_ =
@@ -964,6 +986,7 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
         if (callbacks_.onKillSwitchChanged) callbacks_.onKillSwitchChanged(on);
       });
   killSwitch_->setObjectName(QStringLiteral("marlune-kill-switch"));
+  killSwitch_->toggle()->setObjectName(QStringLiteral("marlune-kill-switch-switch"));
   left->addWidget(new Panel(killSwitch_, QMargins(18, 6, 14, 6), 22));
   left->addStretch(1);
   row->addLayout(left, 1);
@@ -1015,6 +1038,8 @@ void DashboardPageView::syncHero() {
   static_cast<ConnectionGlow*>(glow_)->setState(inputs_.connectionState);
   static_cast<ActiveServerStrip*>(strip_)->set(inputs_.activeServer, inputs_.isAuto,
                                                inputs_.catalogError);
+  tunnelNote_->setText(inputs_.tunnelNote.value_or(QString()));
+  tunnelNote_->setVisible(inputs_.tunnelNote.has_value());
 }
 
 void DashboardPageView::syncStats() {
@@ -1035,7 +1060,7 @@ void DashboardPageView::setInputs(Inputs inputs) {
       old.connectionState != inputs_.connectionState ||
       old.protocolLabel != inputs_.protocolLabel || old.isAuto != inputs_.isAuto ||
       old.activeServer.has_value() != inputs_.activeServer.has_value() ||
-      old.catalogError != inputs_.catalogError ||
+      old.catalogError != inputs_.catalogError || old.tunnelNote != inputs_.tunnelNote ||
       (old.activeServer &&
        (old.activeServer->profile().id() != inputs_.activeServer->profile().id() ||
         old.activeServer->latencyLabel() != inputs_.activeServer->latencyLabel()));

@@ -63,6 +63,7 @@ class ConnectionToggleButton : public QAbstractButton {
 
  private:
   void syncAnimation();
+  void autofocus();
   void handleFocusChange(bool focused);
   QRect iconArea() const;
   void paintFace(QPainter& p) const;
@@ -77,6 +78,7 @@ class ConnectionToggleButton : public QAbstractButton {
   qreal phase_ = 0;
   qreal turn_ = 0;
   bool focused_ = false;
+  bool autofocused_ = false;
   // Shown, in a window that is neither hidden nor minimised: the pulse runs only then.
   bool onScreen_ = false;
   QRect pulseArea_;
@@ -131,6 +133,8 @@ class DashboardPageView : public QWidget {
     QString dnsLabel;
     std::vector<home::DnsFeatureStatus> dnsFeatures;
     std::optional<VpnServer> activeServer;
+    // Under the strip while the tunnel goes through another location than the selection.
+    std::optional<QString> tunnelNote;
     // Shown in place of "Waiting for backend locations" while there is no server.
     std::optional<QString> catalogError;
     bool isAuto = false;
@@ -183,6 +187,7 @@ class DashboardPageView : public QWidget {
   ConnectionToggle* toggle_;
   QWidget* glow_;
   QWidget* strip_;
+  ElidedLabel* tunnelNote_;
   QWidget* stats_;
   SettingToggleRow* killSwitch_;
   ServerBrowser* locations_;

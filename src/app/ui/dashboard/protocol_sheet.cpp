@@ -48,6 +48,7 @@ ProtocolSheet::ProtocolSheet(const home::ProtocolSheetRequest& request,
 
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
+  scroll->setFocusPolicy(Qt::NoFocus);  // no Tab stop that shows nothing
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_ = new QWidget;

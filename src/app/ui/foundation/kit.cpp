@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTextLayout>
 
+#include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui {
@@ -111,9 +112,30 @@ bool isThemeChange(const QEvent* event) {
          event->type() == QEvent::ParentChange;
 }
 
+void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect, qreal radius,
+                    bool onFilled) {
+  const ColorTable& t = colorsOf(widget);
+  const qreal half = kFocusRingWidth / 2.0;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(onFilled ? t.focusRingOnFilled : t.focusRing, kFocusRingWidth));
+  const qreal r = qMax<qreal>(0, radius - half);
+  painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), r, r);
+  painter.restore();
+}
+
+// --- ChoiceButton ---
+
+ChoiceButton::ChoiceButton(QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  followInputKind();
+}
+
 // --- AnimatedSwitch ---
 
 AnimatedSwitch::AnimatedSwitch(QWidget* parent) : QAbstractButton(parent) {
+  followInputKind();
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -196,10 +218,10 @@ void AnimatedSwitch::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(thumb);
   p.drawEllipse(QPointF(cx, track.center().y()), d / 2, d / 2);
-  if (hasFocus()) {
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(t.primary, 2));
-    p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
+  if (hasKeyboardFocus(this)) {
+    // On the primary-coloured track the ring takes the colour that shows on it.
+    const QRectF ring = track.adjusted(-1, -1, 1, 1);
+    paintFocusRing(p, this, ring, ring.height() / 2, position_ > 0.5);
   }
 }
 

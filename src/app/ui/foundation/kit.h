@@ -31,6 +31,26 @@ void finishWhenHidden(QWidget* owner, QAbstractAnimation* animation);
 // changed.
 bool isThemeChange(const QEvent* event);
 
+// The keyboard focus ring, drawn the same on every painted control: a line of kFocusRingWidth
+// just inside `rect`, in the table's focus colour (`onFilled` for controls filled with the
+// primary colour).
+void paintFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect, qreal radius,
+                    bool onFilled = false);
+
+// A button that stands for one choice among several (a chip, a tab, a row of a list of
+// options). Its checked state is the selection, so assistive technology reads which one is
+// chosen; a click does not flip it, the owner sets it from its inputs.
+class ChoiceButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit ChoiceButton(QWidget* parent = nullptr);
+  void setSelected(bool selected) { setChecked(selected); }
+  bool selected() const { return isChecked(); }
+
+ protected:
+  void nextCheckState() override {}
+};
+
 // An on/off switch whose thumb slides when it flips. It is a checkable button, so Space flips
 // it and `toggled(bool)` reports the new value.
 class AnimatedSwitch : public QAbstractButton {

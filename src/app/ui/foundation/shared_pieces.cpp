@@ -10,6 +10,7 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/country_code.h"
+#include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui {
@@ -368,7 +369,8 @@ void SettingToggleRow::setValue(bool value) { switch_->setValue(value); }
 
 ThemeChoiceChip::ThemeChoiceChip(const QString& label, const QString& icon, bool selected,
                                  std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon), selected_(selected) {
+    : ChoiceButton(parent), icon_(icon) {
+  setSelected(selected);
   setText(label);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -380,12 +382,6 @@ ThemeChoiceChip::ThemeChoiceChip(const QString& label, const QString& icon, bool
   });
 }
 
-void ThemeChoiceChip::setSelected(bool selected) {
-  if (selected == selected_) return;
-  selected_ = selected;
-  update();
-}
-
 QSize ThemeChoiceChip::sizeHint() const {
   const QFontMetrics fm(font());
   return {14 + 18 + 8 + fm.horizontalAdvance(text()) + 16, 42};
@@ -395,8 +391,9 @@ void ThemeChoiceChip::paintEvent(QPaintEvent*) {
   const ColorTable& t = colorsOf(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(1, 1, -1, selected_ ? -3 : -1);
-  if (selected_) {
+  const bool chosen = selected();
+  const QRectF box = QRectF(rect()).adjusted(1, 1, -1, chosen ? -3 : -1);
+  if (chosen) {
     paintShadow(p, box, 14, Shadow{t.chipShadow, 4, {0, 2}});
     p.setBrush(t.surface);
     p.setPen(QPen(t.border, 1));
@@ -405,12 +402,8 @@ void ThemeChoiceChip::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
   }
   p.drawRoundedRect(box, 14, 14);
-  if (hasFocus()) {
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(t.primary, 2));
-    p.drawRoundedRect(box, 14, 14);
-  }
-  const QColor ink = selected_ ? t.text : t.mutedText;
+  if (hasKeyboardFocus(this)) paintFocusRing(p, this, box, 14);
+  const QColor ink = chosen ? t.text : t.mutedText;
   paintIcon(p, QRectF(box.left() + 14, box.center().y() - 9, 18, 18), icon_, ink);
   p.setPen(ink);
   p.drawText(box.adjusted(14 + 18 + 8, 0, -12, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
@@ -423,7 +416,8 @@ namespace {
 // The check in a filled accent circle, or an empty circle outline.
 class ChoiceIndicator : public QWidget {
  public:
-  ChoiceIndicator(const bool* selected, QWidget* parent) : QWidget(parent), selected_(selected) {
+  ChoiceIndicator(const QAbstractButton* owner, QWidget* parent)
+      : QWidget(parent), owner_(owner) {
     setFixedSize(24, 24);
   }
 
@@ -433,7 +427,7 @@ class ChoiceIndicator : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (*selected_) {
+    if (owner_->isChecked()) {
       p.setPen(Qt::NoPen);
       p.setBrush(t.accent);
       p.drawEllipse(r);
@@ -446,7 +440,7 @@ class ChoiceIndicator : public QWidget {
   }
 
  private:
-  const bool* selected_;
+  const QAbstractButton* owner_;
 };
 
 }  // namespace
@@ -455,7 +449,8 @@ ProtocolChoiceTile::ProtocolChoiceTile(bool selected, const QString& label,
                                        std::optional<QString> subtitle,
                                        std::optional<QString> badge, std::function<void()> onTap,
                                        QWidget* parent)
-    : QAbstractButton(parent), selected_(selected) {
+    : ChoiceButton(parent) {
+  setSelected(selected);
   setObjectName(QStringLiteral("marlune-protocol-") + label);
   setText(label);
   setCursor(Qt::PointingHandCursor);
@@ -484,17 +479,11 @@ ProtocolChoiceTile::ProtocolChoiceTile(bool selected, const QString& label,
     texts->addWidget(sub);
   }
   row->addLayout(texts, 1);
-  row->addWidget(new ChoiceIndicator(&selected_, this), 0, Qt::AlignVCenter);
+  row->addWidget(new ChoiceIndicator(this, this), 0, Qt::AlignVCenter);
   passClicksThrough(this);
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();
   });
-}
-
-void ProtocolChoiceTile::setSelected(bool selected) {
-  if (selected == selected_) return;
-  selected_ = selected;
-  update();
 }
 
 QSize ProtocolChoiceTile::sizeHint() const { return layout()->sizeHint(); }
@@ -504,13 +493,15 @@ void ProtocolChoiceTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QColor fill = selected_ ? t.accent : t.mutedSurface;
-  if (selected_) fill.setAlphaF(brightnessOf(this) == Brightness::dark ? 0.22 : 0.10);
-  QColor edge = selected_ ? t.accent : t.border;
-  if (selected_) edge.setAlphaF(0.6);
+  const bool chosen = selected();
+  QColor fill = chosen ? t.accent : t.mutedSurface;
+  if (chosen) fill.setAlphaF(brightnessOf(this) == Brightness::dark ? 0.22 : 0.10);
+  QColor edge = chosen ? t.accent : t.border;
+  if (chosen) edge.setAlphaF(0.6);
   p.setBrush(fill);
-  p.setPen(QPen(hasFocus() ? t.primary : edge, hasFocus() ? 2 : 1));
+  p.setPen(QPen(edge, 1));
   p.drawRoundedRect(box, 16, 16);
+  if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), 16);
 }
 
 }  // namespace ui

@@ -162,13 +162,11 @@ class SettingToggleRow : public QWidget {
 };
 
 // An appearance choice: raised with a border when selected, flat and muted otherwise.
-class ThemeChoiceChip : public QAbstractButton {
+class ThemeChoiceChip : public ChoiceButton {
   Q_OBJECT
  public:
   ThemeChoiceChip(const QString& label, const QString& icon, bool selected,
                   std::function<void()> onTap, QWidget* parent = nullptr);
-  void setSelected(bool selected);
-  bool selected() const { return selected_; }
   QSize sizeHint() const override;
 
  protected:
@@ -176,26 +174,20 @@ class ThemeChoiceChip : public QAbstractButton {
 
  private:
   QString icon_;
-  bool selected_;
 };
 
 // A protocol option row ("marlune-protocol-<label>"): bold label with an optional tier pill,
 // an optional muted subtitle, and a check in an accent circle when selected.
-class ProtocolChoiceTile : public QAbstractButton {
+class ProtocolChoiceTile : public ChoiceButton {
   Q_OBJECT
  public:
   ProtocolChoiceTile(bool selected, const QString& label, std::optional<QString> subtitle,
                      std::optional<QString> badge, std::function<void()> onTap,
                      QWidget* parent = nullptr);
-  void setSelected(bool selected);
-  bool selected() const { return selected_; }
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
-
- private:
-  bool selected_;
 };
 
 }  // namespace ui

@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScroller>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -61,21 +65,66 @@ namespace {
 // Set on a window while its last input was a pointer.
 const char* const kPointerInputProperty = "marlunePointerInput";
 
+bool isActivationKey(const QKeyEvent* key) {
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+      return !key->isAutoRepeat() && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    default:
+      return false;
+  }
+}
+
+// A push button that is its dialog's default (or auto-default) answers Enter itself.
+bool answersEnterItself(const QAbstractButton* button) {
+  const auto* push = qobject_cast<const QPushButton*>(button);
+  return push && (push->autoDefault() || push->isDefault());
+}
+
+void setKeyboardFocusMark(QWidget* widget, bool on) {
+  if (widget->property(kKeyboardFocusProperty).toBool() == on) return;
+  widget->setProperty(kKeyboardFocusProperty, on);
+  // Buttons take their ring from the style sheet, which reads the property when polished.
+  if (qobject_cast<QPushButton*>(widget) || qobject_cast<QToolButton*>(widget)) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+  }
+  widget->update();
+}
+
 class InputKindWatch : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress ||
-        type == QEvent::TouchBegin) {
+    if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
       if (auto* widget = qobject_cast<QWidget*>(watched)) {
-        QWidget* window = widget->window();
-        const bool pointer = type != QEvent::KeyPress;
-        if (window->property(kPointerInputProperty).toBool() != pointer) {
-          window->setProperty(kPointerInputProperty, pointer);
-        }
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        setKeyboardFocusMark(widget, type == QEvent::FocusIn && isKeyboardFocus(widget, reason));
       }
     }
+    if (type == QEvent::KeyPress && isActivationKey(static_cast<QKeyEvent*>(event))) {
+      auto* button = qobject_cast<QAbstractButton*>(watched);
+      if (button && button == QApplication::focusWidget() && button->isEnabled() &&
+          !answersEnterItself(button)) {
+        markInput(button, false);
+        button->click();
+        return true;
+      }
+    }
+    if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress ||
+        type == QEvent::TouchBegin) {
+      if (auto* widget = qobject_cast<QWidget*>(watched)) markInput(widget, type != QEvent::KeyPress);
+    }
     return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static void markInput(QWidget* widget, bool pointer) {
+    QWidget* window = widget->window();
+    if (window->property(kPointerInputProperty).toBool() != pointer) {
+      window->setProperty(kPointerInputProperty, pointer);
+    }
   }
 };
 
@@ -96,6 +145,59 @@ bool isKeyboardFocus(const QWidget* widget, Qt::FocusReason reason) {
     return false;
   }
   return !widget->window()->property(kPointerInputProperty).toBool();
+}
+
+bool hasKeyboardFocus(const QWidget* widget) {
+  return widget->hasFocus() && widget->property(kKeyboardFocusProperty).toBool();
+}
+
+FocusKeeper::FocusKeeper(QWidget* scope) : scope_(scope) {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || !scope->isAncestorOf(focused)) return;
+  active_ = true;
+  name_ = focused->objectName();
+  scope->setFocus(Qt::OtherFocusReason);
+}
+
+FocusKeeper::~FocusKeeper() { restore(); }
+
+void FocusKeeper::restore() {
+  if (!active_) return;
+  active_ = false;
+  // Only while focus is still parked: the user may have moved on meanwhile.
+  if (!scope_ || QApplication::focusWidget() != scope_) return;
+  QWidget* target = nullptr;
+  if (!name_.isEmpty()) {
+    for (QWidget* w : scope_->findChildren<QWidget*>(name_)) {
+      if (canTakeFocus(w)) {
+        target = w;
+        break;
+      }
+    }
+  }
+  if (!target) target = firstTabStop(scope_);
+  if (!target) return;
+  target->setFocus(Qt::OtherFocusReason);
+  revealInScrollAreas(target);
+}
+
+QWidget* firstTabStop(QWidget* scope) {
+  int guard = 0;
+  for (QWidget* w = scope->nextInFocusChain(); w != scope && guard < 100000;
+       w = w->nextInFocusChain(), ++guard) {
+    if (scope->isAncestorOf(w) && canTakeFocus(w) && w->isVisible()) return w;
+  }
+  return nullptr;
+}
+
+void revealInScrollAreas(QWidget* widget) {
+  for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(w)) {
+      if (area->widget() && area->widget()->isAncestorOf(widget)) {
+        area->ensureWidgetVisible(widget, 0, 0);
+      }
+    }
+  }
 }
 
 void setDirectionalNavigation(QWidget* root, bool directional) {
@@ -157,6 +259,7 @@ bool moveFocusInDirection(QWidget* scope, Qt::Key key) {
   if (!best) return false;
   best->setFocus(key == Qt::Key_Left || key == Qt::Key_Up ? Qt::BacktabFocusReason
                                                           : Qt::TabFocusReason);
+  revealInScrollAreas(best);
   return true;
 }
 

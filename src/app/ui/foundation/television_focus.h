@@ -3,6 +3,7 @@
 // flag off none of them changes anything.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -10,9 +11,40 @@ class QAbstractScrollArea;
 
 namespace ui {
 
-// Follows whether the last input of each window was a pointer or the keyboard (a remote).
-// Idempotent; the widgets that draw a focus ring start it when they are made.
+// The keyboard behaviour every window shares, installed once for the application: follows
+// whether the last input of each window was a pointer or the keyboard (a remote), marks the
+// widget holding keyboard focus with kKeyboardFocusProperty (its ring), and lets Enter, Return
+// and a remote's Select activate the focused button as Space does. Idempotent; the theme and the
+// widgets that draw a focus ring start it.
 void followInputKind();
+// True while `widget` has focus that came from the keyboard: it draws its focus ring.
+bool hasKeyboardFocus(const QWidget* widget);
+
+// Keeps focus on the control the user pressed while the widgets under `scope` are built again:
+// it remembers the focused widget by object name, parks focus on `scope` (so it does not fall to
+// whatever follows in the chain, scrolling that into view), and `restore` (or the destructor)
+// gives it to the rebuilt widget of that name, else to the first one that takes Tab under
+// `scope`. Does nothing when focus is not under `scope`.
+class FocusKeeper {
+ public:
+  explicit FocusKeeper(QWidget* scope);
+  ~FocusKeeper();
+  FocusKeeper(const FocusKeeper&) = delete;
+  FocusKeeper& operator=(const FocusKeeper&) = delete;
+  void restore();
+
+ private:
+  QPointer<QWidget> scope_;
+  QString name_;
+  bool active_ = false;
+};
+
+// The first widget under `scope` that Tab stops at, in Tab order; null when none.
+QWidget* firstTabStop(QWidget* scope);
+
+// Brings `widget` into view in every scroll area that holds it (focus moved by a program or a
+// remote is not scrolled to by Qt, and lists that build rows only near their viewport need it).
+void revealInScrollAreas(QWidget* widget);
 // Only this focus draws a focus ring: from the keyboard, a remote or the program (a television's
 // autofocus). Not from a click or the window becoming active, and not focus that moves on by
 // itself (its widget went away) after the window's last input was a pointer.

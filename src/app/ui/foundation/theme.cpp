@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "app/ui/foundation/television_focus.h"
+
 namespace ui {
 
 namespace {
@@ -107,6 +109,8 @@ ColorTable lightTable() {
   t.backdropStops = {QColor(0xEAF3F8), QColor(0xF7FBFD), QColor(0xE5F0F7)};
   t.backdropGlows = {withAlpha(QColor(0x67E8F9), 0.30), withAlpha(QColor(0x0EA5E9), 0.12),
                      withAlpha(QColor(0xFDE68A), 0.22)};
+  t.focusRing = QColor(0x155E75);
+  t.focusRingOnFilled = QColor(0x102033);
   return t;
 }
 
@@ -157,6 +161,8 @@ ColorTable darkTable() {
   t.backdropStops = {QColor(0x080C1D), QColor(0x0A0F24), QColor(0x050817)};
   t.backdropGlows = {withAlpha(QColor(0x2563EB), 0.10), withAlpha(QColor(0x14B8A6), 0.08),
                      withAlpha(QColor(0x7C3AED), 0.06)};
+  t.focusRing = QColor(0x5EEAD4);
+  t.focusRingOnFilled = QColor(0xF5FAFF);
   return t;
 }
 
@@ -400,6 +406,23 @@ QString styleSheet(Brightness brightness, bool television) {
              .arg(kControlRadius)
              .arg(hex(t.error.lighter(112)), rgba(t.error, 0.6), rgba(t.error, 0.42),
                   rgba(t.error, 0.08), rgba(t.text, 0.38));
+  // The platform's focus frame would be drawn in the primary colour on primary; keyboard focus
+  // gets a ring from the table instead, in the same box (the border grows into the padding).
+  css += QStringLiteral(
+             "QPushButton, QToolButton { outline: none; }\n"
+             "QPushButton[variant=\"filled\"][keyboardFocus=\"true\"],"
+             " QPushButton[variant=\"danger\"][keyboardFocus=\"true\"] {"
+             " border: %1px solid %3; padding: 8px 18px; }\n"
+             "QPushButton[variant=\"outlined\"][keyboardFocus=\"true\"],"
+             " QPushButton[variant=\"dangerOutlined\"][keyboardFocus=\"true\"] {"
+             " border: %1px solid %2; padding: 8px 19px; }\n"
+             "QPushButton[variant=\"text\"][keyboardFocus=\"true\"] { border: %1px solid %2;"
+             " padding: 8px 10px; }\n"
+             "QPushButton[variant=\"icon\"][keyboardFocus=\"true\"],"
+             " QToolButton[variant=\"icon\"][keyboardFocus=\"true\"] { border: %1px solid %2;"
+             " padding: 6px; }\n")
+             .arg(kFocusRingWidth)
+             .arg(hex(t.focusRing), hex(t.focusRingOnFilled));
   if (const auto side = televisionFocusSide(television, true)) {
     // Same box as unfocused (border grows into the padding) so focus moves nothing.
     css +=
@@ -421,6 +444,8 @@ QString styleSheet(Brightness brightness, bool television) {
 
 void applyTheme(QWidget* root, Brightness brightness, bool television) {
   loadFonts();
+  // The focus rings the style sheet draws need the keyboard's focus marked.
+  followInputKind();
   root->setProperty(kBrightnessProperty, brightness == Brightness::dark ? 1 : 0);
   // The style sheet first: replacing it puts back the palette the widget had before it.
   root->setStyleSheet(styleSheet(brightness, television));

@@ -150,6 +150,10 @@ struct ColorTable {
   QColor backdropBase;
   std::array<QColor, 3> backdropStops;
   std::array<QColor, 3> backdropGlows;
+  // The ring around the control that has keyboard focus, and the one drawn on controls filled
+  // with the primary colour (where the first would not show).
+  QColor focusRing;
+  QColor focusRingOnFilled;
 };
 
 const ColorTable& colors(Brightness brightness);
@@ -212,6 +216,11 @@ struct FocusSide {
   bool operator==(const FocusSide&) const = default;
 };
 std::optional<FocusSide> televisionFocusSide(bool television, bool focused);
+
+// Set on a widget while it holds focus that came from the keyboard (see isKeyboardFocus); the
+// style sheet draws the focus ring of buttons by it.
+inline constexpr const char* kKeyboardFocusProperty = "keyboardFocus";
+constexpr int kFocusRingWidth = 2;
 
 QPalette palette(Brightness brightness);
 QString styleSheet(Brightness brightness, bool television);

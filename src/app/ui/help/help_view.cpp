@@ -20,6 +20,7 @@
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/legal_opener.h"
 #include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/window_services.h"
 #include "platform/async.h"
@@ -150,6 +151,7 @@ class ChipStrip : public QScrollArea {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);  // the chips are the stops, not the strip
     auto* row = new QWidget;
     row_ = new QHBoxLayout(row);
     row_->setContentsMargins(kShadowInset, 2, kShadowInset, 2);
@@ -248,7 +250,7 @@ int helpGridColumns(int width) { return width >= 820 ? 3 : width >= 560 ? 2 : 1;
 
 HelpCategoryCard::HelpCategoryCard(const HelpCenterCategory& category, int articleCount,
                                    std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent), id_(category.id()), count_(articleCount) {
+    : ChoiceButton(parent), id_(category.id()), count_(articleCount) {
   setObjectName(QStringLiteral("marlune-help-category-") + category.id());
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -291,19 +293,25 @@ QString HelpCategoryCard::countText() const {
 }
 
 void HelpCategoryCard::setSelected(bool selected) {
-  selected_ = selected;
+  setChecked(selected);
   check_->setVisible(selected);
   update();
 }
 
 void HelpCategoryCard::paintEvent(QPaintEvent*) {
-  if (!hasFocus() && !underMouse()) return;
+  const bool ring = hasKeyboardFocus(this);
+  if (!ring && !underMouse()) return;
   const ColorTable& t = colorsOf(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(hasFocus() ? t.primary : withAlpha(t.primary, 0.4), 1.5));
+  const QRectF around = QRectF(cardRect()).adjusted(-2, -2, 2, 2);
+  if (ring) {
+    paintFocusRing(p, this, around, 20);
+    return;
+  }
+  p.setPen(QPen(withAlpha(t.primary, 0.4), 1.5));
   p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(cardRect()).adjusted(-2, -2, 2, 2), 20, 20);
+  p.drawRoundedRect(around, 20, 20);
 }
 
 QRect HelpCategoryCard::cardRect() const { return rect().marginsRemoved(kCardShadow); }
@@ -315,7 +323,7 @@ bool HelpCategoryCard::hitButton(const QPoint& pos) const { return cardRect().co
 
 HelpCategoryChip::HelpCategoryChip(const QString& label, const QString& iconName,
                                    std::function<void()> onTap, QWidget* parent)
-    : QAbstractButton(parent), icon_(iconName) {
+    : ChoiceButton(parent), icon_(iconName) {
   setText(label);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -326,7 +334,7 @@ HelpCategoryChip::HelpCategoryChip(const QString& label, const QString& iconName
 }
 
 void HelpCategoryChip::setSelected(bool selected) {
-  selected_ = selected;
+  setChecked(selected);
   QFont f = font();
   f.setWeight(selected ? QFont::Bold : QFont::Medium);
   setFont(f);
@@ -342,16 +350,18 @@ QSize HelpCategoryChip::sizeHint() const {
 
 void HelpCategoryChip::paintEvent(QPaintEvent*) {
   const ColorTable& t = colorsOf(this);
-  const QColor ink = selected_ ? t.primary : t.mutedText;
+  const bool chosen = selected();
+  const QColor ink = chosen ? t.primary : t.mutedText;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const bool dark = brightnessOf(this) == Brightness::dark;
-  p.setBrush(selected_ ? withAlpha(t.primary, dark ? 0.26 : 0.12) : t.mutedSurface);
-  p.setPen(QPen(hasFocus() ? t.primary : selected_ ? withAlpha(t.primary, 0.5) : t.border, 1));
+  p.setBrush(chosen ? withAlpha(t.primary, dark ? 0.26 : 0.12) : t.mutedSurface);
+  p.setPen(QPen(chosen ? withAlpha(t.primary, 0.5) : t.border, 1));
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), height() / 2.0);
   // The brand teal is too dark to read on the dark surface; its lighter sibling stands in.
-  const QColor shown = selected_ && dark ? t.tertiary : ink;
+  const QColor shown = chosen && dark ? t.tertiary : ink;
   paintIcon(p, QRectF(14, (height() - 18) / 2.0, 18, 18), icon_, shown);
   p.setPen(shown);
   p.setFont(font());

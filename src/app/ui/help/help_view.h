@@ -16,6 +16,7 @@
 
 #include "app/api/help_center/help_center_content.h"
 #include "app/home/home_state_models.h"
+#include "app/ui/foundation/kit.h"
 #include "platform/url_opener.h"
 
 class QAction;
@@ -33,13 +34,12 @@ class TextBlock;
 int helpGridColumns(int width);
 
 // A category card: the icon tile, the title, "<n> articles", a check when selected.
-class HelpCategoryCard : public QAbstractButton {
+class HelpCategoryCard : public ChoiceButton {
   Q_OBJECT
  public:
   HelpCategoryCard(const HelpCenterCategory& category, int articleCount,
                    std::function<void()> onTap, QWidget* parent = nullptr);
   void setSelected(bool selected);
-  bool selected() const { return selected_; }
   const QString& categoryId() const { return id_; }
   QString countText() const;
   // The card itself; the rest of the widget holds its shadow.
@@ -52,18 +52,16 @@ class HelpCategoryCard : public QAbstractButton {
  private:
   QString id_;
   int count_;
-  bool selected_ = false;
   QWidget* check_;
 };
 
 // A chip of the category strip; the selected one is drawn in the primary colour.
-class HelpCategoryChip : public QAbstractButton {
+class HelpCategoryChip : public ChoiceButton {
   Q_OBJECT
  public:
   HelpCategoryChip(const QString& label, const QString& icon, std::function<void()> onTap,
                    QWidget* parent = nullptr);
   void setSelected(bool selected);
-  bool selected() const { return selected_; }
   QSize sizeHint() const override;
 
  protected:
@@ -71,7 +69,6 @@ class HelpCategoryChip : public QAbstractButton {
 
  private:
   QString icon_;
-  bool selected_ = false;
 };
 
 class HelpPageView : public QWidget {

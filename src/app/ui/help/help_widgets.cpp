@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -326,6 +327,8 @@ PushedPage::PushedPage(const QString& title, std::optional<QString> subtitle, Te
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // No Tab stop of its own, that would show nothing.
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* holder = new QWidget;
   auto* rows = new QVBoxLayout(holder);
   rows->setContentsMargins(0, 4, 0, 24);
@@ -356,6 +359,14 @@ PushedPage::PushedPage(const QString& title, std::optional<QString> subtitle, Te
       }
     }
   });
+}
+
+void PushedPage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    back_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace ui

@@ -123,6 +123,10 @@ class PushedPage : public QWidget {
   RoundBackButton* backButton() const { return back_; }
   const QString& title() const { return title_; }
 
+ protected:
+  // Escape goes back, as the back button does.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   CardColumnLayout* column_;
   RoundBackButton* back_;

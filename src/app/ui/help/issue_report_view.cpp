@@ -265,10 +265,13 @@ void IssueReportForm::setError(std::optional<QString> error) {
 
 void IssueReportForm::setSubmitting(bool submitting) {
   submitting_ = submitting;
+  // A disabled field would hand focus on to whatever follows it, outside the form.
+  if (submitting) keepFocus_ = std::make_unique<FocusKeeper>(this);
   for (QWidget* w : std::initializer_list<QWidget*>{email_, subject_, description_, categorySelect_,
                                                     severitySelect_, send_})
     w->setEnabled(!submitting);
   send_->setSending(submitting);
+  if (!submitting) keepFocus_.reset();
 }
 
 QCoro::Task<> IssueReportForm::submit(QPointer<IssueReportForm> self) {

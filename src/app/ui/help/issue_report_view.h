@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/home/home_state_models.h"
+#include "app/ui/foundation/television_focus.h"
 
 class QComboBox;
 class QLabel;
@@ -98,6 +100,8 @@ class IssueReportForm : public QWidget {
   QString severity_ = QStringLiteral("normal");
   std::optional<QString> error_;
   bool submitting_ = false;
+  // While sending, focus waits on the form (its fields are disabled) for the send button.
+  std::unique_ptr<FocusKeeper> keepFocus_;
 };
 
 class IssueReportPage : public QWidget {

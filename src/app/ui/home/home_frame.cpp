@@ -102,7 +102,8 @@ void AppBackdrop::paintEvent(QPaintEvent*) {
 
 SidebarButton::SidebarButton(AppNavItem item, bool selected, std::function<void()> onTap,
                              QWidget* parent)
-    : QAbstractButton(parent), item_(std::move(item)), selected_(selected) {
+    : ChoiceButton(parent), item_(std::move(item)) {
+  setSelected(selected);
   setObjectName(QStringLiteral("marlune-nav-") + name(item_.nav));
   setToolTip(item_.label);
   setAccessibleName(item_.label);
@@ -115,12 +116,6 @@ SidebarButton::SidebarButton(AppNavItem item, bool selected, std::function<void(
   });
 }
 
-void SidebarButton::setSelected(bool selected) {
-  if (selected == selected_) return;
-  selected_ = selected;
-  update();
-}
-
 void SidebarButton::handleFocusChange(bool focused) {
   if (focused == focused_) return;
   focused_ = focused;
@@ -128,12 +123,12 @@ void SidebarButton::handleFocusChange(bool focused) {
 }
 
 void SidebarButton::focusInEvent(QFocusEvent* event) {
-  QAbstractButton::focusInEvent(event);
+  ChoiceButton::focusInEvent(event);
   handleFocusChange(isKeyboardFocus(this, event->reason()));
 }
 
 void SidebarButton::focusOutEvent(QFocusEvent* event) {
-  QAbstractButton::focusOutEvent(event);
+  ChoiceButton::focusOutEvent(event);
   handleFocusChange(false);
 }
 
@@ -145,13 +140,13 @@ void SidebarButton::paintEvent(QPaintEvent*) {
   QPen pen(Qt::NoPen);
   if (focused_) {
     pen = QPen(kNavTeal, 2.5);
-  } else if (selected_) {
+  } else if (selected()) {
     pen = QPen(rgba(kNavTeal.rgb(), 0.28), 1);
   }
   p.setPen(pen);
-  p.setBrush(selected_ ? rgba(kNavTeal.rgb(), 0.12) : QColor(Qt::transparent));
+  p.setBrush(selected() ? rgba(kNavTeal.rgb(), 0.12) : QColor(Qt::transparent));
   p.drawRoundedRect(box, 14, 14);
-  const QColor ink = selected_ ? kNavTeal : mutedText(this);
+  const QColor ink = selected() ? kNavTeal : mutedText(this);
   paintIcon(p, QRectF(box.center() - QPointF(12, 12), QSizeF(24, 24)), item_.icon, ink);
 }
 
@@ -222,6 +217,8 @@ void DesktopContentViewport::setPage(QWidget* page, bool scrollable, const QStri
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The area is no stop of its own: Tab goes from the sidebar to the page's first control.
+  area->setFocusPolicy(Qt::NoFocus);
   area->setWidget(margins);
   if (scrollable) scroll_ = area;
   holder_ = area;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/ui/foundation/kit.h"
 #include "app/home/home_state_models.h"
 
 class QScrollArea;
@@ -30,13 +31,12 @@ class AppBackdrop : public QWidget {
   void paintEvent(QPaintEvent*) override;
 };
 
-class SidebarButton : public QAbstractButton {
+// Checked while its page is the current one.
+class SidebarButton : public ChoiceButton {
   Q_OBJECT
  public:
   SidebarButton(AppNavItem item, bool selected, std::function<void()> onTap,
                 QWidget* parent = nullptr);
-  void setSelected(bool selected);
-  bool selected() const { return selected_; }
   bool focused() const { return focused_; }
   QSize sizeHint() const override { return {48, 48}; }
 
@@ -48,7 +48,6 @@ class SidebarButton : public QAbstractButton {
  private:
   void handleFocusChange(bool focused);
   AppNavItem item_;
-  bool selected_;
   bool focused_ = false;
 };
 

@@ -1,6 +1,9 @@
 #include "app/ui/home/home_layout.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,12 +55,16 @@ class SignInOverlay : public QWidget {
     card_->setObjectName(QStringLiteral("marlune-sign-in-card"));
     auto* cardLayout = new QVBoxLayout(card_);
     cardLayout->setContentsMargins(28, 26, 28, 24);
-    cardLayout->addWidget(new TelevisionModalFocus(television, panel));
+    // Focus stays in the card on every device; on a television arrows move it there too.
+    cardLayout->addWidget(new ModalFocusTrap(new TelevisionModalFocus(television, panel)));
+    returnFocus_ = QApplication::focusWidget();
     setGeometry(host->rect());
     place();
     show();
     raise();
   }
+  // Where focus was before the panel opened; it goes back there when the panel closes.
+  QWidget* returnFocus() const { return returnFocus_; }
   AuthPanel* panel() const { return panel_; }
   QWidget* card() const { return card_; }
   void place() {
@@ -75,6 +82,16 @@ class SignInOverlay : public QWidget {
     if (e->type() == QEvent::LayoutRequest) place();
     return QWidget::event(e);
   }
+  // Escape is the keyboard's close button: it does what the panel's close button does.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      if (auto* close = panel_->findChild<QAbstractButton*>(QStringLiteral("marlune-auth-close"))) {
+        close->click();
+      }
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
   void mousePressEvent(QMouseEvent* event) override { event->accept(); }
   void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
   void paintEvent(QPaintEvent*) override {
@@ -89,6 +106,7 @@ class SignInOverlay : public QWidget {
  private:
   AuthPanel* panel_;
   QWidget* card_;
+  QPointer<QWidget> returnFocus_;
 };
 
 namespace {
@@ -266,8 +284,15 @@ void HomePage::build() {
 void HomePage::replacePage() {
   kind_ = pageKind();
   shownFailure_ = controller_.state().connection.pendingConnectFailure;
+  // A page opened from a control of the page it replaces (a link, a card) takes focus on its
+  // first control; focus on the sidebar stays there.
+  const QWidget* focused = QApplication::focusWidget();
+  const bool focusInPage = focused && viewport_->isAncestorOf(focused);
   QWidget* page = buildCurrentPage();
   viewport_->setPage(page, contentScrolls(controller_.state().panels, television_), contentKey_);
+  if (focusInPage && !overlay_) {
+    if (QWidget* first = firstTabStop(page)) first->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 QWidget* HomePage::buildCurrentPage() {
@@ -353,6 +378,7 @@ void HomePage::syncDashboard() {
   in.dnsLabel = c.dnsProtectionModeLabel();
   in.dnsFeatures = c.dnsFeatureStatuses();
   in.activeServer = c.resolveActiveServer();
+  in.tunnelNote = c.tunnelLocationNote();
   in.catalogError = s.servers.catalogError;
   in.isAuto = s.servers.selectedProfileId == QLatin1String("auto");
   in.selectedProfileId = s.servers.selectedProfileId;
@@ -389,10 +415,12 @@ void HomePage::syncOverlay() {
   } else if (shown) {
     overlay_->panel()->setInputs({state.panels.authPanelMode});
   } else if (overlay_) {
+    const QPointer<QWidget> returnFocus = overlay_->returnFocus();
     overlay_->hide();
     overlay_->deleteLater();
     overlay_ = nullptr;
     setFrameFocusable(true);
+    if (returnFocus && returnFocus->isVisible()) returnFocus->setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -2,7 +2,10 @@
 // rows only where they are in view.
 #include "app/ui/locations/server_list_view.h"
 
+#include <QApplication>
 #include <QPainter>
+
+#include "app/ui/foundation/television_focus.h"
 
 namespace ui::server_view {
 
@@ -103,14 +106,49 @@ ServerListView::ServerListView(bool compact, bool fillHeight, Callbacks callback
     setMaximumHeight(kListMaxHeight);
   }
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { materialize(); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                        [this](QWidget*, QWidget* now) { followFocus(now); });
   styleScrollBar();
 }
 
+ServerListView::~ServerListView() {
+  // The rows go after this destructor, moving focus as they go.
+  disconnect(focusWatch_);
+}
+
 void ServerListView::setModel(ListModel model) {
+  // The row the user pressed is built again; focus goes back to it, not down the chain.
+  FocusKeeper keepFocus(this);
   model_ = std::move(model);
   dropAll();
   buildItems();
   place();
+}
+
+void ServerListView::followFocus(QWidget* now) {
+  // Rows exist only near the viewport: the list scrolls to the focused one, which builds its
+  // neighbours, so the keyboard and a remote reach every row.
+  if (now && canvas_->isAncestorOf(now)) ensureWidgetVisible(now, 0, rowSpacing(compact_));
+}
+
+void ServerListView::orderTabStops() {
+  // Rows are made as they come into view, not in reading order: Tab follows their places.
+  QWidget* previous = nullptr;
+  const auto chain = [&previous](QWidget* w) {
+    if (!(w->focusPolicy() & Qt::TabFocus)) return;
+    if (previous) QWidget::setTabOrder(previous, w);
+    previous = w;
+  };
+  for (const auto& [index, w] : widgets_) {
+    if (auto* tile = qobject_cast<ServerTile*>(w)) {
+      chain(tile);
+      if (QWidget* pill = tile->trailing()) chain(pill);
+    } else if (items_[index].kind == Kind::nested) {
+      for (auto* exact : w->findChildren<ServerTile*>(QString(), Qt::FindDirectChildrenOnly)) {
+        chain(exact);
+      }
+    }
+  }
 }
 
 void ServerListView::animateExpansion(const QString& key, bool expanding) {
@@ -257,6 +295,7 @@ void ServerListView::materialize() {
   const auto firstVisible =
       std::lower_bound(items_.begin(), items_.end(), top,
                        [](const Item& item, int value) { return item.y + item.height < value; });
+  bool created = false;
   for (auto it = firstVisible; it != items_.end() && it->y <= bottom; ++it) {
     if (it->height <= 0) continue;
     const int index = static_cast<int>(it - items_.begin());
@@ -264,6 +303,7 @@ void ServerListView::materialize() {
     if (!w) {
       w = create(*it);
       w->show();
+      created = true;
     }
     // Nested servers are clipped to the animated height and faded while it moves.
     w->setGeometry(0, it->y, canvas_->width(), it->height);
@@ -281,6 +321,7 @@ void ServerListView::materialize() {
       }
     }
   }
+  if (created) orderTabStops();
 }
 
 QWidget* ServerListView::create(const Item& item) {

@@ -74,6 +74,7 @@ class ServerListView : public QScrollArea {
     std::function<void(const QString& key)> onToggle;
   };
   ServerListView(bool compact, bool fillHeight, Callbacks callbacks, QWidget* parent = nullptr);
+  ~ServerListView() override;
 
   void setModel(ListModel model);
 
@@ -147,6 +148,8 @@ class ServerListView : public QScrollArea {
   void materialize();
 
   QWidget* create(const Item& item);
+  void followFocus(QWidget* now);
+  void orderTabStops();
   static void drop(QWidget* w);
 
   void dropAll();
@@ -160,6 +163,7 @@ class ServerListView : public QScrollArea {
   std::map<int, QWidget*> widgets_;  // by item index
   std::map<QString, std::unique_ptr<QVariantAnimation>> animations_;
   int contentHeight_ = -1;
+  QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace ui::server_view

@@ -8,6 +8,7 @@
 #include "app/ui/locations/server_view_parts.h"
 #include "app/ui/locations/server_views.h"
 #include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/television_focus.h"
 
 namespace ui {
 
@@ -45,8 +46,9 @@ void ExactServerToggle::paintEvent(QPaintEvent*) {
   QColor fill = t.mutedSurface;
   if (isDown() || underMouse()) fill = withAlpha(t.locationSelected, kPressFill);
   p.setBrush(fill);
-  p.setPen(QPen(hasFocus() ? t.primary : t.border, 1));
+  p.setPen(QPen(t.border, 1));
   p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+  if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), height() / 2.0);
   p.setPen(t.text);
   p.setFont(font());
   const int arrow = compact_ ? 16 : 18;
@@ -161,6 +163,7 @@ void ServerTile::paintEvent(QPaintEvent*) {
     p.setBrush(withAlpha(kSelectionAccent, isDown() ? kPressFill : kFocusFill));
     p.drawRoundedRect(box, r, r);
   }
+  if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), r);
 }
 
 }  // namespace ui

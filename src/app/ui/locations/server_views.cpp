@@ -30,11 +30,11 @@ using namespace server_view;
 
 // --- Category chips ---
 
-class ServerCategoryChip : public QAbstractButton {
+class ServerCategoryChip : public ChoiceButton {
  public:
   ServerCategoryChip(const QString& label, bool compact, std::function<void()> onTap,
                      QWidget* parent = nullptr)
-      : QAbstractButton(parent), compact_(compact) {
+      : ChoiceButton(parent), compact_(compact) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(kTapFocus);
@@ -44,13 +44,12 @@ class ServerCategoryChip : public QAbstractButton {
     });
   }
   void setSelected(bool selected) {
-    if (selected_ == selected) return;
-    selected_ = selected;
+    if (isChecked() == selected) return;
+    setChecked(selected);
     setProperty("selected", selected);
     updateGeometry();
     update();
   }
-  bool selected() const { return selected_; }
   QSize sizeHint() const override {
     const QFontMetrics fm(labelFont());
     return {fm.horizontalAdvance(text()) + (compact_ ? 24 : 28), compact_ ? 28 : 32};
@@ -63,28 +62,27 @@ class ServerCategoryChip : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (selected_) {
+    if (selected()) {
       p.setBrush(withAlpha(t.accent, dark ? 0.22 : 0.12));
       p.setPen(QPen(t.accent, 1));
     } else {
       p.setBrush(underMouse() ? t.surfaceContainerHighest : t.mutedSurface);
       p.setPen(QPen(t.border, 1));
     }
-    if (hasFocus()) p.setPen(QPen(t.primary, 2));
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), height() / 2.0);
     p.setFont(labelFont());
-    p.setPen(selected_ ? t.text : t.mutedText);
+    p.setPen(selected() ? t.text : t.mutedText);
     p.drawText(rect(), Qt::AlignCenter, text());
   }
 
  private:
   QFont labelFont() const {
     QFont f = textFont(compact_ ? TextRole::labelMedium : TextRole::labelLarge);
-    if (selected_) f.setWeight(QFont::Bold);
+    if (selected()) f.setWeight(QFont::Bold);
     return f;
   }
   bool compact_;
-  bool selected_ = false;
 };
 
 // "All" and one chip per category in a strip that scrolls sideways; a mouse can drag it, and
@@ -122,6 +120,13 @@ class ServerCategoryStrip : public QScrollArea {
     showChosen(chosen_);
   }
 
+  // The chips in their order, for the browser's Tab order.
+  std::vector<QWidget*> chipWidgets() const {
+    std::vector<QWidget*> out;
+    for (const auto& [slug, chip] : chips_) out.push_back(chip);
+    return out;
+  }
+
   void showChosen(const std::optional<QString>& slug) {
     chosen_ = slug;
     for (const auto& [chipSlug, chip] : chips_) chip->setSelected(chipSlug == slug);
@@ -149,6 +154,17 @@ class ServerCategoryStrip : public QScrollArea {
   std::vector<std::pair<std::optional<QString>, ServerCategoryChip*>> chips_;
   std::optional<QString> chosen_;
 };
+
+// The chips are made again when the categories change, after the rows below them: Tab goes
+// from the search field through the chips to the Auto row, in reading order.
+void orderHeaderTabStops(QWidget* search, const ServerCategoryStrip* chips, QWidget* autoRow) {
+  QWidget* previous = search;
+  for (QWidget* chip : chips->chipWidgets()) {
+    QWidget::setTabOrder(previous, chip);
+    previous = chip;
+  }
+  QWidget::setTabOrder(previous, autoRow);
+}
 
 // --- Auto row ---
 
@@ -208,9 +224,9 @@ class AutoLocationTile : public QAbstractButton {
     if (isDown()) fill = withAlpha(t.primary, 0.12);
     p.setBrush(fill);
     p.setPen(QPen(selected_ ? t.primary : withAlpha(t.divider, 0.4), width));
-    if (hasFocus()) p.setPen(QPen(t.primary, 2));
     const qreal r = tileRadius(compact_) + 2;
     p.drawRoundedRect(box, r, r);
+    if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), r);
   }
 
  private:
@@ -291,6 +307,7 @@ ServerBrowser::ServerBrowser(Inputs inputs, Callbacks callbacks, platform::Timer
   groups_ = groupServersByLocation(inputs_.servers);
   categories_ = serverCategories(inputs_.servers);
   chips_->setCategories(categories_);
+  orderHeaderTabStops(search_, chips_, auto_);
   searchIcon_->setIcon(icon(QStringLiteral("search"), mutedText(this)));
   syncExpandedLocations();
   rebuild();
@@ -316,6 +333,7 @@ void ServerBrowser::setInputs(Inputs inputs) {
   if (categories != categories_) {
     categories_ = std::move(categories);
     chips_->setCategories(categories_);
+    orderHeaderTabStops(search_, chips_, auto_);
   }
   if (idsChanged) clearSearchAndCategory();
   if (idsChanged || selectionChanged) syncExpandedLocations();

@@ -154,6 +154,9 @@ ThreatPanel::ThreatPanel(const ThreatToggleValues& threatToggles, bool familyFil
         },
         dense, column);
     row->setObjectName(QStringLiteral("marlune-threat-") + toggle.key);
+    // Named, so a rebuild gives focus back to it.
+    row->toggle()->setObjectName(QStringLiteral("marlune-threat-") + toggle.key +
+                                 QStringLiteral("-switch"));
     rows->addWidget(row);
     rows_.push_back(row);
   }

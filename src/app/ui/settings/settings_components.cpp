@@ -346,6 +346,9 @@ QCoro::Task<> DeleteAccountDialog::submit() {
   }
   setBusy(false);
   setError(*answer);
+  // The busy state took focus from the field; the refused password is the one to correct.
+  password_->setFocus(Qt::OtherFocusReason);
+  password_->selectAll();
 }
 
 }  // namespace ui

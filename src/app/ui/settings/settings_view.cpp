@@ -17,6 +17,7 @@
 #include "app/ui/dashboard/protocol_sheet.h"
 #include "app/ui/settings/settings_components.h"
 #include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/window_services.h"
 #include "platform/async.h"
 
@@ -155,8 +156,7 @@ QString SettingsPageView::selectedProtocolKey() const {
 void SettingsPageView::rebuild() {
   builtBrightness_ = brightnessOf(this);
   // Keyboard users keep their place across a rebuild.
-  QString focused;
-  if (QWidget* f = focusWidget(); f && isAncestorOf(f)) focused = f->objectName();
+  FocusKeeper keepFocus(this);
 
   if (body_) {
     column_->removeWidget(body_);
@@ -204,9 +204,7 @@ void SettingsPageView::rebuild() {
   column_->addWidget(body_);
   body_->show();
 
-  if (!focused.isEmpty()) {
-    if (auto* again = body_->findChild<QWidget*>(focused)) again->setFocus(Qt::OtherFocusReason);
-  }
+  keepFocus.restore();
   updateGeometry();
 }
 
@@ -289,6 +287,8 @@ QWidget* SettingsPageView::securitySection() {
                              QStringLiteral("Block all traffic if the VPN drops."),
                              inputs_.killSwitch, callbacks_.onKillSwitchChanged, true);
   killSwitch->setObjectName(QStringLiteral("marlune-settings-kill-switch"));
+  // Named, so a rebuild gives focus back to it.
+  killSwitch->toggle()->setObjectName(QStringLiteral("marlune-settings-kill-switch-switch"));
   auto* panel = new ThreatPanel(inputs_.threatToggles, inputs_.familyFilterSupported, true, false,
                                 callbacks_.onThreatToggleChanged);
   auto* content = column({badges, killSwitch, panel}, 10);

@@ -497,6 +497,7 @@ SpeedTestPageView::SpeedTestPageView(Inputs inputs, HttpSpeedTestRunner* runner,
   setObjectName(QStringLiteral("marlune-speedtest-page"));
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
+  scroll_->setFocusPolicy(Qt::NoFocus);  // no Tab stop that shows nothing
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* outer = new QVBoxLayout(this);

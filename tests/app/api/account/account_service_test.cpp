@@ -107,6 +107,9 @@ class AccountServiceTest : public ::testing::Test {
     secure.preload(kCredentialExpiresAt, QStringLiteral("2026-03-01T00:00:00.000Z"));
     preferences.preload(kUser, R"({"id":5})");
     preferences.preload(kDevice, R"({"id":7})");
+    // The account's catalog, as its last load stored it.
+    runSync(controlPlane.saveAccessSummary(Json::parse(R"({"data":{"plan":{"name":"Premium"}}})")));
+    ASSERT_TRUE(runSync(controlPlane.accessSummary()));
   }
 
   void expectNoAccountRecords() {
@@ -115,6 +118,8 @@ class AccountServiceTest : public ::testing::Test {
     EXPECT_FALSE(secure.entries().contains(kCredentialExpiresAt));
     EXPECT_FALSE(preferences.contains(kUser));
     EXPECT_FALSE(preferences.contains(kDevice));
+    EXPECT_EQ(runSync(controlPlane.accessSummary()), std::nullopt);
+    EXPECT_EQ(runSync(controlPlane.accessSummaryUpdatedAt()), std::nullopt);
   }
 
   QString installationId() { return runSync(controlPlane.installationId()); }
@@ -291,20 +296,6 @@ TEST_F(AccountServiceTest, FailingUserRefreshStillReturnsTheSession) {
   }
 }
 
-TEST_F(AccountServiceTest, AnswerWithoutTokenStoresAnEmptyOneAndRegistersWithoutAuthorization) {
-  scriptSignIn();
-  onPath("/auth/login", FakeReply::json(200, R"({"user":{"id":5}})"));
-
-  const AuthSession session = runSync(
-      service->login(QStringLiteral("Desk"), QStringLiteral("a@b.c"), QStringLiteral("pw")));
-
-  EXPECT_EQ(session.token(), "");
-  EXPECT_EQ(session.user(), Json::parse(R"({"id":5})"));
-  EXPECT_EQ(secure.entries().at(kAuthToken), "");
-  ASSERT_EQ(http.requests().size(), 3u);
-  EXPECT_FALSE(hasHeader(http.requests()[1], "Authorization"));
-}
-
 TEST_F(AccountServiceTest, DeviceAnswersAtTopLevelOrWrappedInDataStoreTheSame) {
   const QByteArray answers[] = {
       R"({"device":{"id":7,"name":"Desk","credential":{"token":" device-token "}}})",
@@ -325,14 +316,60 @@ TEST_F(AccountServiceTest, DeviceAnswersAtTopLevelOrWrappedInDataStoreTheSame) {
   }
 }
 
-TEST_F(AccountServiceTest, DeviceAnswerWithoutTokenStoresNoCredential) {
-  scriptSignIn();
-  onPath("/devices/register", FakeReply::json(200, R"({"device":{"id":7,"credential":{}}})"));
+// A redirect or an empty answer is a status below 400, so it arrives as a success: without its
+// token (or the device's credential) it must still fail, before anything of it is stored.
+TEST_F(AccountServiceTest, AnAnswerWithoutItsTokenOrCredentialFailsAndStoresNothing) {
+  const QString kSignInError = QStringLiteral("The sign-in answer carried no account token.");
+  const QString kDeviceError =
+      QStringLiteral("The device registration answer carried no device credential.");
+  struct Case {
+    const char* name;
+    bool registering;
+    QString path;
+    FakeReply reply;
+    QString error;
+    bool tokenStored;  // the account token was stored before the device was registered
+  };
+  const Case cases[] = {
+      {"login redirected", false, "/auth/login",
+       FakeReply::raw(302, "", QByteArray("text/html")), kSignInError, false},
+      {"login answered empty", false, "/auth/login", FakeReply::raw(200, "", std::nullopt),
+       kSignInError, false},
+      {"login without a token", false, "/auth/login",
+       FakeReply::json(200, R"({"data":{"user":{"id":5}}})"), kSignInError, false},
+      {"login with a blank token", false, "/auth/login",
+       FakeReply::json(200, R"({"data":{"token":"  "}})"), kSignInError, false},
+      {"registration without a token", true, "/auth/register", FakeReply::json(201, "{}"),
+       kSignInError, false},
+      {"device without a credential", false, "/devices/register",
+       FakeReply::json(200, R"({"device":{"id":7,"credential":{}}})"), kDeviceError, true},
+      {"device redirected", false, "/devices/register", FakeReply::raw(302, "", std::nullopt),
+       kDeviceError, true},
+      {"device with a blank credential", true, "/devices/register",
+       FakeReply::json(200, R"({"device":{"id":7,"credential":{"token":" "}}})"), kDeviceError,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runSync(service->clearLocalSession());
+    http.clearRequests();
+    scriptSignIn();
+    onPath(c.path, c.reply);
 
-  runSync(service->login(QStringLiteral("Desk"), QStringLiteral("a@b.c"), QStringLiteral("pw")));
+    auto attempt =
+        c.registering ? service->registerAccount(QStringLiteral("Desk"), QStringLiteral("a@b.c"),
+                                                 QStringLiteral("Ann"), QStringLiteral("pw"))
+                      : service->login(QStringLiteral("Desk"), QStringLiteral("a@b.c"),
+                                       QStringLiteral("pw"));
+    EXPECT_EQ(runSyncErrorText(std::move(attempt)), c.error.toStdString());
 
-  EXPECT_EQ(preferences.getString(kDevice), R"({"id":7})");
-  EXPECT_FALSE(secure.entries().contains(kCredential));
+    // The session's own records go with the token; the device's are never stored.
+    EXPECT_EQ(secure.entries().contains(kAuthToken), c.tokenStored);
+    EXPECT_EQ(preferences.contains(kUser), c.tokenStored);
+    EXPECT_FALSE(secure.entries().contains(kCredential));
+    EXPECT_FALSE(preferences.contains(kDevice));
+    EXPECT_FALSE(http.requestLines().contains("GET " + kBase + "/me"));
+  }
 }
 
 TEST_F(AccountServiceTest, FailuresBeforeTheUserRefreshPropagate) {

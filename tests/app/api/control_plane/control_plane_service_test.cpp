@@ -369,6 +369,49 @@ TEST(ControlPlaneServiceCatalogTest, FailuresFallBackToTheStoredSummary) {
   }
 }
 
+// Statuses below 400 are successes to the API client: answers among them that carry no
+// summary (or no configuration) must neither replace nor restamp what is stored.
+TEST(ControlPlaneServiceCatalogTest, AnAnswerWithoutASummaryKeepsTheStoredOneAndItsStamp) {
+  const FakeReply answers[] = {
+      FakeReply::raw(302, "", std::nullopt),
+      FakeReply::raw(204, "", std::nullopt),
+      FakeReply::raw(200, "", QByteArray("application/json")),
+      FakeReply::json(200, "[]"),
+      FakeReply::json(200, R"({"data":null})"),
+      FakeReply::json(200, R"({"data":[1,2]})"),
+      FakeReply::json(200, R"({"data":{}})"),
+      FakeReply::json(200, R"({"data":{"servers":"none","protocols":[]}})"),
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.status);
+    SCOPED_TRACE(answer.body.toStdString());
+    Harness h;
+    h.storeBaseList({kA, kB});
+    h.storeGuest(QStringLiteral("guest-1"));
+    h.storeSummary(kStoredSummary);
+    const QDateTime stamped = h.time.now();
+    h.time.advance(2h);  // the list is due for a refresh, the summary still usable
+    h.http.on(kA + "/client/bootstrap-config", answer);
+    h.http.on(kA + "/access/summary", answer);
+    h.logs.clear();
+
+    const ControlPlaneCatalog catalog = h.load();
+
+    EXPECT_TRUE(catalog.isStale());
+    EXPECT_EQ(catalog.data(), Json::parse(kStoredSummary));
+    EXPECT_EQ(runSync(h.store.accessSummary()), Json::parse(kStoredSummary));
+    EXPECT_EQ(runSync(h.store.accessSummaryUpdatedAt()), stamped);
+    EXPECT_EQ(runSync(h.store.apiBaseUrisUpdatedAt()), stamped);
+    EXPECT_THAT(h.serviceLogs(),
+                HasLogLines(std::vector<std::string>{
+                    "warn: GET /client/bootstrap-config failed: The bootstrap configuration "
+                    "answer holds no API section.",
+                    "error: Catalog refresh failed before response: The access summary answer "
+                    "holds no catalog.",
+                    "warn: Using stored access summary after access summary exception."}));
+  }
+}
+
 // ---- rejected credentials -------------------------------------------------------------------
 
 TEST(ControlPlaneServiceRecoveryTest, GuestRebootstrapThatReplaysTheRejectedCredential) {
@@ -725,11 +768,11 @@ TEST(ControlPlaneServiceBootstrapTest, AnswerWithoutUsableUrlsStillSetsTheTimeou
   h.http.on(kA + "/client/bootstrap-config",
             FakeReply::json(200, R"({"data":{"api":{"base_urls":["http://plain.example/api/v1"],
                 "request_timeout_ms":500}}})"));
-  EXPECT_EQ(h.service->worstCaseRequestDuration(), 2 * (15s + 512s));
+  EXPECT_EQ(h.service->worstCaseRequestDuration(), 2 * 15s);
 
   h.drive(h.service->refreshBootstrapConfigIfNeeded(QStringLiteral("foreground")));
 
-  EXPECT_EQ(h.service->worstCaseRequestDuration(), 2 * (500ms + 512s));
+  EXPECT_EQ(h.service->worstCaseRequestDuration(), 2 * 500ms);
   EXPECT_THAT(h.storedBaseList(), ElementsAre("https://a.test/api/v1", "https://b.test/api/v1"));
   EXPECT_EQ(runSync(h.store.apiBaseUrisUpdatedAt()), h.time.now());
   EXPECT_THAT(h.serviceLogs(),

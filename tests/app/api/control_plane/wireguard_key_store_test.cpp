@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <deque>
 #include <exception>
@@ -14,12 +15,23 @@
 namespace {
 
 // A Base64 text of 32 bytes: 43 significant characters and one "=".
-QString keyText(char fill) { return QString::fromLatin1(QByteArray(32, fill).toBase64()); }
+QString keyText(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
+QString keyText(char fill) { return keyText(QByteArray(32, fill)); }
 
-const QString kPrivateA = keyText('a');
-const QString kPublicA = keyText('b');
-const QString kPrivateB = keyText('c');
-const QString kPublicB = keyText('d');
+// A real X25519 pair: the private key of 32 `fill` bytes and its public key.
+WireGuardKeyPair realPair(char fill) {
+  const QByteArray privateKey(32, fill);
+  QByteArray publicKey(crypto_scalarmult_BYTES, '\0');
+  EXPECT_EQ(sodium_init() >= 0, true);
+  crypto_scalarmult_base(reinterpret_cast<unsigned char*>(publicKey.data()),
+                         reinterpret_cast<const unsigned char*>(privateKey.constData()));
+  return WireGuardKeyPair(keyText(privateKey), keyText(publicKey));
+}
+
+const QString kPrivateA = realPair('a').privateKey();
+const QString kPublicA = realPair('a').publicKey();
+const QString kPrivateB = realPair('c').privateKey();
+const QString kPublicB = realPair('c').publicKey();
 
 // Hands out the scripted pairs in turn and counts its calls; fails when told to.
 struct ScriptedGenerator {
@@ -80,6 +92,9 @@ TEST_F(WireGuardKeyStoreTest, DamagedOrHalfStoredPairIsReplacedByOneGeneratedPai
       {"no padding at the end", kPrivateA.left(43) + "A", kPublicA},
       {"line feed inside", kPrivateA.left(20) + "\n" + kPrivateA.mid(21), kPublicA},
       {"empty texts", QString(), QString()},
+      // A replacement whose second write failed: the new private key beside the old public one.
+      {"halves of two pairs", kPrivateB, kPublicA},
+      {"public key not the private key's", kPrivateA, keyText('z')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,277 @@
+// The connect road keeping what it shows true, as stories on virtual time: a dropped tunnel is
+// rebuilt while the 1 s poll runs, a sign-out leaves the connection alone, answers that come
+// late stay with their own attempt, session events follow the connection they belong to, the
+// location list is probed once the tunnel is gone, and the dashboard names the location the
+// tunnel goes through.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/home/latency_probes.h"
+#include "app/home/ping_rules.h"
+#include "connect_road_fixture.h"
+#include "controller_harness.h"
+
+using namespace controller_harness;
+using namespace connect_road;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using namespace std::chrono_literals;
+using S = ConnectionStateType;
+
+namespace {
+
+const QString kSessions = kBase + QStringLiteral("/connection-sessions");
+
+// A backend location whose connects are issued without fallbacks and whose events arrive.
+struct IssuedRoad : Road {
+  IssuedRoad() : Road({autoRegion()}) {
+    http.on(kProfiles, FakeReply::json(201, issueAnswer(0)));
+    http.on(kSessions, FakeReply::json(200));
+  }
+};
+
+platform::ProcessResult pingReply(const char* output) {
+  platform::ProcessResult result;
+  result.exitCode = 0;
+  result.standardOutput = output;
+  return result;
+}
+
+const VpnServer& onlyServer(const Road& h) { return h.page.state().servers.servers.front(); }
+
+// ---- the reconnect check under the poll ------------------------------------------------------
+
+TEST(ConnectRoadUpkeepTest, UnderThePollADroppedTunnelIsRebuiltOnTheChecksOwnTimings) {
+  struct DropCase {
+    const char* name;
+    host::TunnelDrop drop;
+    // Three checks 6 s apart for an engine that keeps recovering; the first for one that is down.
+    std::chrono::milliseconds rebuiltAt;
+  };
+  const DropCase cases[] = {
+      {"the engine stays reconnecting", host::TunnelDrop::stayReconnecting, 18s},
+      {"the engine reports disconnected", host::TunnelDrop::disconnect, 6s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road h;
+    h.page.startConnectionPollingIfNeeded();
+    h.connectFully();
+    h.engine.dropTunnel(c.drop);
+    h.time.advance(1s);
+    EXPECT_EQ(h.page.displayConnectionState(), S::reconnecting);
+    h.time.advance(c.rebuiltAt - 1s - 100ms);
+    EXPECT_FALSE(h.logged("info: Rebuilding the MarluneVPN tunnel."));
+
+    h.time.advance(100ms);
+    EXPECT_TRUE(h.logged("info: Rebuilding the MarluneVPN tunnel."));
+    EXPECT_EQ(h.count("restartTunnel"), 1);
+    h.time.advance(3s);
+    EXPECT_EQ(h.page.displayConnectionState(), S::connected);
+    EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
+    EXPECT_EQ(h.states.back(), S::connected);
+  }
+}
+
+// ---- sign-out --------------------------------------------------------------------------------
+
+TEST(ConnectRoadUpkeepTest, ASignOutWhileReconnectingKeepsTheTunnelWantedAndShownAsItIs) {
+  IssuedRoad h;
+  h.connectFully();
+  h.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+  ASSERT_EQ(h.page.displayConnectionState(), S::reconnecting);
+
+  Pending signOut(h.page.handleSignOut());
+  h.time.advance(1s);
+  ASSERT_TRUE(signOut.done());
+  EXPECT_FALSE(h.page.state().account.signedIn);
+  EXPECT_EQ(h.page.displayConnectionState(), S::reconnecting);
+  EXPECT_TRUE(h.page.state().connection.userWantsTunnel);
+  ASSERT_TRUE(h.page.state().connection.activeIssuedProfile);
+  EXPECT_EQ(h.page.state().connection.activeIssuedProfile->profileId(), "prof-1");
+
+  // The reconnect check still runs and rebuilds; a press then stops what is shown.
+  h.time.advance(20s);
+  EXPECT_EQ(h.count("restartTunnel"), 1);
+  EXPECT_EQ(h.page.displayConnectionState(), S::connected);
+  auto stop = h.press();
+  h.time.advance(1s);
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_THAT(h.tunnelCalls(),
+              ElementsAre("requestVpnPermission", "connect", "restartTunnel", "disconnect"));
+}
+
+TEST(ConnectRoadUpkeepTest, ASignOutDuringVerificationLetsTheConnectFinishAndReportItsSession) {
+  IssuedRoad h;
+  h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(1s));
+  auto action = h.press();
+  h.time.advance(2500ms);
+  ASSERT_EQ(h.page.state().connection.connectionState, S::verifying);
+
+  Pending signOut(h.page.handleSignOut());
+  h.time.advance(3s);
+  EXPECT_TRUE(signOut.done());
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::verifying, S::connected));
+  h.time.advance(60s);
+  EXPECT_THAT(sessionEvents(h), Contains("prof-1 connected"));
+  EXPECT_THAT(sessionEvents(h), Contains("prof-1 heartbeat"));
+}
+
+// ---- late answers ----------------------------------------------------------------------------
+
+TEST(ConnectRoadUpkeepTest, ALateConnectCallOfASupersededAttemptSendsNoDisconnectAfterTheNewer) {
+  Road h;
+  h.engine.holdCalls("connect");
+  auto first = h.press();
+  h.time.advance(500ms);
+  auto stop = h.press();
+  h.time.advance(1s);
+  auto second = h.press();
+  h.time.advance(500ms);
+  h.engine.releaseCalls("connect");  // the engine runs both calls in the order they came
+  h.time.advance(5s);
+
+  EXPECT_TRUE(first->done());
+  EXPECT_TRUE(second->done());
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect",
+                                           "requestVpnPermission", "connect"));
+  EXPECT_TRUE(
+      h.logged("debug: A superseded connect call returned after a newer connect started; its "
+               "tunnel is left to the newer connect."));
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
+}
+
+TEST(ConnectRoadUpkeepTest, AVisitorCheckAnsweringAfterAStopSendsNoSessionEvent) {
+  IssuedRoad h;
+  h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(2s));
+  auto action = h.press();
+  h.time.advance(3s);  // the check asked at 2 s answers at 4 s
+  ASSERT_EQ(h.page.state().connection.connectionState, S::verifying);
+  auto stop = h.press();
+  h.time.advance(5s);
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_THAT(sessionEvents(h), IsEmpty());
+}
+
+// ---- session events --------------------------------------------------------------------------
+
+TEST(ConnectRoadUpkeepTest, ARestoredSessionResumesItsHeartbeat) {
+  IssuedRoad h;
+  h.connectFully();
+  h.time.advance(2s);  // past the grace after connected
+  h.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::disconnected, std::nullopt,
+                                             QStringLiteral("The node stopped answering.")));
+  ASSERT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+  h.page.applySnapshot(
+      VpnConnectionSnapshot(VpnConnectionStage::connected, QStringLiteral("prof-1")));
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  h.time.advance(130s);
+  EXPECT_THAT(sessionEvents(h),
+              ElementsAre("prof-1 public_ip_verified", "prof-1 connected", "prof-1 network_lost",
+                          "prof-1 network_restored", "prof-1 heartbeat", "prof-1 heartbeat"));
+}
+
+// ---- latency probes --------------------------------------------------------------------------
+
+TEST(ConnectRoadUpkeepTest, APingThatRanWhileATunnelCameUpIsNeverShown) {
+  Road h;
+  h.processes.script(home::kPingProgram, pingReply("time=13 ms"));
+  h.processes.answerAfter(h.time, 2s);
+  h.page.startServerLatencyProbes();
+  ASSERT_EQ(onlyServer(h).healthStatus(), ServerHealthStatus::checking);
+  h.engine.holdCalls("disconnect");  // the stop's disconnect has not answered yet
+  auto connect = h.press();
+  h.time.advance(500ms);
+  auto stop = h.press();
+  ASSERT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  h.time.advance(2s);  // the ping of the pass started before the connect answers
+  EXPECT_NE(onlyServer(h).healthStatus(), ServerHealthStatus::online);
+  EXPECT_EQ(onlyServer(h).latencyMs(), std::nullopt);
+
+  // Once the tunnel is gone a new pass measures again.
+  h.engine.releaseCalls("disconnect");
+  h.time.advance(3s);
+  EXPECT_EQ(onlyServer(h).healthStatus(), ServerHealthStatus::online);
+  EXPECT_EQ(onlyServer(h).latencyMs(), 13);
+}
+
+TEST(ConnectRoadUpkeepTest, AStopProbesTheLocationsTheTunnelHeldAtChecking) {
+  Road h;
+  h.processes.script(home::kPingProgram, pingReply("time=13 ms"));
+  h.connectFully();
+  // The start-up catalog arrived while the tunnel was up: its locations wait at checking.
+  h.page.arrange([](HomeState& s) {
+    s.servers.servers = home::withLatencyChecking(s.servers.servers, {QStringLiteral("local-1")});
+  });
+  h.page.startServerLatencyProbes();
+  ASSERT_THAT(h.processes.calls(), IsEmpty());
+
+  auto stop = h.press();
+  h.time.advance(1s);
+  EXPECT_TRUE(stop->done());
+  EXPECT_EQ(h.processes.calls().size(), 1u);
+  EXPECT_EQ(onlyServer(h).healthStatus(), ServerHealthStatus::online);
+  EXPECT_EQ(onlyServer(h).latencyMs(), 13);
+}
+
+// ---- where the tunnel goes -------------------------------------------------------------------
+
+TEST(ConnectRoadUpkeepTest, AFallbackThatServesIsNamedOnTheDashboardAndOnceInAMessage) {
+  Road h({autoRegion()});
+  h.http.onSequence(kProfiles,
+                    {FakeReply::json(201, issueAnswer(1)),
+                     FakeReply::json(201, issueAnswer(0, "prof-2", "Amsterdam 3", "Amsterdam"))});
+  h.http.on(kSessions, FakeReply::json(200));
+  h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+  auto action = h.press();
+  h.time.advance(10s);
+
+  EXPECT_TRUE(action->done());
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.page.tunnelLocationNote(), "Connected through Amsterdam 3");
+  EXPECT_EQ(h.messages.count("Frankfurt is unavailable right now. Connected through Amsterdam 3."),
+            1);
+  // The strip keeps the selection.
+  EXPECT_EQ(h.page.resolveActiveServer()->profile().id(), "region-de");
+
+  auto stop = h.press();
+  h.time.advance(1s);
+  EXPECT_EQ(h.page.tunnelLocationNote(), std::nullopt);
+
+  // Another server of the same location is still the location chosen: nothing to say.
+  h.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(1, "prof-3")),
+                                FakeReply::json(201, issueAnswer(0, "prof-4", "Frankfurt 5"))});
+  h.messages.clear();
+  h.engine.failNextConnect(QStringLiteral("Handshake refused."));
+  auto again = h.press();
+  h.time.advance(10s);
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.page.tunnelLocationNote(), std::nullopt);
+  EXPECT_THAT(h.messages, IsEmpty());
+}
+
+TEST(ConnectRoadUpkeepTest, APickWhileConnectedSaysItAppliesAtTheNextConnect) {
+  Road h({localProfile(), autoRegion()});
+  h.connectFully();
+  EXPECT_EQ(h.page.tunnelLocationNote(), std::nullopt);
+
+  h.page.selectServer(QStringLiteral("region-de"));
+  EXPECT_EQ(h.page.state().servers.selectedProfileId, "region-de");
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.page.tunnelLocationNote(), "Connected through Oslo");
+  EXPECT_THAT(h.messages, ElementsAre("Frankfurt will be used when you next connect."));
+
+  // Back to the tunnel's own location: nothing more to say.
+  h.page.selectServer(QStringLiteral("local-1"));
+  EXPECT_EQ(h.page.tunnelLocationNote(), std::nullopt);
+  EXPECT_EQ(h.messages.size(), 1);
+}
+
+}  // namespace
