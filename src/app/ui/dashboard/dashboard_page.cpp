@@ -50,6 +50,10 @@ constexpr int kTightStackGap = 8;
 constexpr int kStatCardHeight = 104;
 constexpr int kTightStatCardHeight = 76;
 constexpr int kTightestPageHeight = 596;
+constexpr QMargins kHeroInsets(22, 18, 22, 20);
+constexpr QMargins kTightHeroInsets(22, 12, 22, 12);
+constexpr int kHeroGap = 16;
+constexpr int kTightHeroGap = 8;
 constexpr int kCardRadius = 20;
 // How far a panel's card sits inside its widget on each side (room for its shadow).
 const int kPanelShadowInset = shadowMargins(Shadow{QColor(), 10, {0, 4}}).left();
@@ -942,7 +946,7 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
   auto* hero = new QWidget;
   auto* heroColumn = new QVBoxLayout(hero);
   heroColumn->setContentsMargins(0, 0, 0, 0);
-  heroColumn->setSpacing(16);
+  heroColumn->setSpacing(kHeroGap);
   auto* stack = new QWidget(hero);
   auto* stackGrid = new QGridLayout(stack);
   stackGrid->setContentsMargins(0, 0, 0, 0);
@@ -966,7 +970,8 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
   tunnelNote_->setMuted(true);
   tunnelNote_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   heroColumn->addWidget(tunnelNote_);
-  auto* heroPanel = new Panel(hero, QMargins(22, 18, 22, 20), 28);
+  heroPanel_ = new Panel(hero, kHeroInsets, 28);
+  auto* heroPanel = heroPanel_;
   heroPanel->setObjectName(QStringLiteral("marlune-connection-hero"));
   left->addWidget(heroPanel);
 
@@ -1015,6 +1020,18 @@ DashboardPageView::~DashboardPageView() = default;
 
 void DashboardPageView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  fit();
+}
+
+bool DashboardPageView::event(QEvent* event) {
+  const bool done = QWidget::event(event);
+  // A part that grew at the same size (the "Connected through" line shown) can need the tighter
+  // arrangement too; the layout has been redone by now.
+  if (event->type() == QEvent::LayoutRequest) fit();
+  return done;
+}
+
+void DashboardPageView::fit() {
   if (!tight_) roomyHeight_ = layout()->minimumSize().height();
   setTight(height() < roomyHeight_);
 }
@@ -1026,6 +1043,9 @@ void DashboardPageView::setTight(bool tight) {
   const int face = tight ? kTightFace : kCompactFace;
   glow_->setFixedSize(qRound(face * 2.1), qRound(face * 1.9));
   static_cast<StatCards*>(stats_)->setTight(tight);
+  heroPanel_->setInsets(tight ? kTightHeroInsets : kHeroInsets);
+  static_cast<QBoxLayout*>(heroPanel_->child()->layout())
+      ->setSpacing(tight ? kTightHeroGap : kHeroGap);
   if (auto* row = qobject_cast<QBoxLayout*>(layout())) {
     if (auto* left = qobject_cast<QBoxLayout*>(row->itemAt(0)->layout())) {
       left->setSpacing(tight ? kTightStackGap : kStackGap);
@@ -1039,7 +1059,14 @@ void DashboardPageView::syncHero() {
   static_cast<ActiveServerStrip*>(strip_)->set(inputs_.activeServer, inputs_.isAuto,
                                                inputs_.catalogError);
   tunnelNote_->setText(inputs_.tunnelNote.value_or(QString()));
-  tunnelNote_->setVisible(inputs_.tunnelNote.has_value());
+  const bool noteShown = inputs_.tunnelNote.has_value();
+  // The roomy arrangement's height was measured with the line as it was; while tight it is not
+  // measured again, so the line's own room is added or given back.
+  if (tight_ && noteShown != !tunnelNote_->isHidden()) {
+    const int room = tunnelNote_->sizeHint().height() + kHeroGap;
+    roomyHeight_ += noteShown ? room : -room;
+  }
+  tunnelNote_->setVisible(noteShown);
 }
 
 void DashboardPageView::syncStats() {

@@ -21,6 +21,7 @@ class QLabel;
 namespace ui {
 
 class ElidedLabel;
+class Panel;
 class CountryFlagBadge;
 class ServerBrowser;
 class SettingToggleRow;
@@ -175,8 +176,11 @@ class DashboardPageView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  // Takes the tighter arrangement while the height is short of the roomy one's least height.
+  void fit();
   void setTight(bool tight);
   void syncHero();
   void syncStats();
@@ -188,6 +192,7 @@ class DashboardPageView : public QWidget {
   QWidget* glow_;
   QWidget* strip_;
   ElidedLabel* tunnelNote_;
+  Panel* heroPanel_;
   QWidget* stats_;
   SettingToggleRow* killSwitch_;
   ServerBrowser* locations_;

@@ -152,6 +152,10 @@ Panel::Panel(QWidget* child, QMargins insets, int radius, QWidget* parent)
   layout->addWidget(child_);
 }
 
+void Panel::setInsets(QMargins insets) {
+  layout()->setContentsMargins(insets + shadowMargins(panelShadow(this)));
+}
+
 QRect Panel::cardRect() const { return rect().marginsRemoved(shadowMargins(panelShadow(this))); }
 
 void Panel::paintEvent(QPaintEvent*) {
