@@ -254,7 +254,9 @@ TEST(IssueReportFormTest, DropDownsShowEveryItemAtOnce) {
       ASSERT_TRUE(list->isVisible());
       QWidget* popup = list->parentWidget();
       for (QWidget* child : popup->findChildren<QWidget*>()) {
-        if (child->inherits("QComboBoxPrivateScroller")) EXPECT_FALSE(child->isVisible());
+        if (child->inherits("QComboBoxPrivateScroller")) {
+          EXPECT_FALSE(child->isVisible());
+        }
       }
       EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
       for (int row = 0; row < combo->count(); ++row) {
@@ -262,6 +264,8 @@ TEST(IssueReportFormTest, DropDownsShowEveryItemAtOnce) {
         EXPECT_GE(item.top(), 0) << combo->itemText(row).toStdString();
         EXPECT_LE(item.bottom(), list->viewport()->height() - 1)
             << combo->itemText(row).toStdString();
+        // Each item has the room of a line of the field, not just its text's.
+        EXPECT_GE(item.height(), 36) << combo->itemText(row).toStdString();
       }
       // Just inside the popup's top and bottom edges lie the first and last items (the last,
       // not the current one, on the table's surface): no strips of another colour.

@@ -367,7 +367,11 @@ QString styleSheet(Brightness brightness, bool television) {
              "QComboBox:disabled { color: %6; }\n"
              "QComboBox::drop-down { border: none; width: 32px; }\n"
              "QComboBox QAbstractItemView { background: %7; color: %2; border: 1px solid %3;"
-             " selection-background-color: %8; selection-color: %2; outline: none; }\n")
+             " selection-background-color: %8; selection-color: %2; outline: none; }\n"
+             // Items inset like the field's own text, with room to aim at.
+             "QComboBox QAbstractItemView::item { padding: 8px 13px; border: none;"
+             " min-height: 20px; }\n"
+             "QComboBox QAbstractItemView::item:selected { background: %8; color: %2; }\n")
              .arg(hex(t.inputFill), hex(t.text), hex(t.inputOutline))
              .arg(kControlRadius)
              .arg(hex(t.primary), hex(t.mutedText), hex(t.surface), rgba(t.primary, 0.16));

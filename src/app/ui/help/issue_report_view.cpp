@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -76,7 +77,11 @@ class DescriptionEdit : public QPlainTextEdit {
 // A drop-down field with the theme's chevron.
 class SelectBox : public QComboBox {
  public:
-  SelectBox() { setFont(textFont(TextRole::bodyMedium)); }
+  SelectBox() {
+    setFont(textFont(TextRole::bodyMedium));
+    // The list's own delegate ignores the style sheet's item padding.
+    setItemDelegate(new QStyledItemDelegate(this));
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
