@@ -161,7 +161,7 @@ MarluneVpnApp::MarluneVpnApp(Options options) : impl_(std::make_unique<Impl>(std
   // English (United States) is the one language of the interface; the system locale is left
   // alone for numbers and dates.
   impl_->window.setWindowTitle(QStringLiteral("MarluneVPN"));
-  impl_->window.setMinimumSize(960, 640);
+  impl_->window.setMinimumSize(ui::kMinimumWindowSize);
   impl_->badge = std::make_unique<ui::WindowIconBadge>(&impl_->window);
 }
 

@@ -131,6 +131,14 @@ int screenPictures(int argc, char** argv) {
       frame.save(QStringLiteral("%1/dashboard-connected-through-%2.png").arg(out, theme));
     }
     {
+      // The same in the smallest window: the tighter arrangement with the line.
+      auto in = dashboardInputs(S::connected);
+      in.tunnelNote = QStringLiteral("Connected through Amsterdam 3");
+      Frame frame(brightness, new DashboardPageView(std::move(in), {}, timers), false);
+      frame.window.resize(960, 640);
+      frame.save(QStringLiteral("%1/dashboard-connected-through-smallest-%2.png").arg(out, theme));
+    }
+    {
       auto* page = new DashboardPageView(
           [] {
             auto in = dashboardInputs(S::disconnected);

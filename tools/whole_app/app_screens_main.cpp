@@ -1,7 +1,9 @@
 // Renders every page of the running app, light and dark, to PNG files a person can look over:
 // the whole app over a development backend of its own in a temp folder, driven through its
 // widgets by object name, the theme switched with the app's own theme change.
-//   marlune-app-screens [OUT_DIR]   writes OUT_DIR/app-<page>-<light|dark>.png
+//   marlune-app-screens [OUT_DIR [WIDTHxHEIGHT]]
+//                                   writes OUT_DIR/app-<page>-<light|dark>.png, at 1280x820
+//                                   unless another window size is given
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
@@ -217,7 +219,12 @@ int main(int argc, char** argv) {
   try {
     whole_app::WholeApp app(backend, dir.path() + "/app");
     if (!app.start()) throw std::runtime_error("the window did not show");
-    app.window().resize(kWindowSize);
+    QSize size = kWindowSize;
+    if (argc > 2) {
+      const QStringList wh = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+      if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
+    }
+    app.window().resize(size);
     Tour(app, backend, out).run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "marlune-app-screens: %s\n", e.what());

@@ -19,6 +19,8 @@
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
+#include "app/ui/locations/server_views.h"
+#include "server_fixtures.h"
 #include "support/virtual_time.h"
 
 namespace {
@@ -216,6 +218,38 @@ struct DashboardFixture : ::testing::Test {
   std::vector<bool> killSwitch;
   std::vector<QString> selected;
 };
+
+// In the dashboard's narrow column a location's name gets the room first: beside the check mark
+// and the servers pill the names stay whole, the pill is not squeezed, and the full name is the
+// row's tooltip and accessible name.
+TEST_F(DashboardFixture, LocationNamesKeepTheirRoomInTheColumn) {
+  using namespace ui::testing;
+  auto* page = make(S::disconnected);
+  DashboardPageView::Inputs in = inputs(S::disconnected);
+  const QString q[][2] = {{"nl", "Amsterdam"}, {"gb", "Manchester"}, {"de", "Frankfurt"}};
+  in.servers.clear();
+  for (const auto& [id, name] : q) {
+    in.servers.push_back(location(id, name, id));
+    in.servers.push_back(exactServer(id + "-1", name + " 1", id));
+    in.servers.push_back(exactServer(id + "-2", name + " 2", id));
+  }
+  in.selectedProfileId = QStringLiteral("gb");
+  page->setInputs(in);
+  QApplication::processEvents();
+  for (const auto& [id, name] : q) {
+    SCOPED_TRACE(name.toStdString());
+    auto* row = find<ServerTile>(page, "marlune-location-row-" + id);
+    ASSERT_NE(row, nullptr);
+    auto* label = row->findChild<ElidedLabel*>(QStringLiteral("marlune-location-name"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_THAT(label->shownText(), Eq(name));
+    EXPECT_THAT(row->toolTip(), Eq(name));
+    EXPECT_THAT(row->accessibleName(), Eq(name));
+    auto* pill = find<ExactServerToggle>(page, "marlune-location-pill-" + id);
+    ASSERT_NE(pill, nullptr);
+    EXPECT_GE(pill->width(), pill->sizeHint().width());
+  }
+}
 
 TEST_F(DashboardFixture, ToggleShowsStateAndPressCallsBack) {
   auto* page = make(S::connected);

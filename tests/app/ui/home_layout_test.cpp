@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/home/controller_harness.h"
@@ -232,6 +234,108 @@ TEST_F(HomeFixture, ProtocolCardOpensTheSheetAndABlockedChoiceChangesNothing) {
   auto* value = find(QStringLiteral("marlune-stat-Protocol"))
                     ->findChild<ui::ElidedLabel*>(QStringLiteral("marlune-stat-value"));
   EXPECT_THAT(value->text(), Eq("WireGuard"));
+}
+
+// A change of size reaches a nested layout one turn of the event loop per level.
+void settleLayouts() {
+  for (int i = 0; i < 8; ++i) QApplication::processEvents();
+}
+
+// From the smallest window up the dashboard is on screen whole: the toggle, the kill-switch row
+// and the Locations header and search lie inside the window, the page itself does not scroll, and
+// the location list is what scrolls. So too with the "Connected through" line under the strip,
+// whether it comes with a resize or while the window keeps its size; hidden, it takes no room.
+TEST_F(HomeFixture, DashboardFitsFromTheMinimumWindowAndOnlyTheListScrolls) {
+  std::vector<VpnServer> many;
+  for (int i = 0; i < 30; ++i) {
+    const QString id = QStringLiteral("imp-%1").arg(i);
+    many.emplace_back(VpnProfile(id, QStringLiteral("City %1").arg(i), VpnProtocol::wireGuard,
+                                 QStringLiteral("Germany"), QStringLiteral("City %1").arg(i),
+                                 QStringLiteral("DE"), wireGuardConfig(), {}, false, {}),
+                      std::nullopt, ServerHealthStatus::ready);
+  }
+  h.page.arrange([&](HomeState& s) {
+    s.servers.servers = many;
+    s.servers.selectedProfileId = QStringLiteral("imp-0");
+  });
+  // Connected through another location than the selection, or not connected at all.
+  const auto throughAnother = [&](bool through) {
+    h.page.arrange([&](HomeState& s) {
+      s.connection.connectionState = through ? S::connected : S::disconnected;
+      s.connection.tunnelLocation.reset();
+      if (through) s.connection.tunnelLocation = {QString(), QStringLiteral("Amsterdam 3")};
+    });
+    settleLayouts();
+  };
+  show();
+  const auto fits = [&](bool through) {
+    auto* dashboard = home->findChild<ui::DashboardPageView*>();
+    ASSERT_NE(dashboard, nullptr);
+    // Laid out whole in the height it has, not squeezed below what its parts need.
+    EXPECT_LE(dashboard->layout()->minimumSize().height(), dashboard->height())
+        << "tight " << dashboard->tight();
+    std::vector<const char*> keys = {"marlune-connect-toggle", "marlune-kill-switch",
+                                     "marlune-locations-title", "marlune-locations-search"};
+    auto* note = find<ui::ElidedLabel>(QStringLiteral("marlune-dashboard-tunnel-location"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(note->isVisible(), through);
+    if (through) {
+      EXPECT_THAT(note->text(), Eq("Connected through Amsterdam 3"));
+      keys.push_back("marlune-dashboard-tunnel-location");
+    }
+    for (const char* key : keys) {
+      QWidget* w = find(QString::fromLatin1(key));
+      ASSERT_NE(w, nullptr) << key;
+      const QRect shown(w->mapTo(home.get(), QPoint()), w->size());
+      EXPECT_TRUE(home->rect().contains(shown))
+          << key << " at y " << shown.y() << ".." << shown.bottom();
+    }
+    // The list is the scroll area that holds the rows.
+    QScrollArea* list = nullptr;
+    for (QWidget* w = find(QStringLiteral("marlune-location-row-imp-0")); w && !list;
+         w = w->parentWidget()) {
+      list = qobject_cast<QScrollArea*>(w);
+    }
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    for (QScrollArea* area : home->findChildren<QScrollArea*>()) {
+      if (area == list) continue;
+      EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << area->objectName().toStdString();
+    }
+  };
+  const auto resizeTo = [&](QSize size) {
+    home->resize(size);
+    settleLayouts();
+  };
+  for (const bool through : {false, true}) {
+    SCOPED_TRACE(through ? "connected through another location" : "disconnected");
+    throughAnother(through);
+    for (const QSize size : {ui::kMinimumWindowSize, QSize(1440, 900)}) {
+      SCOPED_TRACE(size.width());
+      resizeTo(size);
+      fits(through);
+    }
+  }
+  // Down to the smallest window and back, the line coming and going at each height.
+  std::vector<int> heights;
+  for (int y = 900; y >= ui::kMinimumWindowSize.height(); y -= 11) heights.push_back(y);
+  for (int y = ui::kMinimumWindowSize.height(); y <= 900; y += 13) heights.push_back(y);
+  for (const int y : heights) {
+    SCOPED_TRACE(y);
+    throughAnother(false);
+    resizeTo(QSize(1100, y));
+    fits(false);
+    const QRect strip(find(QStringLiteral("marlune-active-server"))->geometry());
+    const QRect hero(find(QStringLiteral("marlune-connection-hero"))->geometry());
+    throughAnother(true);
+    fits(true);
+    throughAnother(false);
+    fits(false);
+    // Hidden, the line leaves the hero as it was.
+    EXPECT_EQ(find(QStringLiteral("marlune-active-server"))->geometry(), strip);
+    EXPECT_EQ(find(QStringLiteral("marlune-connection-hero"))->geometry(), hero);
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST_F(HomeFixture, ToggleConnectsToProtectedAndStops) {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/theme.h"
@@ -230,6 +233,60 @@ TEST(IssueReportPageTest, CardsTakeTheFullWidth14Apart) {
   }
   EXPECT_GT(cards[0].width(), 1200);
   EXPECT_EQ(cards[1].top() - cards[0].bottom() - 1, 14);
+}
+
+// Each drop-down opens as a plain list that holds all its items at once, in the table's colours,
+// in both themes: no scroll arrows hiding "High" or "Other", and no light strips above and below
+// the items in the dark theme.
+TEST(IssueReportFormTest, DropDownsShowEveryItemAtOnce) {
+  for (const ui::Brightness brightness : {ui::Brightness::light, ui::Brightness::dark}) {
+    FormHarness h;
+    ui::applyTheme(&h.window, brightness, false);
+    QApplication::processEvents();
+    const ui::ColorTable& t = ui::colors(brightness);
+    for (const char* name : {"marlune-issue-category", "marlune-issue-severity"}) {
+      SCOPED_TRACE(name);
+      auto* combo = h.field<QComboBox>(name);
+      ASSERT_NE(combo, nullptr);
+      combo->showPopup();
+      QApplication::processEvents();
+      QAbstractItemView* list = combo->view();
+      ASSERT_TRUE(list->isVisible());
+      QWidget* popup = list->parentWidget();
+      for (QWidget* child : popup->findChildren<QWidget*>()) {
+        if (child->inherits("QComboBoxPrivateScroller")) {
+          EXPECT_FALSE(child->isVisible());
+        }
+      }
+      EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+      for (int row = 0; row < combo->count(); ++row) {
+        const QRect item = list->visualRect(list->model()->index(row, 0));
+        EXPECT_GE(item.top(), 0) << combo->itemText(row).toStdString();
+        EXPECT_LE(item.bottom(), list->viewport()->height() - 1)
+            << combo->itemText(row).toStdString();
+        // Each item has the room of a line of the field, not just its text's.
+        EXPECT_GE(item.height(), 36) << combo->itemText(row).toStdString();
+      }
+      // Just inside the popup's top and bottom edges lie the first and last items (the last,
+      // not the current one, on the table's surface): no strips of another colour.
+      const QImage shot = popup->grab().toImage();
+      const int x = shot.width() - 12;
+      const auto itemMiddle = [&](int row) {
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        return list->viewport()->mapTo(popup, r.center()).y();
+      };
+      const QColor top = shot.pixelColor(x, 3);
+      const QColor first = shot.pixelColor(x, itemMiddle(0));
+      EXPECT_LE(std::abs(top.red() - first.red()) + std::abs(top.green() - first.green()) +
+                    std::abs(top.blue() - first.blue()),
+                12)
+          << top.name().toStdString() << " against " << first.name().toStdString();
+      EXPECT_EQ(shot.pixelColor(x, shot.height() - 4).rgb(), t.surface.rgb());
+      EXPECT_EQ(shot.pixelColor(x, itemMiddle(combo->count() - 1)).rgb(), t.surface.rgb());
+      combo->hidePopup();
+      QApplication::processEvents();
+    }
+  }
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(ServerBrowserTest, TypingKeepsTheSearchFieldFocusedWhileTheListIsRebuilt)
 
 TEST_F(ServerBrowserTest, PillsCountExactServersAndRowsSelectWithoutFolding) {
   auto& browser = make(catalog(), q("fr"));
-  EXPECT_EQ(find<QAbstractButton>(q("marlune-location-pill-de"))->text(), q("1 servers"));
+  EXPECT_EQ(find<QAbstractButton>(q("marlune-location-pill-de"))->text(), q("1 server"));
   EXPECT_EQ(find<QAbstractButton>(q("marlune-location-pill-nl"))->text(), q("2 servers"));
   EXPECT_EQ(find(q("marlune-location-pill-fr")), nullptr);
   EXPECT_TRUE(find<ui::ServerTile>(q("marlune-location-row-fr"))->selected());

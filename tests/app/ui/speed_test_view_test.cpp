@@ -143,9 +143,9 @@ class SpeedTestPageTest : public ::testing::Test {
 const std::vector<QString> kNoResults(4, QStringLiteral("—"));
 
 TEST_F(SpeedTestPageTest, AFullRunFillsTheFourCards) {
-  // Probes of 20 ms; 24 MiB down in 2 s and 6 MiB up in 0.5 s: 101 Mbps both ways.
+  // Probes of 20 ms; 24 MiB down in 2 s (101 Mbps) and 6 MiB up in 1 s (50 Mbps).
   ServerDrivenClock clock;
-  scriptFigures(clock, 20ms, -1, 2000ms, 500ms);
+  scriptFigures(clock, 20ms, -1, 2000ms, 1000ms);
   makePage(runnerOn(clock));
   EXPECT_EQ(current(), (Shown{"Ready to test", "Download", "0", "Mbps", 0}));
   EXPECT_EQ(cards(), kNoResults);
@@ -154,11 +154,12 @@ TEST_F(SpeedTestPageTest, AFullRunFillsTheFourCards) {
   press();
   EXPECT_EQ(action(), QStringLiteral("Stop test"));
   ASSERT_TRUE(driveUntilPhase(SpeedTestPhase::done));
-  EXPECT_THAT(cards(), ::testing::ElementsAre("20 ms", "0 ms", "101 Mbps", "101 Mbps"));
-  EXPECT_EQ(current(), (Shown{"Test complete", "Download", "101", "Mbps", 101 / 500.0}));
+  EXPECT_THAT(cards(), ::testing::ElementsAre("20 ms", "0 ms", "101 Mbps", "50 Mbps"));
+  // The dial keeps the upload figure, and says so.
+  EXPECT_EQ(current(), (Shown{"Test complete", "Upload", "50", "Mbps", 50 / 500.0}));
   EXPECT_EQ(action(), QStringLiteral("Test again"));
   EXPECT_FALSE(errorShown());
-  EXPECT_EQ(page->result(), SpeedTestResult(20, 0, 101, 101));
+  EXPECT_EQ(page->result(), SpeedTestResult(20, 0, 101, 50));
 
   // The run went through ping, download and upload in that order.
   std::vector<QString> statuses;
@@ -301,6 +302,8 @@ TEST(SpeedTestLayoutTest, ReadoutRounding) {
   EXPECT_EQ(ui::gaugeReadout(SpeedTestPhase::download, 250.5).fraction, 251 / 500.0);
   EXPECT_EQ(ui::gaugeReadout(SpeedTestPhase::upload, 499.6).fraction, 1);
   EXPECT_EQ(ui::gaugeReadout(SpeedTestPhase::upload, 12).caption, QStringLiteral("Upload"));
+  EXPECT_EQ(ui::gaugeReadout(SpeedTestPhase::done, 307).caption, QStringLiteral("Upload"));
+  EXPECT_EQ(ui::gaugeReadout(SpeedTestPhase::done, 307).icon, QStringLiteral("arrow_upward"));
 }
 
 TEST_F(SpeedTestPageTest, WideAndNarrowLayouts) {

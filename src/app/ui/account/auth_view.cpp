@@ -24,11 +24,9 @@ namespace ui {
 
 namespace {
 
-const QColor kIndigo(0x6366F1);
-const QColor kGreen(0x10B981);
-const QColor kErrorText(0x991B1B);
-const QColor kErrorFill(0xFEF2F2);
-const QColor kErrorBorder(0xFECACA);
+// The panel's link and button hue and the strength colours read the same in both
+// brightnesses; the error box has a dark form and is restyled with the theme.
+const ColorTable& hues() { return colors(Brightness::light); }
 
 constexpr int kPanelWidth = 400;
 constexpr int kBars = 4;
@@ -84,22 +82,26 @@ QWidget* authField(const QString& label, QLineEdit* input, QPushButton* trailing
 }
 
 QString linkStyle() {
-  return QStringLiteral("color: %1; text-decoration: underline;").arg(kIndigo.name());
+  return QStringLiteral("color: %1; text-decoration: underline;").arg(hues().authAccent.name());
 }
 
 const QString kEyeStyle =
     QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }");
 
 QString indigoButtonStyle(int radius) {
-  QColor disabled = kIndigo;
+  const QColor accent = hues().authAccent;
+  QColor disabled = accent;
   disabled.setAlphaF(0.45);
+  QColor disabledText = hues().onHue;
+  disabledText.setAlpha(200);
   return QStringLiteral(
-             "QPushButton { background: %1; color: #FFFFFF; border: none; border-radius: %4px;"
+             "QPushButton { background: %1; color: %5; border: none; border-radius: %4px;"
              " padding: 12px 20px; min-height: 20px; }"
              " QPushButton:hover { background: %2; }"
-             " QPushButton:disabled { background: %3; color: rgba(255, 255, 255, 200); }")
-      .arg(kIndigo.name(), kIndigo.lighter(110).name(), disabled.name(QColor::HexArgb))
-      .arg(radius);
+             " QPushButton:disabled { background: %3; color: %6; }")
+      .arg(accent.name(), accent.lighter(110).name(), disabled.name(QColor::HexArgb))
+      .arg(radius)
+      .arg(hues().onHue.name(), disabledText.name(QColor::HexArgb));
 }
 
 // A button that reads as a link inside a sentence.
@@ -108,7 +110,7 @@ QString linkButtonStyle() {
              "QPushButton { color: %1; background: transparent; border: none; border-radius: 6px;"
              " padding: 2px; }"
              " QPushButton:hover { text-decoration: underline; }")
-      .arg(kIndigo.name());
+      .arg(hues().authAccent.name());
 }
 
 }  // namespace
@@ -134,13 +136,13 @@ PasswordStrength passwordStrength(const QString& password) {
   const int score = (password.size() >= 8) + capital + digit + other;
   switch (score) {
     case 1:
-      return {1, QStringLiteral("Weak"), QColor(0xF43F5E)};
+      return {1, QStringLiteral("Weak"), hues().rose};
     case 2:
-      return {2, QStringLiteral("Okay"), QColor(0xF59E0B)};
+      return {2, QStringLiteral("Okay"), hues().amber};
     case 3:
-      return {3, QStringLiteral("Good"), QColor(0x0EA5E9)};
+      return {3, QStringLiteral("Good"), hues().sky};
     case 4:
-      return {4, QStringLiteral("Strong"), kGreen};
+      return {4, QStringLiteral("Strong"), hues().green};
     default:
       return {0, QStringLiteral("Too weak"), QColor()};
   }
@@ -312,14 +314,9 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   errorBox_ = new QWidget(content_);
   errorBox_->setObjectName(QStringLiteral("marlune-auth-error-box"));
   errorBox_->setAttribute(Qt::WA_StyledBackground);
-  errorBox_->setStyleSheet(
-      QStringLiteral("#marlune-auth-error-box { background: %1; border: 1px solid %2;"
-                     " border-radius: 12px; }")
-          .arg(kErrorFill.name(), kErrorBorder.name()));
   errorText_ = textLabel({}, TextRole::bodyMedium, errorBox_);
   errorText_->setObjectName(QStringLiteral("marlune-auth-error"));
   errorText_->setWordWrap(true);
-  errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorText.name()));
   auto* errorLayout = column(errorBox_, 0);
   errorLayout->setContentsMargins(14, 10, 14, 10);
   errorLayout->addWidget(errorText_);
@@ -331,7 +328,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   submit_->setStyleSheet(indigoButtonStyle(16));
   submit_->setFont(textFont(TextRole::labelLarge, QFont::DemiBold));
   spinner_ = new Spinner(kSpinnerDiameter, kSpinnerStroke, submit_);
-  spinner_->setColor(Qt::white);
+  spinner_->setColor(hues().onHue);
   auto* spinnerRow = centredRow(submit_, 0);
   spinnerRow->addWidget(spinner_);
   spinnerRow->addStretch(1);
@@ -346,7 +343,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   registerHint_ = bare(content_);
   auto* hintRow = centredRow(registerHint_, 6);
   auto* check = new QLabel(registerHint_);
-  check->setPixmap(iconPixmap(QStringLiteral("check"), 16, kGreen, devicePixelRatioF()));
+  check->setPixmap(iconPixmap(QStringLiteral("check"), 16, hues().green, devicePixelRatioF()));
   hintRow->addWidget(check);
   hintRow->addWidget(
       textLabel(QStringLiteral("Works on all devices"), TextRole::bodySmall, registerHint_, true));
@@ -424,6 +421,14 @@ void AuthPanel::restyle() {
   }
   eye_->setStyleSheet(kEyeStyle + keyboardFocusRule(this, QStringLiteral("QToolButton"),
                                                     QStringLiteral("0px")));
+  const ColorTable& t = colorsOf(this);
+  const QString box = QStringLiteral(
+                          "#marlune-auth-error-box { background: %1; border: 1px solid %2;"
+                          " border-radius: 12px; }")
+                          .arg(t.authErrorFill.name(), t.authErrorBorder.name());
+  if (errorBox_->styleSheet() != box) errorBox_->setStyleSheet(box);
+  const QString text = QStringLiteral("color: %1;").arg(t.authErrorText.name());
+  if (errorText_->styleSheet() != text) errorText_->setStyleSheet(text);
   showState();
 }
 

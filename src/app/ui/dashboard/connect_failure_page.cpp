@@ -22,7 +22,7 @@ const QString kLocationLink = QStringLiteral("location");
 const QString kSupportLink = QStringLiteral("support");
 
 QColor accentFor(ConnectFailureReason reason, const QWidget* w) {
-  return reason == ConnectFailureReason::noNetwork ? QColor(0xE0A33C) : colorsOf(w).error;
+  return reason == ConnectFailureReason::noNetwork ? colorsOf(w).offline : colorsOf(w).error;
 }
 
 QColor withAlpha(QColor c, qreal alpha) {

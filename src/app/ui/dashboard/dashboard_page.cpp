@@ -44,6 +44,16 @@ constexpr int kTurnMs = 2000;
 constexpr int kRightColumnWidth = 292;
 constexpr int kColumnGap = 20;
 constexpr int kStackGap = 16;
+// The tighter arrangement of a short window (the smallest window leaves the page 596 high).
+constexpr int kTightFace = 92;
+constexpr int kTightStackGap = 8;
+constexpr int kStatCardHeight = 104;
+constexpr int kTightStatCardHeight = 76;
+constexpr int kTightestPageHeight = 596;
+constexpr QMargins kHeroInsets(22, 18, 22, 20);
+constexpr QMargins kTightHeroInsets(22, 12, 22, 12);
+constexpr int kHeroGap = 16;
+constexpr int kTightHeroGap = 8;
 constexpr int kCardRadius = 20;
 // How far a panel's card sits inside its widget on each side (room for its shadow).
 const int kPanelShadowInset = shadowMargins(Shadow{QColor(), 10, {0, 4}}).left();
@@ -106,8 +116,8 @@ class ConnectionGlow : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.drawPixmap(0, 0,
-                 picture(size(), stateColor(state_), state_ == S::disconnected ? 0.16 : 0.32,
-                         devicePixelRatioF()));
+                 picture(size(), stateColor(state_, brightnessOf(this)),
+                         state_ == S::disconnected ? 0.16 : 0.32, devicePixelRatioF()));
   }
 
  private:
@@ -287,10 +297,9 @@ class DnsFeatureChip : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const QColor green(0x059669);
-    p.setBrush(feature_.enabled ? withAlpha(green, 0.14) : t.mutedSurface);
+    p.setBrush(feature_.enabled ? t.dnsChipFill : t.mutedSurface);
     p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    p.setPen(feature_.enabled ? (isDark(this) ? QColor(0x34D399) : QColor(0x047857)) : t.mutedText);
+    p.setPen(feature_.enabled ? t.dnsChipText : t.mutedText);
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, feature_.label);
   }
 
@@ -304,7 +313,7 @@ class DnsFeatureChip : public QWidget {
 class StatCardWidget : public QWidget {
  public:
   explicit StatCardWidget(QWidget* parent) : QWidget(parent) {
-    setMinimumHeight(104);
+    setMinimumHeight(kStatCardHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -366,7 +375,16 @@ class StatCardWidget : public QWidget {
   }
   const StatItem& item() const { return item_; }
   QString shownLabel() const { return label_->text(); }
-  QSize sizeHint() const override { return {220, 104}; }
+  QSize sizeHint() const override { return {220, height_}; }
+  // Lower, with less padding, in a short window.
+  void setTight(bool tight) {
+    height_ = tight ? kTightStatCardHeight : kStatCardHeight;
+    const int pad = tight ? 10 : 14;
+    layout()->setContentsMargins(14, pad, 14, pad);
+    layout()->setSpacing(tight ? 4 : 10);
+    setMinimumHeight(height_);
+    updateGeometry();
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override { syncLabel(); }
@@ -377,20 +395,15 @@ class StatCardWidget : public QWidget {
   void paintEvent(QPaintEvent*) override {
     const ColorTable& t = colorsOf(this);
     const bool dark = isDark(this);
-    const auto tone = statToneColors(item_.tone);
-    const QColor ink = tone ? tone->tone : item_.accent;
+    const auto tone = statToneColors(item_.tone, brightnessOf(this));
+    const QColor ink = tone ? tone->tone : t.*item_.accent;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (tone) {
       QLinearGradient g(r.topLeft(), r.bottomRight());
-      if (dark) {
-        g.setColorAt(0, withAlpha(tone->tone, 0.18));
-        g.setColorAt(1, withAlpha(tone->tone, 0.08));
-      } else {
-        g.setColorAt(0, tone->lightTint);
-        g.setColorAt(1, t.surface);
-      }
+      g.setColorAt(0, tone->tint);
+      g.setColorAt(1, dark ? withAlpha(tone->tone, 0.08) : t.surface);
       p.setBrush(g);
       p.setPen(QPen(withAlpha(tone->tone, 0.45), 1));
     } else {
@@ -413,13 +426,14 @@ class StatCardWidget : public QWidget {
   // The label and value take the tone's colours, or the theme's on a neutral card.
   void syncInk() {
     const ColorTable& t = colorsOf(this);
-    const auto tone = statToneColors(item_.tone);
+    const auto tone = statToneColors(item_.tone, brightnessOf(this));
     label_->setColor(tone ? tone->tone : t.mutedText);
-    value_->setColor(tone ? (isDark(this) ? QColor(Qt::white) : QColor(0x111827)) : t.text);
+    value_->setColor(tone ? t.tonedValue : t.text);
   }
 
   StatItem item_;
   bool built_ = false;
+  int height_ = kStatCardHeight;
   QWidget* iconBox_;
   ElidedLabel* label_;
   QWidget* arrow_;
@@ -461,6 +475,9 @@ class StatCards : public QWidget {
     cards_[static_cast<std::size_t>(card)]->set(item);
   }
   int perRow() const { return perRow_; }
+  void setTight(bool tight) {
+    for (StatCardWidget* card : cards_) card->setTight(tight);
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override { place(statCardsPerRow(width())); }
@@ -518,7 +535,19 @@ ConnectionToggleButton::ConnectionToggleButton(bool compact, QWidget* parent)
   syncAnimation();
 }
 
-int ConnectionToggleButton::faceDiameter() const { return compact_ ? kCompactFace : kFullFace; }
+int ConnectionToggleButton::faceDiameter() const {
+  if (faceOverride_ > 0) return faceOverride_;
+  return compact_ ? kCompactFace : kFullFace;
+}
+
+void ConnectionToggleButton::setFaceOverride(int diameter) {
+  if (diameter == faceOverride_) return;
+  faceOverride_ = diameter;
+  static_cast<ToggleFocusRing*>(focusRing_)->face = faceDiameter();
+  front_ = QPixmap();
+  setFixedSize(sizeHint());
+  update();
+}
 
 QSize ConnectionToggleButton::sizeHint() const {
   const int side = qRound(faceDiameter() * kToggleBoxShare);
@@ -760,7 +789,7 @@ void ConnectionToggleButton::paintEvent(QPaintEvent*) {
 void ConnectionToggleButton::paintRings(QPainter& p, qreal phase) const {
   const QPointF c = QRectF(rect()).center();
   const qreal r = faceDiameter() / 2.0;
-  const QColor green(0x10B981);
+  const QColor green = colorsOf(this).stateConnected;
   for (qreal extra : kRingReach) {
     const qreal rr = r * (1 + extra * phase);
     p.setPen(QPen(withAlpha(green, 0.42 * (1 - phase)), 2.5));
@@ -795,15 +824,11 @@ void ConnectionToggleButton::paintFace(QPainter& p) const {
 
   const qreal inner = d * 0.6;
   p.setPen(Qt::NoPen);
-  if (active || state_ == S::error) {
-    p.setBrush(QColor(255, 255, 255, 38));
-  } else {
-    p.setBrush(dark ? QColor(255, 255, 255, 14) : QColor(15, 118, 110, 14));
-  }
+  p.setBrush(active || state_ == S::error ? t.toggleDiscActive : t.toggleDiscIdle);
   p.drawEllipse(c, inner / 2, inner / 2);
 
   const qreal iconSize = d * 0.36;
-  const QColor ink = active || state_ == S::error ? QColor(Qt::white) : t.mutedText;
+  const QColor ink = active || state_ == S::error ? t.onHue : t.mutedText;
   p.save();
   p.translate(c);
   p.rotate(turn_ * 360);
@@ -869,7 +894,8 @@ void ConnectionToggle::changeEvent(QEvent* event) {
 
 void ConnectionToggle::restyle() {
   const S state = button_->connectionState();
-  const QColor ink = state == S::disconnected ? mutedText(this) : stateColor(state);
+  const QColor ink =
+      state == S::disconnected ? mutedText(this) : stateColor(state, brightnessOf(this));
   // The same style sheet again would restyle and repaint them for nothing.
   const QString word = QStringLiteral("color: %1;").arg(ink.name());
   if (word_->styleSheet() != word) word_->setStyleSheet(word);
@@ -920,7 +946,7 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
   auto* hero = new QWidget;
   auto* heroColumn = new QVBoxLayout(hero);
   heroColumn->setContentsMargins(0, 0, 0, 0);
-  heroColumn->setSpacing(16);
+  heroColumn->setSpacing(kHeroGap);
   auto* stack = new QWidget(hero);
   auto* stackGrid = new QGridLayout(stack);
   stackGrid->setContentsMargins(0, 0, 0, 0);
@@ -944,7 +970,8 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
   tunnelNote_->setMuted(true);
   tunnelNote_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   heroColumn->addWidget(tunnelNote_);
-  auto* heroPanel = new Panel(hero, QMargins(22, 18, 22, 20), 28);
+  heroPanel_ = new Panel(hero, kHeroInsets, 28);
+  auto* heroPanel = heroPanel_;
   heroPanel->setObjectName(QStringLiteral("marlune-connection-hero"));
   left->addWidget(heroPanel);
 
@@ -982,6 +1009,8 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
   right->setMinimumHeight(320);
   row->addWidget(right);
 
+  // The page may be given less than the roomy arrangement needs; resizeEvent then tightens it.
+  setMinimumHeight(kTightestPageHeight);
   syncHero();
   syncStats();
   syncLocations();
@@ -989,13 +1018,55 @@ DashboardPageView::DashboardPageView(Inputs inputs, Callbacks callbacks, platfor
 
 DashboardPageView::~DashboardPageView() = default;
 
+void DashboardPageView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit();
+}
+
+bool DashboardPageView::event(QEvent* event) {
+  const bool done = QWidget::event(event);
+  // A part that grew at the same size (the "Connected through" line shown) can need the tighter
+  // arrangement too; the layout has been redone by now.
+  if (event->type() == QEvent::LayoutRequest) fit();
+  return done;
+}
+
+void DashboardPageView::fit() {
+  if (!tight_) roomyHeight_ = layout()->minimumSize().height();
+  setTight(height() < roomyHeight_);
+}
+
+void DashboardPageView::setTight(bool tight) {
+  if (tight == tight_) return;
+  tight_ = tight;
+  toggle_->button()->setFaceOverride(tight ? kTightFace : 0);
+  const int face = tight ? kTightFace : kCompactFace;
+  glow_->setFixedSize(qRound(face * 2.1), qRound(face * 1.9));
+  static_cast<StatCards*>(stats_)->setTight(tight);
+  heroPanel_->setInsets(tight ? kTightHeroInsets : kHeroInsets);
+  static_cast<QBoxLayout*>(heroPanel_->child()->layout())
+      ->setSpacing(tight ? kTightHeroGap : kHeroGap);
+  if (auto* row = qobject_cast<QBoxLayout*>(layout())) {
+    if (auto* left = qobject_cast<QBoxLayout*>(row->itemAt(0)->layout())) {
+      left->setSpacing(tight ? kTightStackGap : kStackGap);
+    }
+  }
+}
+
 void DashboardPageView::syncHero() {
   toggle_->set(inputs_.connectionState, inputs_.protocolLabel);
   static_cast<ConnectionGlow*>(glow_)->setState(inputs_.connectionState);
   static_cast<ActiveServerStrip*>(strip_)->set(inputs_.activeServer, inputs_.isAuto,
                                                inputs_.catalogError);
   tunnelNote_->setText(inputs_.tunnelNote.value_or(QString()));
-  tunnelNote_->setVisible(inputs_.tunnelNote.has_value());
+  const bool noteShown = inputs_.tunnelNote.has_value();
+  // The roomy arrangement's height was measured with the line as it was; while tight it is not
+  // measured again, so the line's own room is added or given back.
+  if (tight_ && noteShown != !tunnelNote_->isHidden()) {
+    const int room = tunnelNote_->sizeHint().height() + kHeroGap;
+    roomyHeight_ += noteShown ? room : -room;
+  }
+  tunnelNote_->setVisible(noteShown);
 }
 
 void DashboardPageView::syncStats() {

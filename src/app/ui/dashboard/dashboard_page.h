@@ -21,6 +21,7 @@ class QLabel;
 namespace ui {
 
 class ElidedLabel;
+class Panel;
 class CountryFlagBadge;
 class ServerBrowser;
 class SettingToggleRow;
@@ -46,6 +47,8 @@ class ConnectionToggleButton : public QAbstractButton {
   }
   bool focusRingShown() const { return focused_; }
   int faceDiameter() const;
+  // A smaller face for a short window; 0 puts back the size's own.
+  void setFaceOverride(int diameter);
   QSize sizeHint() const override;
 
  protected:
@@ -80,6 +83,7 @@ class ConnectionToggleButton : public QAbstractButton {
   // Shown, in a window that is neither hidden nor minimised: the pulse runs only then.
   bool onScreen_ = false;
   QRect pulseArea_;
+  int faceOverride_ = 0;
   // The pulse's last frame shown; frames come at most this often.
   int pulseFrame_ = -1;
   QPixmap backdrop_;
@@ -163,8 +167,21 @@ class DashboardPageView : public QWidget {
   // Asks the location list to show the selected location.
   void revealSelectedLocation();
   int revealRequests() const { return revealRequests_; }
+  // Short of the height the dashboard is laid out for, a tighter arrangement keeps it whole:
+  // a smaller toggle, lower cards and narrower gaps.
+  bool tight() const { return tight_; }
+  // Laid out in the height it is given: the chips' height-for-width would have the content area
+  // hold the page at its roomy height and scroll it.
+  bool hasHeightForWidth() const override { return false; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  // Takes the tighter arrangement while the height is short of the roomy one's least height.
+  void fit();
+  void setTight(bool tight);
   void syncHero();
   void syncStats();
   void syncLocations();
@@ -175,10 +192,14 @@ class DashboardPageView : public QWidget {
   QWidget* glow_;
   QWidget* strip_;
   ElidedLabel* tunnelNote_;
+  Panel* heroPanel_;
   QWidget* stats_;
   SettingToggleRow* killSwitch_;
   ServerBrowser* locations_;
   int revealRequests_ = 0;
+  bool tight_ = false;
+  // The least height of the roomy arrangement, measured while it is in force.
+  int roomyHeight_ = 0;
 };
 
 }  // namespace ui

@@ -12,39 +12,41 @@ bool isBusy(ConnectionStateType state) {
   return isConnectingShown(state) || state == S::reconnecting;
 }
 
-QColor stateColor(ConnectionStateType state) {
+QColor stateColor(ConnectionStateType state, Brightness brightness) {
+  const ColorTable& t = colors(brightness);
   switch (state) {
     case S::connecting:
     case S::verifying:
-      return QColor(0xF59E0B);
+      return t.stateConnecting;
     case S::connected:
-      return QColor(0x10B981);
+      return t.stateConnected;
     case S::reconnecting:
-      return QColor(0x38BDF8);
+      return t.stateReconnecting;
     case S::error:
-      return QColor(0xEF4444);
+      return t.stateError;
     case S::disconnected:
       break;
   }
-  return QColor(0x94A3B8);
+  return t.stateDisconnected;
 }
 
 ToggleFace toggleFace(ConnectionStateType state, bool dark) {
+  const ColorTable& t = colors(dark ? Brightness::dark : Brightness::light);
+  const auto face = [](const ColorTable::Face& f) { return ToggleFace{f.from, f.to, f.rim}; };
   switch (state) {
     case S::connecting:
     case S::verifying:
-      return {QColor(0xF59E0B), QColor(0xF97316), QColor(0xFCD34D)};
+      return face(t.faceConnecting);
     case S::connected:
-      return {QColor(0x10B981), QColor(0x0F766E), QColor(0x6EE7B7)};
+      return face(t.faceConnected);
     case S::reconnecting:
-      return {QColor(0x38BDF8), QColor(0x0EA5E9), QColor(0x7DD3FC)};
+      return face(t.faceReconnecting);
     case S::error:
-      return {QColor(0xEF4444), QColor(0xB91C1C), QColor(0xFCA5A5)};
+      return face(t.faceError);
     case S::disconnected:
       break;
   }
-  return dark ? ToggleFace{QColor(0x1A2430), QColor(0x0C141D), std::nullopt}
-              : ToggleFace{QColor(0xE8F1F6), QColor(Qt::white), std::nullopt};
+  return face(t.faceDisconnected);
 }
 
 QString connectionStatusWord(ConnectionStateType state) {
@@ -91,14 +93,16 @@ QString formatDuration(int seconds) {
   return two(total / 3600) + u':' + two(total % 3600 / 60) + u':' + two(total % 60);
 }
 
-std::optional<StatToneColors> statToneColors(StatTone tone) {
+std::optional<StatToneColors> statToneColors(StatTone tone, Brightness brightness) {
+  const ColorTable& t = colors(brightness);
+  const auto pair = [](const ColorTable::Tone& c) { return StatToneColors{c.tone, c.tint}; };
   switch (tone) {
     case StatTone::secure:
-      return StatToneColors{QColor(0x059669), QColor(0xECFDF5)};
+      return pair(t.toneSecure);
     case StatTone::warning:
-      return StatToneColors{QColor(0xD97706), QColor(0xFFFBEB)};
+      return pair(t.toneWarning);
     case StatTone::danger:
-      return StatToneColors{QColor(0xDC2626), QColor(0xFFF1F2)};
+      return pair(t.toneDanger);
     case StatTone::neutral:
       break;
   }
@@ -128,7 +132,7 @@ StatItem ipItem(const StatInputs& in) {
   StatItem item{exposed ? QStringLiteral("Public IP") : QStringLiteral("VPN IP"),
                 in.ipText,
                 QStringLiteral("public"),
-                QColor(0x64748B),
+                &ColorTable::statIp,
                 false,
                 {},
                 StatTone::neutral};
@@ -161,7 +165,7 @@ StatItem statItem(StatCard card, const StatInputs& in) {
       return {QStringLiteral("Session time"),
               sessionValue(in),
               QStringLiteral("schedule"),
-              QColor(0x0F766E),
+              &ColorTable::statSession,
               false,
               {},
               StatTone::neutral};
@@ -171,7 +175,7 @@ StatItem statItem(StatCard card, const StatInputs& in) {
       return {QStringLiteral("Protocol"),
               in.protocolLabel,
               QStringLiteral("public"),
-              QColor(0x0EA5E9),
+              &ColorTable::statProtocol,
               true,
               {},
               StatTone::neutral};
@@ -179,7 +183,7 @@ StatItem statItem(StatCard card, const StatInputs& in) {
       return {QStringLiteral("DNS protection"),
               in.dnsLabel,
               QStringLiteral("dns"),
-              QColor(0x10B981),
+              &ColorTable::statDns,
               true,
               in.dnsFeatures,
               StatTone::neutral};

@@ -10,6 +10,7 @@
 
 #include "app/home/dns_protection_rules.h"
 #include "app/home/home_state_models.h"
+#include "app/ui/foundation/theme.h"
 
 namespace ui {
 
@@ -18,7 +19,8 @@ bool isConnectingShown(ConnectionStateType state);
 // Connecting, verifying or reconnecting.
 bool isBusy(ConnectionStateType state);
 
-QColor stateColor(ConnectionStateType state);
+// The state colours read the same in both brightnesses.
+QColor stateColor(ConnectionStateType state, Brightness brightness = Brightness::light);
 
 struct ToggleFace {
   QColor from;
@@ -38,16 +40,18 @@ enum class StatTone { neutral, danger, warning, secure };
 
 struct StatToneColors {
   QColor tone;
-  QColor lightTint;
+  QColor tint;
 };
 // None for neutral.
-std::optional<StatToneColors> statToneColors(StatTone tone);
+std::optional<StatToneColors> statToneColors(StatTone tone,
+                                             Brightness brightness = Brightness::light);
 
 struct StatItem {
   QString label;
   QString value;
   QString icon;
-  QColor accent;
+  // The colour-table role of the icon on a neutral card.
+  QColor ColorTable::*accent = &ColorTable::statIp;
   bool tappable = false;
   std::vector<home::DnsFeatureStatus> chips;
   StatTone tone = StatTone::neutral;

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QtMath>
 
+#include "app/ui/foundation/theme.h"
+
 namespace ui {
 
 namespace {
@@ -25,17 +27,18 @@ int qtAngle(qreal clockwiseDegrees) { return qRound(-clockwiseDegrees * 16); }
 
 SpeedGaugePainter::SpeedGaugePainter(qreal progress) : progress_(qBound<qreal>(0, progress, 1)) {}
 
-void SpeedGaugePainter::paint(QPainter& painter, const QRectF& gauge) const {
+void SpeedGaugePainter::paint(QPainter& painter, const QRectF& gauge,
+                              const ColorTable& colors) const {
   const QRectF square = arcSquare(gauge);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(kTrack, kStroke, Qt::SolidLine, Qt::RoundCap));
+  painter.setPen(QPen(colors.gaugeTrack, kStroke, Qt::SolidLine, Qt::RoundCap));
   painter.drawArc(square, qtAngle(kStartDegrees), qtAngle(kSweepDegrees));
   if (progress_ > 0) {
     QLinearGradient shade(square.left(), 0, square.right(), 0);
-    shade.setColorAt(0, kFrom);
-    shade.setColorAt(1, kTo);
+    shade.setColorAt(0, colors.gaugeFrom);
+    shade.setColorAt(1, colors.gaugeTo);
     painter.setPen(QPen(QBrush(shade), kStroke, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(square, qtAngle(kStartDegrees), qtAngle(progress_ * kSweepDegrees));
   }

@@ -8,6 +8,8 @@ class QPainter;
 
 namespace ui {
 
+struct ColorTable;
+
 // The arcs of the speed test's dial. Angles run clockwise from three o'clock: the dial opens at
 // the lower left (135°) and closes at the lower right after 270°.
 class SpeedGaugePainter {
@@ -16,17 +18,15 @@ class SpeedGaugePainter {
   static constexpr qreal kStroke = 14;
   static constexpr qreal kStartDegrees = 135;
   static constexpr qreal kSweepDegrees = 270;
-  static inline const QColor kTrack = QColor(0x33, 0x41, 0x55, 0x22);  // translucent slate
-  static inline const QColor kFrom = QColor(0x6366F1);                 // indigo, at the left
-  static inline const QColor kTo = QColor(0x10B981);                   // green, at the right
 
   // `progress` is the filled share of the dial, held to 0 … 1.
   explicit SpeedGaugePainter(qreal progress);
 
   qreal progress() const { return progress_; }
   // Draws the track over the whole sweep and the value arc over progress × 270°, on the square
-  // of side (side − 44) centred in `gauge`, a square of side `side`.
-  void paint(QPainter& painter, const QRectF& gauge) const;
+  // of side (side − 44) centred in `gauge`, a square of side `side`, in the table's gauge colours
+  // (the track; the value arc shaded from gaugeFrom at the left to gaugeTo at the right).
+  void paint(QPainter& painter, const QRectF& gauge, const ColorTable& colors) const;
   // Only a new progress changes the picture.
   bool shouldRepaint(const SpeedGaugePainter& old) const { return old.progress_ != progress_; }
 

@@ -23,10 +23,7 @@ constexpr qreal kBrandImageMargin = 0.12;
 constexpr qreal kPanelSurfaceOpacity = 0.96;
 constexpr int kRowGap = 16;
 
-Shadow panelShadow(const QWidget* w) {
-  return brightnessOf(w) == Brightness::dark ? Shadow{QColor(0, 0, 0, 70), 10, {0, 4}}
-                                             : Shadow{QColor(16, 32, 51, 22), 10, {0, 4}};
-}
+Shadow panelShadow(const QWidget* w) { return Shadow{colorsOf(w).panelShadow, 10, {0, 4}}; }
 
 QLabel* plainLabel(const QString& text, TextRole role, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -153,6 +150,10 @@ Panel::Panel(QWidget* child, QMargins insets, int radius, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(insets + shadow);
   layout->addWidget(child_);
+}
+
+void Panel::setInsets(QMargins insets) {
+  layout()->setContentsMargins(insets + shadowMargins(panelShadow(this)));
 }
 
 QRect Panel::cardRect() const { return rect().marginsRemoved(shadowMargins(panelShadow(this))); }
@@ -397,9 +398,7 @@ void ThemeChoiceChip::paintEvent(QPaintEvent*) {
   const bool chosen = selected();
   const QRectF box = QRectF(rect()).adjusted(1, 1, -1, chosen ? -3 : -1);
   if (chosen) {
-    paintShadow(
-        p, box, 14,
-        Shadow{QColor(0, 0, 0, brightnessOf(this) == Brightness::dark ? 80 : 28), 4, {0, 2}});
+    paintShadow(p, box, 14, Shadow{t.chipShadow, 4, {0, 2}});
     p.setBrush(t.surface);
     p.setPen(QPen(t.border, 1));
   } else {
@@ -436,7 +435,7 @@ class ChoiceIndicator : public QWidget {
       p.setPen(Qt::NoPen);
       p.setBrush(t.accent);
       p.drawEllipse(r);
-      paintIcon(p, r.adjusted(4, 4, -4, -4), QStringLiteral("check"), QColor(Qt::white));
+      paintIcon(p, r.adjusted(4, 4, -4, -4), QStringLiteral("check"), t.onPrimary);
     } else {
       p.setBrush(Qt::NoBrush);
       p.setPen(QPen(t.mutedText, 1.6));

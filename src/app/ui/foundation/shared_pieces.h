@@ -32,6 +32,7 @@ class Panel : public QWidget {
   Panel(QWidget* child, QMargins insets, int radius, QWidget* parent = nullptr);
   QWidget* child() const { return child_; }
   int radius() const { return radius_; }
+  void setInsets(QMargins insets);
   // The card's own rectangle; the rest of the widget holds its shadow.
   QRect cardRect() const;
 

@@ -20,6 +20,49 @@ const char* const kBrightnessProperty = "marluneBrightness";
 constexpr int kControlRadius = 16;
 constexpr int kTelevisionFocusWidth = 3;
 
+QColor withAlpha(QColor c, qreal alpha) {
+  c.setAlphaF(alpha);
+  return c;
+}
+
+// The roles that read the same in both brightnesses: the hues, the state colours, the toggle's
+// coloured faces, the dial and the badge dots.
+void fillSharedRoles(ColorTable& t) {
+  t.indigo = QColor(0x6366F1);
+  t.violet = QColor(0x8B5CF6);
+  t.green = QColor(0x10B981);
+  t.sky = QColor(0x0EA5E9);
+  t.amber = QColor(0xF59E0B);
+  t.rose = QColor(0xF43F5E);
+  t.slate = QColor(0x64748B);
+  t.onHue = QColor(0xFFFFFF);
+  t.stateDisconnected = QColor(0x94A3B8);
+  t.stateConnecting = t.amber;
+  t.stateConnected = t.green;
+  t.stateReconnecting = QColor(0x38BDF8);
+  t.stateError = QColor(0xEF4444);
+  t.faceConnecting = {t.amber, QColor(0xF97316), QColor(0xFCD34D)};
+  t.faceConnected = {t.green, QColor(0x0F766E), QColor(0x6EE7B7)};
+  t.faceReconnecting = {QColor(0x38BDF8), t.sky, QColor(0x7DD3FC)};
+  t.faceError = {QColor(0xEF4444), QColor(0xB91C1C), QColor(0xFCA5A5)};
+  t.toggleDiscActive = QColor(255, 255, 255, 38);
+  t.overlayShadow = QColor(0, 0, 0, 60);
+  t.signInScrim = withAlpha(Qt::black, 0.45);
+  t.statSession = t.primary;
+  t.statIp = t.slate;
+  t.statProtocol = t.sky;
+  t.statDns = t.green;
+  t.dnsChipFill = withAlpha(QColor(0x059669), 0.14);
+  t.gaugeTrack = QColor(0x33, 0x41, 0x55, 0x22);
+  t.gaugeFrom = t.indigo;
+  t.gaugeTo = t.green;
+  t.locationSelected = t.indigo;
+  t.authAccent = t.indigo;
+  t.offline = QColor(0xE0A33C);
+  t.badgeConnected = QColor(0x22C55E);
+  t.badgeConnecting = t.amber;
+}
+
 ColorTable lightTable() {
   ColorTable t;
   t.primary = QColor(0x0F766E);
@@ -45,6 +88,27 @@ ColorTable lightTable() {
   t.border = QColor(0xD8E5EE);
   t.mutedSurface = QColor(0xF4FAFD);
   t.accent = QColor(0x0F8B7F);
+  fillSharedRoles(t);
+  t.faceDisconnected = {QColor(0xE8F1F6), QColor(0xFFFFFF), std::nullopt};
+  t.toneSecure = {QColor(0x059669), QColor(0xECFDF5)};
+  t.toneWarning = {QColor(0xD97706), QColor(0xFFFBEB)};
+  t.toneDanger = {QColor(0xDC2626), QColor(0xFFF1F2)};
+  t.tonedValue = QColor(0x111827);
+  t.dnsChipText = QColor(0x047857);
+  t.locationHover = QColor(0xF0F7FB);
+  t.authErrorText = QColor(0x991B1B);
+  t.authErrorFill = QColor(0xFEF2F2);
+  t.authErrorBorder = QColor(0xFECACA);
+  t.snackBar = t.text;
+  t.toggleDiscIdle = QColor(15, 118, 110, 14);
+  t.panelShadow = QColor(16, 32, 51, 22);
+  t.chipShadow = QColor(0, 0, 0, 28);
+  t.overlayScrim = QColor(0, 0, 0, 90);
+  t.sidebar = QColor(0xF6FBFE);
+  t.backdropBase = QColor(0xEAF3F8);
+  t.backdropStops = {QColor(0xEAF3F8), QColor(0xF7FBFD), QColor(0xE5F0F7)};
+  t.backdropGlows = {withAlpha(QColor(0x67E8F9), 0.30), withAlpha(QColor(0x0EA5E9), 0.12),
+                     withAlpha(QColor(0xFDE68A), 0.22)};
   t.focusRing = QColor(0x155E75);
   t.focusRingOnFilled = QColor(0x102033);
   return t;
@@ -75,6 +139,28 @@ ColorTable darkTable() {
   t.border = QColor(0x253547);
   t.mutedSurface = QColor(0x14202B);
   t.accent = QColor(0x0F8B7F);
+  fillSharedRoles(t);
+  t.faceDisconnected = {QColor(0x1A2430), QColor(0x0C141D), std::nullopt};
+  // In the dark a toned card's tint is its tone at 18 %.
+  t.toneSecure = {QColor(0x059669), withAlpha(QColor(0x059669), 0.18)};
+  t.toneWarning = {QColor(0xD97706), withAlpha(QColor(0xD97706), 0.18)};
+  t.toneDanger = {QColor(0xDC2626), withAlpha(QColor(0xDC2626), 0.18)};
+  t.tonedValue = QColor(0xFFFFFF);
+  t.dnsChipText = QColor(0x34D399);
+  t.locationHover = QColor(0x152234);
+  t.authErrorText = QColor(0xFCA5A5);
+  t.authErrorFill = QColor(0x2A1418);
+  t.authErrorBorder = QColor(0x7F1D1D);
+  t.snackBar = QColor(0x24324F);
+  t.toggleDiscIdle = QColor(255, 255, 255, 14);
+  t.panelShadow = QColor(0, 0, 0, 70);
+  t.chipShadow = QColor(0, 0, 0, 80);
+  t.overlayScrim = QColor(0, 0, 0, 150);
+  t.sidebar = QColor(0x0D1621);
+  t.backdropBase = QColor(0x080C1E);
+  t.backdropStops = {QColor(0x080C1D), QColor(0x0A0F24), QColor(0x050817)};
+  t.backdropGlows = {withAlpha(QColor(0x2563EB), 0.10), withAlpha(QColor(0x14B8A6), 0.08),
+                     withAlpha(QColor(0x7C3AED), 0.06)};
   t.focusRing = QColor(0x5EEAD4);
   t.focusRingOnFilled = QColor(0xF5FAFF);
   return t;
@@ -285,15 +371,21 @@ QString styleSheet(Brightness brightness, bool television) {
           .arg(hex(t.inputFill), hex(t.text), hex(t.inputOutline))
           .arg(kControlRadius)
           .arg(hex(t.primary));
-  // Drop-down fields look like the inputs.
+  // Drop-down fields look like the inputs. Their lists open below them as plain lists: the
+  // platform's popup form lines the current item up with the field and reserves strips for
+  // scroll arrows, which hid items and drew those strips in the platform's light colour.
   css += QStringLiteral(
              "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
-             " padding: 10px 14px; }\n"
+             " padding: 10px 14px; combobox-popup: 0; }\n"
              "QComboBox:focus { border: 2px solid %5; padding: 9px 13px; }\n"
              "QComboBox:disabled { color: %6; }\n"
              "QComboBox::drop-down { border: none; width: 32px; }\n"
              "QComboBox QAbstractItemView { background: %7; color: %2; border: 1px solid %3;"
-             " selection-background-color: %8; selection-color: %2; outline: none; }\n")
+             " selection-background-color: %8; selection-color: %2; outline: none; }\n"
+             // Items inset like the field's own text, with room to aim at.
+             "QComboBox QAbstractItemView::item { padding: 8px 13px; border: none;"
+             " min-height: 20px; }\n"
+             "QComboBox QAbstractItemView::item:selected { background: %8; color: %2; }\n")
              .arg(hex(t.inputFill), hex(t.text), hex(t.inputOutline))
              .arg(kControlRadius)
              .arg(hex(t.primary), hex(t.mutedText), hex(t.surface), rgba(t.primary, 0.16));

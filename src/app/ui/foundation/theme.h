@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <array>
 #include <optional>
 
 #include "common/enum_table.h"
@@ -63,6 +64,92 @@ struct ColorTable {
   QColor mutedSurface;
   // The tint of selected rows and check marks.
   QColor accent;
+
+  // Hues that icons, badges, buttons and charts are tinted with.
+  QColor indigo;
+  QColor violet;
+  QColor green;
+  QColor sky;
+  QColor amber;
+  QColor rose;
+  QColor slate;
+  // Text and icons on a filled hue (buttons, the speed test's action).
+  QColor onHue;
+
+  // The connection's state colours: status dot and word, glow, pulse rings.
+  QColor stateDisconnected;
+  QColor stateConnecting;  // and verifying
+  QColor stateConnected;
+  QColor stateReconnecting;
+  QColor stateError;
+  // The connection toggle's face per state: a gradient and its rim (none: the border colour).
+  struct Face {
+    QColor from;
+    QColor to;
+    std::optional<QColor> rim;
+  };
+  Face faceDisconnected;
+  Face faceConnecting;
+  Face faceConnected;
+  Face faceReconnecting;
+  Face faceError;
+  // The toggle's inner disc: on a coloured face, and on the idle face.
+  QColor toggleDiscActive;
+  QColor toggleDiscIdle;
+  // Toned statistics cards: the tone, and the tint at the card's top-left.
+  struct Tone {
+    QColor tone;
+    QColor tint;
+  };
+  Tone toneSecure;
+  Tone toneWarning;
+  Tone toneDanger;
+  QColor tonedValue;
+  // The statistics cards' icons on neutral cards.
+  QColor statSession;
+  QColor statIp;
+  QColor statProtocol;
+  QColor statDns;
+  // An enabled DNS feature chip.
+  QColor dnsChipFill;
+  QColor dnsChipText;
+
+  // The speed test's dial: track, and the value arc's gradient from left to right.
+  QColor gaugeTrack;
+  QColor gaugeFrom;
+  QColor gaugeTo;
+
+  // Location rows: the selected row's tint and outline, a hovered row's fill.
+  QColor locationSelected;
+  QColor locationHover;
+
+  // The sign-in panel's link and button, and its error box.
+  QColor authAccent;
+  QColor authErrorText;
+  QColor authErrorFill;
+  QColor authErrorBorder;
+  // The connect-failure page's accent when the device is offline.
+  QColor offline;
+  // The snack bar's fill.
+  QColor snackBar;
+  // Shadows under panels, under a raised chip and under an overlay's card; the scrims behind
+  // dialogs and sheets and behind the sign-in card.
+  QColor panelShadow;
+  QColor chipShadow;
+  QColor overlayShadow;
+  QColor overlayScrim;
+  QColor signInScrim;
+  // The window icon's badge dots.
+  QColor badgeConnected;
+  QColor badgeConnecting;
+
+  // The sidebar's own background.
+  QColor sidebar;
+  // The page backdrop: a base fill, a diagonal gradient's three stops and three glows
+  // (top-left, right side, bottom-right).
+  QColor backdropBase;
+  std::array<QColor, 3> backdropStops;
+  std::array<QColor, 3> backdropGlows;
   // The ring around the control that has keyboard focus, and the one drawn on controls filled
   // with the primary colour (where the first would not show).
   QColor focusRing;

@@ -8,13 +8,6 @@
 
 namespace ui {
 
-namespace {
-
-const QColor kConnectedDot(0x22C55E);
-const QColor kConnectingDot(0xF59E0B);
-
-}  // namespace
-
 QPixmap windowIconPixmap(BadgeState state, int size) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
@@ -22,7 +15,9 @@ QPixmap windowIconPixmap(BadgeState state, int size) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box(0, 0, size, size);
   p.setPen(Qt::NoPen);
-  p.setBrush(colors(Brightness::light).surface);
+  // The icon sits on the desktop, outside the app's theme: it always takes the light roles.
+  const ColorTable& t = colors(Brightness::light);
+  p.setBrush(t.surface);
   p.drawRoundedRect(box.adjusted(size * 0.04, size * 0.04, -size * 0.04, -size * 0.04), size * 0.22,
                     size * 0.22);
   paintBrandImage(p, box.adjusted(size * 0.14, size * 0.14, -size * 0.14, -size * 0.14),
@@ -30,9 +25,9 @@ QPixmap windowIconPixmap(BadgeState state, int size) {
   if (state != BadgeState::clear) {
     const qreal d = size * 0.38;
     const QRectF dot(size - d, size - d, d, d);
-    p.setBrush(Qt::white);
+    p.setBrush(t.onHue);
     p.drawEllipse(dot);
-    p.setBrush(state == BadgeState::connected ? kConnectedDot : kConnectingDot);
+    p.setBrush(state == BadgeState::connected ? t.badgeConnected : t.badgeConnecting);
     p.drawEllipse(dot.adjusted(d * 0.14, d * 0.14, -d * 0.14, -d * 0.14));
   }
   return pixmap;

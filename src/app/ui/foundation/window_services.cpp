@@ -25,7 +25,6 @@ constexpr int kMessageMaxWidth = 560;
 constexpr int kMessageMargin = 16;
 constexpr int kOverlayRadius = 24;
 constexpr int kSheetRadius = 28;
-const Shadow kOverlayShadow{QColor(0, 0, 0, 60), 24, {0, 10}};
 
 }  // namespace
 
@@ -106,7 +105,7 @@ void MessageArea::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(brightnessOf(this) == Brightness::dark ? QColor(0x24324F) : t.text);
+  p.setBrush(t.snackBar);
   p.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
@@ -339,11 +338,11 @@ void ModalOverlay::paintEvent(QPaintEvent*) {
   const ColorTable& t = colorsOf(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(rect(), QColor(0, 0, 0, brightnessOf(this) == Brightness::dark ? 150 : 90));
+  p.fillRect(rect(), t.overlayScrim);
   const QRectF frame = frame_->geometry();
   const bool sheet = options_.placement == Placement::bottomSheet;
   const qreal radius = sheet ? kSheetRadius : kOverlayRadius;
-  paintShadow(p, frame, radius, kOverlayShadow);
+  paintShadow(p, frame, radius, Shadow{t.overlayShadow, 24, {0, 10}});
   p.setPen(Qt::NoPen);
   p.setBrush(t.surface);
   // A sheet's lower corners sit on the window's edge, so only its top is rounded.

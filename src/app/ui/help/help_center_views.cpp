@@ -22,28 +22,26 @@ namespace {
 constexpr int kArticleMaxWidth = 780;
 constexpr int kBlockGap = 16;
 constexpr int kMaxTags = 6;
-const QColor kStepTeal(0x14B8A6);
-const QColor kBulletGreen(0x10B981);
-const QColor kSkyBlue(0x0EA5E9);
-const QColor kAmber(0xF59E0B);
-const QColor kSlate(0x64748B);
+// The article's hues (step numbers, bullets, callouts, links, category icons) read the same in
+// both brightnesses, so views built before they are themed take them from the light table.
+const ColorTable& hues() { return colors(Brightness::light); }
 
 struct HelpLook {
   const char* name;
   const char* icon;
-  QRgb color;
+  QColor ColorTable::*color;
 };
 
 constexpr HelpLook kHelpLooks[] = {
-    {"sparkles", "auto_awesome", 0x8B5CF6},
-    {"shield_check", "verified_user", 0x0EA5E9},
-    {"user", "person", 0x10B981},
-    {"credit_card", "credit_card", 0xF59E0B},
-    {"lock", "lock", 0x14B8A6},
-    {"wrench", "construction", 0xF43F5E},
-    {"fingerprint", "fingerprint", 0x6366F1},
-    {"wifi", "wifi", 0x64748B},
-    {"book", "menu_book", 0x64748B},
+    {"sparkles", "auto_awesome", &ColorTable::violet},
+    {"shield_check", "verified_user", &ColorTable::sky},
+    {"user", "person", &ColorTable::green},
+    {"credit_card", "credit_card", &ColorTable::amber},
+    {"lock", "lock", &ColorTable::tertiary},
+    {"wrench", "construction", &ColorTable::rose},
+    {"fingerprint", "fingerprint", &ColorTable::indigo},
+    {"wifi", "wifi", &ColorTable::slate},
+    {"book", "menu_book", &ColorTable::slate},
 };
 
 const HelpLook* lookFor(const QString& name) {
@@ -89,9 +87,9 @@ class StepBadge : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(kStepTeal);
+    p.setBrush(colorsOf(this).tertiary);
     p.drawEllipse(QRectF(rect()));
-    p.setPen(Qt::white);
+    p.setPen(colorsOf(this).onHue);
     p.drawText(rect(), Qt::AlignCenter, QString::number(number_));
   }
 
@@ -131,7 +129,7 @@ QWidget* bulletsView(const QStringList& items) {
   QWidget* box = columnBox(&layout, 8);
   box->setObjectName(QStringLiteral("marlune-help-block-bullets"));
   for (const QString& item : items) {
-    auto* mark = new Glyph(QStringLiteral("check"), 18, kBulletGreen);
+    auto* mark = new Glyph(QStringLiteral("check"), 18, hues().green);
     mark->setObjectName(QStringLiteral("marlune-help-bullet-check"));
     layout->addWidget(leadRow(mark, new TextBlock(item, TextRole::bodyMedium, 1.35), 1));
   }
@@ -142,7 +140,7 @@ QWidget* bulletsView(const QStringList& items) {
 class CalloutBox : public QWidget {
  public:
   CalloutBox(const QString& text, bool warning, QWidget* parent = nullptr)
-      : QWidget(parent), accent_(warning ? kAmber : kSkyBlue) {
+      : QWidget(parent), accent_(warning ? hues().amber : hues().sky) {
     setObjectName(warning ? QStringLiteral("marlune-help-block-warning")
                           : QStringLiteral("marlune-help-block-callout"));
     auto* layout = new QHBoxLayout(this);
@@ -241,7 +239,7 @@ QWidget* linkView(const HelpCenterBlock& block) {
   auto* text = new TextBlock(block.text(), TextRole::bodyMedium, 1.35);
   text->setObjectName(QStringLiteral("marlune-help-block-link"));
   text->setBold(true);
-  text->setColor(TextColor::fixed, kSkyBlue);
+  text->setColor(TextColor::fixed, hues().sky);
   return text;
 }
 
@@ -254,7 +252,7 @@ QWidget* textView(const HelpCenterBlock& block) {
 QPushButton* reportButton(const std::function<void()>& onReport, const QString& name) {
   auto* button = new QPushButton(QStringLiteral("Report"));
   button->setObjectName(name);
-  button->setIcon(icon(QStringLiteral("bug_report"), Qt::white));
+  button->setIcon(icon(QStringLiteral("bug_report"), hues().onPrimary));
   button->setIconSize(QSize(18, 18));
   button->setCursor(Qt::PointingHandCursor);
   setButtonVariant(button, ButtonVariant::filled);
@@ -273,7 +271,7 @@ QString helpIcon(const QString& name) {
 
 QColor helpColor(const QString& name) {
   const HelpLook* look = lookFor(name);
-  return look ? QColor(look->color) : kSlate;
+  return look ? hues().*look->color : hues().slate;
 }
 
 const HelpCenterCategory* findHelpCategory(const HelpCenterContent& content, const QString& id) {

@@ -38,7 +38,6 @@ const QMargins kCardShadow = shadowMargins(Shadow{QColor(), 10, {0, 4}});
 const int kShadowInset = kCardShadow.left();
 constexpr auto kScrollDuration = 420;
 constexpr qreal kScrollAlignment = 0.08;
-const QColor kRose(0xF43F5E);
 
 QLabel* plain(const QString& text, TextRole role, bool muted = false, bool bold = false) {
   auto* label = new QLabel(text);
@@ -58,8 +57,8 @@ QPushButton* button(const QString& text, ButtonVariant variant, const QString& n
   b->setCursor(Qt::PointingHandCursor);
   setButtonVariant(b, variant);
   if (!iconName.isEmpty()) {
-    b->setIcon(
-        icon(iconName, variant == ButtonVariant::filled ? QColor(Qt::white) : QColor(0x0F766E)));
+    b->setIcon(icon(
+        iconName, variant == ButtonVariant::filled ? colorsOf(b).onPrimary : colorsOf(b).primary));
     b->setIconSize(QSize(18, 18));
   }
   return b;
@@ -78,8 +77,9 @@ class GradientPanel : public Panel {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(cardRect()).adjusted(1, 1, -1, -1);
     QLinearGradient g(r.topLeft(), r.bottomRight());
-    g.setColorAt(0, withAlpha(QColor(0x14B8A6), dark ? 0.16 : 0.12));
-    g.setColorAt(1, withAlpha(QColor(0x0EA5E9), dark ? 0.06 : 0.04));
+    const ColorTable& t = colorsOf(this);
+    g.setColorAt(0, withAlpha(t.tertiary, dark ? 0.16 : 0.12));
+    g.setColorAt(1, withAlpha(t.sky, dark ? 0.06 : 0.04));
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawRoundedRect(r, radius(), radius());
@@ -450,9 +450,12 @@ QWidget* HelpPageView::loadingPanel() {
   row->setSpacing(14);
   auto* square = new QWidget;
   square->setFixedSize(44, 44);
-  square->setStyleSheet(QStringLiteral("background: rgba(15, 118, 110, 30); border-radius: 12px;"));
+  QColor tint = colorsOf(square).primary;
+  tint.setAlpha(30);
+  square->setStyleSheet(
+      QStringLiteral("background: %1; border-radius: 12px;").arg(tint.name(QColor::HexArgb)));
   auto* ring = new Spinner(20, 2.5, square);
-  ring->setColor(QColor(0x0F766E));
+  ring->setColor(colorsOf(square).primary);
   ring->move(12, 12);
   row->addWidget(square, 0, Qt::AlignTop);
   QVBoxLayout* texts;
@@ -471,7 +474,7 @@ QWidget* HelpPageView::errorPanel() {
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(14);
-  row->addWidget(new Glyph(QStringLiteral("cloud_off"), 28, kRose), 0, Qt::AlignTop);
+  row->addWidget(new Glyph(QStringLiteral("cloud_off"), 28, colorsOf(this).rose), 0, Qt::AlignTop);
   auto* text =
       new TextBlock(QStringLiteral("Could not load help articles right now.\n") + loadError_,
                     TextRole::bodyMedium, 1.4);

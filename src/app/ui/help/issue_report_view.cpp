@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -76,7 +77,11 @@ class DescriptionEdit : public QPlainTextEdit {
 // A drop-down field with the theme's chevron.
 class SelectBox : public QComboBox {
  public:
-  SelectBox() { setFont(textFont(TextRole::bodyMedium)); }
+  SelectBox() {
+    setFont(textFont(TextRole::bodyMedium));
+    // The list's own delegate ignores the style sheet's item padding.
+    setItemDelegate(new QStyledItemDelegate(this));
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -112,7 +117,7 @@ IssueReportSendButton::IssueReportSendButton(QWidget* parent) : QPushButton(pare
   setAccessibleName(QStringLiteral("Send report"));
   setButtonVariant(this, ButtonVariant::filled);
   spinner_ = new Spinner(kSpinnerSize, 2, this);
-  spinner_->setColor(Qt::white);
+  spinner_->setColor(colorsOf(this).onPrimary);
   spinner_->hide();
 }
 
@@ -154,7 +159,7 @@ void IssueReportSendButton::paintEvent(QPaintEvent* event) {
   const QString text = label();
   const int textWidth = QFontMetrics(f).horizontalAdvance(text);
   const int left = (width() - (kSpinnerSize + kIconGap + textWidth)) / 2;
-  QColor ink = Qt::white;
+  QColor ink = colorsOf(this).onPrimary;
   if (!isEnabled()) {
     ink = colorsOf(this).text;
     ink.setAlphaF(0.6);
@@ -234,6 +239,8 @@ QWidget* IssueReportForm::select(const QString& label, const QString& name,
   combo->setMinimumHeight(44);
   for (const IssueReportSelectItem& item : items)
     combo->addItem(QString::fromLatin1(item.label), QString::fromLatin1(item.value));
+  // The lists are short: every item shows at once.
+  combo->setMaxVisibleItems(combo->count());
   combo->setCurrentIndex(combo->findData(*target));
   connect(combo, &QComboBox::currentIndexChanged, this, [combo, target](int index) {
     // No choice changes nothing.
@@ -319,7 +326,7 @@ IssueReportPage::IssueReportPage(Callbacks callbacks, QWidget* parent) : QWidget
   auto* noteRow = new QHBoxLayout(note);
   noteRow->setContentsMargins(0, 0, 0, 0);
   noteRow->setSpacing(14);
-  noteRow->addWidget(new IconTile(QStringLiteral("privacy_tip"), QColor(0x6366F1), 40), 0,
+  noteRow->addWidget(new IconTile(QStringLiteral("privacy_tip"), colorsOf(this).indigo, 40), 0,
                      Qt::AlignTop);
   auto* noteText = new TextBlock(QStringLiteral("We attach recent client diagnostics after "
                                                 "removing private keys, tokens, passwords, and "

@@ -16,8 +16,6 @@ namespace ui {
 
 namespace {
 
-const QColor kNavTeal(0x0F766E);
-
 QColor rgba(QRgb rgb, qreal alpha) {
   QColor c(rgb);
   c.setAlphaF(alpha);
@@ -31,14 +29,10 @@ struct BackdropColors {
 };
 
 BackdropColors backdropColors(bool dark) {
-  if (dark) {
-    return {QColor(0x080C1E),
-            {QColor(0x080C1D), QColor(0x0A0F24), QColor(0x050817)},
-            {rgba(0x2563EB, 0.10), rgba(0x14B8A6, 0.08), rgba(0x7C3AED, 0.06)}};
-  }
-  return {QColor(0xEAF3F8),
-          {QColor(0xEAF3F8), QColor(0xF7FBFD), QColor(0xE5F0F7)},
-          {rgba(0x67E8F9, 0.30), rgba(0x0EA5E9, 0.12), rgba(0xFDE68A, 0.22)}};
+  const ColorTable& t = colors(dark ? Brightness::dark : Brightness::light);
+  return {t.backdropBase,
+          {t.backdropStops[0], t.backdropStops[1], t.backdropStops[2]},
+          {t.backdropGlows[0], t.backdropGlows[1], t.backdropGlows[2]}};
 }
 
 void paintGlow(QPainter& p, QPointF centre, qreal diameter, const QColor& color) {
@@ -139,6 +133,7 @@ void SidebarButton::focusOutEvent(QFocusEvent* event) {
 }
 
 void SidebarButton::paintEvent(QPaintEvent*) {
+  const QColor kNavTeal = colorsOf(this).primary;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
@@ -187,9 +182,8 @@ void Sidebar::setCurrent(AppNav current) {
 }
 
 void Sidebar::paintEvent(QPaintEvent*) {
-  const bool dark = brightnessOf(this) == Brightness::dark;
   QPainter p(this);
-  p.fillRect(rect(), dark ? QColor(0x0D1621) : QColor(0xF6FBFE));
+  p.fillRect(rect(), colorsOf(this).sidebar);
   p.fillRect(QRect(width() - 1, 0, 1, height()), borderColor(this));
 }
 

@@ -33,7 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kSignInCardMaxWidth = 460;
-constexpr qreal kSignInScrimOpacity = 0.45;
 
 QLabel* titleLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -98,7 +97,7 @@ class SignInOverlay : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * kSignInScrimOpacity)));
+    p.fillRect(rect(), colorsOf(this).signInScrim);
     p.setPen(Qt::NoPen);
     p.setBrush(colorsOf(this).surface);
     p.drawRoundedRect(QRectF(card_->geometry()), 28, 28);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -24,6 +25,10 @@ class SettingsPageView;
 class SignInOverlay;
 class SpeedTestPageView;
 class WidgetProtocolPrompt;
+
+// The smallest window the home page is laid out for: at this size the dashboard fits without
+// scrolling.
+constexpr QSize kMinimumWindowSize(960, 640);
 
 // "desktop-content-AppNav.dashboard-page", "...-servers" while the chooser is open.
 QString contentKey(const HomeState::Panels& panels);

@@ -19,7 +19,8 @@ using namespace server_view;
 ExactServerToggle::ExactServerToggle(int count, bool expanded, std::function<void()> onTap,
                                      bool compact, QWidget* parent)
     : QAbstractButton(parent), expanded_(expanded), compact_(compact) {
-  setText(QString::number(count) + QStringLiteral(" servers"));
+  setText(QString::number(count) +
+          (count == 1 ? QStringLiteral(" server") : QStringLiteral(" servers")));
   setToolTip(expanded ? QStringLiteral("Hide exact servers")
                       : QStringLiteral("Choose an exact server"));
   setFont(textFont(TextRole::labelMedium));
@@ -43,7 +44,7 @@ void ExactServerToggle::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QColor fill = t.mutedSurface;
-  if (isDown() || underMouse()) fill = withAlpha(kSelectionAccent, kPressFill);
+  if (isDown() || underMouse()) fill = withAlpha(t.locationSelected, kPressFill);
   p.setBrush(fill);
   p.setPen(QPen(t.border, 1));
   p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -64,6 +65,9 @@ ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<voi
     : QAbstractButton(parent), selected_(selected), compact_(compact), trailing_(trailing) {
   setObjectName(QStringLiteral("marlune-location-row-") + server.profile().id());
   setText(server.displayName());
+  // A name cut short on screen is read in full here.
+  setToolTip(server.displayName());
+  setAccessibleName(server.displayName());
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(kTapFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -89,24 +93,29 @@ ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<voi
   top->addWidget(name, 0);
   if (selected) {
     auto* check = new Glyph(
-        QStringLiteral("check"), 16, [](const QWidget*) { return kSelectionAccent; }, this);
+        QStringLiteral("check"), 16, [](const QWidget* w) { return colorsOf(w).locationSelected; },
+        this);
     check->setObjectName(QStringLiteral("marlune-location-check"));
     top->addWidget(check, 0, Qt::AlignVCenter);
   }
   top->addStretch(1);
   texts->addLayout(top);
+  // In the narrow column the pill shares the second line with the subtitle, so the name keeps
+  // the row's full width and the subtitle is what gets shorter.
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(6);
   auto* subtitle = new ElidedLabel(server.subtitle(), this);
   subtitle->setObjectName(QStringLiteral("marlune-location-subtitle"));
   subtitle->setFont(textFont(TextRole::bodySmall));
   subtitle->setMuted(true);
   subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-  texts->addWidget(subtitle);
+  bottom->addWidget(subtitle, 1);
+  if (trailing_) trailing_->setParent(this);
+  if (trailing_ && compact) bottom->addWidget(trailing_, 0, Qt::AlignVCenter);
+  texts->addLayout(bottom);
   texts->addStretch(1);
   row->addLayout(texts, 1);
-  if (trailing_) {
-    trailing_->setParent(this);
-    row->addWidget(trailing_, 0, Qt::AlignVCenter);
-  }
+  if (trailing_ && !compact) row->addWidget(trailing_, 0, Qt::AlignVCenter);
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
     if (onTap) onTap();
   });
@@ -134,6 +143,7 @@ void ServerTile::leaveEvent(QEvent* event) {
 
 void ServerTile::paintEvent(QPaintEvent*) {
   const ColorTable& t = colorsOf(this);
+  const QColor kSelectionAccent = t.locationSelected;
   const bool dark = brightnessOf(this) == Brightness::dark;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -144,7 +154,7 @@ void ServerTile::paintEvent(QPaintEvent*) {
     p.setPen(QPen(kSelectionAccent, 1));
     p.drawRoundedRect(box, r, r);
   } else if (hovered_) {
-    p.setBrush(dark ? kHoverDark : kHoverLight);
+    p.setBrush(t.locationHover);
     p.setPen(QPen(t.border, 1));
     p.drawRoundedRect(box, r, r);
   }

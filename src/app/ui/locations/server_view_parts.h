@@ -25,16 +25,12 @@ constexpr int kExactServersFadeMs = 180;
 constexpr int kListMaxHeight = 440;
 constexpr int kListRadius = 16;
 
-// Selected rows: an indigo tint and outline; presses and keyboard focus use it lighter.
-inline const QColor kSelectionAccent(0x6366F1);
+// Selected rows: a tint and outline in the table's locationSelected; presses and keyboard focus
+// use it lighter. Hovered rows take its locationHover, chips and the reveal outline its accent.
 constexpr qreal kSelectedFillLight = 0.06;
 constexpr qreal kSelectedFillDark = 0.13;
 constexpr qreal kPressFill = 0.08;
 constexpr qreal kFocusFill = 0.05;
-inline const QColor kHoverLight(0xF0F7FB);
-inline const QColor kHoverDark(0x152234);
-// Chips and the reveal outline.
-inline const QColor kTeal(0x0F8B7F);
 constexpr qreal kRevealOutlineOpacity = 0.45;
 
 // Rows, chips and pills take focus from the keyboard only, so a click leaves it where it was

@@ -63,8 +63,8 @@ class ServerCategoryChip : public ChoiceButton {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (selected()) {
-      p.setBrush(withAlpha(kTeal, dark ? 0.22 : 0.12));
-      p.setPen(QPen(kTeal, 1));
+      p.setBrush(withAlpha(t.accent, dark ? 0.22 : 0.12));
+      p.setPen(QPen(t.accent, 1));
     } else {
       p.setBrush(underMouse() ? t.surfaceContainerHighest : t.mutedSurface);
       p.setPen(QPen(t.border, 1));

@@ -27,13 +27,6 @@ namespace ui {
 
 namespace {
 
-const QColor kIndigo(0x6366F1);
-const QColor kViolet(0x8B5CF6);
-const QColor kGreen(0x10B981);
-const QColor kSky(0x0EA5E9);
-const QColor kRed(0xF43F5E);
-const QColor kAmber(0xF59E0B);
-
 constexpr qreal kReadoutAboveBottom = 0.1375;  // share of the gauge side
 constexpr int kPanelRadius = 24;
 constexpr int kResultCardRadius = 16;
@@ -97,7 +90,9 @@ GaugeReadout gaugeReadout(SpeedTestPhase phase, double gaugeValue) {
   r.unit = phase == SpeedTestPhase::ping ? QStringLiteral("ms") : QStringLiteral("Mbps");
   r.fraction = qBound<qreal>(0, static_cast<qreal>(r.number) / kGaugeFullScale, 1);
   switch (phase) {
+    // A finished run leaves the upload figure on the dial.
     case SpeedTestPhase::upload:
+    case SpeedTestPhase::done:
       r.caption = QStringLiteral("Upload");
       r.icon = QStringLiteral("arrow_upward");
       break;
@@ -121,24 +116,24 @@ GaugeReadout gaugeReadout(SpeedTestPhase phase, double gaugeValue) {
   return r;
 }
 
-QColor speedTestStatusColor(SpeedTestPhase phase, const QColor& muted) {
-  if (isRunning(phase)) return kAmber;
-  if (phase == SpeedTestPhase::failed) return kRed;
-  if (phase == SpeedTestPhase::done) return kGreen;
-  QColor c = muted;
+QColor speedTestStatusColor(SpeedTestPhase phase, const ColorTable& colors) {
+  if (isRunning(phase)) return colors.amber;
+  if (phase == SpeedTestPhase::failed) return colors.rose;
+  if (phase == SpeedTestPhase::done) return colors.green;
+  QColor c = colors.mutedText;
   c.setAlphaF(0.4);
   return c;
 }
 
-SpeedTestActionFace speedTestActionFace(SpeedTestPhase phase) {
-  if (isRunning(phase)) return {QStringLiteral("stop"), QStringLiteral("Stop test"), kRed};
+SpeedTestActionFace speedTestActionFace(SpeedTestPhase phase, const ColorTable& colors) {
+  if (isRunning(phase)) return {QStringLiteral("stop"), QStringLiteral("Stop test"), colors.rose};
   switch (phase) {
     case SpeedTestPhase::done:
-      return {QStringLiteral("refresh"), QStringLiteral("Test again"), kIndigo};
+      return {QStringLiteral("refresh"), QStringLiteral("Test again"), colors.indigo};
     case SpeedTestPhase::failed:
-      return {QStringLiteral("play_arrow"), QStringLiteral("Try again"), kIndigo};
+      return {QStringLiteral("play_arrow"), QStringLiteral("Try again"), colors.indigo};
     default:
-      return {QStringLiteral("play_arrow"), QStringLiteral("Start test"), kIndigo};
+      return {QStringLiteral("play_arrow"), QStringLiteral("Start test"), colors.indigo};
   }
 }
 
@@ -279,7 +274,7 @@ class SpeedGauge : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const QRectF box = rect();
-    painter_.paint(p, box);
+    painter_.paint(p, box, colorsOf(this));
     paintGaugeNeedle(p, box, painter_.progress(), narrow_ ? 4 : 3, narrow_ ? 14 : 10,
                      colorsOf(this).text);
   }
@@ -411,12 +406,13 @@ class SpeedTestHeader : public QWidget {
     }
   }
   void tintIcon() {
-    icon_->setPixmap(iconPixmap(QStringLiteral("speed"), 24, kIndigo, devicePixelRatioF()));
+    icon_->setPixmap(
+        iconPixmap(QStringLiteral("speed"), 24, colorsOf(this).indigo, devicePixelRatioF()));
     icon_->setFixedSize(24, 24);
   }
   void recolor() {
-    route_->setColor(connected_ ? kGreen : mutedText(this));
-    dot_->setColor(speedTestStatusColor(phase_, mutedText(this)));
+    route_->setColor(connected_ ? colorsOf(this).green : mutedText(this));
+    dot_->setColor(speedTestStatusColor(phase_, colorsOf(this)));
   }
 
   bool connected_ = false;
@@ -552,7 +548,7 @@ SpeedTestPageView::SpeedTestPageView(Inputs inputs, HttpSpeedTestRunner* runner,
   error_->setObjectName(QStringLiteral("marlune-speedtest-error"));
   error_->setAlignment(Qt::AlignCenter);
   error_->setWordWrap(true);
-  error_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+  error_->setStyleSheet(QStringLiteral("color: %1;").arg(colorsOf(this).rose.name()));
   error_->hide();
   gaugeColumn->addWidget(error_);
   action_ = new QPushButton(gaugeBox);
@@ -567,15 +563,17 @@ SpeedTestPageView::SpeedTestPageView(Inputs inputs, HttpSpeedTestRunner* runner,
 
   // 3. Results.
   results_ = new ResultGrid(column_);
+  // The result hues read the same in both brightnesses.
+  const ColorTable& hues = colorsOf(this);
   cards_ = {
-      new ResultCard(QStringLiteral("Ping"), kDash, QStringLiteral("network_ping"), kIndigo, true,
-                     results_),
-      new ResultCard(QStringLiteral("Jitter"), kDash, QStringLiteral("bubble_chart"), kViolet, true,
-                     results_),
-      new ResultCard(QStringLiteral("Download"), kDash, QStringLiteral("arrow_downward"), kGreen,
+      new ResultCard(QStringLiteral("Ping"), kDash, QStringLiteral("network_ping"), hues.indigo,
                      true, results_),
-      new ResultCard(QStringLiteral("Upload"), kDash, QStringLiteral("arrow_upward"), kSky, true,
-                     results_),
+      new ResultCard(QStringLiteral("Jitter"), kDash, QStringLiteral("bubble_chart"), hues.violet,
+                     true, results_),
+      new ResultCard(QStringLiteral("Download"), kDash, QStringLiteral("arrow_downward"),
+                     hues.green, true, results_),
+      new ResultCard(QStringLiteral("Upload"), kDash, QStringLiteral("arrow_upward"), hues.sky,
+                     true, results_),
   };
   results_->setCards(cards_);
   column->addWidget(results_);
@@ -588,7 +586,8 @@ SpeedTestPageView::SpeedTestPageView(Inputs inputs, HttpSpeedTestRunner* runner,
   auto* aboutTitle = new QHBoxLayout;
   aboutTitle->setSpacing(8);
   auto* aboutIcon = new QLabel(aboutBox);
-  aboutIcon->setPixmap(iconPixmap(QStringLiteral("speed"), 18, kIndigo, devicePixelRatioF()));
+  aboutIcon->setPixmap(
+      iconPixmap(QStringLiteral("speed"), 18, colorsOf(this).indigo, devicePixelRatioF()));
   aboutTitle->addWidget(aboutIcon);
   aboutTitle->addWidget(
       textLabel(QStringLiteral("About this test"), TextRole::titleSmall, aboutBox));
@@ -706,9 +705,10 @@ void SpeedTestPageView::showState() {
   error_->setVisible(errorMessage_.has_value());
   error_->setText(errorMessage_.value_or(QString()));
 
-  const SpeedTestActionFace face = speedTestActionFace(phase_);
+  const ColorTable& t = colorsOf(this);
+  const SpeedTestActionFace face = speedTestActionFace(phase_, t);
   action_->setText(face.label);
-  action_->setIcon(icon(face.icon, Qt::white));
+  action_->setIcon(icon(face.icon, t.onHue));
   styleAction();
 
   const std::array<QString, 4> values =
@@ -722,12 +722,13 @@ void SpeedTestPageView::showState() {
 }
 
 void SpeedTestPageView::styleAction() {
-  const QColor fill = speedTestActionFace(phase_).color;
+  const ColorTable& t = colorsOf(this);
+  const QColor fill = speedTestActionFace(phase_, t).color;
   action_->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none;"
+      QStringLiteral("QPushButton { background: %1; color: %3; border: none;"
                      " border-radius: 22px; padding: 12px 26px 12px 20px; min-height: 20px; }"
                      " QPushButton:hover { background: %2; }")
-          .arg(fill.name(), fill.lighter(110).name()) +
+          .arg(fill.name(), fill.lighter(110).name(), t.onHue.name()) +
       keyboardFocusRule(this, QStringLiteral("QPushButton"), QStringLiteral("10px 24px 10px 18px"),
                         true));
 }

@@ -23,6 +23,7 @@ class QScrollArea;
 namespace ui {
 
 class ClampedLabel;
+struct ColorTable;
 class ElidedLabel;
 class Panel;
 
@@ -52,9 +53,9 @@ struct GaugeReadout {
 };
 GaugeReadout gaugeReadout(SpeedTestPhase phase, double gaugeValue);
 
-// The status dot: amber while running, red after a failure, green when done, else `muted` at
-// 40 % opacity.
-QColor speedTestStatusColor(SpeedTestPhase phase, const QColor& muted);
+// The status dot: amber while running, rose after a failure, green when done, else the muted
+// text at 40 % opacity.
+QColor speedTestStatusColor(SpeedTestPhase phase, const ColorTable& colors);
 
 // The action button's face for a phase.
 struct SpeedTestActionFace {
@@ -63,7 +64,7 @@ struct SpeedTestActionFace {
   QColor color;
   bool operator==(const SpeedTestActionFace&) const = default;
 };
-SpeedTestActionFace speedTestActionFace(SpeedTestPhase phase);
+SpeedTestActionFace speedTestActionFace(SpeedTestPhase phase, const ColorTable& colors);
 
 // How the results grid is laid out at a width.
 struct ResultGridShape {
