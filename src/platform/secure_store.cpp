@@ -705,6 +705,11 @@ struct KeychainSecureStore::Impl {
                                                nullptr, 0, nullptr, nonce, bytes(key));
     wipe(plain);
     wipe(key);
+    // QSaveFile would replace what a link in the file's place points at.
+    struct stat info {};
+    if (::lstat(QFile::encodeName(dataPath()).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      throw Error(dataPath() + QStringLiteral(" is a symbolic link; left as it is"));
+    }
     QSaveFile file(dataPath());
     if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit()) {
       throw Error(QStringLiteral("Could not write the secure store's file: ") + file.errorString());
