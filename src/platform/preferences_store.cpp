@@ -213,14 +213,20 @@ struct JsonFilePreferencesStore::Impl {
       *failure = linkRefusal(path);
       return false;
     }
+    const QByteArray text =
+        QByteArray::fromStdString(values.dump(2, ' ', false, Json::error_handler_t::replace)) +
+        '\n';
+    // A file over the cap would be moved aside at the next start, every setting with it: the
+    // last one that fits stays instead.
+    if (text.size() > kMaxFileBytes) {
+      *failure = QStringLiteral("the settings are larger than 1 MiB, so the file is kept as it is");
+      return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
       *failure = failureReason(path, file);
       return false;
     }
-    const QByteArray text =
-        QByteArray::fromStdString(values.dump(2, ' ', false, Json::error_handler_t::replace)) +
-        '\n';
     if (file.write(text) != text.size() || !file.commit()) {
       *failure = failureReason(path, file);
       return false;

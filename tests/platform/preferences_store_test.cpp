@@ -279,6 +279,28 @@ TEST_F(PreferencesStoreTest, AFileOfExactlyTheSizeCapLoads) {
   EXPECT_THAT(asideFiles(), IsEmpty());
 }
 
+// The store never writes a file it would refuse to read back: settings grown past the cap (a
+// large account record, say) stay in memory, and the last file that fits is kept for the next
+// start instead of being moved aside there with every setting in it.
+TEST_F(PreferencesStoreTest, SettingsGrownPastTheSizeCapAreNotWrittenOverTheLastFileThatFits) {
+  {
+    auto store = open();
+    runSync(store->setString(QStringLiteral("installation"), QStringLiteral("kept")));
+    const QByteArray fitting = readFile(path_);
+    logs_.clear();
+    runSync(store->setString(QStringLiteral("account"), QString(kSizeCap, u'x')));
+    runSync(store->setString(QStringLiteral("theme"), QStringLiteral("dark")));
+    EXPECT_THAT(store->getString(QStringLiteral("theme")), Optional(QStringLiteral("dark")));
+    EXPECT_EQ(readFile(path_), fitting);
+    ASSERT_EQ(linesAt(QStringLiteral("error")), 1);
+    EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr("working from memory"));
+  }
+  auto reopened = open();
+  EXPECT_THAT(reopened->getString(QStringLiteral("installation")),
+              Optional(QStringLiteral("kept")));
+  EXPECT_THAT(asideFiles(), IsEmpty());
+}
+
 TEST_F(PreferencesStoreTest, ASecondCorruptFileDoesNotReplaceTheFirstOneMovedAside) {
   const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1'767'225'600);
   for (const QByteArray& content : {QByteArray("first"), QByteArray("second")}) {
