@@ -598,6 +598,27 @@ TEST_F(SecureStoreKeyringTest, EntriesRoundTripThroughTheSecretService) {
   expectNoSecretLogged();
 }
 
+// A keychain item that holds a value of another type cannot be set aside as a file can: its texts
+// are kept, not the whole item dropped and written over at the next change.
+TEST_F(SecureStoreKeyringTest, AnItemHoldingAValueOfAnotherTypeKeepsItsTexts) {
+  runSync(open()->write(QStringLiteral("token"), QString::fromLatin1(kSecret)));
+  runTool(
+      QStringLiteral("secret-tool"),
+      {QStringLiteral("store"), QStringLiteral("--label=") + service_, QStringLiteral("xdg:schema"),
+       QStringLiteral("org.qt.keychain"), QStringLiteral("user"), QStringLiteral("secure-store"),
+       QStringLiteral("server"), service_, QStringLiteral("type"), QStringLiteral("plaintext")},
+      QByteArray(R"({"token":")") + kSecret + R"(","expires_at":5})");
+  ASSERT_THAT(ourItem().toStdString(), HasSubstr("expires_at"));
+
+  auto store = open();
+  EXPECT_THAT(runSync(store->read(QStringLiteral("token"))),
+              Optional(QString::fromLatin1(kSecret)));
+  runSync(store->write(QStringLiteral("other"), QStringLiteral("value")));
+  EXPECT_THAT(runSync(open()->read(QStringLiteral("token"))),
+              Optional(QString::fromLatin1(kSecret)));
+  expectNoSecretLogged();
+}
+
 TEST_F(SecureStoreKeyringTest, OverlappingWritesAllLandEvenWhenTheStoreGoesFirst) {
   auto store = open();
   auto finished = std::make_shared<int>(0);
