@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -712,16 +711,15 @@ struct KeychainSecureStore::Impl {
                                                nullptr, 0, nullptr, nonce, bytes(key));
     wipe(plain);
     wipe(key);
-    // QSaveFile would replace what a link in the file's place points at.
+    // A link in the file's place is named and left alone.
     struct stat info {};
     if (::lstat(QFile::encodeName(dataPath()).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
       throw Error(dataPath() + QStringLiteral(" is a symbolic link; left as it is"));
     }
-    QSaveFile file(dataPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit()) {
-      throw Error(QStringLiteral("Could not write the secure store's file: ") + file.errorString());
+    QString problem;
+    if (!replaceStoredFile(dataPath(), sealed, &problem)) {
+      throw Error(QStringLiteral("Could not write the secure store's file: ") + problem);
     }
-    restrictToOwner(dataPath());
   }
 
   // ---- operations
