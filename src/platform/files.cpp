@@ -116,6 +116,34 @@ std::optional<QByteArray> readStoredFile(const QString& filePath, qint64 limit, 
   return bytes;
 }
 
+bool replaceStoredFile(const QString& filePath, const QByteArray& bytes, QString* problem) {
+  QByteArray temporary = QFile::encodeName(filePath) + ".new-XXXXXX";
+  // Created owner-only and exclusively, so nothing else's file is ever opened here.
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    setProblem(problem, systemReason(errno));
+    return false;
+  }
+  int error = 0;
+  for (qsizetype at = 0; error == 0 && at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.constData() + at, static_cast<size_t>(bytes.size() - at));
+    if (n > 0) {
+      at += n;
+    } else if (n < 0 && errno != EINTR) {
+      error = errno;
+    }
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(filePath).constData()) != 0) {
+    error = errno;
+  }
+  if (error == 0) return true;
+  ::unlink(temporary.constData());
+  setProblem(problem, systemReason(error));
+  return false;
+}
+
 LocalFiles::LocalFiles(QString appSupportDirectory) : directory_(std::move(appSupportDirectory)) {}
 
 QString LocalFiles::appSupportDirectory() {

@@ -18,6 +18,12 @@ bool restrictToOwner(const QString& filePath, QString* problem = nullptr);
 // at most `limit` bytes. None when it could not be read, with the reason in `problem`.
 std::optional<QByteArray> readStoredFile(const QString& filePath, qint64 limit,
                                          QString* problem = nullptr);
+// Replaces a stored file with `bytes` at once, never through a link: the new file is made
+// owner-only beside it and renamed over the path, which replaces a link put there rather than
+// writing through it (as QSaveFile, which resolves links, would). False with the system's reason
+// in `problem`.
+bool replaceStoredFile(const QString& filePath, const QByteArray& bytes,
+                       QString* problem = nullptr);
 
 class Files {
  public:

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
-#include <QSaveFile>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -31,8 +30,6 @@ QCoro::Task<> awaitWrite(Completer<> written) { co_await written; }
 
 // A document "name" is the file "name.json" beside the preferences file.
 const QString kDocumentSuffix = QStringLiteral(".json");
-
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Settings are a few KB at most; a bigger file is damaged, not read whole and rewritten on every
 // change.
@@ -208,26 +205,22 @@ struct JsonFilePreferencesStore::Impl {
       *failure = QStringLiteral("could not create the folder ") + directory;
       return false;
     }
-    // QSaveFile would replace what a link points at.
+    // A link in the file's place is named and left alone.
     if (isLink(path)) {
       *failure = linkRefusal(path);
-      return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-      *failure = failureReason(path, file);
       return false;
     }
     const QByteArray text =
         QByteArray::fromStdString(values.dump(2, ' ', false, Json::error_handler_t::replace)) +
         '\n';
-    if (file.write(text) != text.size() || !file.commit()) {
-      *failure = failureReason(path, file);
+    // A file over the cap would be moved aside at the next start, every setting with it: the
+    // last one that fits stays instead.
+    if (text.size() > kMaxFileBytes) {
+      *failure = QStringLiteral("the settings are larger than 1 MiB, so the file is kept as it is");
       return false;
     }
-    // A new file gets the umask's bits; it holds the installation's identity and account.
-    restrictToOwner(path);
-    return true;
+    // Owner-only from the start: it holds the installation's identity and account.
+    return replaceStoredFile(path, text, failure);
   }
 
   QString documentPath(const QString& name) const {
@@ -258,16 +251,12 @@ struct JsonFilePreferencesStore::Impl {
     const QString file = documentPath(name);
     const QString directory = QFileInfo(file).absolutePath();
     QString failure;
-    QSaveFile out(file);
     if (!QFileInfo(directory).isDir() && !ensureOwnerOnlyFolder(directory)) {
       failure = QStringLiteral("could not create the folder ") + directory;
     } else if (isLink(file)) {
       failure = linkRefusal(file);
-    } else if (!out.open(QIODevice::WriteOnly)) {
-      failure = failureReason(file, out);
-    } else if (!out.setPermissions(kOwnerFile) || out.write(content) != content.size() ||
-               !out.commit()) {
-      failure = failureReason(file, out);
+    } else {
+      replaceStoredFile(file, content, &failure);
     }
     if (failure.isEmpty()) {
       unwrittenDocuments.erase(name);

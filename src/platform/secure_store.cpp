@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -209,16 +208,23 @@ void wipe(QByteArray& data) {
   if (!data.isEmpty()) sodium_memzero(data.data(), static_cast<size_t>(data.size()));
 }
 
-// The stored blob: a JSON object of texts. Anything else is damaged, a member of another type
-// included: dropping it would lose that entry without a word at the next write.
-std::optional<Json> parseEntries(const QByteArray& text) {
+// The stored blob: a JSON object of texts. Anything else is damaged; with `textsOnly` a member of
+// another type is too, since dropping it would lose that entry without a word at the next write
+// (a file is moved aside whole). A keychain item cannot be moved aside: there its texts are kept,
+// rather than every entry being written over.
+std::optional<Json> parseEntries(const QByteArray& text, bool textsOnly) {
   try {
     Json parsed = common::parseJson(text);
     if (!parsed.is_object()) return std::nullopt;
+    Json entries = Json::object();
     for (const auto& [key, value] : parsed.items()) {
-      if (!value.is_string()) return std::nullopt;
+      if (value.is_string()) {
+        entries[key] = value;
+      } else if (textsOnly) {
+        return std::nullopt;
+      }
     }
-    return parsed;
+    return entries;
   } catch (const FormatError&) {
     return std::nullopt;
   }
@@ -328,7 +334,7 @@ struct KeychainSecureStore::Impl {
         self->decide(Backend::keychain);
         if (processBackend() == Backend::keychain) {
           self->markKeychainServed();
-          if (auto parsed = parseEntries(outcome.text.toUtf8())) {
+          if (auto parsed = parseEntries(outcome.text.toUtf8(), false)) {
             self->entries = std::move(*parsed);
           } else {
             self->warn(
@@ -563,7 +569,7 @@ struct KeychainSecureStore::Impl {
       return;
     }
     plain.resize(static_cast<qsizetype>(plainLength));
-    if (auto parsed = parseEntries(plain)) {
+    if (auto parsed = parseEntries(plain, true)) {
       entries = std::move(*parsed);
     } else {
       setAside(QStringLiteral("it holds no readable entries"));
@@ -705,11 +711,15 @@ struct KeychainSecureStore::Impl {
                                                nullptr, 0, nullptr, nonce, bytes(key));
     wipe(plain);
     wipe(key);
-    QSaveFile file(dataPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit()) {
-      throw Error(QStringLiteral("Could not write the secure store's file: ") + file.errorString());
+    // A link in the file's place is named and left alone.
+    struct stat info {};
+    if (::lstat(QFile::encodeName(dataPath()).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      throw Error(dataPath() + QStringLiteral(" is a symbolic link; left as it is"));
     }
-    restrictToOwner(dataPath());
+    QString problem;
+    if (!replaceStoredFile(dataPath(), sealed, &problem)) {
+      throw Error(QStringLiteral("Could not write the secure store's file: ") + problem);
+    }
   }
 
   // ---- operations

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,6 +183,26 @@ TEST(SingleInstanceLockFileTest, AnotherHostsLockALinkAndAFolderAreNotARunningCo
   EXPECT_EQ(lock.refusal(), QStringLiteral("MarluneVPN could not create its lock file %1: %2.")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(EISDIR))));
   EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+// Another host's copy still running through a shared home folder holds the file's native lock
+// (network file systems pass it on): that lock is not taken over, and the start is refused.
+TEST(SingleInstanceLockFileTest, AnotherHostsLockStillHeldByItsCopyIsNotTakenOver) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/marlunevpn.lock");
+  const int held =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const QByteArray info = "4242\nMarluneVPN\nanother-host.example\n";
+  ASSERT_EQ(::write(held, info.constData(), info.size()), info.size());
+
+  app::SingleInstanceLock lock(dir.path());
+  EXPECT_FALSE(lock.tryAcquire());
+  EXPECT_EQ(lock.refusal(), app::SingleInstanceLock::kAlreadyRunning);
+  EXPECT_TRUE(QFileInfo::exists(path));
+  ::close(held);
+  EXPECT_TRUE(lock.tryAcquire()) << lock.refusal().toStdString();
 }
 
 TEST(SingleInstanceLockFileTest, TheLockFileIsOwnerOnlyWhateverTheUmask) {

@@ -13,8 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -279,6 +282,28 @@ TEST_F(PreferencesStoreTest, AFileOfExactlyTheSizeCapLoads) {
   EXPECT_THAT(asideFiles(), IsEmpty());
 }
 
+// The store never writes a file it would refuse to read back: settings grown past the cap (a
+// large account record, say) stay in memory, and the last file that fits is kept for the next
+// start instead of being moved aside there with every setting in it.
+TEST_F(PreferencesStoreTest, SettingsGrownPastTheSizeCapAreNotWrittenOverTheLastFileThatFits) {
+  {
+    auto store = open();
+    runSync(store->setString(QStringLiteral("installation"), QStringLiteral("kept")));
+    const QByteArray fitting = readFile(path_);
+    logs_.clear();
+    runSync(store->setString(QStringLiteral("account"), QString(kSizeCap, u'x')));
+    runSync(store->setString(QStringLiteral("theme"), QStringLiteral("dark")));
+    EXPECT_THAT(store->getString(QStringLiteral("theme")), Optional(QStringLiteral("dark")));
+    EXPECT_EQ(readFile(path_), fitting);
+    ASSERT_EQ(linesAt(QStringLiteral("error")), 1);
+    EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr("working from memory"));
+  }
+  auto reopened = open();
+  EXPECT_THAT(reopened->getString(QStringLiteral("installation")),
+              Optional(QStringLiteral("kept")));
+  EXPECT_THAT(asideFiles(), IsEmpty());
+}
+
 TEST_F(PreferencesStoreTest, ASecondCorruptFileDoesNotReplaceTheFirstOneMovedAside) {
   const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1'767'225'600);
   for (const QByteArray& content : {QByteArray("first"), QByteArray("second")}) {
@@ -413,6 +438,41 @@ TEST_F(PreferencesStoreTest, ALinkPutInAFilesPlaceLaterIsNeverWrittenThrough) {
     EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr(link.toStdString()));
     EXPECT_THAT(logs_.front().message.toStdString(), ::testing::HasSubstr("symbolic link"));
   }
+}
+
+// A link put in a file's place between the store's check and its write (another process of the
+// user's, racing it) is replaced by the write, never written through: the decoy stays as it was.
+TEST_F(PreferencesStoreTest, ALinkSwappedInJustBeforeAWriteIsNeverWrittenThrough) {
+  const QString decoy = dir_.path() + QStringLiteral("/decoy");
+  const QByteArray theirs = "30 bytes of the user's own.\n..";
+  writeFile(decoy, theirs);
+  auto store = open();
+  runSync(store->setBool(QStringLiteral("flag"), true));
+  const QString document = folder_ + QStringLiteral("/marlunevpn.access_summary.json");
+  const QByteArray decoyName = QFile::encodeName(decoy);
+  std::atomic<bool> done = false;
+  // Puts the link in each file's place and takes it away, again and again, as fast as it can.
+  std::thread swapper([&] {
+    const QByteArray settings = QFile::encodeName(path_) + ".swap";
+    const QByteArray cached = QFile::encodeName(document) + ".swap";
+    while (!done) {
+      for (const auto& [link, target] : {std::pair{settings, QFile::encodeName(path_)},
+                                         std::pair{cached, QFile::encodeName(document)}}) {
+        ::unlink(link.constData());
+        if (::symlink(decoyName.constData(), link.constData()) == 0 &&
+            ::rename(link.constData(), target.constData()) == 0) {
+          ::unlink(target.constData());
+        }
+      }
+    }
+  });
+  for (int i = 0; i < 1000 && readFile(decoy) == theirs; ++i) {
+    runSync(store->setInt(QStringLiteral("turn"), i));
+    runSync(store->setDocument(QStringLiteral("marlunevpn.access_summary"), QByteArray::number(i)));
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(readFile(decoy), theirs);
 }
 
 TEST_F(PreferencesStoreTest, TheFileAndANewFolderAreOwnerOnlyWhateverTheUmask) {

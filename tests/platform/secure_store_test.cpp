@@ -366,6 +366,40 @@ TEST_F(SecureStoreFallbackTest, FilesAndFolderAreOwnerOnlyWhetherNewOrWiderBefor
   EXPECT_EQ(modeOf(keyPath()), 0600u);
 }
 
+// A link that stands in the data file's place only after the store has loaded (or before it had
+// a file at all) is never written through: the decoy stays byte for byte, the change lives in
+// memory, and the write failure is logged once.
+TEST_F(SecureStoreFallbackTest, ALinkPutInTheDataFilesPlaceLaterIsNeverWrittenThrough) {
+  const QString decoy = dir_.path() + QStringLiteral("/decoy");
+  const QByteArray theirs = "30 bytes of the user's own.\n..";
+  for (const bool hadFile : {true, false}) {
+    SCOPED_TRACE(hadFile ? "after a write" : "before any file");
+    QDir(folder_).removeRecursively();
+    writeFile(decoy, theirs);
+    ASSERT_EQ(chmod(QFile::encodeName(decoy).constData(), 0644), 0);
+    auto store = open();
+    if (hadFile) {
+      runSync(store->write(QStringLiteral("token"), QString::fromLatin1(kSecret)));
+      ASSERT_TRUE(QFile::remove(dataPath()));
+    } else {
+      EXPECT_EQ(runSync(store->read(QStringLiteral("token"))), std::nullopt);
+      ASSERT_TRUE(QDir().mkpath(folder_));
+    }
+    ASSERT_TRUE(QFile::link(decoy, dataPath()));
+    logs_.clear();
+
+    runSync(store->write(QStringLiteral("token"), QStringLiteral("new")));
+    runSync(store->write(QStringLiteral("other"), QStringLiteral("value")));
+    EXPECT_THAT(runSync(store->read(QStringLiteral("token"))), Optional(QStringLiteral("new")));
+    EXPECT_EQ(QFileInfo(dataPath()).symLinkTarget(), decoy);
+    EXPECT_EQ(readFile(decoy), theirs);
+    EXPECT_EQ(modeOf(decoy), 0644u);
+    ASSERT_EQ(logs_.size(), 1u);
+    EXPECT_THAT(logs_.front().toStdString(), HasSubstr("symbolic link"));
+    EXPECT_THAT(logs_.front().toStdString(), HasSubstr(dataPath().toStdString()));
+  }
+}
+
 TEST_F(SecureStoreFallbackTest, FilesThatCannotBeReadAreLeftAsTheyAre) {
   // A folder where a file should be (it exists, and opening it fails, even as root), or a link
   // to the real file, which is never followed.
@@ -561,6 +595,27 @@ TEST_F(SecureStoreKeyringTest, EntriesRoundTripThroughTheSecretService) {
               Optional(QString::fromLatin1(kSecret)));
   EXPECT_EQ(runSync(reopened->read(QStringLiteral("gone"))), std::nullopt);
   expectKeychainUsed();
+  expectNoSecretLogged();
+}
+
+// A keychain item that holds a value of another type cannot be set aside as a file can: its texts
+// are kept, not the whole item dropped and written over at the next change.
+TEST_F(SecureStoreKeyringTest, AnItemHoldingAValueOfAnotherTypeKeepsItsTexts) {
+  runSync(open()->write(QStringLiteral("token"), QString::fromLatin1(kSecret)));
+  runTool(
+      QStringLiteral("secret-tool"),
+      {QStringLiteral("store"), QStringLiteral("--label=") + service_, QStringLiteral("xdg:schema"),
+       QStringLiteral("org.qt.keychain"), QStringLiteral("user"), QStringLiteral("secure-store"),
+       QStringLiteral("server"), service_, QStringLiteral("type"), QStringLiteral("plaintext")},
+      QByteArray(R"({"token":")") + kSecret + R"(","expires_at":5})");
+  ASSERT_THAT(ourItem().toStdString(), HasSubstr("expires_at"));
+
+  auto store = open();
+  EXPECT_THAT(runSync(store->read(QStringLiteral("token"))),
+              Optional(QString::fromLatin1(kSecret)));
+  runSync(store->write(QStringLiteral("other"), QStringLiteral("value")));
+  EXPECT_THAT(runSync(open()->read(QStringLiteral("token"))),
+              Optional(QString::fromLatin1(kSecret)));
   expectNoSecretLogged();
 }
 

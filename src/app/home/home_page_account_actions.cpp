@@ -199,15 +199,21 @@ QCoro::Task<> HomePageState::clearLocalAppDataSteps() {
           (result.secureStorageCleared() ? QStringLiteral("true") : QStringLiteral("false")) +
           u'.');
   // The default is off, and the system's entry would turn the switch on again at the next start.
+  std::optional<QString> launchFailure;
   if (supportsLaunchAtStartup()) {
     const auto off = co_await scope(platform::tryAwait(seams_.platform.setLaunchAtStartup(false)));
-    if (!off) {
-      addDiagnosticLog(common::kWarn,
-                       QStringLiteral("Launch-at-startup update failed: ") + off.errorText());
-    }
+    if (!off) launchFailure = off.errorText();
   }
   co_await scope(returnToFreshGuestMode(
       QStringLiteral("Local app data cleared. MarluneVPN is back in fresh guest mode."), true));
+  if (!launchFailure) co_return;
+  // The entry the system kept: the switch shows it, and the user is told as when the switch fails.
+  if (co_await scope(loadLaunchAtStartupState(false))) {
+    savePreferences(state_.preferences.copyWith({.launchAtStartup = true}));
+  }
+  showMessage(QStringLiteral("Could not update launch at startup."));
+  addDiagnosticLog(common::kWarn,
+                   QStringLiteral("Launch-at-startup update failed: ") + *launchFailure);
 }
 
 QCoro::Task<> HomePageState::returnToFreshGuestMode(QString message, bool resetLocalState) {

@@ -113,6 +113,30 @@ TEST_F(AccountTest, LocalResetWhileConnectedStopsTheTunnelThenWipesEverything) {
   EXPECT_TRUE(file.contains(", secure_storage=true."));
 }
 
+// The system refuses to remove the autostart entry: the reset still completes, but the switch
+// shows the entry the system keeps (the next start would read it on anyway) and the user is told,
+// as when the switch itself fails.
+TEST_F(AccountTest, LocalResetThatCannotTurnLaunchAtStartupOffSaysSoAndShowsItOn) {
+  h.start();
+  h.time.advance(1s);
+  h.page.setLaunchAtStartup(true);
+  h.time.flush();
+  ASSERT_TRUE(host::autostartEntryExists());
+  h.engine.failMethod(QStringLiteral("setLaunchAtStartup"), QStringLiteral("denied"),
+                      QStringLiteral("The autostart folder is read-only."));
+
+  const auto answer = h.drive(h.page.handleClearLocalAppData());
+  h.time.advance(1s);
+  EXPECT_THAT(answer, Eq(std::nullopt));
+  EXPECT_TRUE(host::autostartEntryExists());
+  EXPECT_TRUE(h.page.state().preferences.launchAtStartup());
+  EXPECT_THAT(h.messages,
+              ElementsAre("Local app data cleared. MarluneVPN is back in fresh guest mode.",
+                          "Could not update launch at startup."));
+  EXPECT_THAT(h.logLines(), Contains("warn: Launch-at-startup update failed: The autostart folder "
+                                     "is read-only."));
+}
+
 // The preferences cannot be written, so the save of the guest defaults fails after the old
 // service was closed: the controller still ends in guest mode on the new service, which goes
 // on to load the guest catalog, and the screen gets the error.
