@@ -157,7 +157,7 @@ TEST(LogRedactionTest, FreeTextKeepsWhatIsNoSecret) {
 // JSON members and key blocks by the hundred thousand are found in one pass over the
 // text: a search that started over for each of them would take minutes on a 2 MiB log.
 TEST(LogRedactionTest, FreeTextWithManyMatchesIsReadOnce) {
-  for (const QString unit :
+  for (const QString& unit :
        {QStringLiteral(R"("a":)"), QStringLiteral(R"("psk":1,)"), QStringLiteral("<key></key>")}) {
     SCOPED_TRACE(unit.toStdString());
     QString text;

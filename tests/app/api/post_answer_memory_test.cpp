@@ -218,7 +218,9 @@ TEST(MarluneApiClientMemoryTest, APostAnswerCostsNoMoreThanAGetAnswer) {
       } else {
         EXPECT_LE(extra, getExtra.at(i) + 16 * kMiB);
       }
-      if (answer.bytes > 32 * kMiB) EXPECT_LE(extra, 64 * kMiB);
+      if (answer.bytes > 32 * kMiB) {
+        EXPECT_LE(extra, 64 * kMiB);
+      }
     }
   }
 }
