@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "channels/channel_registry.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "common/log_sink.h"
 
 namespace host {

@@ -9,15 +9,16 @@
 #include "host/tunnel_handshake.h"
 #include "host/wire_guard_keys.h"
 #include "vpn_config_parser/vpn_config_parser_impl.h"
+#include "vpn_platform/channel_names.h"
 
 namespace host {
 
 namespace {
 
-const QString kMethodChannel = QStringLiteral("vpn_platform");
-const QString kSnapshotChannel = QStringLiteral("vpn_platform/snapshots");
-const QString kLogChannel = QStringLiteral("vpn_platform/logs");
-const QString kNetworkPathChannel = QStringLiteral("vpn_platform/network_path");
+const QString& kMethodChannel = vpn_platform::kMethodChannelName;
+const QString& kSnapshotChannel = vpn_platform::kSnapshotChannelName;
+const QString& kLogChannel = vpn_platform::kLogChannelName;
+const QString& kNetworkPathChannel = vpn_platform::kNetworkPathChannelName;
 
 const QString kUnreachable = QStringLiteral("Network is unreachable.");
 

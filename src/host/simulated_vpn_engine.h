@@ -29,7 +29,7 @@
 #include <optional>
 
 #include "channels/channel_registry.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "common/log_sink.h"
 #include "platform/async.h"
 #include "platform/clock.h"

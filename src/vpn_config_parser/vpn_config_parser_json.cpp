@@ -10,7 +10,7 @@
 using vpn_config_parser::member;
 using vpn_config_parser::memberInteger;
 using vpn_config_parser::memberText;
-using vpn_config_parser::textForm;
+using vpn_config_parser::textOrJson;
 
 namespace {
 
@@ -74,7 +74,7 @@ std::optional<VpnProtocol> singBoxProtocol(const Json* type) {
 bool isXrayProxyProtocol(const Json& outbound) {
   const Json* protocol = member(outbound, "protocol");
   if (protocol == nullptr || protocol->is_null()) return false;
-  const QString name = textForm(*protocol).trimmed().toLower();
+  const QString name = textOrJson(*protocol).trimmed().toLower();
   return !name.isEmpty() && name != u"freedom" && name != u"blackhole" && name != u"dns";
 }
 
@@ -155,7 +155,7 @@ VpnConfigParser::SingBoxConfig VpnConfigParser::normalizeClientConfigOutbound(
     const auto protocol = singBoxProtocol(type);
     if (!protocol) {
       throw FormatError(QStringLiteral("Unsupported sing-box outbound type: %1.")
-                            .arg(type == nullptr ? QStringLiteral("null") : textForm(*type)));
+                            .arg(type == nullptr ? QStringLiteral("null") : textOrJson(*type)));
     }
     return {*protocol, documentText(singBoxDocument(*outbound))};
   }

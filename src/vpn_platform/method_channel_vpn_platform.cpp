@@ -6,13 +6,14 @@
 
 #include "common/errors.h"
 #include "common/json.h"
+#include "vpn_platform/channel_names.h"
 
 namespace {
 
-const QString kMethodChannelName = QStringLiteral("vpn_platform");
-const QString kSnapshotChannelName = QStringLiteral("vpn_platform/snapshots");
-const QString kLogChannelName = QStringLiteral("vpn_platform/logs");
-const QString kNetworkPathChannelName = QStringLiteral("vpn_platform/network_path");
+using vpn_platform::kLogChannelName;
+using vpn_platform::kMethodChannelName;
+using vpn_platform::kNetworkPathChannelName;
+using vpn_platform::kSnapshotChannelName;
 
 const QString kConnectUnavailable =
     QStringLiteral("Native VPN bridge is not implemented yet for this platform.");

@@ -3,14 +3,11 @@
 
 #include "common/errors.h"
 #include "common/json.h"
+#include "common/json_readers.h"
 
 namespace {
 
-// A value as text: a text as it is, anything else in its compact JSON form ("1", "true").
-QString textForm(const Json& value) {
-  if (value.is_string()) return value.get<QString>();
-  return common::jsonText(value);
-}
+using common::textOrJson;
 
 bool isTrue(const Json& map, const char* key) {
   const auto it = map.find(key);
@@ -21,7 +18,7 @@ bool isTrue(const Json& map, const char* key) {
 
 VpnNetworkPathStatus vpnNetworkPathStatusFromValue(const Json& value) {
   if (value.is_null()) return VpnNetworkPathStatus::unknown;
-  return vpnNetworkPathStatusFromName(textForm(value)).value_or(VpnNetworkPathStatus::unknown);
+  return vpnNetworkPathStatusFromName(textOrJson(value)).value_or(VpnNetworkPathStatus::unknown);
 }
 
 VpnNetworkPathSnapshot VpnNetworkPathSnapshot::fromMap(const Json& map) {
@@ -32,6 +29,6 @@ VpnNetworkPathSnapshot VpnNetworkPathSnapshot::fromMap(const Json& map) {
       status == map.end() ? VpnNetworkPathStatus::unknown : vpnNetworkPathStatusFromValue(*status),
       isTrue(map, "isReachable"),
       interfaceType == map.end() || interfaceType->is_null() ? QStringLiteral("unknown")
-                                                             : textForm(*interfaceType),
+                                                             : textOrJson(*interfaceType),
       isTrue(map, "isExpensive"), isTrue(map, "isConstrained"));
 }

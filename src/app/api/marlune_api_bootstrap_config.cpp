@@ -6,16 +6,12 @@
 
 #include "app/api/marlune_api_config.h"
 #include "common/json.h"
+#include "common/json_readers.h"
 #include "common/text.h"
 
 namespace {
 
-// The text form of a JSON value as the lenient readers see it: text unchanged, numbers and
-// booleans as written ("3600.0" keeps its fraction).
-QString textForm(const Json& value) {
-  if (value.is_string()) return value.get<QString>();
-  return QString::fromStdString(value.dump());
-}
+using common::member;
 
 // A whole number of at least 1, given as a number or as text; nothing otherwise.
 std::optional<std::int64_t> positiveInt(const Json* value) {
@@ -29,16 +25,10 @@ std::optional<std::int64_t> positiveInt(const Json* value) {
   } else if (value->is_number_integer()) {
     number = value->get<std::int64_t>();
   } else {
-    number = common::parseIntegerLiteral(textForm(*value));
+    number = common::parseIntegerLiteral(common::textOrJson(*value));
   }
   if (!number || *number < 1) return std::nullopt;
   return number;
-}
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
 }
 
 }  // namespace

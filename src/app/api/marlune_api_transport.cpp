@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/json.h"
 #include "common/log_redaction.h"
 #include "platform/http_transport.h"
 

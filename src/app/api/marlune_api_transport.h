@@ -14,7 +14,7 @@
 #include "app/api/marlune_api_headers.h"
 #include "app/api/marlune_api_response.h"
 #include "app/api/marlune_client_metadata.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 
 namespace platform {
 class HttpTransport;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/json.h"
 #include "common/time_text.h"
 #include "platform/async.h"
 #include "platform/preferences_store.h"

@@ -11,7 +11,7 @@
 #include <QString>
 #include <optional>
 
-#include "common/json.h"
+#include "common/json_fwd.h"
 
 namespace platform {
 class PreferencesStore;

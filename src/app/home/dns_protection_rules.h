@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/api/control_plane/types.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 
 namespace home {
 

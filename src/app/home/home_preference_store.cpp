@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/json.h"
 #include "platform/preferences_store.h"
 
 namespace {

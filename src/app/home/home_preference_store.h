@@ -8,7 +8,7 @@
 #include <chrono>
 #include <optional>
 
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "platform/async.h"
 #include "vpn_domain/models/vpn_protocol.h"
 

@@ -13,7 +13,7 @@
 #include "app/api/control_plane/types.h"
 #include "app/home/home_profile_helpers.h"
 #include "common/enum_table.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "vpn_domain/models/vpn_profile.h"
 
 class ControlPlaneService;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/api/control_plane/types.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 
 class MarluneApiClient;
 

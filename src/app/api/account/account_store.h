@@ -10,7 +10,7 @@
 #include "app/api/account/account_client.h"
 #include "app/api/account/device_client.h"
 #include "app/api/control_plane/types.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 
 namespace platform {
 class PreferencesStore;

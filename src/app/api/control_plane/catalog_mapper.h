@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/api/control_plane/types.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "vpn_domain/models/vpn_profile.h"
 
 namespace control_plane {

@@ -13,7 +13,7 @@
 #include "app/api/control_plane/types.h"
 #include "app/api/marlune_api_identity.h"
 #include "app/api/marlune_client_metadata.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "common/log_sink.h"
 
 class MarluneApiClient;

@@ -2,45 +2,27 @@
 // empty object or an empty list, never as an error.
 #pragma once
 
-#include <QDateTime>
-#include <QString>
-#include <cstdint>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_readers.h"
 
 namespace control_plane {
 
 // Objects of a list, by reference into the document they came from (no copies).
 using JsonObjectRefs = std::vector<const Json*>;
 
-// The text form of a scalar: a text unchanged, an integer in decimal, a real with at least one
-// decimal place ("12.0"), a boolean as "true"/"false". Null, objects and lists have no text form
-// and give empty text, so a reader never turns a whole object into a name.
-QString textForm(const Json& value);
-
-// The member `key` of an object, or a null value when the value is not an object or lacks it.
-// The result refers into `object`.
-const Json& field(const Json& object, std::string_view key);
-const Json& field(const Json&& object, std::string_view key) = delete;
-
-// Value-level forms of the readers below, for values already looked up (list items).
-std::optional<QString> stringOf(const Json& value);
-std::optional<std::int64_t> intOf(const Json& value);
-std::optional<bool> boolOf(const Json& value);
-
-// The trimmed text form when the key is present, not null and the result is not empty.
-std::optional<QString> readString(const Json& object, std::string_view key);
-// An integer as it is; otherwise the text form parsed as an integer literal (surrounding white
-// space, optional sign, decimal digits or 0x and hexadecimal digits). Reals never read as
-// integers ("3.0" gives nothing).
-std::optional<std::int64_t> readInt(const Json& object, std::string_view key);
-// A boolean as it is; otherwise the trimmed, lower-cased text form: "true"/"1" or "false"/"0".
-std::optional<bool> readBool(const Json& object, std::string_view key);
-// readString parsed as an ISO-8601 date-time, in UTC; nothing when absent, blank or unparsable.
-std::optional<QDateTime> readDateTime(const Json& object, std::string_view key);
+// The readers by reference, whose text form of a value is a scalar's (scalarText): a reader never
+// turns a whole object into a name.
+using common::boolOf;
+using common::field;
+using common::intOf;
+using common::readBool;
+using common::readDateTime;
+using common::readInt;
+using common::readString;
+using common::scalarText;
+using common::stringOf;
 
 // A copy of the value when it is an object, else a new empty object.
 Json asMap(const Json& value);

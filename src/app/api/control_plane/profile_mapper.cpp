@@ -70,7 +70,7 @@ void setMember(Json& object, const char* key, Json value) { object[key] = std::m
 // The lower-cased, trimmed "protocol" of an Xray outbound when it names a proxy.
 bool isXrayProxyOutbound(const Json& outbound) {
   if (!outbound.is_object()) return false;
-  const QString protocol = textForm(field(outbound, "protocol")).trimmed().toLower();
+  const QString protocol = scalarText(field(outbound, "protocol")).trimmed().toLower();
   return !protocol.isEmpty() && protocol != u"freedom" && protocol != u"blackhole" &&
          protocol != u"dns";
 }
@@ -81,7 +81,7 @@ std::optional<QString> singBoxProxyType(const Json& outbound) {
   if (!outbound.is_object()) return std::nullopt;
   const Json& type = field(outbound, "type");
   if (type.is_null()) return std::nullopt;
-  QString text = textForm(type);
+  QString text = scalarText(type);
   if (text == u"direct" || text == u"block" || text == u"dns") return std::nullopt;
   return text;
 }
@@ -207,7 +207,7 @@ std::optional<QString> firstProxyOutboundTag(const Json& outbounds) {
     if (!singBoxProxyType(outbound)) continue;
     const Json& tag = field(outbound, "tag");
     if (tag.is_null()) return std::nullopt;
-    return textForm(tag);
+    return scalarText(tag);
   }
   return std::nullopt;
 }
@@ -240,7 +240,7 @@ QStringList proxyEndpointExclusions(const Json& outbounds) {
   QStringList out;
   for (const Json& outbound : outbounds) {
     if (!singBoxProxyType(outbound)) continue;
-    const QString server = textForm(field(outbound, "server")).trimmed();
+    const QString server = scalarText(field(outbound, "server")).trimmed();
     if (server.isEmpty()) continue;
     if (isIpv4Address(server)) {
       out.push_back(server + QStringLiteral("/32"));
@@ -311,7 +311,7 @@ Json marluneRouteRules(const Json& route) {
 QString firstXrayProxyOutboundTag(const Json& outbounds) {
   for (const Json& outbound : outbounds) {
     if (!isXrayProxyOutbound(outbound)) continue;
-    const QString tag = textForm(field(outbound, "tag")).trimmed();
+    const QString tag = scalarText(field(outbound, "tag")).trimmed();
     return tag.isEmpty() ? QStringLiteral("proxy") : tag;
   }
   return QStringLiteral("proxy");
@@ -324,7 +324,7 @@ bool isAppOwnedXrayRouteRule(const Json& rule) {
   const bool fromTun = std::any_of(inboundTag.begin(), inboundTag.end(),
                                    [](const Json& tag) { return tag == kTunTag; });
   return fromTun && field(rule, "type") == "field" &&
-         !textForm(field(rule, "outboundTag")).trimmed().isEmpty();
+         !scalarText(field(rule, "outboundTag")).trimmed().isEmpty();
 }
 
 Json xrayTunInbound(const QStringList& servers, bool tunOwnsSystemRouting) {
@@ -357,7 +357,7 @@ QStringList dnsPolicyServers(const Json& policy) {
     for (const Json& server : servers) {
       // A null or structured entry is no address; its text would break every configuration.
       if (server.is_null() || server.is_object() || server.is_array()) continue;
-      const QString t = textForm(server).trimmed();
+      const QString t = scalarText(server).trimmed();
       if (!t.isEmpty()) out.push_back(t);
     }
     return out;

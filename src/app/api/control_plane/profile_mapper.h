@@ -9,7 +9,7 @@
 
 #include "app/api/control_plane/types.h"
 #include "app/api/marlune_api_identity.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "vpn_domain/models/vpn_profile.h"
 
 namespace control_plane {

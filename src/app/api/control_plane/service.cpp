@@ -15,6 +15,7 @@
 #include "app/api/marlune_api_bootstrap_config.h"
 #include "app/api/marlune_api_client.h"
 #include "common/json.h"
+#include "common/json_readers.h"
 #include "common/log_redaction.h"
 #include "common/text.h"
 #include "platform/async.h"
@@ -70,13 +71,6 @@ QString shortResponseBody(const QString& body) {
   return text.cut ? text.text + QStringLiteral("...") : text.text;
 }
 
-// A value as a log line shows it: text as it is, null as "null", anything else as compact JSON.
-QString valueText(const Json& value) {
-  if (value.is_null()) return QStringLiteral("null");
-  if (value.is_string()) return value.get<QString>();
-  return QString::fromStdString(value.dump());
-}
-
 // "key=value, key=value". Secret values are redacted: a node-prepare result is whatever the
 // node answered, and may echo the authorization token or carry keys and configurations.
 QString compactMap(const Json& object) {
@@ -84,7 +78,7 @@ QString compactMap(const Json& object) {
   if (object.is_object()) {
     const Json shown = common::redactedJson(object);
     for (const auto& [key, value] : shown.items()) {
-      entries.append(QString::fromStdString(key) + u'=' + valueText(value));
+      entries.append(QString::fromStdString(key) + u'=' + common::textOrJson(value));
     }
   }
   return entries.join(QStringLiteral(", "));

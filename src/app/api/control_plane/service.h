@@ -18,7 +18,7 @@
 #include "app/api/marlune_api_config.h"
 #include "app/api/marlune_api_identity.h"
 #include "app/api/marlune_client_metadata.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "common/log_sink.h"
 #include "vpn_domain/models/vpn_profile.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/api/control_plane/types.h"
 #include "app/api/stamped_document.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 
 namespace platform {
 class Clock;

@@ -87,7 +87,7 @@ std::optional<QString> ControlPlaneCatalog::recommendedServerId() const {
   const Json& id = control_plane::field(server, "id");
   // An object or a list has no text form: no id rather than an empty one.
   if (id.is_null() || id.is_object() || id.is_array()) return std::nullopt;
-  return control_plane::textForm(id);
+  return control_plane::scalarText(id);
 }
 
 ConnectionFallbackCandidate::ConnectionFallbackCandidate(int index, Json selection, Json raw)

@@ -1,6 +1,7 @@
 // The help-center document in its file beside the settings, with the time it was stored.
 #include "app/api/help_center/help_center_store.h"
 
+#include "common/json.h"
 #include "platform/clock.h"
 
 HelpCenterStore::HelpCenterStore(platform::PreferencesStore& preferences,

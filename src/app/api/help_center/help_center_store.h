@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/api/stamped_document.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 
 namespace platform {
 class Clock;

@@ -51,7 +51,7 @@ const HelpLook* lookFor(const QString& name) {
   return nullptr;
 }
 
-QString itemText(const Json& item) { return control_plane::textForm(item); }
+QString itemText(const Json& item) { return control_plane::scalarText(item); }
 
 QStringList textItems(const HelpCenterBlock& block) {
   QStringList out;
