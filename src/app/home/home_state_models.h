@@ -265,7 +265,6 @@ class HelpIssueReportResult {
 
 // The tag readers over a profile, shared by the controller and the screens.
 std::optional<QString> profileTagValue(const VpnProfile& profile, QLatin1String key);
-QStringList profileTagValues(const VpnProfile& profile, QLatin1String key);
 
 namespace home {
 
