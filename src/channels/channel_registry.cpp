@@ -43,10 +43,6 @@ void ChannelRegistry::setMethodHandler(const QString& channel, MethodHandler han
   }
 }
 
-bool ChannelRegistry::hasMethodHandler(const QString& channel) const {
-  return methods_.contains(channel);
-}
-
 void ChannelRegistry::setStreamHandler(const QString& channel, StreamHandler handler) {
   auto& state = streams_[channel];
   if (!state) state = std::make_shared<StreamState>();

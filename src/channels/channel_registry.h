@@ -55,7 +55,6 @@ class ChannelRegistry {
   // An empty handler removes the channel's handler.
   void setMethodHandler(const QString& channel, MethodHandler handler);
   void setStreamHandler(const QString& channel, StreamHandler handler);
-  bool hasMethodHandler(const QString& channel) const;
 
   QCoro::Task<Json> invoke(QString channel, QString method, Json arguments);
   // The channel's one broadcast stream (the same hub for every caller).

@@ -43,21 +43,6 @@ std::optional<std::int64_t> parseIntegerLiteral(QStringView text) {
   return -value;
 }
 
-std::optional<double> parseRealLiteral(QStringView text) {
-  const QStringView t = text.trimmed();
-  if (t.isEmpty()) return std::nullopt;
-  for (const QChar c : t) {
-    const char16_t u = c.unicode();
-    const bool allowed =
-        (u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e' || u == u'E';
-    if (!allowed) return std::nullopt;
-  }
-  bool ok = false;
-  const double value = t.toDouble(&ok);
-  if (!ok) return std::nullopt;
-  return value;
-}
-
 TextPrefix simplifiedPrefix(QStringView text, qsizetype limit) {
   TextPrefix out;
   bool space = false;  // a run of white space after kept text, written once text follows

@@ -12,14 +12,8 @@ namespace common {
 // "0x"/"0X" and hexadecimal digits. Anything else, and any value outside 64 bits, gives nothing.
 std::optional<std::int64_t> parseIntegerLiteral(QStringView text);
 
-// Reads a decimal or exponent real number ("1.5", " -2e3 "); nothing when it is not one.
-std::optional<double> parseRealLiteral(QStringView text);
-
 // White space removed from both ends (Unicode white space, as QString::trimmed).
 inline QString trimmed(const QString& text) { return text.trimmed(); }
-
-// True when the text is empty after trimming.
-inline bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
 // The start of text.simplified(), at most `limit` UTF-16 units of it, and whether the simplified
 // text goes on past them. Reads only as far as it needs and copies no more than it keeps, so a

@@ -42,8 +42,4 @@ std::optional<QDateTime> parseIsoTime(const QString& text) {
   return result.toUTC();
 }
 
-QString isoLocalText(const QDateTime& time) {
-  return time.toLocalTime().toString(Qt::ISODateWithMs);
-}
-
 }  // namespace common

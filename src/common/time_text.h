@@ -15,7 +15,5 @@ QString isoUtcText(const QDateTime& time);
 // Text that does not parse reads as absent.
 std::optional<QDateTime> parseIsoTime(const QString& text);
 
-// Local time with milliseconds and the zone offset, for log lines shown to a person.
-QString isoLocalText(const QDateTime& time);
 
 }  // namespace common

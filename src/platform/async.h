@@ -155,7 +155,6 @@ class LifetimeToken {
   std::weak_ptr<void> weak() const { return alive_; }
   // Ends every operation that holds this token; later scopes start out stale.
   void reset() { alive_.reset(); }
-  bool isAlive() const { return static_cast<bool>(alive_); }
 
  private:
   std::shared_ptr<char> alive_;

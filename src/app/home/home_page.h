@@ -292,7 +292,6 @@ class HomePageState : public QObject {
   // Locations (home_page_servers.cpp). The screens' location list and chooser call these.
   void selectServer(const QString& id);
   void selectAutoLocation();
-  bool autoLocationActive() const;
   // The server Auto stands for; the server the selection means.
   std::optional<VpnServer> autoSelectedServer() const;
   std::optional<VpnServer> resolveActiveServer() const;
@@ -363,8 +362,6 @@ class HomePageState : public QObject {
   void cancelConnectFailure();
   void chooseLocationFromConnectFailure();
   void openHelpFromConnectFailure();
-  // Starts the sign-out without waiting; its failure is logged, never raised.
-  void signOutFromSettings();
   // True when `state` differs from the one last sent to the app-icon badge; records it.
   bool takeBadgeStateChange(ConnectionStateType state);
 

@@ -189,29 +189,29 @@ QCoro::Task<std::optional<home::NativeConnectPlan>> HomePageState::nativeConnect
   if (!service) throw ControlPlaneException(QStringLiteral("Backend API is not ready yet."));
 
   const auto pairs = co_await scope(wireGuardKeyPairsForProfile(profile));
-  Json publicKeys = Json::object();
-  Json privateKeys = Json::object();
+  IssueRequest request{.clientPreferences = effectiveConnectionPolicy(),
+                       .features = effectiveDnsProtectionFeatures()};
   for (const auto& pair : pairs) {
-    publicKeys[pair.protocolKey().toStdString()] = pair.publicKey();
-    privateKeys[pair.protocolKey().toStdString()] = pair.privateKey();
+    request.publicKeys[pair.protocolKey().toStdString()] = pair.publicKey();
+    request.privateKeys[pair.protocolKey().toStdString()] = pair.privateKey();
   }
-  const Json features = effectiveDnsProtectionFeatures();
   const auto preferred = preferredBackendProtocolForConnect();
   addDiagnosticLog(common::kDebug, QStringLiteral("Connection profile DNS features: ") +
-                                       common::jsonText(features));
+                                       common::jsonText(request.features));
   if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
 
-  const IssuedProfile issued = co_await scope(service->issue(
-      profile, effectiveConnectionPolicy(), privateKeys, publicKeys, features, preferred));
+  const IssuedProfile issued = co_await scope(service->issue(profile, request, preferred));
   if (!isCurrentConnectionGeneration(generation)) {
     addDiagnosticLog(common::kDebug, QStringLiteral("Ignoring stale issued profile after cancel."));
     co_return std::nullopt;
   }
   home::NativeConnectAttempt attempt(issued.profile(), issued);
   if (issued.fallbackCandidates().empty()) co_return home::NativeConnectPlan(std::move(attempt));
-  home::BackendFallbackContext context(std::move(profile), service, std::move(publicKeys),
-                                       std::move(privateKeys), effectiveConnectionPolicy(),
-                                       features, issued.fallbackCandidates());
+  // The policy is read again here: a change made while the issue was in flight holds for the
+  // fallbacks.
+  request.clientPreferences = effectiveConnectionPolicy();
+  home::BackendFallbackContext context(std::move(profile), service, std::move(request),
+                                       issued.fallbackCandidates());
   co_return home::NativeConnectPlan(std::move(attempt), std::move(context));
 }
 
@@ -225,8 +225,7 @@ QCoro::Task<std::optional<home::NativeConnectAttempt>> HomePageState::issueFallb
                                       QString::number(candidate.index()) + QStringLiteral(": ") +
                                       candidate.label() + u'.');
   const IssuedProfile issued = co_await scope(context.controlPlaneService()->issueFallback(
-      context.sourceProfile(), candidate, context.clientPreferences(), context.privateKeys(),
-      context.publicKeys(), context.features()));
+      context.sourceProfile(), candidate, context.request()));
   if (!isCurrentConnectionGeneration(generation)) {
     addDiagnosticLog(common::kDebug,
                      QStringLiteral("Ignoring stale fallback profile after cancel."));

@@ -54,12 +54,6 @@ void HomePageState::openHelpFromConnectFailure() {
   setState(Change::panels, [](HomeState& s) { s.panels.currentNav = AppNav::help; });
 }
 
-void HomePageState::signOutFromSettings() {
-  if (!mounted_) return;
-  // Nobody waits for the sign-out: its failure must end here, in the log.
-  platform::fireAndForget(handleSignOut(), logSink(), QStringLiteral("Sign-out failed"));
-}
-
 bool HomePageState::takeBadgeStateChange(ConnectionStateType state) {
   if (state_.panels.lastBadgeState == state) return false;
   // Not shown by any screen, so no signal.

@@ -16,10 +16,6 @@ bool hasProbeEndpoint(const VpnProfile& profile) {
 
 }  // namespace
 
-bool HomePageState::autoLocationActive() const {
-  return state_.servers.selectedProfileId == home::kAutoLocationId;
-}
-
 std::optional<VpnServer> HomePageState::autoSelectedServer() const {
   return home::autoSelectedServer(state_.servers.servers, state_.servers.recommendedServerId);
 }

@@ -21,10 +21,6 @@ std::optional<QString> profileTagValue(const VpnProfile& profile, QLatin1String 
   return home::tagValue(profile.tags(), key);
 }
 
-QStringList profileTagValues(const VpnProfile& profile, QLatin1String key) {
-  return home::tagValues(profile.tags(), key);
-}
-
 VpnServer::VpnServer(VpnProfile profile, std::optional<int> latencyMs,
                      ServerHealthStatus healthStatus)
     : profile_(std::move(profile)),

@@ -265,7 +265,6 @@ class HelpIssueReportResult {
 
 // The tag readers over a profile, shared by the controller and the screens.
 std::optional<QString> profileTagValue(const VpnProfile& profile, QLatin1String key);
-QStringList profileTagValues(const VpnProfile& profile, QLatin1String key);
 
 namespace home {
 
@@ -302,15 +301,12 @@ class NativeConnectAttempt {
 class BackendFallbackContext {
  public:
   BackendFallbackContext(VpnProfile sourceProfile,
-                         std::shared_ptr<ControlPlaneService> controlPlaneService, Json publicKeys,
-                         Json privateKeys, Json clientPreferences, Json features,
+                         std::shared_ptr<ControlPlaneService> controlPlaneService,
+                         IssueRequest request,
                          std::vector<ConnectionFallbackCandidate> fallbackCandidates)
       : sourceProfile_(std::move(sourceProfile)),
         controlPlaneService_(std::move(controlPlaneService)),
-        publicKeys_(std::move(publicKeys)),
-        privateKeys_(std::move(privateKeys)),
-        clientPreferences_(std::move(clientPreferences)),
-        features_(std::move(features)),
+        request_(std::move(request)),
         fallbackCandidates_(std::move(fallbackCandidates)) {}
 
   // The catalog location the primary attempt was issued for.
@@ -319,14 +315,16 @@ class BackendFallbackContext {
   const std::shared_ptr<ControlPlaneService>& controlPlaneService() const {
     return controlPlaneService_;
   }
+  // The maps the primary attempt was issued with; every fallback is issued with the same.
+  const IssueRequest& request() const { return request_; }
   // Protocol key to WireGuard public key.
-  const Json& publicKeys() const { return publicKeys_; }
+  const Json& publicKeys() const { return request_.publicKeys; }
   // Protocol key to WireGuard private key; never logged.
-  const Json& privateKeys() const { return privateKeys_; }
+  const Json& privateKeys() const { return request_.privateKeys; }
   // The connection-policy map sent when issuing.
-  const Json& clientPreferences() const { return clientPreferences_; }
+  const Json& clientPreferences() const { return request_.clientPreferences; }
   // The DNS feature map sent when issuing.
-  const Json& features() const { return features_; }
+  const Json& features() const { return request_.features; }
   // The issued profile's candidates in the backend's order; never empty.
   const std::vector<ConnectionFallbackCandidate>& fallbackCandidates() const {
     return fallbackCandidates_;
@@ -335,10 +333,7 @@ class BackendFallbackContext {
  private:
   VpnProfile sourceProfile_;
   std::shared_ptr<ControlPlaneService> controlPlaneService_;
-  Json publicKeys_;
-  Json privateKeys_;
-  Json clientPreferences_;
-  Json features_;
+  IssueRequest request_;
   std::vector<ConnectionFallbackCandidate> fallbackCandidates_;
 };
 

@@ -100,10 +100,6 @@ int catalogExactNodeCount(const ControlPlaneCatalog& catalog) {
       std::count_if(catalog.profiles().begin(), catalog.profiles().end(), isExactServerProfile));
 }
 
-int catalogLocationCount(const ControlPlaneCatalog& catalog) {
-  return static_cast<int>(catalog.profiles().size()) - catalogExactNodeCount(catalog);
-}
-
 QString catalogSummaryLabel(const ControlPlaneCatalog& catalog) {
   // Counted once: with a large catalog each count reads the tags of every profile.
   const int exact = catalogExactNodeCount(catalog);

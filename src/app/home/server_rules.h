@@ -22,8 +22,6 @@ inline const QString kAutoLocationId = QStringLiteral("auto");
 // location (bare tag "backend").
 bool canConnectProfile(const VpnProfile& profile);
 
-// Catalog profiles that are not exact servers.
-int catalogLocationCount(const ControlPlaneCatalog& catalog);
 // Catalog profiles of kind "server".
 int catalogExactNodeCount(const ControlPlaneCatalog& catalog);
 

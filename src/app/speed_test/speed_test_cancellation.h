@@ -26,8 +26,6 @@ class SpeedTestCancellation {
   SpeedTestCancellation(const SpeedTestCancellation&) = delete;
   SpeedTestCancellation& operator=(const SpeedTestCancellation&) = delete;
 
-  bool isCancelled() const { return cancelled_; }
-
   // Tracks a client of the run. When already cancelled, force-closes it instead and raises
   // SpeedTestCancelledException.
   void attach(std::shared_ptr<platform::HttpStreamClient> client);

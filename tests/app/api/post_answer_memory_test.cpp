@@ -164,9 +164,10 @@ TEST(MarluneApiClientMemoryTest, APostAnswerCostsNoMoreThanAGetAnswer) {
       {"connection profile",
        [](Road& r) {
          r.secure.preload(QStringLiteral("marlunevpn.secure.guest_token"), QStringLiteral("g-1"));
-         (void)runSyncErrorText(r.service.issue(autoRegion(), Json::object(),
-                                                Json{{"wireguard", "P="}}, Json{{"wireguard", "Q="}},
-                                                Json::object(), std::nullopt),
+         (void)runSyncErrorText(r.service.issue(autoRegion(),
+                                                {.privateKeys = Json{{"wireguard", "P="}},
+                                                 .publicKeys = Json{{"wireguard", "Q="}}},
+                                                std::nullopt),
                                 60s);
        }},
       {"issue report",

@@ -111,7 +111,7 @@ class DevBackendTest : public ::testing::Test {
   IssuedProfile issue(const ControlPlaneCatalog& catalog, const QString& slug) {
     auto [profile, protocol] = locationOffering(catalog, slug);
     return runSync(
-        service->issue(profile, Json::object(), privateKeys, publicKeys, Json::object(), protocol),
+        service->issue(profile, {.privateKeys = privateKeys, .publicKeys = publicKeys}, protocol),
         10s);
   }
 
@@ -218,8 +218,10 @@ TEST_F(DevBackendTest, EveryProtocolIssuesAConfigurationTheParserTakes) {
   // VLESS is for accounts only: refused for the guest, issued once signed in.
   const auto [vlessLocation, vlessProtocol] =
       locationOffering(guestCatalog, QStringLiteral("vless-reality"));
-  EXPECT_THAT(runSyncErrorText(service->issue(vlessLocation, Json::object(), privateKeys,
-                                              publicKeys, Json::object(), vlessProtocol),
+  EXPECT_THAT(runSyncErrorText(service->issue(
+                                   vlessLocation,
+                                   {.privateKeys = privateKeys, .publicKeys = publicKeys},
+                                   vlessProtocol),
                                10s),
               HasSubstr("MarluneApiException(statusCode: 403"));
 

@@ -237,8 +237,7 @@ struct ControlPlaneService::State {
   static QCoro::Task<> fetchBootstrapConfig(Self s, QString reason);
 
   static QCoro::Task<IssuedProfile> issueWithSelection(
-      Self s, VpnProfile profile, Json clientPreferences, Json privateKeys, Json publicKeys,
-      Json features, bool collectFallbacks, Json selection,
+      Self s, VpnProfile profile, IssueRequest request, bool collectFallbacks, Json selection,
       std::optional<ConnectionFallbackCandidate> fallback);
 
   static QCoro::Task<Json> visitorData(Self s, QUrl base,
@@ -591,8 +590,7 @@ QCoro::Task<> ControlPlaneService::State::fetchBootstrapConfig(Self s, QString r
 // ---- issuing -----------------------------------------------------------------------------
 
 QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
-    Self s, VpnProfile profile, Json clientPreferences, Json privateKeys, Json publicKeys,
-    Json features, bool collectFallbacks, Json selection,
+    Self s, VpnProfile profile, IssueRequest request, bool collectFallbacks, Json selection,
     std::optional<ConnectionFallbackCandidate> fallback) {
   const std::optional<MarluneApiIdentity> identity = co_await accessIdentity(s);
   if (!identity) throw ControlPlaneException(QStringLiteral("Device credential is unavailable."));
@@ -600,14 +598,16 @@ QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
   const QString index = fallback ? QString::number(fallback->index()) : QString();
   Json body = asMap(selection);
   Json logged = body;
-  if (features.is_object() && !features.empty()) logged["features"] = features;
+  if (request.features.is_object() && !request.features.empty()) {
+    logged["features"] = request.features;
+  }
   s->write(kDebug, (fallback ? QStringLiteral("POST /connection-profiles fallback #") + index +
                                    QStringLiteral(" starting")
                              : QStringLiteral("POST /connection-profiles starting")) +
                        QStringLiteral(": ") + compactMap(logged));
 
   auto issued = co_await platform::tryAwait(
-      s->client.issueProfile(*identity, body, clientPreferences, features));
+      s->client.issueProfile(*identity, body, request.clientPreferences, request.features));
   if (!issued) {
     s->logStepFailure(issued, QStringLiteral("/connection-profiles"),
                       QStringLiteral("POST /connection-profiles timed out: "),
@@ -622,7 +622,9 @@ QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
   // the profile mapper puts into the configuration.
   const std::optional<QString> protocolKey = control_plane::wireGuardProtocolKey(answer, profile);
   std::optional<QString> publicKey;
-  if (protocolKey) publicKey = readString(asMapRef(publicKeys), protocolKey->toStdString());
+  if (protocolKey) {
+    publicKey = readString(asMapRef(request.publicKeys), protocolKey->toStdString());
+  }
 
   s->write(kDebug, prepareStrategyLine(answer));
   auto prepared = co_await platform::tryAwait(s->client.prepareNode(answer, publicKey));
@@ -636,12 +638,12 @@ QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
                        ? QStringLiteral("No node prepare step required.")
                        : QStringLiteral("Node prepare completed: ") + compactMap(nodePrepare));
 
-  VpnProfile ready = control_plane::issuedVpnProfile(privateKeys, nodePrepare, answer, profile,
-                                                     s->apiClient.metadata().platform());
+  VpnProfile ready = control_plane::issuedVpnProfile(request.privateKeys, nodePrepare, answer,
+                                                     profile, s->apiClient.metadata().platform());
 
   std::vector<ConnectionFallbackCandidate> candidates;
   if (collectFallbacks) {
-    candidates = control_plane::fallbackCandidatesFromProfile(answer, publicKeys);
+    candidates = control_plane::fallbackCandidatesFromProfile(answer, request.publicKeys);
   }
   if (!candidates.empty()) {
     QStringList labels;
@@ -707,26 +709,22 @@ QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::cachedCatal
 }
 
 QCoro::Task<IssuedProfile> ControlPlaneService::issue(
-    VpnProfile profile, Json clientPreferences, Json privateKeys, Json publicKeys, Json features,
+    VpnProfile profile, IssueRequest request,
     std::optional<ControlPlaneProtocol> preferredProtocol) {
-  Json selection = control_plane::selectionForProfile(profile, publicKeys, preferredProtocol);
+  Json selection =
+      control_plane::selectionForProfile(profile, request.publicKeys, preferredProtocol);
   const Json& mode = field(selection, "selection_mode");
   const bool collect = mode.is_string() && mode.get<QString>() == u"auto";
-  return State::issueWithSelection(
-      state_, std::move(profile), std::move(clientPreferences), std::move(privateKeys),
-      std::move(publicKeys), std::move(features), collect, std::move(selection), std::nullopt);
+  return State::issueWithSelection(state_, std::move(profile), std::move(request), collect,
+                                   std::move(selection), std::nullopt);
 }
 
 QCoro::Task<IssuedProfile> ControlPlaneService::issueFallback(VpnProfile sourceProfile,
                                                               ConnectionFallbackCandidate candidate,
-                                                              Json clientPreferences,
-                                                              Json privateKeys, Json publicKeys,
-                                                              Json features) {
+                                                              IssueRequest request) {
   Json selection = candidate.selection();
-  return State::issueWithSelection(state_, std::move(sourceProfile), std::move(clientPreferences),
-                                   std::move(privateKeys), std::move(publicKeys),
-                                   std::move(features), false, std::move(selection),
-                                   std::move(candidate));
+  return State::issueWithSelection(state_, std::move(sourceProfile), std::move(request), false,
+                                   std::move(selection), std::move(candidate));
 }
 
 QCoro::Task<std::optional<Json>> ControlPlaneService::verifyVisitor(

@@ -72,14 +72,12 @@ class ControlPlaneService {
   // Issues a connection profile for a catalog profile; fallback candidates are collected for an
   // automatic selection only. Raises ControlPlaneException "Device credential is unavailable."
   // without any request when no identity can be had; backend errors are logged and re-raised.
-  QCoro::Task<IssuedProfile> issue(VpnProfile profile, Json clientPreferences, Json privateKeys,
-                                   Json publicKeys, Json features,
+  QCoro::Task<IssuedProfile> issue(VpnProfile profile, IssueRequest request,
                                    std::optional<ControlPlaneProtocol> preferredProtocol);
   // Issues one of the backend's fallback candidates; collects no further candidates.
   QCoro::Task<IssuedProfile> issueFallback(VpnProfile sourceProfile,
                                            ConnectionFallbackCandidate candidate,
-                                           Json clientPreferences, Json privateKeys,
-                                           Json publicKeys, Json features);
+                                           IssueRequest request);
 
   // Asks each base URL in turn (pinned, over a fresh connection) until one answers in a way
   // `accept` takes (any answer without `accept`); else the last answer, or nothing when none

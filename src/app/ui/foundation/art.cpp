@@ -46,8 +46,6 @@ QImage rendered(QSvgRenderer* svg, QSize pixels, Qt::AspectRatioMode mode) {
 
 }  // namespace
 
-bool hasIcon(const QString& name) { return QFile::exists(iconPath(name)); }
-
 QPixmap iconPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio) {
   const int pixels = qMax(1, qRound(size * devicePixelRatio));
   const QString key = QStringLiteral("icon:%1:%2:%3").arg(name).arg(pixels).arg(color.rgba());

@@ -17,7 +17,6 @@ namespace ui {
 QPixmap iconPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio = 1);
 QIcon icon(const QString& name, const QColor& color);
 void paintIcon(QPainter& painter, const QRectF& box, const QString& name, const QColor& color);
-bool hasIcon(const QString& name);
 
 // `code` is an upper- or lower-case two-letter country code.
 bool hasFlag(const QString& code);

@@ -165,7 +165,6 @@ class Spinner : public QWidget {
   explicit Spinner(int diameter = 16, qreal stroke = 2, QWidget* parent = nullptr);
   void setColor(const QColor& color);
   QSize sizeHint() const override { return {diameter_, diameter_}; }
-  bool isSpinning() const { return turn_.state() == QAbstractAnimation::Running; }
 
  protected:
   void paintEvent(QPaintEvent*) override;

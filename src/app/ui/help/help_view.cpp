@@ -815,7 +815,6 @@ std::vector<HelpArticleTile*> HelpPageView::articleTiles() const {
 }
 
 std::vector<HelpCategoryCard*> HelpPageView::categoryCards() const { return cards_; }
-std::vector<HelpCategoryChip*> HelpPageView::categoryChips() const { return chips_; }
 
 int HelpPageView::gridColumns() const {
   if (!grid_) return 0;

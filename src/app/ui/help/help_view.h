@@ -90,7 +90,6 @@ class HelpPageView : public QWidget {
   ~HelpPageView() override;
 
   Body body() const { return body_; }
-  const std::optional<HelpCenterContent>& shownContent() const { return lastContent_; }
   const std::optional<QString>& selectedCategoryId() const { return selectedCategoryId_; }
   const QString& query() const { return query_; }
   // The error panel's text while it shows.
@@ -100,7 +99,6 @@ class HelpPageView : public QWidget {
   int articlesCount() const;
   std::vector<HelpArticleTile*> articleTiles() const;
   std::vector<HelpCategoryCard*> categoryCards() const;
-  std::vector<HelpCategoryChip*> categoryChips() const;
   int gridColumns() const;
   QWidget* articlesPanel() const { return articlesPanel_; }
   const QVariantAnimation& scrollAnimation() const { return scroll_; }

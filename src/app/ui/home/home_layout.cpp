@@ -230,7 +230,6 @@ bool HomePage::isDark() const { return resolveIsDark(themeMode_, platformBrightn
 
 QString HomePage::contentKey() const { return contentKey_; }
 QWidget* HomePage::currentPage() const { return viewport_->page(); }
-QWidget* HomePage::contentArea() const { return viewport_; }
 QWidget* HomePage::signInOverlay() const { return overlay_; }
 
 void HomePage::resizeEvent(QResizeEvent* event) {

@@ -59,7 +59,6 @@ class HomePage : public QWidget {
 
   QString contentKey() const;
   QWidget* currentPage() const;
-  QWidget* contentArea() const;
   // Present while the sign-in overlay is shown.
   QWidget* signInOverlay() const;
 

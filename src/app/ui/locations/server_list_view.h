@@ -81,8 +81,6 @@ class ServerListView : public QScrollArea {
   // Animates the nested servers of `key` towards shown (1) or hidden (0).
   void animateExpansion(const QString& key, bool expanding);
 
-  int contentHeight() const { return contentHeight_; }
-
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return {0, fillHeight_ ? 120 : 0}; }
 

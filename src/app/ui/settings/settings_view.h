@@ -77,7 +77,6 @@ class SettingsPageView : public QWidget {
   int hiddenResetTaps() const { return hiddenResetTaps_; }
   bool hiddenResetUnlocked() const { return hiddenResetUnlocked_; }
   bool clearingLocalData() const { return clearingLocalData_; }
-  bool signingOut() const { return signingOut_; }
 
   // The option the stored preference selects among the handed-in options, none for Auto; and
   // its key, "auto" when none.

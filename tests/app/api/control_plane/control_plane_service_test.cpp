@@ -966,8 +966,11 @@ struct IssueHarness : Harness {
   QCoro::Task<IssuedProfile> issue(VpnProfile profile,
                                    std::optional<ControlPlaneProtocol> preferred = std::nullopt,
                                    Json features = Json::object()) {
-    return service->issue(std::move(profile), Json::object(), kPrivateKeys, kPublicKeys,
-                          std::move(features), std::move(preferred));
+    return service->issue(std::move(profile),
+                          {.privateKeys = kPrivateKeys,
+                           .publicKeys = kPublicKeys,
+                           .features = std::move(features)},
+                          std::move(preferred));
   }
 };
 
@@ -1274,7 +1277,7 @@ TEST(ControlPlaneServiceIssueTest, FallbackCandidatesOnlyForAutomaticSelections)
                            "protocol_slug":"wg","client_public_key":"WG-PUB="})"),
         Json::object());
     const IssuedProfile issued = h.drive(h.service->issueFallback(
-        autoRegion(), candidate, Json::object(), kPrivateKeys, kPublicKeys, Json::object()));
+        autoRegion(), candidate, {.privateKeys = kPrivateKeys, .publicKeys = kPublicKeys}));
     EXPECT_THAT(issued.fallbackCandidates(), IsEmpty());
     const Json body = bodyOf(h.http.requests()[0]);
     EXPECT_EQ(body.value("server_slug", ""), "de-ber-1");
@@ -1297,8 +1300,8 @@ TEST(ControlPlaneServiceIssueTest, IssueWithoutIdentityMakesNoIssueRequest) {
   h.storeBaseList({kA, kB});
   h.http.on(kA + "/guest/bootstrap", FakeReply::json(500, "{}"));
   h.http.on(kB + "/guest/bootstrap", FakeReply::json(500, "{}"));
-  const auto error = h.driveError(h.service->issue(autoRegion(), Json::object(), kPrivateKeys,
-                                                   kPublicKeys, Json::object(), std::nullopt));
+  const auto error = h.driveError(h.service->issue(
+      autoRegion(), {.privateKeys = kPrivateKeys, .publicKeys = kPublicKeys}, std::nullopt));
   ASSERT_TRUE(error);
   EXPECT_THROW(std::rethrow_exception(error), ControlPlaneException);
   EXPECT_EQ(errorText(error), "Device credential is unavailable.");
