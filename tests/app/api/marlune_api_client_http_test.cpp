@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/http_transport.h"
 #include "support/client_metadata.h"
+#include "support/peak_memory.h"
 #include "support/fake_http_server.h"
 #include "support/keep_alive_http_server.h"
 #include "support/run_sync.h"
@@ -302,21 +303,8 @@ TEST_F(MarluneApiClientHttpTest, AnEndlessTrickleEndsAtTheAttemptLimitAndFailsOv
                                               base("/a/api/v1") + "; trying next endpoint.")));
 }
 
-// The process's peak resident memory since the last reset, in bytes (Linux).
-std::optional<qint64> peakResidentBytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (!line.startsWith("VmHWM:")) continue;
-    return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-  }
-  return std::nullopt;
-}
-
-bool resetPeakResident() {
-  QFile clear(QStringLiteral("/proc/self/clear_refs"));
-  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
+using testing_support::peakResidentBytes;
+using testing_support::resetPeakResident;
 
 // A 400 MB answer, streamed without a length as fast as the socket takes it, against the same
 // request answered with 1 MB, for a GET and for a POST. The answer is read as it comes and given

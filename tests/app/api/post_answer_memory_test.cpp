@@ -20,6 +20,7 @@
 #include "platform/http_transport.h"
 #include "platform/system_info.h"
 #include "support/client_metadata.h"
+#include "support/peak_memory.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
 
@@ -30,20 +31,8 @@ using testing_support::runSync;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-std::optional<qint64> peakResidentBytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (!line.startsWith("VmHWM:")) continue;
-    return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-  }
-  return std::nullopt;
-}
-
-bool resetPeakResident() {
-  QFile clear(QStringLiteral("/proc/self/clear_refs"));
-  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
+using testing_support::peakResidentBytes;
+using testing_support::resetPeakResident;
 
 // Answers every POST with `status` and `bytes` of text: words with runs of white space, as an
 // error page has them, or one JSON object padded with a long string.
