@@ -39,14 +39,6 @@ constexpr qreal kSpinnerStroke = 2;
 const QString kTermsLink = QStringLiteral("terms");
 const QString kPrivacyLink = QStringLiteral("privacy");
 
-QLabel* textLabel(const QString& text, TextRole role, QWidget* parent, bool muted = false) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(role));
-  if (muted) label->setProperty("muted", true);
-  return label;
-}
-
 QWidget* bare(QWidget* parent = nullptr) {
   auto* w = new QWidget(parent);
   w->setAttribute(Qt::WA_TranslucentBackground);
@@ -74,7 +66,7 @@ QWidget* authField(const QString& label, QLineEdit* input, QPushButton* trailing
   auto* layout = column(field, 6);
   auto* labelRow = new QHBoxLayout;
   labelRow->setContentsMargins(0, 0, 0, 0);
-  labelRow->addWidget(textLabel(label, TextRole::labelLarge, field), 1);
+  labelRow->addWidget(plainLabel(label, TextRole::labelLarge, field), 1);
   if (trailing) labelRow->addWidget(trailing);
   layout->addLayout(labelRow);
   layout->addWidget(input);
@@ -155,7 +147,7 @@ class StrengthMeter : public QWidget {
     setObjectName(QStringLiteral("marlune-auth-strength"));
     auto* layout = column(this, 6);
     bars_ = new Bars(this);
-    label_ = textLabel({}, TextRole::bodySmall, this, true);
+    label_ = plainLabel({}, TextRole::bodySmall, this, {.muted = true});
     label_->setObjectName(QStringLiteral("marlune-auth-strength-label"));
     layout->addWidget(bars_);
     layout->addWidget(label_);
@@ -219,7 +211,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   headerRow_ = new QHBoxLayout(header);
   headerRow_->setContentsMargins(0, 0, 0, 0);
   headerRow_->setSpacing(10);
-  headerRow_->addWidget(textLabel(QStringLiteral("MarluneVPN"), TextRole::titleMedium, header), 1);
+  headerRow_->addWidget(plainLabel(QStringLiteral("MarluneVPN"), TextRole::titleMedium, header), 1);
   close_ = new QToolButton(header);
   close_->setObjectName(QStringLiteral("marlune-auth-close"));
   close_->setToolTip(QStringLiteral("Continue as guest"));
@@ -233,8 +225,8 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   layout->addWidget(header);
   layout->addSpacing(4);
 
-  title_ = textLabel({}, TextRole::headlineSmall, content_);
-  subtitle_ = textLabel({}, TextRole::bodyMedium, content_, true);
+  title_ = plainLabel({}, TextRole::headlineSmall, content_);
+  subtitle_ = plainLabel({}, TextRole::bodyMedium, content_, {.muted = true});
   subtitle_->setWordWrap(true);
   auto* titles = bare(content_);
   auto* titleColumn = column(titles, 4);
@@ -314,7 +306,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   errorBox_ = new QWidget(content_);
   errorBox_->setObjectName(QStringLiteral("marlune-auth-error-box"));
   errorBox_->setAttribute(Qt::WA_StyledBackground);
-  errorText_ = textLabel({}, TextRole::bodyMedium, errorBox_);
+  errorText_ = plainLabel({}, TextRole::bodyMedium, errorBox_);
   errorText_->setObjectName(QStringLiteral("marlune-auth-error"));
   errorText_->setWordWrap(true);
   auto* errorLayout = column(errorBox_, 0);
@@ -345,14 +337,14 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   auto* check = new QLabel(registerHint_);
   check->setPixmap(iconPixmap(QStringLiteral("check"), 16, hues().green, devicePixelRatioF()));
   hintRow->addWidget(check);
-  hintRow->addWidget(
-      textLabel(QStringLiteral("Works on all devices"), TextRole::bodySmall, registerHint_, true));
+  hintRow->addWidget(plainLabel(QStringLiteral("Works on all devices"), TextRole::bodySmall,
+                                registerHint_, {.muted = true}));
   hintRow->addStretch(1);
   layout->addWidget(registerHint_);
 
   auto* switchRow = bare(content_);
   auto* switchLine = centredRow(switchRow, 2);
-  switchPrompt_ = textLabel({}, TextRole::bodyMedium, switchRow, true);
+  switchPrompt_ = plainLabel({}, TextRole::bodyMedium, switchRow, {.muted = true});
   switch_ = new QPushButton(switchRow);
   switch_->setObjectName(QStringLiteral("marlune-auth-switch"));
   switch_->setStyleSheet(linkButtonStyle());

@@ -25,11 +25,6 @@ QColor accentFor(ConnectFailureReason reason, const QWidget* w) {
   return reason == ConnectFailureReason::noNetwork ? colorsOf(w).offline : colorsOf(w).error;
 }
 
-QColor withAlpha(QColor c, qreal alpha) {
-  c.setAlphaF(alpha);
-  return c;
-}
-
 // The tinted circle with the reason's icon.
 class FailureBadge : public QWidget {
  public:

@@ -60,18 +60,6 @@ const int kPanelShadowInset = shadowMargins(Shadow{QColor(), 10, {0, 4}}).left()
 
 bool isDark(const QWidget* w) { return brightnessOf(w) == Brightness::dark; }
 
-QColor withAlpha(QColor c, qreal alpha) {
-  c.setAlphaF(alpha);
-  return c;
-}
-
-QLabel* plainLabel(const QString& text, TextRole role, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(role));
-  return label;
-}
-
 QFont boldFont(TextRole role) {
   QFont f = textFont(role);
   f.setWeight(QFont::Bold);

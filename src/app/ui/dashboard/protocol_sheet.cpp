@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/home/protocol_access.h"
+#include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/window_services.h"
@@ -15,17 +16,6 @@
 namespace ui {
 
 namespace {
-
-QLabel* label(const QString& text, TextRole role, bool bold, bool muted, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  QFont f = textFont(role);
-  if (bold) f.setWeight(QFont::Bold);
-  l->setFont(f);
-  l->setWordWrap(true);
-  if (muted) l->setProperty("muted", true);
-  return l;
-}
 
 }  // namespace
 
@@ -40,10 +30,10 @@ ProtocolSheet::ProtocolSheet(const home::ProtocolSheetRequest& request,
   auto* headerColumn = new QVBoxLayout(header_);
   headerColumn->setContentsMargins(0, 0, 0, 0);
   headerColumn->setSpacing(4);
-  headerColumn->addWidget(
-      label(home::kProtocolSheetTitle, TextRole::titleLarge, true, false, header_));
-  headerColumn->addWidget(
-      label(home::kProtocolSheetSubtitle, TextRole::bodyMedium, false, true, header_));
+  headerColumn->addWidget(plainLabel(home::kProtocolSheetTitle, TextRole::titleLarge, header_,
+                                     {.wrap = true, .bold = true}));
+  headerColumn->addWidget(plainLabel(home::kProtocolSheetSubtitle, TextRole::bodyMedium, header_,
+                                     {.wrap = true, .muted = true}));
   column->addWidget(header_);
 
   auto* scroll = new QScrollArea(this);
@@ -60,7 +50,8 @@ ProtocolSheet::ProtocolSheet(const home::ProtocolSheetRequest& request,
                                          home::kAutoProtocolTitle, home::kAutoProtocolSubtitle,
                                          std::nullopt, pick(home::kAutoProtocolKey), list_));
   if (request.options.empty()) {
-    rows->addWidget(label(home::kProtocolsNotLoaded, TextRole::bodyMedium, false, true, list_));
+    rows->addWidget(plainLabel(home::kProtocolsNotLoaded, TextRole::bodyMedium, list_,
+                               {.wrap = true, .muted = true}));
   }
   for (const auto& option : request.options) {
     rows->addWidget(new ProtocolChoiceTile(
@@ -73,7 +64,8 @@ ProtocolSheet::ProtocolSheet(const home::ProtocolSheetRequest& request,
 
   footer_ = nullptr;
   if (const auto line = home::protocolsLoadedLine(static_cast<int>(request.options.size()))) {
-    auto* count = label(*line, TextRole::labelSmall, true, true, this);
+    auto* count =
+        plainLabel(*line, TextRole::labelSmall, this, {.wrap = true, .bold = true, .muted = true});
     count->setObjectName(QStringLiteral("marlune-protocol-count"));
     footer_ = count;
     column->addWidget(count);
@@ -95,10 +87,10 @@ UnavailableProtocolDialog::UnavailableProtocolDialog(
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  column->addWidget(
-      label(home::kProtocolUnavailableTitle, TextRole::titleLarge, true, false, this));
-  column->addWidget(
-      label(home::kProtocolUnavailableContent, TextRole::bodyMedium, false, true, this));
+  column->addWidget(plainLabel(home::kProtocolUnavailableTitle, TextRole::titleLarge, this,
+                               {.wrap = true, .bold = true}));
+  column->addWidget(plainLabel(home::kProtocolUnavailableContent, TextRole::bodyMedium, this,
+                               {.wrap = true, .muted = true}));
   column->addSpacing(8);
   auto* actions = new QHBoxLayout;
   actions->setSpacing(8);

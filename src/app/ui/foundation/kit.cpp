@@ -2,6 +2,7 @@
 #include "app/ui/foundation/kit.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -12,6 +13,20 @@
 #include "app/ui/foundation/theme.h"
 
 namespace ui {
+
+QColor withAlpha(QColor color, qreal alpha) {
+  color.setAlphaF(alpha);
+  return color;
+}
+
+QLabel* plainLabel(const QString& text, TextRole role, QWidget* parent, LabelLook look) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(look.bold ? textFont(role, QFont::Bold) : textFont(role));
+  if (look.wrap) label->setWordWrap(true);
+  if (look.muted) label->setProperty("muted", true);
+  return label;
+}
 
 namespace {
 

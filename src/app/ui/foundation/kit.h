@@ -8,7 +8,26 @@
 #include <QWidget>
 #include <vector>
 
+class QLabel;
+
 namespace ui {
+
+enum class TextRole;
+
+// `color` with its alpha set to `alpha` (0 to 1).
+QColor withAlpha(QColor color, qreal alpha);
+
+// How a plain label departs from its role's font: wrapped to its width, bold, or muted (the
+// muted colour comes from the theme's style sheet, so it follows a theme change).
+struct LabelLook {
+  bool wrap = false;
+  bool bold = false;
+  bool muted = false;
+};
+// A label that shows `text` as plain text, never as rich text (outside text cannot mark it up),
+// in the font of `role`.
+QLabel* plainLabel(const QString& text, TextRole role, QWidget* parent = nullptr,
+                   LabelLook look = {});
 
 // A soft drop shadow under a rounded rectangle, painted in rings of falling opacity.
 struct Shadow {

@@ -10,6 +10,7 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/country_code.h"
+#include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 
@@ -25,21 +26,7 @@ constexpr int kRowGap = 16;
 
 Shadow panelShadow(const QWidget* w) { return Shadow{colorsOf(w).panelShadow, 10, {0, 4}}; }
 
-QLabel* plainLabel(const QString& text, TextRole role, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(role));
-  return label;
-}
-
-// Muted text and dividers take their colours from the theme's style sheet, so they follow a
-// theme change.
-QLabel* mutedLabel(const QString& text, TextRole role, QWidget* parent) {
-  auto* label = plainLabel(text, role, parent);
-  label->setWordWrap(true);
-  label->setProperty("muted", true);
-  return label;
-}
+// Dividers take their colour from the theme's style sheet, so they follow a theme change.
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
@@ -308,7 +295,8 @@ QWidget* sectionBody(const QString& title, const QString& description, QWidget* 
   heading->setObjectName(QStringLiteral("marlune-settings-section-title"));
   layout->addWidget(heading);
   layout->addSpacing(4);
-  layout->addWidget(mutedLabel(description, TextRole::bodyMedium, body));
+  layout->addWidget(
+      plainLabel(description, TextRole::bodyMedium, body, {.wrap = true, .muted = true}));
   layout->addSpacing(14);
   layout->addWidget(divider(body));
   layout->addSpacing(6);
@@ -337,7 +325,8 @@ SettingsRow::SettingsRow(const QString& title, const QString& subtitle, QWidget*
   f.setWeight(QFont::DemiBold);
   heading->setFont(f);
   textLayout->addWidget(heading);
-  textLayout->addWidget(mutedLabel(subtitle, TextRole::bodyMedium, texts));
+  textLayout->addWidget(
+      plainLabel(subtitle, TextRole::bodyMedium, texts, {.wrap = true, .muted = true}));
   trailing_->setParent(this);
   auto* layout = new SettingsRowLayout(this, new QWidgetItem(texts), new QWidgetItem(trailing_));
   (void)layout;

@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/television_focus.h"
 
 namespace ui {
@@ -19,11 +20,6 @@ const char* const kBrightnessProperty = "marluneBrightness";
 // Filled buttons and inputs keep this corner radius.
 constexpr int kControlRadius = 16;
 constexpr int kTelevisionFocusWidth = 3;
-
-QColor withAlpha(QColor c, qreal alpha) {
-  c.setAlphaF(alpha);
-  return c;
-}
 
 // The roles that read the same in both brightnesses: the hues, the state colours, the toggle's
 // coloured faces, the dial and the badge dots.

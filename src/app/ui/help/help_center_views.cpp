@@ -61,14 +61,6 @@ QStringList textItems(const HelpCenterBlock& block) {
   return out;
 }
 
-QLabel* titleLabel(const QString& text, TextRole role = TextRole::titleMedium) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(textFont(role));
-  return label;
-}
-
 // The number of a step in a small teal circle.
 class StepBadge : public QWidget {
  public:
@@ -446,7 +438,8 @@ QWidget* HelpArticlePage::backButton() const { return frame_->backButton(); }
 QWidget* HelpArticlePage::headerCard() {
   QVBoxLayout* layout;
   QWidget* box = columnBox(&layout, 10);
-  auto* title = titleLabel(inputs_.article.title(), TextRole::headlineSmall);
+  auto* title =
+      plainLabel(inputs_.article.title(), TextRole::headlineSmall, nullptr, {.wrap = true});
   title->setObjectName(QStringLiteral("marlune-help-article-headline"));
   layout->addWidget(title);
   if (!inputs_.article.summary().isEmpty()) {
@@ -488,7 +481,8 @@ QWidget* HelpArticlePage::relatedPanel() {
                                  [&](const HelpCenterArticle& a) { return a.id() == id; });
     if (it == articles.end()) continue;
     if (tiles++ == 0) {
-      auto* heading = titleLabel(QStringLiteral("Related articles"));
+      auto* heading = plainLabel(QStringLiteral("Related articles"), TextRole::titleMedium, nullptr,
+                                 {.wrap = true});
       heading->setContentsMargins(0, 0, 0, 6);
       layout->addWidget(heading);
     }

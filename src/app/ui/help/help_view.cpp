@@ -39,17 +39,6 @@ const int kShadowInset = kCardShadow.left();
 constexpr auto kScrollDuration = 420;
 constexpr qreal kScrollAlignment = 0.08;
 
-QLabel* plain(const QString& text, TextRole role, bool muted = false, bool bold = false) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  QFont f = textFont(role);
-  if (bold) f.setWeight(QFont::Bold);
-  label->setFont(f);
-  if (muted) label->setProperty("muted", true);
-  return label;
-}
-
 QPushButton* button(const QString& text, ButtonVariant variant, const QString& name,
                     const QString& iconName = {}) {
   auto* b = new QPushButton(text);
@@ -270,7 +259,8 @@ HelpCategoryCard::HelpCategoryCard(const HelpCenterCategory& category, int artic
   title->setFont(tf);
   texts->addStretch(1);
   texts->addWidget(title);
-  auto* count = plain(countText(), TextRole::bodySmall, true);
+  auto* count =
+      plainLabel(countText(), TextRole::bodySmall, nullptr, {.wrap = true, .muted = true});
   count->setWordWrap(false);
   texts->addWidget(count);
   texts->addStretch(1);
@@ -388,9 +378,11 @@ HelpPageView::HelpPageView(Callbacks callbacks, platform::UrlOpener& urlOpener, 
   QVBoxLayout* header;
   QWidget* headerBox = columnBox(&header, 4);
   header->setContentsMargins(kShadowInset, 0, kShadowInset, 0);
-  header->addWidget(plain(QStringLiteral("Help Center"), TextRole::headlineSmall, false, true));
-  header->addWidget(plain(QStringLiteral("Find answers, connection fixes, and support options."),
-                          TextRole::bodyMedium, true));
+  header->addWidget(plainLabel(QStringLiteral("Help Center"), TextRole::headlineSmall, nullptr,
+                               {.wrap = true, .bold = true}));
+  header->addWidget(
+      plainLabel(QStringLiteral("Find answers, connection fixes, and support options."),
+                 TextRole::bodyMedium, nullptr, {.wrap = true, .muted = true}));
   page->addWidget(headerBox);
   page->addWidget(searchPanel());
   QWidget* bodyBox = columnBox(&bodyLayout_, 0);
@@ -415,7 +407,8 @@ void HelpPageView::changeEvent(QEvent* event) {
 QWidget* HelpPageView::searchPanel() {
   QVBoxLayout* layout;
   QWidget* box = columnBox(&layout, 12);
-  layout->addWidget(plain(QStringLiteral("How can we help?"), TextRole::titleMedium, false, true));
+  layout->addWidget(plainLabel(QStringLiteral("How can we help?"), TextRole::titleMedium, nullptr,
+                               {.wrap = true, .bold = true}));
   auto* row = new QHBoxLayout;
   row->setSpacing(10);
   search_ = new QLineEdit;
@@ -460,10 +453,10 @@ QWidget* HelpPageView::loadingPanel() {
   row->addWidget(square, 0, Qt::AlignTop);
   QVBoxLayout* texts;
   QWidget* textBox = columnBox(&texts, 2);
-  texts->addWidget(
-      plain(QStringLiteral("Loading help articles"), TextRole::titleSmall, false, true));
-  texts->addWidget(plain(QStringLiteral("Fetching the latest mobile help center content."),
-                         TextRole::bodySmall, true));
+  texts->addWidget(plainLabel(QStringLiteral("Loading help articles"), TextRole::titleSmall,
+                              nullptr, {.wrap = true, .bold = true}));
+  texts->addWidget(plainLabel(QStringLiteral("Fetching the latest mobile help center content."),
+                              TextRole::bodySmall, nullptr, {.wrap = true, .muted = true}));
   row->addWidget(textBox, 1);
   return helpCard(box);
 }
@@ -491,10 +484,11 @@ QWidget* HelpPageView::legalPanel() {
   QVBoxLayout* layout;
   QWidget* box = columnBox(&layout, 4);
   box->setObjectName(QStringLiteral("marlune-help-legal"));
-  layout->addWidget(plain(QStringLiteral("Legal"), TextRole::titleMedium, false, true));
+  layout->addWidget(plainLabel(QStringLiteral("Legal"), TextRole::titleMedium, nullptr,
+                               {.wrap = true, .bold = true}));
   layout->addWidget(
-      plain(QStringLiteral("The terms of the service and how Marlune handles your data."),
-            TextRole::bodySmall, true));
+      plainLabel(QStringLiteral("The terms of the service and how Marlune handles your data."),
+                 TextRole::bodySmall, nullptr, {.wrap = true, .muted = true}));
   struct Row {
     QString title;
     QString subtitle;
@@ -632,10 +626,12 @@ void HelpPageView::buildContent() {
   QVBoxLayout* panel;
   QWidget* panelBox = columnBox(&panel, 6);
   auto* head = new QHBoxLayout;
-  articlesTitle_ = plain(QString(), TextRole::titleMedium, false, true);
+  articlesTitle_ =
+      plainLabel(QString(), TextRole::titleMedium, nullptr, {.wrap = true, .bold = true});
   articlesTitle_->setObjectName(QStringLiteral("marlune-help-articles-title"));
   head->addWidget(articlesTitle_, 1);
-  articlesCount_ = plain(QString(), TextRole::titleSmall, true, true);
+  articlesCount_ = plainLabel(QString(), TextRole::titleSmall, nullptr,
+                              {.wrap = true, .bold = true, .muted = true});
   articlesCount_->setObjectName(QStringLiteral("marlune-help-articles-count"));
   articlesCount_->setWordWrap(false);
   head->addWidget(articlesCount_);

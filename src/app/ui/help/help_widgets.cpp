@@ -12,16 +12,12 @@
 #include <cmath>
 
 #include "app/ui/foundation/art.h"
-#include "app/ui/home/home_frame.h"
+#include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/window_services.h"
+#include "app/ui/home/home_frame.h"
 
 namespace ui {
-
-QColor withAlpha(QColor color, qreal alpha) {
-  color.setAlphaF(alpha);
-  return color;
-}
 
 Glyph::Glyph(const QString& name, int size, QColor color, QWidget* parent)
     : QWidget(parent), name_(name), color_(color) {

@@ -133,8 +133,6 @@ class PushedPage : public QWidget {
   QString title_;
 };
 
-QColor withAlpha(QColor color, qreal alpha);
-
 // An icon glyph; without a colour of its own it takes the muted text colour.
 class Glyph : public QWidget {
   Q_OBJECT

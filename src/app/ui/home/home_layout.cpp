@@ -11,20 +11,21 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "app/ui/foundation/art.h"
 #include "app/ui/account/auth_view.h"
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/dashboard/dashboard_page.h"
+#include "app/ui/dashboard/protocol_sheet.h"
+#include "app/ui/foundation/art.h"
+#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/window_services.h"
 #include "app/ui/help/help_view.h"
 #include "app/ui/home/home_frame.h"
-#include "app/ui/dashboard/protocol_sheet.h"
 #include "app/ui/locations/server_views.h"
 #include "app/ui/settings/settings_binding.h"
 #include "app/ui/settings/settings_view.h"
-#include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/speed_test/speed_test_view.h"
-#include "app/ui/foundation/television_focus.h"
-#include "app/ui/foundation/window_services.h"
 
 namespace ui {
 
@@ -33,15 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kSignInCardMaxWidth = 460;
-
-QLabel* titleLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  QFont f = textFont(TextRole::headlineSmall);
-  f.setWeight(QFont::Bold);
-  label->setFont(f);
-  return label;
-}
 
 }  // namespace
 
@@ -360,7 +352,7 @@ QWidget* HomePage::placeholderPage(const QString& title) {
   page->setObjectName(QStringLiteral("marlune-page-") + title.toLower().remove(u' '));
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(titleLabel(title, page));
+  column->addWidget(plainLabel(title, TextRole::headlineSmall, page, {.bold = true}));
   column->addStretch(1);
   return page;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "app/ui/foundation/art.h"
+#include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui::server_view {
@@ -44,18 +45,6 @@ inline int rowSpacing(bool compact) { return compact ? 4 : 6; }
 inline int sectionGap(bool compact) { return compact ? 6 : 10; }
 inline int nestedIndent(bool compact) { return compact ? 16 : 24; }
 inline int headingHeight(bool compact) { return compact ? 22 : 26; }
-
-inline QColor withAlpha(QColor c, qreal alpha) {
-  c.setAlphaF(alpha);
-  return c;
-}
-
-inline QLabel* plainLabel(const QString& text, TextRole role, QWidget* parent = nullptr) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(role));
-  return label;
-}
 
 inline QFont boldFont(TextRole role) {
   QFont f = textFont(role);

@@ -27,16 +27,8 @@ constexpr int kBusyRing = 16;
 constexpr int kReasonMinLines = 2;
 constexpr int kReasonMaxLines = 3;
 
-QLabel* textLabel(const QString& text, TextRole role, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(textFont(role));
-  return label;
-}
-
 QLabel* dialogTitle(const QString& text, QWidget* parent) {
-  auto* title = textLabel(text, TextRole::titleLarge, parent);
+  auto* title = plainLabel(text, TextRole::titleLarge, parent, {.wrap = true});
   QFont f = title->font();
   f.setWeight(QFont::Bold);
   title->setFont(f);
@@ -196,12 +188,12 @@ ClearLocalDataDialog::ClearLocalDataDialog(std::function<void(bool)> onAnswer, Q
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
   column->addWidget(dialogTitle(QStringLiteral("Clear local app data?"), this));
-  auto* body = textLabel(
+  auto* body = plainLabel(
       QStringLiteral("This clears local MarluneVPN data on this device only: Keychain tokens, "
                      "guest identity, registered account session, settings, cached catalog, "
                      "imported profiles, generated keys, and local help/cache data. Data the "
                      "backend keeps for your account is not deleted."),
-      TextRole::bodyMedium, this);
+      TextRole::bodyMedium, this, {.wrap = true});
   body->setProperty("muted", true);
   column->addWidget(body);
   column->addSpacing(6);
@@ -239,15 +231,16 @@ DeleteAccountDialog::DeleteAccountDialog(Submit onDeleteAccount, std::function<v
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
   column->addWidget(dialogTitle(QStringLiteral("Delete account?"), this));
-  auto* body = textLabel(
+  auto* body = plainLabel(
       QStringLiteral("This permanently deletes your MarluneVPN account, revokes app access, and "
                      "returns this install to fresh guest mode."),
-      TextRole::bodyMedium, this);
+      TextRole::bodyMedium, this, {.wrap = true});
   body->setProperty("muted", true);
   column->addWidget(body);
   column->addSpacing(4);
 
-  column->addWidget(textLabel(QStringLiteral("Current password"), TextRole::labelLarge, this));
+  column->addWidget(
+      plainLabel(QStringLiteral("Current password"), TextRole::labelLarge, this, {.wrap = true}));
   password_ = new QLineEdit(this);
   password_->setObjectName(QStringLiteral("marlune-delete-password"));
   password_->setEchoMode(QLineEdit::Password);
@@ -260,7 +253,8 @@ DeleteAccountDialog::DeleteAccountDialog(Submit onDeleteAccount, std::function<v
     if (!busy_) platform::fireAndForget(submit());
   });
 
-  column->addWidget(textLabel(QStringLiteral("Reason (optional)"), TextRole::labelLarge, this));
+  column->addWidget(
+      plainLabel(QStringLiteral("Reason (optional)"), TextRole::labelLarge, this, {.wrap = true}));
   reason_ = new QPlainTextEdit(this);
   reason_->setObjectName(QStringLiteral("marlune-delete-reason"));
   reason_->setAccessibleName(QStringLiteral("Reason (optional)"));
@@ -271,7 +265,7 @@ DeleteAccountDialog::DeleteAccountDialog(Submit onDeleteAccount, std::function<v
   reason_->setMaximumHeight(line * kReasonMaxLines + 26);
   column->addWidget(reason_);
 
-  error_ = textLabel(QString(), TextRole::bodyMedium, this);
+  error_ = plainLabel(QString(), TextRole::bodyMedium, this, {.wrap = true});
   QFont ef = error_->font();
   ef.setWeight(QFont::Bold);
   error_->setFont(ef);

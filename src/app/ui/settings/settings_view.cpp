@@ -57,14 +57,6 @@ class TapTitle : public QLabel {
   std::function<void()> onTap_;
 };
 
-QLabel* plain(const QString& text, TextRole role, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(textFont(role));
-  return label;
-}
-
 QPushButton* button(const QString& text, const QString& name, ButtonVariant variant,
                     std::function<void()> onClick, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -182,8 +174,8 @@ void SettingsPageView::rebuild() {
   head->setSpacing(6);
   head->addWidget(title, 0, Qt::AlignLeft);
   auto* subtitle =
-      plain(QStringLiteral("Manage your account, appearance, and connection preferences."),
-            TextRole::bodyLarge, body_);
+      plainLabel(QStringLiteral("Manage your account, appearance, and connection preferences."),
+                 TextRole::bodyLarge, body_, {.wrap = true});
   subtitle->setObjectName(QStringLiteral("marlune-settings-subtitle"));
   subtitle->setProperty("muted", true);
   head->addWidget(subtitle);

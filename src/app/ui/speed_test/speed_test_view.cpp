@@ -38,14 +38,6 @@ constexpr int kMinGaugeSide = 160;
 
 const QString kDash = QStringLiteral("—");
 
-QLabel* textLabel(const QString& text, TextRole role, QWidget* parent, bool muted = false) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(role));
-  if (muted) label->setProperty("muted", true);
-  return label;
-}
-
 QFont spaced(TextRole role, qreal letterSpacing, int pixelSize = 0) {
   QFont f = textFont(role);
   f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
@@ -167,7 +159,7 @@ ResultCard::ResultCard(const QString& label, const QString& value, const QString
   auto* texts = new QVBoxLayout;
   texts->setContentsMargins(0, 0, 0, 0);
   texts->setSpacing(2);
-  labelText_ = textLabel(label, TextRole::labelSmall, inner, true);
+  labelText_ = plainLabel(label, TextRole::labelSmall, inner, {.muted = true});
   valueText_ = new ElidedLabel(value, inner);
   valueText_->setObjectName(QStringLiteral("marlune-result-value"));
   texts->addStretch(1);
@@ -228,7 +220,7 @@ class SpeedGauge : public QWidget {
     auto* captionRow = new QHBoxLayout;
     captionRow->setSpacing(4);
     captionIcon_ = new QLabel(readout_);
-    caption_ = textLabel({}, TextRole::labelSmall, readout_, true);
+    caption_ = plainLabel({}, TextRole::labelSmall, readout_, {.muted = true});
     caption_->setObjectName(QStringLiteral("marlune-speedtest-caption"));
     caption_->setFont(spaced(TextRole::labelSmall, 1.0));
     captionRow->addStretch(1);
@@ -237,12 +229,12 @@ class SpeedGauge : public QWidget {
     captionRow->addStretch(1);
     auto* numberRow = new QHBoxLayout;
     numberRow->setSpacing(4);
-    number_ = textLabel({}, TextRole::headlineMedium, readout_);
+    number_ = plainLabel({}, TextRole::headlineMedium, readout_);
     number_->setObjectName(QStringLiteral("marlune-speedtest-value"));
     QFont big = textFont(TextRole::headlineMedium);
     big.setWeight(QFont::Bold);
     number_->setFont(big);
-    unit_ = textLabel({}, TextRole::labelMedium, readout_, true);
+    unit_ = plainLabel({}, TextRole::labelMedium, readout_, {.muted = true});
     unit_->setObjectName(QStringLiteral("marlune-speedtest-unit"));
     numberRow->addStretch(1);
     numberRow->addWidget(number_, 0, Qt::AlignBaseline);
@@ -338,7 +330,7 @@ class SpeedTestHeader : public QWidget {
  public:
   explicit SpeedTestHeader(QWidget* parent) : QWidget(parent) {
     icon_ = new QLabel(this);
-    title_ = textLabel(QStringLiteral("Network speed test"), TextRole::titleMedium, this);
+    title_ = plainLabel(QStringLiteral("Network speed test"), TextRole::titleMedium, this);
     route_ = new ClampedLabel({}, 2, this);
     route_->setObjectName(QStringLiteral("marlune-speedtest-route"));
     route_->setFont(textFont(TextRole::bodySmall));
@@ -347,7 +339,7 @@ class SpeedTestHeader : public QWidget {
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(8);
     dot_ = new StatusDot(status_);
-    label_ = textLabel({}, TextRole::labelLarge, status_);
+    label_ = plainLabel({}, TextRole::labelLarge, status_);
     label_->setObjectName(QStringLiteral("marlune-speedtest-status"));
     statusRow->addWidget(dot_, 0, Qt::AlignVCenter);
     statusRow->addWidget(label_, 0, Qt::AlignVCenter);
@@ -528,9 +520,9 @@ SpeedTestPageView::SpeedTestPageView(Inputs inputs, HttpSpeedTestRunner* runner,
   auto* titleBox = bare(column_);
   auto* titles = new QVBoxLayout(titleBox);
   titles->setSpacing(4);
-  titles->addWidget(textLabel(QStringLiteral("Speed test"), TextRole::headlineSmall, titleBox));
-  auto* subtitle = textLabel(QStringLiteral("Check the throughput of your VPN connection."),
-                             TextRole::bodyMedium, titleBox, true);
+  titles->addWidget(plainLabel(QStringLiteral("Speed test"), TextRole::headlineSmall, titleBox));
+  auto* subtitle = plainLabel(QStringLiteral("Check the throughput of your VPN connection."),
+                              TextRole::bodyMedium, titleBox, {.muted = true});
   subtitle->setWordWrap(true);
   titles->addWidget(subtitle);
   column->addWidget(titleBox);
@@ -544,7 +536,7 @@ SpeedTestPageView::SpeedTestPageView(Inputs inputs, HttpSpeedTestRunner* runner,
   gaugeColumn->addWidget(header_);
   gauge_ = new SpeedGauge(gaugeBox);
   gaugeColumn->addWidget(gauge_, 0, Qt::AlignHCenter);
-  error_ = textLabel({}, TextRole::bodyMedium, gaugeBox);
+  error_ = plainLabel({}, TextRole::bodyMedium, gaugeBox);
   error_->setObjectName(QStringLiteral("marlune-speedtest-error"));
   error_->setAlignment(Qt::AlignCenter);
   error_->setWordWrap(true);
@@ -590,7 +582,7 @@ SpeedTestPageView::SpeedTestPageView(Inputs inputs, HttpSpeedTestRunner* runner,
       iconPixmap(QStringLiteral("speed"), 18, colorsOf(this).indigo, devicePixelRatioF()));
   aboutTitle->addWidget(aboutIcon);
   aboutTitle->addWidget(
-      textLabel(QStringLiteral("About this test"), TextRole::titleSmall, aboutBox));
+      plainLabel(QStringLiteral("About this test"), TextRole::titleSmall, aboutBox));
   aboutTitle->addStretch(1);
   aboutColumn->addLayout(aboutTitle);
   about_ =
