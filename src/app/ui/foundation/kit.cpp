@@ -389,32 +389,11 @@ void ClampedLabel::changeEvent(QEvent* event) {
 // --- FlowLayout ---
 
 FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
-    : QLayout(parent), hSpacing_(hSpacing), vSpacing_(vSpacing) {
-  setContentsMargins(0, 0, 0, 0);
-}
-
-FlowLayout::~FlowLayout() {
-  for (QLayoutItem* item : items_) delete item;
-}
-
-void FlowLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
-
-QLayoutItem* FlowLayout::itemAt(int index) const {
-  return index >= 0 && index < count() ? items_[index] : nullptr;
-}
-
-QLayoutItem* FlowLayout::takeAt(int index) {
-  if (index < 0 || index >= count()) return nullptr;
-  QLayoutItem* item = items_[index];
-  items_.erase(items_.begin() + index);
-  return item;
-}
-
-int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+    : ArrangedLayout(parent), hSpacing_(hSpacing), vSpacing_(vSpacing) {}
 
 QSize FlowLayout::minimumSize() const {
   QSize size;
-  for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+  for (QLayoutItem* item : items()) size = size.expandedTo(item->minimumSize());
   const QMargins m = contentsMargins();
   return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -422,7 +401,7 @@ QSize FlowLayout::minimumSize() const {
 QSize FlowLayout::sizeHint() const {
   int w = 0;
   int h = 0;
-  for (QLayoutItem* item : items_) {
+  for (QLayoutItem* item : items()) {
     w += item->sizeHint().width() + (w ? hSpacing_ : 0);
     h = qMax(h, item->sizeHint().height());
   }
@@ -430,17 +409,12 @@ QSize FlowLayout::sizeHint() const {
   return QSize(w, h) + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
-void FlowLayout::setGeometry(const QRect& rect) {
-  QLayout::setGeometry(rect);
-  arrange(rect, true);
-}
-
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
   int x = area.x();
   int y = area.y();
   int rowHeight = 0;
-  for (QLayoutItem* item : items_) {
+  for (QLayoutItem* item : items()) {
     if (item->isEmpty()) continue;
     const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
     if (x > area.x() && x + hint.width() > area.right() + 1) {

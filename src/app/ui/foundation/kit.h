@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "app/ui/foundation/arranged_layout.h"
+
 class QLabel;
 
 namespace ui {
@@ -154,25 +156,18 @@ class ClampedLabel : public QWidget {
 };
 
 // Places items left to right and wraps them onto new rows.
-class FlowLayout : public QLayout {
+class FlowLayout : public ArrangedLayout {
  public:
   explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 8, int vSpacing = 8);
-  ~FlowLayout() override;
 
-  void addItem(QLayoutItem* item) override;
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override;
-  QLayoutItem* takeAt(int index) override;
   Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
   QSize minimumSize() const override;
   QSize sizeHint() const override;
-  void setGeometry(const QRect& rect) override;
+
+ protected:
+  int arrange(const QRect& rect, bool apply) const override;
 
  private:
-  int arrange(const QRect& rect, bool apply) const;
-  std::vector<QLayoutItem*> items_;
   int hSpacing_;
   int vSpacing_;
 };

@@ -213,36 +213,13 @@ void RoundBackButton::focusOutEvent(QFocusEvent* event) {
 // --- CardColumnLayout ---
 
 CardColumnLayout::CardColumnLayout(QWidget* parent, QMargins reach, int gap)
-    : QLayout(parent), reach_(reach), gap_(gap) {
-  setContentsMargins(0, 0, 0, 0);
-}
-
-CardColumnLayout::~CardColumnLayout() {
-  for (QLayoutItem* item : items_) delete item;
-}
-
-void CardColumnLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
-
-QLayoutItem* CardColumnLayout::itemAt(int index) const {
-  return index >= 0 && index < count() ? items_[static_cast<size_t>(index)] : nullptr;
-}
-
-QLayoutItem* CardColumnLayout::takeAt(int index) {
-  if (index < 0 || index >= count()) return nullptr;
-  QLayoutItem* item = items_[static_cast<size_t>(index)];
-  items_.erase(items_.begin() + index);
-  return item;
-}
-
-int CardColumnLayout::heightForWidth(int width) const {
-  return arrange(QRect(0, 0, width, 0), false);
-}
+    : ArrangedLayout(parent), reach_(reach), gap_(gap) {}
 
 QSize CardColumnLayout::minimumSize() const {
   int width = 0;
   int height = 0;
   int shown = 0;
-  for (QLayoutItem* item : items_) {
+  for (QLayoutItem* item : items()) {
     if (item->isEmpty()) continue;
     width = qMax(width, item->minimumSize().width());
     height += item->minimumSize().height() + (shown++ ? step() : 0);
@@ -253,7 +230,7 @@ QSize CardColumnLayout::minimumSize() const {
 
 QSize CardColumnLayout::sizeHint() const {
   int width = 0;
-  for (QLayoutItem* item : items_) {
+  for (QLayoutItem* item : items()) {
     if (!item->isEmpty()) width = qMax(width, item->sizeHint().width());
   }
   const QMargins m = contentsMargins();
@@ -261,16 +238,11 @@ QSize CardColumnLayout::sizeHint() const {
   return {width, heightForWidth(width)};
 }
 
-void CardColumnLayout::setGeometry(const QRect& rect) {
-  QLayout::setGeometry(rect);
-  arrange(rect, true);
-}
-
 int CardColumnLayout::arrange(const QRect& rect, bool apply) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
   int y = area.y();
   int shown = 0;
-  for (QLayoutItem* item : items_) {
+  for (QLayoutItem* item : items()) {
     if (item->isEmpty()) continue;
     if (shown++) y += step();
     const int h = qMax(item->minimumSize().height(), item->hasHeightForWidth()

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/ui/foundation/arranged_layout.h"
 #include "app/ui/foundation/theme.h"
 
 class QVBoxLayout;
@@ -85,27 +86,20 @@ class RoundBackButton : public QAbstractButton {
 // Cards stacked top to bottom at the full width, `gap` apart as drawn: each card's widget
 // reaches out around the card by `reach` for its shadow, so neighbouring widgets overlap by the
 // shadows between them. A widget of no card is as high as the reach alone.
-class CardColumnLayout : public QLayout {
+class CardColumnLayout : public ArrangedLayout {
  public:
   CardColumnLayout(QWidget* parent, QMargins reach, int gap);
-  ~CardColumnLayout() override;
 
-  void addItem(QLayoutItem* item) override;
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override;
-  QLayoutItem* takeAt(int index) override;
   Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override;
   QSize minimumSize() const override;
   QSize sizeHint() const override;
-  void setGeometry(const QRect& rect) override;
+
+ protected:
+  int arrange(const QRect& rect, bool apply) const override;
 
  private:
   // From one widget's bottom to the next one's top.
   int step() const { return gap_ - reach_.top() - reach_.bottom(); }
-  int arrange(const QRect& rect, bool apply) const;
-  std::vector<QLayoutItem*> items_;
   QMargins reach_;
   int gap_;
 };
