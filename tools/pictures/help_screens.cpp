@@ -11,12 +11,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/help/help_center_views.h"
-#include "app/ui/help/help_view.h"
-#include "app/ui/home/home_frame.h"
-#include "app/ui/help/issue_report_view.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/window_services.h"
+#include "app/ui/help/help_article_block_view.h"
+#include "app/ui/help/help_article_page.h"
+#include "app/ui/help/help_article_tile.h"
+#include "app/ui/help/help_category_card.h"
+#include "app/ui/help/help_category_chip.h"
+#include "app/ui/help/help_faq_row.h"
+#include "app/ui/help/help_look.h"
+#include "app/ui/help/help_page_metrics.h"
+#include "app/ui/help/help_page_view.h"
+#include "app/ui/help/issue_report_page.h"
+#include "app/ui/help/issue_report_send_button.h"
+#include "app/ui/home/home_frame.h"
 #include "help_center_document.h"
 #include "platform/clock.h"
 

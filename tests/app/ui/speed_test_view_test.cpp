@@ -1,7 +1,9 @@
 // The speed test page driving the real runner against a local speed-test server: a full run, a
 // stop during the download, failures in each phase, leaving the page mid-run, readings past the
 // dial's full scale, and the wide and narrow layouts.
-#include "app/ui/speed_test/speed_test_view.h"
+#include "app/ui/speed_test/result_card.h"
+#include "app/ui/speed_test/speed_test_page_view.h"
+#include "app/ui/speed_test/speed_test_rules.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

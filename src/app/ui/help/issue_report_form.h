@@ -1,6 +1,5 @@
-// The issue-report page and its form: reply address, subject, category, severity and a
-// description, checked before anything is sent. The form shows a failed send itself; a
-// successful one goes back to the caller, which closes the page.
+// The issue report's form: reply address, subject, category, severity and description, checked
+// before anything is sent; a failed send shows in the form, a successful one goes to the caller.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -24,8 +23,7 @@ class QBoxLayout;
 
 namespace ui {
 
-class PushedPage;
-class Spinner;
+class IssueReportSendButton;
 class TextBlock;
 
 struct IssueReportSelectItem {
@@ -37,26 +35,6 @@ const std::vector<IssueReportSelectItem>& issueReportSeverities();
 
 // The selects sit side by side from this form width up.
 constexpr int kIssueReportWideWidth = 460;
-
-// The send button: a send icon and "Send report", or a small progress ring and "Sending...".
-class IssueReportSendButton : public QPushButton {
-  Q_OBJECT
- public:
-  explicit IssueReportSendButton(QWidget* parent = nullptr);
-  void setSending(bool sending);
-  bool sending() const { return sending_; }
-  QString label() const;
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void placeSpinner();
-  bool sending_ = false;
-  Spinner* spinner_;
-};
 
 class IssueReportForm : public QWidget {
   Q_OBJECT
@@ -102,17 +80,6 @@ class IssueReportForm : public QWidget {
   bool submitting_ = false;
   // While sending, focus waits on the form (its fields are disabled) for the send button.
   std::unique_ptr<FocusKeeper> keepFocus_;
-};
-
-class IssueReportPage : public QWidget {
-  Q_OBJECT
- public:
-  using Callbacks = IssueReportForm::Callbacks;
-  explicit IssueReportPage(Callbacks callbacks, QWidget* parent = nullptr);
-  IssueReportForm* form() const { return form_; }
-
- private:
-  IssueReportForm* form_;
 };
 
 }  // namespace ui

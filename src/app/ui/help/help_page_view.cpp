@@ -1,4 +1,5 @@
-#include "app/ui/help/help_view.h"
+// The help center page's panels, its loads and its category and search filtering.
+#include "app/ui/help/help_page_view.h"
 
 #include <QAction>
 #include <QEasingCurve>
@@ -14,28 +15,31 @@
 #include <cmath>
 
 #include "app/ui/foundation/art.h"
-#include "app/ui/help/help_center_views.h"
-#include "app/ui/help/help_widgets.h"
-#include "app/ui/help/issue_report_view.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/legal_opener.h"
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/window_services.h"
+#include "app/ui/help/category_grid_layout.h"
+#include "app/ui/help/chip_strip.h"
+#include "app/ui/help/glyph.h"
+#include "app/ui/help/help_article_page.h"
+#include "app/ui/help/help_article_tile.h"
+#include "app/ui/help/help_card.h"
+#include "app/ui/help/help_category_card.h"
+#include "app/ui/help/help_category_chip.h"
+#include "app/ui/help/help_look.h"
+#include "app/ui/help/issue_report_page.h"
+#include "app/ui/help/text_block.h"
 #include "platform/async.h"
 
 namespace ui {
 
+using namespace help_page;
+
 namespace {
 
-constexpr int kPageMaxWidth = 840;
-constexpr int kCellHeight = 74;
-constexpr int kCellGap = 8;
-// The room a card's shadow takes around it.
-const QMargins kCardShadow = shadowMargins(Shadow{QColor(), 10, {0, 4}});
-// Texts outside the cards line up with the cards' edges, not their shadows.
-const int kShadowInset = kCardShadow.left();
 constexpr auto kScrollDuration = 420;
 constexpr qreal kScrollAlignment = 0.08;
 
@@ -75,144 +79,6 @@ class GradientPanel : public Panel {
   }
 };
 
-// Cards of equal width in rows of `helpGridColumns(width)`, 74 high with gaps of 8 between the
-// cards themselves; each card's widget reaches out around it for its shadow.
-class CategoryGridLayout : public QLayout {
- public:
-  explicit CategoryGridLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-  ~CategoryGridLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-  void addItem(QLayoutItem* item) override { items_.push_back(item); }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int i) const override {
-    return i >= 0 && i < count() ? items_[static_cast<size_t>(i)] : nullptr;
-  }
-  QLayoutItem* takeAt(int i) override {
-    if (i < 0 || i >= count()) return nullptr;
-    QLayoutItem* item = items_[static_cast<size_t>(i)];
-    items_.erase(items_.begin() + i);
-    return item;
-  }
-  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    const int columns = helpGridColumns(width);
-    const int rows = (count() + columns - 1) / columns;
-    return rows == 0 ? 0
-                     : kCardShadow.top() + rows * kCellHeight + (rows - 1) * kCellGap +
-                           kCardShadow.bottom();
-  }
-  QSize sizeHint() const override { return {kPageMaxWidth, heightForWidth(lastWidth_)}; }
-  QSize minimumSize() const override { return {120, heightForWidth(lastWidth_)}; }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    const int columns = helpGridColumns(rect.width());
-    // The cards' edges line up with those of the panels above and below.
-    const QRect cards = rect.marginsRemoved(kCardShadow);
-    const int cell = (cards.width() - (columns - 1) * kCellGap) / columns;
-    for (int i = 0; i < count(); ++i) {
-      const int row = i / columns;
-      const int col = i % columns;
-      const QRect card(cards.x() + col * (cell + kCellGap),
-                       cards.y() + row * (kCellHeight + kCellGap), cell, kCellHeight);
-      items_[static_cast<size_t>(i)]->setGeometry(card.marginsAdded(kCardShadow));
-    }
-    if (rect.width() != lastWidth_) {
-      lastWidth_ = rect.width();
-      if (parentWidget()) parentWidget()->updateGeometry();
-    }
-  }
-  int columns() const { return helpGridColumns(lastWidth_); }
-
- private:
-  std::vector<QLayoutItem*> items_;
-  int lastWidth_ = kPageMaxWidth;
-};
-
-// One row of chips that scrolls sideways; the mouse drags it from the moment it goes down.
-class ChipStrip : public QScrollArea {
- public:
-  ChipStrip() {
-    setObjectName(QStringLiteral("marlune-help-category-strip"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);  // the chips are the stops, not the strip
-    auto* row = new QWidget;
-    row_ = new QHBoxLayout(row);
-    row_->setContentsMargins(kShadowInset, 2, kShadowInset, 2);
-    row_->setSpacing(8);
-    row_->addStretch(1);
-    setWidget(row);
-  }
-  void addChip(HelpCategoryChip* chip) {
-    row_->insertWidget(row_->count() - 1, chip);
-    chip->installEventFilter(this);
-    setFixedHeight(chip->sizeHint().height() + 4);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* chip = qobject_cast<QAbstractButton*>(watched);
-    if (!chip) return QScrollArea::eventFilter(watched, event);
-    switch (event->type()) {
-      case QEvent::MouseButtonPress: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        pressX_ = e->globalPosition().x();
-        startValue_ = horizontalScrollBar()->value();
-        dragging_ = false;
-        break;
-      }
-      case QEvent::MouseMove: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (!(e->buttons() & Qt::LeftButton)) break;
-        const qreal dx = e->globalPosition().x() - pressX_;
-        if (std::abs(dx) > 4) dragging_ = true;
-        if (dragging_) {
-          horizontalScrollBar()->setValue(startValue_ - static_cast<int>(dx));
-          chip->setDown(false);
-          return true;
-        }
-        break;
-      }
-      case QEvent::MouseButtonRelease:
-        if (dragging_) {
-          // A drag is not a tap.
-          dragging_ = false;
-          chip->setDown(false);
-          return true;
-        }
-        break;
-      case QEvent::FocusIn:
-        ensureWidgetVisible(chip, 8, 0);
-        break;
-      default:
-        break;
-    }
-    return QScrollArea::eventFilter(watched, event);
-  }
-  void wheelEvent(QWheelEvent* event) override {
-    // A vertical wheel moves the strip sideways only when it can move; else the page scrolls.
-    const int delta =
-        event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
-    QScrollBar* bar = horizontalScrollBar();
-    if (bar->maximum() == 0) {
-      event->ignore();
-      return;
-    }
-    bar->setValue(bar->value() - delta / 2);
-  }
-
- private:
-  QHBoxLayout* row_;
-  qreal pressX_ = 0;
-  int startValue_ = 0;
-  bool dragging_ = false;
-};
-
 QScrollArea* enclosingScrollArea(const QWidget* widget) {
   for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
     if (auto* area = qobject_cast<QScrollArea*>(w)) {
@@ -234,132 +100,6 @@ QCoro::Task<> closeReportAndAnnounce(QPointer<PageStack> stack, QPointer<Message
 }  // namespace
 
 int helpGridColumns(int width) { return width >= 820 ? 3 : width >= 560 ? 2 : 1; }
-
-// --- HelpCategoryCard ---
-
-HelpCategoryCard::HelpCategoryCard(const HelpCenterCategory& category, int articleCount,
-                                   std::function<void()> onTap, QWidget* parent)
-    : ChoiceButton(parent), id_(category.id()), count_(articleCount) {
-  setObjectName(QStringLiteral("marlune-help-category-") + category.id());
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  setAccessibleName(category.title());
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  auto* inner = new QWidget;
-  auto* row = new QHBoxLayout(inner);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
-  const QColor accent = helpColor(category.icon());
-  row->addWidget(new IconTile(helpIcon(category.icon()), accent, 36));
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(0);
-  auto* title = new ElidedLabel(category.title());
-  QFont tf = textFont(TextRole::titleSmall);
-  tf.setWeight(QFont::Bold);
-  title->setFont(tf);
-  texts->addStretch(1);
-  texts->addWidget(title);
-  auto* count =
-      plainLabel(countText(), TextRole::bodySmall, nullptr, {.wrap = true, .muted = true});
-  count->setWordWrap(false);
-  texts->addWidget(count);
-  texts->addStretch(1);
-  row->addLayout(texts, 1);
-  check_ = new Glyph(QStringLiteral("check_circle"), 20, accent);
-  check_->setObjectName(QStringLiteral("marlune-help-category-check"));
-  check_->setVisible(false);
-  row->addWidget(check_);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new Panel(inner, QMargins(12, 8, 12, 8), 18));
-  for (QWidget* w : findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
-  connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-    if (onTap) onTap();
-  });
-}
-
-QString HelpCategoryCard::countText() const {
-  return QString::number(count_) + QStringLiteral(" articles");
-}
-
-void HelpCategoryCard::setSelected(bool selected) {
-  setChecked(selected);
-  check_->setVisible(selected);
-  update();
-}
-
-void HelpCategoryCard::paintEvent(QPaintEvent*) {
-  const bool ring = hasKeyboardFocus(this);
-  if (!ring && !underMouse()) return;
-  const ColorTable& t = colorsOf(this);
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF around = QRectF(cardRect()).adjusted(-2, -2, 2, 2);
-  if (ring) {
-    paintFocusRing(p, this, around, 20);
-    return;
-  }
-  p.setPen(QPen(withAlpha(t.primary, 0.4), 1.5));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(around, 20, 20);
-}
-
-QRect HelpCategoryCard::cardRect() const { return rect().marginsRemoved(kCardShadow); }
-
-// Only the card answers a click, not the shadow around it that reaches over its neighbours.
-bool HelpCategoryCard::hitButton(const QPoint& pos) const { return cardRect().contains(pos); }
-
-// --- HelpCategoryChip ---
-
-HelpCategoryChip::HelpCategoryChip(const QString& label, const QString& iconName,
-                                   std::function<void()> onTap, QWidget* parent)
-    : ChoiceButton(parent), icon_(iconName) {
-  setText(label);
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  setFont(textFont(TextRole::labelLarge));
-  connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
-    if (onTap) onTap();
-  });
-}
-
-void HelpCategoryChip::setSelected(bool selected) {
-  setChecked(selected);
-  QFont f = font();
-  f.setWeight(selected ? QFont::Bold : QFont::Medium);
-  setFont(f);
-  updateGeometry();
-  update();
-}
-
-QSize HelpCategoryChip::sizeHint() const {
-  QFont bold = font();
-  bold.setWeight(QFont::Bold);
-  return {QFontMetrics(bold).horizontalAdvance(text()) + 14 + 18 + 8 + 14, 36};
-}
-
-void HelpCategoryChip::paintEvent(QPaintEvent*) {
-  const ColorTable& t = colorsOf(this);
-  const bool chosen = selected();
-  const QColor ink = chosen ? t.primary : t.mutedText;
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  const bool dark = brightnessOf(this) == Brightness::dark;
-  p.setBrush(chosen ? withAlpha(t.primary, dark ? 0.26 : 0.12) : t.mutedSurface);
-  p.setPen(QPen(chosen ? withAlpha(t.primary, 0.5) : t.border, 1));
-  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-  if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), height() / 2.0);
-  // The brand teal is too dark to read on the dark surface; its lighter sibling stands in.
-  const QColor shown = chosen && dark ? t.tertiary : ink;
-  paintIcon(p, QRectF(14, (height() - 18) / 2.0, 18, 18), icon_, shown);
-  p.setPen(shown);
-  p.setFont(font());
-  p.drawText(QRectF(14 + 18 + 8, 0, width() - 40 - 14, height()), Qt::AlignVCenter | Qt::AlignLeft,
-             text());
-}
-
-// --- HelpPageView ---
 
 HelpPageView::HelpPageView(Callbacks callbacks, platform::UrlOpener& urlOpener, QWidget* parent)
     : QWidget(parent), callbacks_(std::move(callbacks)), urlOpener_(urlOpener) {

@@ -30,46 +30,8 @@ namespace ui {
 class HelpArticleTile;
 class TextBlock;
 
-// Columns of the category grid: 3 from 820 wide, 2 from 560, else 1.
-int helpGridColumns(int width);
-
-// A category card: the icon tile, the title, "<n> articles", a check when selected.
-class HelpCategoryCard : public ChoiceButton {
-  Q_OBJECT
- public:
-  HelpCategoryCard(const HelpCenterCategory& category, int articleCount,
-                   std::function<void()> onTap, QWidget* parent = nullptr);
-  void setSelected(bool selected);
-  const QString& categoryId() const { return id_; }
-  QString countText() const;
-  // The card itself; the rest of the widget holds its shadow.
-  QRect cardRect() const;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-  bool hitButton(const QPoint& pos) const override;
-
- private:
-  QString id_;
-  int count_;
-  QWidget* check_;
-};
-
-// A chip of the category strip; the selected one is drawn in the primary colour.
-class HelpCategoryChip : public ChoiceButton {
-  Q_OBJECT
- public:
-  HelpCategoryChip(const QString& label, const QString& icon, std::function<void()> onTap,
-                   QWidget* parent = nullptr);
-  void setSelected(bool selected);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  QString icon_;
-};
+class HelpCategoryCard;
+class HelpCategoryChip;
 
 class HelpPageView : public QWidget {
   Q_OBJECT

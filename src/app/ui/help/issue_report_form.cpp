@@ -1,4 +1,5 @@
-#include "app/ui/help/issue_report_view.h"
+// The issue report's fields, their checks and the send.
+#include "app/ui/help/issue_report_form.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -11,12 +12,14 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui/foundation/art.h"
-#include "app/ui/help/help_widgets.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/theme.h"
+#include "app/ui/help/issue_report_send_button.h"
+#include "app/ui/help/text_block.h"
 #include "platform/async.h"
 
 namespace ui {
@@ -26,8 +29,6 @@ namespace {
 constexpr int kMinDescriptionLines = 5;
 constexpr int kMaxDescriptionLines = 8;
 constexpr int kMinDescriptionLength = 10;
-constexpr int kSpinnerSize = 16;
-constexpr int kIconGap = 8;
 
 QLabel* fieldLabel(const QString& text) {
   auto* label = new QLabel(text);
@@ -108,74 +109,6 @@ const std::vector<IssueReportSelectItem>& issueReportSeverities() {
       {"low", "Low"}, {"normal", "Normal"}, {"high", "High"}};
   return items;
 }
-
-// --- IssueReportSendButton ---
-
-IssueReportSendButton::IssueReportSendButton(QWidget* parent) : QPushButton(parent) {
-  setObjectName(QStringLiteral("marlune-issue-send"));
-  setCursor(Qt::PointingHandCursor);
-  setAccessibleName(QStringLiteral("Send report"));
-  setButtonVariant(this, ButtonVariant::filled);
-  spinner_ = new Spinner(kSpinnerSize, 2, this);
-  spinner_->setColor(colorsOf(this).onPrimary);
-  spinner_->hide();
-}
-
-QString IssueReportSendButton::label() const {
-  return sending_ ? QStringLiteral("Sending...") : QStringLiteral("Send report");
-}
-
-void IssueReportSendButton::setSending(bool sending) {
-  sending_ = sending;
-  setAccessibleName(label());
-  spinner_->setVisible(sending);
-  placeSpinner();
-  update();
-}
-
-QSize IssueReportSendButton::sizeHint() const {
-  QSize base = QPushButton::sizeHint();
-  return {base.width(), qMax(base.height(), 44)};
-}
-
-void IssueReportSendButton::placeSpinner() {
-  QFont f = textFont(TextRole::labelLarge);
-  f.setWeight(QFont::DemiBold);
-  const int textWidth = QFontMetrics(f).horizontalAdvance(label());
-  const int left = (width() - (kSpinnerSize + kIconGap + textWidth)) / 2;
-  spinner_->move(left, (height() - kSpinnerSize) / 2);
-}
-
-void IssueReportSendButton::resizeEvent(QResizeEvent* event) {
-  QPushButton::resizeEvent(event);
-  placeSpinner();
-}
-
-void IssueReportSendButton::paintEvent(QPaintEvent* event) {
-  // The frame comes from the style sheet; the content is drawn here so it can hold the ring.
-  QPushButton::paintEvent(event);
-  QFont f = textFont(TextRole::labelLarge);
-  f.setWeight(QFont::DemiBold);
-  const QString text = label();
-  const int textWidth = QFontMetrics(f).horizontalAdvance(text);
-  const int left = (width() - (kSpinnerSize + kIconGap + textWidth)) / 2;
-  QColor ink = colorsOf(this).onPrimary;
-  if (!isEnabled()) {
-    ink = colorsOf(this).text;
-    ink.setAlphaF(0.6);
-  }
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  if (!sending_) {
-    paintIcon(p, QRectF(left, (height() - 18) / 2.0, 18, 18), QStringLiteral("send"), ink);
-  }
-  p.setFont(f);
-  p.setPen(ink);
-  p.drawText(QRect(left + kSpinnerSize + kIconGap, 0, textWidth + 2, height()),
-             Qt::AlignVCenter | Qt::AlignLeft, text);
-}
-
-// --- IssueReportForm ---
 
 IssueReportForm::IssueReportForm(Callbacks callbacks, QWidget* parent)
     : QWidget(parent), callbacks_(std::move(callbacks)) {
@@ -309,35 +242,6 @@ QCoro::Task<> IssueReportForm::submit(QPointer<IssueReportForm> self) {
   }
   setSubmitting(false);
   setError(result.message());
-}
-
-// --- IssueReportPage ---
-
-IssueReportPage::IssueReportPage(Callbacks callbacks, QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("marlune-issue-report-page"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* frame = new PushedPage(
-      QStringLiteral("Report issue"), QStringLiteral("Send diagnostics to Marlune support."),
-      TextRole::titleLarge, false, QWIDGETSIZE_MAX, QStringLiteral("marlune-issue-back"));
-  outer->addWidget(frame);
-
-  auto* note = new QWidget;
-  auto* noteRow = new QHBoxLayout(note);
-  noteRow->setContentsMargins(0, 0, 0, 0);
-  noteRow->setSpacing(14);
-  noteRow->addWidget(new IconTile(QStringLiteral("privacy_tip"), colorsOf(this).indigo, 40), 0,
-                     Qt::AlignTop);
-  auto* noteText = new TextBlock(QStringLiteral("We attach recent client diagnostics after "
-                                                "removing private keys, tokens, passwords, and "
-                                                "payment data."),
-                                 TextRole::bodyMedium, 1.4);
-  noteText->setColor(TextColor::muted);
-  noteRow->addWidget(noteText, 1);
-  frame->column()->addWidget(new Panel(note, QMargins(18, 18, 18, 18), 20));
-
-  form_ = new IssueReportForm(std::move(callbacks));
-  frame->column()->addWidget(new Panel(form_, QMargins(20, 20, 20, 20), 20));
 }
 
 }  // namespace ui
