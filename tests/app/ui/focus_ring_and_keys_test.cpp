@@ -20,7 +20,7 @@
 #include "app/ui/help/help_category_chip.h"
 #include "app/ui/help/help_page_metrics.h"
 #include "app/ui/help/help_page_view.h"
-#include "app/ui/locations/server_views.h"
+#include "app/ui/locations/server_browser.h"
 #include "app/ui/speed_test/result_card.h"
 #include "app/ui/speed_test/speed_test_page_view.h"
 #include "app/ui/speed_test/speed_test_rules.h"

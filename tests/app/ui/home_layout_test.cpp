@@ -24,7 +24,7 @@
 #include "app/ui/help/help_category_chip.h"
 #include "app/ui/help/help_page_metrics.h"
 #include "app/ui/help/help_page_view.h"
-#include "app/ui/locations/server_views.h"
+#include "app/ui/locations/server_select_page.h"
 #include "app/ui/settings/security_view.h"
 #include "app/ui/settings/settings_view.h"
 #include "home_fixture.h"

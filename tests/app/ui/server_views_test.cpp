@@ -1,7 +1,9 @@
 // The location browser as a user meets it: the empty list, taps on rows and pills, categories
 // that come and go, the reveal highlight on virtual time, input changes that keep or reset the
 // search, and the full-page chooser.
-#include "app/ui/locations/server_views.h"
+#include "app/ui/locations/server_browser.h"
+#include "app/ui/locations/server_select_page.h"
+#include "app/ui/locations/server_tile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

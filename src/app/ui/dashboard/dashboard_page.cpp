@@ -17,7 +17,7 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/locations/server_views.h"
+#include "app/ui/locations/server_browser.h"
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"

@@ -22,7 +22,7 @@
 #include "app/ui/foundation/window_services.h"
 #include "app/ui/help/help_page_view.h"
 #include "app/ui/home/home_frame.h"
-#include "app/ui/locations/server_views.h"
+#include "app/ui/locations/server_select_page.h"
 #include "app/ui/settings/settings_binding.h"
 #include "app/ui/settings/settings_view.h"
 #include "app/ui/speed_test/speed_test_page_view.h"

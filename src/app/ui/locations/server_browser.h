@@ -5,7 +5,6 @@
 // through callbacks.
 #pragma once
 
-#include <QAbstractButton>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -19,62 +18,16 @@
 class QAction;
 class QLabel;
 class QLineEdit;
-class QToolButton;
 
 namespace ui {
 
-class ElidedLabel;
-class ServerCategoryStrip;
-class AutoLocationTile;
 namespace server_view {
+class AutoLocationTile;
+class EmptyServerList;
+class ServerCategoryStrip;
 class ServerListFocusEffect;
 class ServerListView;
 }  // namespace server_view
-
-// The "<n> servers" pill at the end of a location row; it folds and unfolds, never selects.
-class ExactServerToggle : public QAbstractButton {
-  Q_OBJECT
- public:
-  ExactServerToggle(int count, bool expanded, std::function<void()> onTap, bool compact,
-                    QWidget* parent = nullptr);
-  bool expanded() const { return expanded_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  bool expanded_;
-  bool compact_;
-};
-
-// One location or exact server: flag, name (with a check when selected), muted subtitle and an
-// optional pill at the end.
-class ServerTile : public QAbstractButton {
-  Q_OBJECT
- public:
-  ServerTile(const VpnServer& server, bool selected, std::function<void()> onTap, bool compact,
-             ExactServerToggle* trailing = nullptr, QWidget* parent = nullptr);
-  bool selected() const { return selected_; }
-  bool hovered() const { return hovered_; }
-  ExactServerToggle* trailing() const { return trailing_; }
-  QSize sizeHint() const override;
-  // The row's height, fixed so long lists can be laid out without building every row.
-  static int heightFor(bool compact);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
-
- private:
-  void setHovered(bool hovered);
-
-  bool selected_;
-  bool compact_;
-  bool hovered_ = false;
-  ExactServerToggle* trailing_;
-};
 
 class ServerBrowser : public QWidget {
   Q_OBJECT
@@ -147,43 +100,11 @@ class ServerBrowser : public QWidget {
   QLabel* count_;
   QLineEdit* search_;
   QAction* searchIcon_;
-  ServerCategoryStrip* chips_;
-  AutoLocationTile* auto_;
+  server_view::ServerCategoryStrip* chips_;
+  server_view::AutoLocationTile* auto_;
   server_view::ServerListFocusEffect* focus_;
   server_view::ServerListView* list_;
-  QWidget* empty_;
-};
-
-// The full-page chooser: back arrow, "Choose a location", and the browser on a card, at most
-// 720 wide. A choice selects and then closes the page.
-class ServerSelectPage : public QWidget {
-  Q_OBJECT
- public:
-  struct Inputs {
-    std::vector<VpnServer> servers;
-    QString selectedId;
-    std::optional<QString> autoServerName;
-  };
-  struct Callbacks {
-    std::function<void(const QString& id)> onSelect;
-    std::function<void()> onClose;
-  };
-
-  ServerSelectPage(Inputs inputs, Callbacks callbacks, platform::Timers& timers,
-                   QWidget* parent = nullptr);
-  void setInputs(Inputs inputs);
-  ServerBrowser* browser() const { return browser_; }
-
- protected:
-  void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-
- private:
-  static ServerBrowser::Inputs browserInputs(Inputs inputs);
-  void restyleBack();
-  Callbacks callbacks_;
-  ServerBrowser* browser_;
-  QToolButton* back_;
+  server_view::EmptyServerList* empty_;
 };
 
 }  // namespace ui
