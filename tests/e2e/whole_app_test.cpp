@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "app/ui/foundation/kit.h"
-#include "app/ui/settings/settings_components.h"
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/window_services.h"
+#include "app/ui/settings/settings_page_view.h"
 #include "support/run_sync.h"
 
 namespace {

@@ -10,11 +10,10 @@
 #include <QPixmap>
 #include <QTest>
 
-#include "app/ui/home/home_frame.h"
-#include "app/ui/settings/settings_components.h"
-#include "app/ui/settings/settings_view.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/window_services.h"
+#include "app/ui/home/home_frame.h"
+#include "app/ui/settings/settings_page_view.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 

@@ -25,8 +25,8 @@
 #include "app/ui/help/help_page_metrics.h"
 #include "app/ui/help/help_page_view.h"
 #include "app/ui/locations/server_select_page.h"
-#include "app/ui/settings/security_view.h"
-#include "app/ui/settings/settings_view.h"
+#include "app/ui/settings/security_setting_row.h"
+#include "app/ui/settings/settings_page_view.h"
 #include "home_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The settings page and its security controls: scripted callbacks where the page's own rules are
 // under test, the whole controller on the scripted backend where the page meets its actions.
-#include "app/ui/settings/settings_view.h"
+#include "app/ui/settings/settings_page_view.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,11 +13,15 @@
 #include <QTest>
 
 #include "app/ui/foundation/kit.h"
-#include "app/ui/settings/security_view.h"
-#include "app/ui/settings/settings_binding.h"
-#include "app/ui/settings/settings_components.h"
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/window_services.h"
+#include "app/ui/settings/busy_button.h"
+#include "app/ui/settings/danger_button.h"
+#include "app/ui/settings/delete_account_dialog.h"
+#include "app/ui/settings/protocol_preference_button.h"
+#include "app/ui/settings/security_setting_row.h"
+#include "app/ui/settings/settings_binding.h"
+#include "app/ui/settings/threat_panel.h"
 #include "controller_harness.h"
 #include "platform/async.h"
 

@@ -24,7 +24,7 @@
 #include "app/ui/home/home_frame.h"
 #include "app/ui/locations/server_select_page.h"
 #include "app/ui/settings/settings_binding.h"
-#include "app/ui/settings/settings_view.h"
+#include "app/ui/settings/settings_page_view.h"
 #include "app/ui/speed_test/speed_test_page_view.h"
 
 namespace ui {

@@ -1,4 +1,5 @@
-#include "app/ui/settings/settings_view.h"
+// The settings page's sections, the hidden reset's taps and the dialogs and sheet it opens.
+#include "app/ui/settings/settings_page_view.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -12,13 +13,17 @@
 
 #include "app/home/protocol_access.h"
 #include "app/home/protocol_prompt.h"
+#include "app/ui/dashboard/protocol_sheet.h"
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/dashboard/protocol_sheet.h"
-#include "app/ui/settings/settings_components.h"
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/window_services.h"
+#include "app/ui/settings/clear_local_data_dialog.h"
+#include "app/ui/settings/danger_button.h"
+#include "app/ui/settings/delete_account_dialog.h"
+#include "app/ui/settings/protocol_preference_button.h"
+#include "app/ui/settings/security_setting_row.h"
 #include "platform/async.h"
 
 namespace ui {
@@ -100,6 +105,15 @@ SettingsRow* switchRow(const QString& title, const QString& subtitle, const QStr
 }
 
 }  // namespace
+
+std::optional<QString> hiddenResetTapMessage(int taps) {
+  const int remaining = kHiddenResetUnlockTaps - taps;
+  if (remaining <= 0) return kHiddenResetUnlocked;
+  if (remaining <= kHiddenResetCountdownTaps) {
+    return QString::number(remaining) + QStringLiteral(" more taps to unlock reset tools.");
+  }
+  return std::nullopt;
+}
 
 SettingsPageView::SettingsPageView(Inputs inputs, Callbacks callbacks, bool television,
                                    QWidget* parent)

@@ -5,20 +5,32 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 #include "app/home/protocol_options.h"
-#include "app/ui/settings/security_view.h"
 #include "app/ui/foundation/theme.h"
+#include "app/ui/settings/threat_panel.h"
 #include "vpn_domain/models/vpn_protocol.h"
 
 class QVBoxLayout;
 
 namespace ui {
 
-class DangerButton;
+// Taps on the page title that unlock the hidden reset section.
+constexpr int kHiddenResetUnlockTaps = 7;
+// The countdown starts this many taps before the unlock.
+constexpr int kHiddenResetCountdownTaps = 5;
+
+inline const QString kHiddenResetUnlocked = QStringLiteral("Hidden reset tools unlocked.");
+inline const QString kLocalDataCleared =
+    QStringLiteral("Local app data cleared. Fresh guest mode is starting.");
+
+// What the tap that brings the count to `taps` shows: the countdown ("3 more taps to unlock
+// reset tools.") for the last five before the unlock, the unlock text at the unlock, else none.
+std::optional<QString> hiddenResetTapMessage(int taps);
 
 class SettingsPageView : public QWidget {
   Q_OBJECT

@@ -1,0 +1,26 @@
+// Sizes of the protection rows in their dense and full forms; used by the row and the panel.
+#pragma once
+
+namespace ui::security_row {
+
+// Dense rows sit on the settings page; the full size is for a panel of its own.
+struct RowMetrics {
+  int tile;
+  int icon;
+  int radius;
+  int tileRadius;
+  int padding;
+  int gap;
+  qreal switchScale;
+};
+constexpr RowMetrics kDenseRow{30, 17, 14, 9, 10, 10, 0.82};
+constexpr RowMetrics kFullRow{36, 20, 18, 11, 14, 12, 1.0};
+constexpr int kDenseRowGap = 8;
+constexpr int kFullRowGap = 10;
+constexpr int kDenseSubtitleLines = 2;
+// Enough for any subtitle: the full-size rows never cut it.
+constexpr int kFullSubtitleLines = 50;
+
+inline const RowMetrics& metrics(bool dense) { return dense ? kDenseRow : kFullRow; }
+
+}  // namespace ui::security_row
