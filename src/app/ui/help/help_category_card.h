@@ -9,6 +9,8 @@
 
 namespace ui {
 
+class Glyph;
+
 // A category card: the icon tile, the title, "<n> articles", a check when selected.
 class HelpCategoryCard : public ChoiceButton {
   Q_OBJECT
@@ -28,7 +30,7 @@ class HelpCategoryCard : public ChoiceButton {
  private:
   QString id_;
   int count_;
-  QWidget* check_;
+  Glyph* check_;
 };
 
 }  // namespace ui

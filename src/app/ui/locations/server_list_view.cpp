@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include "app/ui/foundation/television_focus.h"
-
 #include "app/ui/locations/exact_server_toggle.h"
 #include "app/ui/locations/server_tile.h"
 

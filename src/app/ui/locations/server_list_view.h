@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+
 #include "app/ui/foundation/kit.h"
 #include "app/ui/locations/server_location_groups.h"
 #include "app/ui/locations/server_tile.h"

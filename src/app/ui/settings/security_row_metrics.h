@@ -1,6 +1,8 @@
 // Sizes of the protection rows in their dense and full forms; used by the row and the panel.
 #pragma once
 
+#include <QtGlobal>
+
 namespace ui::security_row {
 
 // Dense rows sit on the settings page; the full size is for a panel of its own.
@@ -13,13 +15,13 @@ struct RowMetrics {
   int gap;
   qreal switchScale;
 };
-constexpr RowMetrics kDenseRow{30, 17, 14, 9, 10, 10, 0.82};
-constexpr RowMetrics kFullRow{36, 20, 18, 11, 14, 12, 1.0};
-constexpr int kDenseRowGap = 8;
-constexpr int kFullRowGap = 10;
-constexpr int kDenseSubtitleLines = 2;
+inline constexpr RowMetrics kDenseRow{30, 17, 14, 9, 10, 10, 0.82};
+inline constexpr RowMetrics kFullRow{36, 20, 18, 11, 14, 12, 1.0};
+inline constexpr int kDenseRowGap = 8;
+inline constexpr int kFullRowGap = 10;
+inline constexpr int kDenseSubtitleLines = 2;
 // Enough for any subtitle: the full-size rows never cut it.
-constexpr int kFullSubtitleLines = 50;
+inline constexpr int kFullSubtitleLines = 50;
 
 inline const RowMetrics& metrics(bool dense) { return dense ? kDenseRow : kFullRow; }
 

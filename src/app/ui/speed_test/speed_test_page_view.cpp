@@ -1,5 +1,5 @@
-// The speed test page and its pieces: the dial with its readout, the header with the route line
-// and status, the action button and the results grid.
+// The speed test page: its wide and narrow layouts, the runs it starts and stops, and what it
+// shows of each.
 #include "app/ui/speed_test/speed_test_page_view.h"
 
 #include <QEvent>
@@ -20,13 +20,13 @@
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/theme.h"
-#include "platform/async.h"
-#include "platform/clock.h"
 #include "app/ui/speed_test/result_card.h"
 #include "app/ui/speed_test/result_grid.h"
 #include "app/ui/speed_test/speed_gauge.h"
 #include "app/ui/speed_test/speed_test_header.h"
 #include "app/ui/speed_test/speed_test_parts.h"
+#include "platform/async.h"
+#include "platform/clock.h"
 
 namespace ui {
 
