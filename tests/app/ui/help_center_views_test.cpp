@@ -1,10 +1,6 @@
 // The article page and its block views: what each block type shows, the tags, the related
 // articles and the top bar.
-#include "app/ui/help/help_article_block_view.h"
 #include "app/ui/help/help_article_page.h"
-#include "app/ui/help/help_article_tile.h"
-#include "app/ui/help/help_faq_row.h"
-#include "app/ui/help/help_look.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +12,10 @@
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/window_services.h"
-#include "app/ui/help/card_column_layout.h"
-#include "app/ui/help/glyph.h"
-#include "app/ui/help/help_card.h"
-#include "app/ui/help/icon_tile.h"
+#include "app/ui/help/help_article_block_view.h"
+#include "app/ui/help/help_article_tile.h"
+#include "app/ui/help/help_faq_row.h"
 #include "app/ui/help/pushed_page.h"
-#include "app/ui/help/round_back_button.h"
 #include "app/ui/help/text_block.h"
 
 namespace {

@@ -1,9 +1,6 @@
 // The help center page with scripted loaders and sender: the grid's columns, search and
 // category filtering, the cache and network roads, the pages it pushes and the report's
 // confirmation.
-#include "app/ui/help/help_category_card.h"
-#include "app/ui/help/help_category_chip.h"
-#include "app/ui/help/help_page_metrics.h"
 #include "app/ui/help/help_page_view.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +20,12 @@
 #include "app/ui/foundation/legal_opener.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/window_services.h"
-#include "app/ui/help/help_article_block_view.h"
 #include "app/ui/help/help_article_page.h"
 #include "app/ui/help/help_article_tile.h"
-#include "app/ui/help/help_faq_row.h"
+#include "app/ui/help/help_category_card.h"
+#include "app/ui/help/help_category_chip.h"
 #include "app/ui/help/help_look.h"
 #include "app/ui/help/issue_report_page.h"
-#include "app/ui/help/issue_report_send_button.h"
 #include "platform/async.h"
 #include "support/virtual_time.h"
 

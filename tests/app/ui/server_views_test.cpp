@@ -2,8 +2,6 @@
 // that come and go, the reveal highlight on virtual time, input changes that keep or reset the
 // search, and the full-page chooser.
 #include "app/ui/locations/server_browser.h"
-#include "app/ui/locations/server_select_page.h"
-#include "app/ui/locations/server_tile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +15,8 @@
 
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/theme.h"
+#include "app/ui/locations/server_select_page.h"
+#include "app/ui/locations/server_tile.h"
 #include "server_fixtures.h"
 #include "support/virtual_time.h"
 
