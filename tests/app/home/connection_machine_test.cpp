@@ -153,5 +153,20 @@ TEST(ConnectionMachineSignalTest, NoChangeOfTheConnectionStateGoesUnsignalled) {
   }
 }
 
+// The protocol the dashboard shows comes from the connection the machine keeps: the issued one
+// while the tunnel is up, the selection again once the stop has dropped the issued profile.
+TEST(ConnectionMachineReadTest, LiveProtocolLabelFollowsTheIssuedProfileOfTheTunnel) {
+  Road h({autoRegion()});
+  h.http.on(kProfiles, FakeReply::json(201, issueAnswer(0)));
+  h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+  ASSERT_EQ(h.page.liveProtocolLabel(), QStringLiteral("Auto"));
+  h.connectFully();
+  EXPECT_EQ(h.page.liveProtocolLabel(), QStringLiteral("WireGuard"));
+  h.press();
+  h.time.advance(1s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_EQ(h.page.liveProtocolLabel(), QStringLiteral("Auto"));
+}
+
 }  // namespace
 }  // namespace connect_road
