@@ -65,9 +65,8 @@ platform::OperationScope ConnectionMachine::operationScope() const {
 
 platform::OperationScope ConnectionMachine::connectionScope(std::uint64_t generation) const {
   // Read only while the lifetime holds, so `this` is still there.
-  platform::OperationScope scope(lifetime_, [this]() -> std::uint64_t {
-    return state_.connection.connectionGeneration;
-  });
+  platform::OperationScope scope(
+      lifetime_, [this]() -> std::uint64_t { return state_.connection.connectionGeneration; });
   if (scope.generation() != generation) throw platform::StaleOperation();
   return scope;
 }
@@ -195,7 +194,8 @@ void ConnectionMachine::resetConnectionForGuestMode() {
 }
 
 void ConnectionMachine::noteConnectedReported(const QString& id) {
-  setState(Change::connection, [&id](HomeState& s) { s.connection.connectedReportedProfileId = id; });
+  setState(Change::connection,
+           [&id](HomeState& s) { s.connection.connectedReportedProfileId = id; });
 }
 
 void ConnectionMachine::notePublicIpVerifiedReported(const QString& id) {

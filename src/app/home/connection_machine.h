@@ -92,8 +92,7 @@ class ConnectionMachine {
   // What start-up takes from the engine, inside its own state change: the capabilities and
   // whether the engine's stage means a wanted tunnel.
   static void takeStartupReport(HomeState::Connection& connection,
-                                const PlatformCapabilities& capabilities,
-                                VpnConnectionStage stage);
+                                const PlatformCapabilities& capabilities, VpnConnectionStage stage);
 
   // --- The connect button, the engine's reports and the poll.
   QCoro::Task<> handleToggleConnection();
@@ -163,8 +162,9 @@ class ConnectionMachine {
 
   // Verification, fallbacks and terminal failure (connection_machine_verification.cpp).
   QCoro::Task<> runConnectAttempts(NativeConnectPlan plan, std::uint64_t generation);
-  QCoro::Task<std::optional<QString>> verifyNativeConnectedAttempt(
-      NativeConnectAttempt attempt, std::uint64_t generation, VpnConnectionSnapshot snapshot);
+  QCoro::Task<std::optional<QString>> verifyNativeConnectedAttempt(NativeConnectAttempt attempt,
+                                                                   std::uint64_t generation,
+                                                                   VpnConnectionSnapshot snapshot);
   // One backend check of attempt generation `generation`.
   QCoro::Task<ConnectionVerificationResult> verifyConnectionWithBackend(
       NativeConnectAttempt attempt, std::uint64_t generation);

@@ -115,8 +115,8 @@ QCoro::Task<> ConnectionMachine::connectSelectedProfile() {
     setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
     clearNativeConnectAttempt(g);
     if (mounted_) {
-      host_.routeToImportConfig(QStringLiteral("Import a manual VPN config for ") %
-                                profile.city() % QStringLiteral(" before connecting."));
+      host_.routeToImportConfig(QStringLiteral("Import a manual VPN config for ") % profile.city() %
+                                QStringLiteral(" before connecting."));
     }
     co_return;
   }

@@ -43,7 +43,7 @@ bool isFailureStage(Stage stage) { return stage == Stage::error || stage == Stag
 }  // namespace
 
 void ConnectionMachine::applySnapshot(const VpnConnectionSnapshot& snapshot,
-                                  home::SnapshotOptions options) {
+                                      home::SnapshotOptions options) {
   if (!mounted_) return;
   const auto& c = state_.connection;
   const S prev = c.connectionState;
@@ -245,7 +245,7 @@ void ConnectionMachine::startElapsedTimer() {
 }
 
 void ConnectionMachine::enterReconnecting(const QString& reason,
-                                      std::optional<std::uint64_t> generation) {
+                                          std::optional<std::uint64_t> generation) {
   const auto& c = state_.connection;
   if (!mounted_ || !c.userWantsTunnel || c.nativeDisconnectRunning) return;
   if (generation && !isCurrentConnectionGeneration(*generation)) return;

@@ -287,7 +287,8 @@ void ConnectionMachine::handleConnectionError(const QString& message) {
   host_.startServerLatencyProbes();
 }
 
-void ConnectionMachine::handleConnectSequenceError(const std::exception_ptr& error, std::uint64_t g) {
+void ConnectionMachine::handleConnectSequenceError(const std::exception_ptr& error,
+                                                   std::uint64_t g) {
   if (!isCurrentConnectionGeneration(g)) return;
   if (maybeEnterReconnectingAfterError(platform::errorText(error), g,
                                        QStringLiteral("connection profile")))

@@ -1,7 +1,8 @@
 // The connection controller: one object that owns the client's run-time state and runs
 // without screens. Its state is one HomeState in sub-structs by concern; each group of
-// operations (one .cpp each, home_page_<group>.cpp) writes only its own sub-struct, and every
-// state change emits the signals of the concerns it touched, once, after the fields are set.
+// operations (one .cpp each, home_page_<group>.cpp) writes only its own sub-struct, the
+// connection machine (connection_machine.h) the connection, and every state change emits the
+// signals of the concerns it touched, once, after the fields are set.
 #pragma once
 
 #include <QDateTime>

@@ -6,9 +6,7 @@
 #include "app/home/connection_machine.h"
 #include "app/home/home_page.h"
 
-QCoro::Task<> HomePageState::handleToggleConnection() {
-  return machine_->handleToggleConnection();
-}
+QCoro::Task<> HomePageState::handleToggleConnection() { return machine_->handleToggleConnection(); }
 
 void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
                                   home::SnapshotOptions options) {

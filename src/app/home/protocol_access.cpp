@@ -16,10 +16,9 @@ QString blockedProtocolReason(const ProtocolPreferenceOption& option) {
 
 QString liveProtocolLabel(ConnectionStateType state, const std::optional<IssuedProfile>& issued,
                           const QString& selectedLabel) {
-  const bool live = state == ConnectionStateType::connecting ||
-                    state == ConnectionStateType::verifying ||
-                    state == ConnectionStateType::connected ||
-                    state == ConnectionStateType::reconnecting;
+  const bool live =
+      state == ConnectionStateType::connecting || state == ConnectionStateType::verifying ||
+      state == ConnectionStateType::connected || state == ConnectionStateType::reconnecting;
   if (live && issued) return issuedProtocolLabel(*issued);
   return selectedLabel;
 }

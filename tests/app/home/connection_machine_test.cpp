@@ -30,10 +30,18 @@ struct Bookkeeping {
 };
 
 Bookkeeping bookkeepingOf(const HomeState::Connection& c) {
-  return {c.connectionState,         c.userWantsTunnel,        c.connectActionRunning,
-          c.nativeDisconnectRunning, c.snapshotRefreshRunning, c.reconnectRetryRunning,
-          c.reconnectRecoveryWaits,  c.connectionGeneration,   c.actionGeneration,
-          c.publicIpGeneration,      c.connectedAt,            c.lastNetworkPath,
+  return {c.connectionState,
+          c.userWantsTunnel,
+          c.connectActionRunning,
+          c.nativeDisconnectRunning,
+          c.snapshotRefreshRunning,
+          c.reconnectRetryRunning,
+          c.reconnectRecoveryWaits,
+          c.connectionGeneration,
+          c.actionGeneration,
+          c.publicIpGeneration,
+          c.connectedAt,
+          c.lastNetworkPath,
           c.preVpnPublicIp};
 }
 

@@ -71,6 +71,12 @@ class ScenarioPage : public HomePageState {
                mutate(arrangement);
              });
   }
+  // The whole state, for the screens' tests: a screen shows whatever state it is given, so its
+  // tests set any state at once, the connection's too. The controller's own tests use the
+  // arrangements above and below.
+  void arrangeScreenState(const std::function<void(HomeState&)>& mutate) {
+    setState(Change::connection | Change::servers | Change::account | Change::preferences, mutate);
+  }
   // Connection states no engine run produces (a failed attempt that still shows a session time,
   // a connected state with no tunnel location), for the rules of the other groups that read
   // them. Everything the engine and the backend can bring about is reached through them.

@@ -11,8 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using controller_harness::Harness;
-using controller_harness::ScenarioPage;
 using controller_harness::kBase;
+using controller_harness::ScenarioPage;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Eq;

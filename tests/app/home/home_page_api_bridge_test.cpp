@@ -105,6 +105,7 @@ TEST(ApiBridgeConnectPlanTest, LocalProfileNeedsNoKeysNetworkOrStore) {
   EXPECT_EQ(h.http.requests().size(), requestsBefore);
   EXPECT_EQ(h.count(QStringLiteral("generateWireGuardKeyPair")), keysBefore);
   EXPECT_EQ(h.secure.entries(), secureBefore);
+  EXPECT_FALSE(h.page.state().connection.activeIssuedProfile.has_value());
   EXPECT_FALSE(h.page.state().connection.connectedReportedProfileId.has_value());
   EXPECT_FALSE(h.page.state().connection.publicIpVerifiedReportedProfileId.has_value());
 }

@@ -255,7 +255,9 @@ TEST(HomePageServersTest, APickAfterAnEmptyCatalogIsTheChoiceTheNextCatalogJudge
                         "[Interface]\nPrivateKey = x", {}, false, {});
   const VpnProfile office("office", "Office", VpnProtocol::wireGuard, "Germany", "Bonn", "",
                           "[Interface]\nPrivateKey = y", {}, false, {});
-  h.page.arrange([&](ScenarioPage::Arrangement& s) { s.servers.importedProfiles = {home, office}; });
+  h.page.arrange([&](ScenarioPage::Arrangement& s) {
+    s.servers.importedProfiles = {home, office};
+  });
   h.drive(h.page.refreshBackendCatalog(service));
   const QString amsterdam = serverIdsOf(h)[3];
   h.page.selectServer(amsterdam);
@@ -300,7 +302,8 @@ TEST(HomePageServersTest, PolicyKillSwitchReachesTheEngine) {
 
 TEST(HomePageServersTest, PolicyLabelsAndAnEmptyPolicy) {
   Harness h;
-  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.policyLabel = QStringLiteral("Old"); });
+  h.page.arrange(
+      [](ScenarioPage::Arrangement& s) { s.account.policyLabel = QStringLiteral("Old"); });
   struct Case {
     const char* name;
     Json policy;
