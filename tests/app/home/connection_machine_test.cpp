@@ -161,6 +161,23 @@ TEST(ConnectionMachineSignalTest, NoChangeOfTheConnectionStateGoesUnsignalled) {
   }
 }
 
+// The poll reads the engine every second; while nothing but the machine's own bookkeeping moves,
+// the location list and the session card are not told to repaint.
+TEST(ConnectionMachineSignalTest, TheSteadyPollWhileConnectedLeavesTheLocationListAlone) {
+  Road h;
+  h.page.startConnectionPollingIfNeeded();
+  h.connectFully();
+  h.time.advance(2s);  // the first reads after the connect
+  int serversChanged = 0;
+  QObject::connect(&h.page, &HomePageState::serversChanged, &h.page,
+                   [&serversChanged] { ++serversChanged; });
+  const int readsBefore = h.count(QStringLiteral("getConnectionSnapshot"));
+  h.time.advance(5s);
+  EXPECT_THAT(h.count(QStringLiteral("getConnectionSnapshot")) - readsBefore, ::testing::Ge(5));
+  EXPECT_EQ(serversChanged, 0);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+}
+
 // The protocol the dashboard shows comes from the connection the machine keeps: the issued one
 // while the tunnel is up, the selection again once the stop has dropped the issued profile.
 TEST(ConnectionMachineReadTest, LiveProtocolLabelFollowsTheIssuedProfileOfTheTunnel) {
