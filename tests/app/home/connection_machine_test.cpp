@@ -46,7 +46,7 @@ Bookkeeping bookkeepingOf(const HomeState::Connection& c) {
 }
 
 // Records the connection state at every connectionChanged and compares it with the state at
-// rest, in small steps of virtual time.
+// rest, in small slices of virtual time.
 struct SignalledRoad : Road {
   SignalledRoad() {
     signalled = bookkeepingOf(page.state().connection);
@@ -54,18 +54,18 @@ struct SignalledRoad : Road {
                      [this] { signalled = bookkeepingOf(page.state().connection); });
   }
   // Advances `span` in 100 ms slices; after each one the last signal must tell the state.
-  void advanceChecking(std::chrono::milliseconds span, const char* step) {
+  void advanceChecking(std::chrono::milliseconds span, const char* action) {
     for (std::chrono::milliseconds done{0}; done < span; done += 100ms) {
       time.advance(100ms);
       ASSERT_TRUE(bookkeepingOf(page.state().connection) == signalled)
-          << step << ": a change of the connection state went without connectionChanged, "
+          << action << ": a change of the connection state went without connectionChanged, "
           << done.count() + 100 << " ms in";
     }
   }
   Bookkeeping signalled{};
 };
 
-struct Step {
+struct Action {
   const char* name;
   std::function<void(SignalledRoad&)> act;
   std::chrono::milliseconds rest;
@@ -73,7 +73,7 @@ struct Step {
 
 struct SignalCase {
   const char* name;
-  std::vector<Step> steps;
+  std::vector<Action> actions;
   // That the road went where the case says.
   std::function<void(const SignalledRoad&)> reached;
 };
@@ -153,9 +153,9 @@ TEST(ConnectionMachineSignalTest, NoChangeOfTheConnectionStateGoesUnsignalled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SignalledRoad r;
-    for (const auto& step : c.steps) {
-      step.act(r);
-      r.advanceChecking(step.rest, step.name);
+    for (const auto& action : c.actions) {
+      action.act(r);
+      r.advanceChecking(action.rest, action.name);
     }
     c.reached(r);
   }
