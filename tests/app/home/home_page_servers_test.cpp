@@ -100,7 +100,7 @@ TEST(HomePageServersTest, ChoiceGoneOrUnconnectableIsReplacedByTheFirstCatalogLo
   // An imported profile without configuration cannot connect: the catalog's first wins.
   const VpnProfile empty("imported-1", "Home", VpnProtocol::wireGuard, "Germany", "Berlin", "", "",
                          {"developer-import"}, false, {});
-  h.page.arrange([&](HomeState& s) {
+  h.page.arrange([&](ScenarioPage::Arrangement& s) {
     s.servers.importedProfiles = {empty};
     s.servers.selectedProfileId = empty.id();
   });
@@ -255,7 +255,9 @@ TEST(HomePageServersTest, APickAfterAnEmptyCatalogIsTheChoiceTheNextCatalogJudge
                         "[Interface]\nPrivateKey = x", {}, false, {});
   const VpnProfile office("office", "Office", VpnProtocol::wireGuard, "Germany", "Bonn", "",
                           "[Interface]\nPrivateKey = y", {}, false, {});
-  h.page.arrange([&](HomeState& s) { s.servers.importedProfiles = {home, office}; });
+  h.page.arrange([&](ScenarioPage::Arrangement& s) {
+    s.servers.importedProfiles = {home, office};
+  });
   h.drive(h.page.refreshBackendCatalog(service));
   const QString amsterdam = serverIdsOf(h)[3];
   h.page.selectServer(amsterdam);
@@ -281,8 +283,7 @@ TEST(HomePageServersTest, PolicyKillSwitchReachesTheEngine) {
     h.warm();
     h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}},
                                        {{"security_policy", {{"kill_switch", true}}}}));
-    h.page.arrange(
-        [&](HomeState& s) { s.connection.capabilities = PlatformCapabilities(lifecycle); });
+    h.page.arrangeStartupReport(PlatformCapabilities(lifecycle));
     const auto service = h.startService();
 
     h.drive(h.page.refreshBackendCatalog(service));
@@ -301,7 +302,8 @@ TEST(HomePageServersTest, PolicyKillSwitchReachesTheEngine) {
 
 TEST(HomePageServersTest, PolicyLabelsAndAnEmptyPolicy) {
   Harness h;
-  h.page.arrange([](HomeState& s) { s.account.policyLabel = QStringLiteral("Old"); });
+  h.page.arrange(
+      [](ScenarioPage::Arrangement& s) { s.account.policyLabel = QStringLiteral("Old"); });
   struct Case {
     const char* name;
     Json policy;
@@ -330,13 +332,15 @@ TEST(HomePageServersTest, PickingALocation) {
   const VpnProfile empty("empty", "Empty", VpnProtocol::wireGuard, "France", "Lyon", "", "",
                          {"developer-import"}, false, {});
   h.page.applyBackendCatalog(ControlPlaneCatalog::empty());
-  h.page.arrange([&](HomeState& s) {
+  h.page.arrange([&](ScenarioPage::Arrangement& s) {
     s.servers.servers = {VpnServer(manual, std::nullopt, ServerHealthStatus::ready),
                          VpnServer(empty, std::nullopt, ServerHealthStatus::noConfig)};
-    s.connection.connectionState = ConnectionStateType::error;
-    s.connection.sessionSeconds = 42;
-    s.connection.publicIp = QStringLiteral("203.0.113.7");
     s.panels.serverPageOpen = true;
+  });
+  h.page.arrangeUnreachableConnection([](HomeState::Connection& c) {
+    c.connectionState = ConnectionStateType::error;
+    c.sessionSeconds = 42;
+    c.publicIp = QStringLiteral("203.0.113.7");
   });
 
   h.page.selectServer(QStringLiteral("not-listed"));
@@ -352,9 +356,9 @@ TEST(HomePageServersTest, PickingALocation) {
   EXPECT_TRUE(h.messages.isEmpty());
 
   // While connected a pick only moves the selection.
-  h.page.arrange([](HomeState& s) {
-    s.connection.connectionState = ConnectionStateType::connected;
-    s.connection.publicIp = QStringLiteral("198.51.100.1");
+  h.page.arrangeUnreachableConnection([](HomeState::Connection& c) {
+    c.connectionState = ConnectionStateType::connected;
+    c.publicIp = QStringLiteral("198.51.100.1");
   });
   h.page.selectServer(QStringLiteral("empty"));
   EXPECT_EQ(state.servers.selectedProfileId, QStringLiteral("empty"));
@@ -387,7 +391,7 @@ TEST(HomePageServersTest, StoredChoiceKeptWhenTheFirstCatalogBringsIt) {
   Harness h;
   h.warm();
   h.answerSummary(summary);
-  h.page.arrange([&](HomeState& s) { s.servers.selectedProfileId = amsterdam; });
+  h.page.arrange([&](ScenarioPage::Arrangement& s) { s.servers.selectedProfileId = amsterdam; });
   h.drive(h.page.refreshBackendCatalog(h.startService()));
   EXPECT_EQ(h.page.state().servers.selectedProfileId, amsterdam);
 }
@@ -397,7 +401,7 @@ TEST(HomePageServersTest, EngineRefusingThePolicyKillSwitchIsLoggedAndShown) {
   h.warm();
   h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}},
                                      {{"security_policy", {{"kill_switch", true}}}}));
-  h.page.arrange([](HomeState& s) { s.connection.capabilities = PlatformCapabilities(true); });
+  h.page.arrangeStartupReport(PlatformCapabilities(true));
   h.engine.failMethod(QStringLiteral("setKillSwitch"), QStringLiteral("firewall"),
                       QStringLiteral("Firewall is busy."));
 

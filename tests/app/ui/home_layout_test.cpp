@@ -146,7 +146,7 @@ TEST_F(HomeFixture, TheChooserStartsWhereTheFailurePageDid) {
 
 // Escape closes the protocol sheet as choosing nothing does: the preference stays.
 TEST_F(HomeFixture, EscapeClosesTheProtocolSheet) {
-  h.page.arrange([](HomeState& s) {
+  h.page.arrangeScreenState([](HomeState& s) {
     s.servers.servers = {backendServer({optionTag(kWireGuard3)})};
     s.servers.selectedProfileId = QStringLiteral("loc-fra");
   });
@@ -201,13 +201,13 @@ TEST_F(HomeFixture, BadgeSentOncePerDisplayedStateAfterTheFrame) {
   h.page.selectNav(AppNav::dashboard);
   h.time.flush();
   EXPECT_THAT(badges, ElementsAre(S::disconnected)) << "two refreshes in one state send one badge";
-  h.page.arrange([](HomeState& s) { s.connection.connectionState = S::error; });
+  h.page.arrangeScreenState([](HomeState& s) { s.connection.connectionState = S::error; });
   h.time.flush();
   EXPECT_THAT(badges, ElementsAre(S::disconnected, S::error));
 }
 
 TEST_F(HomeFixture, ProtocolCardOpensTheSheetAndABlockedChoiceChangesNothing) {
-  h.page.arrange([](HomeState& s) {
+  h.page.arrangeScreenState([](HomeState& s) {
     s.servers.servers = {backendServer({optionTag(kWireGuard3), optionTag(kBlocked7)})};
     s.servers.selectedProfileId = QStringLiteral("loc-fra");
   });
@@ -254,13 +254,13 @@ TEST_F(HomeFixture, DashboardFitsFromTheMinimumWindowAndOnlyTheListScrolls) {
                                  QStringLiteral("DE"), wireGuardConfig(), {}, false, {}),
                       std::nullopt, ServerHealthStatus::ready);
   }
-  h.page.arrange([&](HomeState& s) {
+  h.page.arrangeScreenState([&](HomeState& s) {
     s.servers.servers = many;
     s.servers.selectedProfileId = QStringLiteral("imp-0");
   });
   // Connected through another location than the selection, or not connected at all.
   const auto throughAnother = [&](bool through) {
-    h.page.arrange([&](HomeState& s) {
+    h.page.arrangeScreenState([&](HomeState& s) {
       s.connection.connectionState = through ? S::connected : S::disconnected;
       s.connection.tunnelLocation.reset();
       if (through) s.connection.tunnelLocation = {QString(), QStringLiteral("Amsterdam 3")};

@@ -594,7 +594,7 @@ TEST_F(SettingsWithControllerTest, AFailedLocalResetLeavesTheSectionOpenWithTheC
 
 TEST_F(SettingsWithControllerTest, ARefusedDeletionShowsTheBackendsTextInTheDialog) {
   h.secure.preload(QStringLiteral("marlunevpn.secure.auth_token"), QStringLiteral("acct"));
-  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.page.arrangeScreenState([](HomeState& s) { s.account.signedIn = true; });
   h.http.on(kBase + "/me", FakeReply::json(422, R"({"message":"The password is not correct."})"));
   show();
   host->click(QStringLiteral("marlune-settings-delete-account"));
@@ -616,7 +616,7 @@ TEST_F(SettingsWithControllerTest, ARefusedDeletionShowsTheBackendsTextInTheDial
 
 TEST_F(SettingsWithControllerTest, DeletionRefusesABlankPasswordAndSendsAPaddedOneAsTyped) {
   h.secure.preload(QStringLiteral("marlunevpn.secure.auth_token"), QStringLiteral("acct"));
-  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.page.arrangeScreenState([](HomeState& s) { s.account.signedIn = true; });
   h.http.on(kBase + "/me", FakeReply::json(204, ""));
   show();
   host->click(QStringLiteral("marlune-settings-delete-account"));

@@ -4,9 +4,11 @@
 #include <QStringBuilder>
 
 #include "app/home/connect_rules.h"
-#include "app/home/home_page.h"
+#include "app/home/connection_machine.h"
 #include "app/home/server_rules.h"
 #include "app/home/session_events.h"
+
+namespace home {
 
 namespace {
 
@@ -29,7 +31,7 @@ QCoro::Task<> nothingToDo() { co_return; }
 
 }  // namespace
 
-QCoro::Task<> HomePageState::handleToggleConnection() {
+QCoro::Task<> ConnectionMachine::handleToggleConnection() {
   try {
     if (isStopConnectionRequest()) {
       co_await operationScope()(stopConnection());
@@ -57,7 +59,7 @@ QCoro::Task<> HomePageState::handleToggleConnection() {
   }
 }
 
-bool HomePageState::isStopConnectionRequest() const {
+bool ConnectionMachine::isStopConnectionRequest() const {
   using S = ConnectionStateType;
   const auto& c = state_.connection;
   return c.userWantsTunnel || c.connectionState == S::connected ||
@@ -65,10 +67,13 @@ bool HomePageState::isStopConnectionRequest() const {
          c.connectionState == S::reconnecting;
 }
 
-QCoro::Task<> HomePageState::runConnectionAction(std::function<QCoro::Task<>()> action) {
+QCoro::Task<> ConnectionMachine::runConnectionAction(std::function<QCoro::Task<>()> action) {
   if (state_.connection.connectActionRunning) co_return;
-  const std::uint64_t number = ++state_.connection.actionGeneration;
-  setState(Change::connection, [](HomeState& s) { s.connection.connectActionRunning = true; });
+  const std::uint64_t number = state_.connection.actionGeneration + 1;
+  setState(Change::connection, [number](HomeState& s) {
+    s.connection.actionGeneration = number;
+    s.connection.connectActionRunning = true;
+  });
   const auto alive = lifetime_.weak();
   std::exception_ptr error;
   try {
@@ -85,17 +90,12 @@ QCoro::Task<> HomePageState::runConnectionAction(std::function<QCoro::Task<>()> 
   if (error) std::rethrow_exception(error);
 }
 
-platform::OperationScope HomePageState::connectionScope(std::uint64_t generation) const {
-  platform::OperationScope scope = operationScope(Generation::connection);
-  if (scope.generation() != generation) throw platform::StaleOperation();
-  return scope;
-}
-
-QCoro::Task<> HomePageState::connectSelectedProfile() {
-  const std::uint64_t g = ++state_.connection.connectionGeneration;
+QCoro::Task<> ConnectionMachine::connectSelectedProfile() {
+  const std::uint64_t g = state_.connection.connectionGeneration + 1;
   refusedStopStage_.reset();
-  setState(Change::connection, [](HomeState& s) {
+  setState(Change::connection, [g](HomeState& s) {
     auto& c = s.connection;
+    c.connectionGeneration = g;
     c.userWantsTunnel = true;
     // A connect started by the reconnect check keeps restoring.
     if (c.connectionState != ConnectionStateType::reconnecting) c.reconnectMode = false;
@@ -103,7 +103,7 @@ QCoro::Task<> HomePageState::connectSelectedProfile() {
     c.managedShutdownRunning = false;
   });
 
-  const std::optional<VpnServer> server = resolveActiveServer();
+  const std::optional<VpnServer> server = host_.resolveActiveServer();
   if (!server) {
     setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
     clearNativeConnectAttempt(g);
@@ -114,18 +114,20 @@ QCoro::Task<> HomePageState::connectSelectedProfile() {
   if (!home::canConnectProfile(profile)) {
     setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
     clearNativeConnectAttempt(g);
-    routeToImportConfig(QStringLiteral("Import a manual VPN config for ") % profile.city() %
-                        QStringLiteral(" before connecting."));
+    if (mounted_) {
+      host_.routeToImportConfig(QStringLiteral("Import a manual VPN config for ") % profile.city() %
+                                QStringLiteral(" before connecting."));
+    }
     co_return;
   }
 
   setState(Change::connection, [this, &server](HomeState& s) {
-    captureInsecurePublicIpBeforeConnect();
+    captureInsecurePublicIpBeforeConnect(s.connection);
     s.connection.connectionState = ConnectionStateType::connecting;
     s.connection.sessionSeconds = 0;
     s.connection.tunnelLocation =
         HomeState::Connection::TunnelLocation{server->profile().id(), server->displayName()};
-    home::clearPublicIpFields(s.connection);
+    clearPublicIpFields(s.connection);
   });
   connectSequenceGeneration_ = g;
   addDiagnosticLog(common::kInfo,
@@ -146,9 +148,9 @@ QCoro::Task<> HomePageState::connectSelectedProfile() {
   if (error) handleConnectSequenceError(error, g);
 }
 
-QCoro::Task<> HomePageState::connectAfterBaseline(VpnProfile profile, std::uint64_t g) {
+QCoro::Task<> ConnectionMachine::connectAfterBaseline(VpnProfile profile, std::uint64_t g) {
   const platform::OperationScope scope = connectionScope(g);
-  const bool available = co_await scope(ensureSelectedProtocolAvailableForProfile(profile));
+  const bool available = co_await scope(host_.ensureSelectedProtocolAvailableForProfile(profile));
   if (!available) {
     abortPendingConnect(g);
     co_return;
@@ -159,13 +161,13 @@ QCoro::Task<> HomePageState::connectAfterBaseline(VpnProfile profile, std::uint6
     setState(Change::connection, [](HomeState& s) {
       s.connection.userWantsTunnel = false;
       s.connection.connectionState = ConnectionStateType::disconnected;
-      home::clearPublicIpFields(s.connection);
+      clearPublicIpFields(s.connection);
     });
     clearNativeConnectAttempt(g);
     co_return;
   }
   std::optional<home::NativeConnectPlan> plan =
-      co_await scope(nativeConnectPlanForProfile(profile, g));
+      co_await scope(host_.nativeConnectPlanForProfile(profile, g));
   if (!plan) {
     clearNativeConnectAttempt(g);
     co_return;
@@ -173,30 +175,24 @@ QCoro::Task<> HomePageState::connectAfterBaseline(VpnProfile profile, std::uint6
   co_await scope(runConnectAttempts(std::move(*plan), g));
 }
 
-void HomePageState::abortPendingConnect(std::uint64_t generation) {
+void ConnectionMachine::abortPendingConnect(std::uint64_t generation) {
   if (!mounted_) return;
   reconnectRetryTimer_.cancel();
   setState(Change::connection, [generation](HomeState& s) {
     s.connection.userWantsTunnel = false;
     if (s.connection.nativeAttemptGeneration == generation) {
-      home::clearNativeAttemptFields(s.connection);
+      clearNativeAttemptFields(s.connection);
     }
-    home::clearReconnectRetryFields(s.connection);
+    clearReconnectRetryFields(s.connection);
     s.connection.connectionState = ConnectionStateType::disconnected;
     s.connection.sessionSeconds = 0;
     s.connection.connectedAt.reset();
-    home::clearPublicIpFields(s.connection);
+    clearPublicIpFields(s.connection);
   });
   ensurePublicIpLookupForCurrentState();
 }
 
-void HomePageState::routeToImportConfig(const QString& text) {
-  if (!mounted_) return;
-  setState(Change::panels, [](HomeState& s) { s.panels.serverPageOpen = false; });
-  showMessage(text);
-}
-
-void HomePageState::beginNativeConnectAttempt(std::uint64_t generation) {
+void ConnectionMachine::beginNativeConnectAttempt(std::uint64_t generation) {
   const auto now = seams_.clock.elapsed();
   setState(Change::connection, [&](HomeState& s) {
     s.connection.nativeAttemptGeneration = generation;
@@ -205,7 +201,7 @@ void HomePageState::beginNativeConnectAttempt(std::uint64_t generation) {
   });
 }
 
-QCoro::Task<std::optional<QString>> HomePageState::connectNativeAttempt(
+QCoro::Task<std::optional<QString>> ConnectionMachine::connectNativeAttempt(
     home::NativeConnectAttempt attempt, std::uint64_t g) {
   // Lifetime only: a stale generation is answered below, not unwound.
   const platform::OperationScope life = operationScope();
@@ -290,3 +286,5 @@ QCoro::Task<std::optional<QString>> HomePageState::connectNativeAttempt(
     }
   }
 }
+
+}  // namespace home

@@ -8,8 +8,10 @@
 #include "app/api/control_plane/service.h"
 #include "app/api/control_plane/visitor_status.h"
 #include "app/home/connect_rules.h"
-#include "app/home/home_page.h"
+#include "app/home/connection_machine.h"
 #include "app/home/session_events.h"
+
+namespace home {
 
 namespace {
 
@@ -30,7 +32,7 @@ const QString kConnectionCancelled = QStringLiteral("Connection cancelled.");
 
 }  // namespace
 
-QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, std::uint64_t g) {
+QCoro::Task<> ConnectionMachine::runConnectAttempts(home::NativeConnectPlan plan, std::uint64_t g) {
   const auto& context = plan.fallbackContext();
   const int candidates = context ? static_cast<int>(context->fallbackCandidates().size()) : 0;
   home::NativeConnectAttempt attempt = plan.attempt();
@@ -70,7 +72,7 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
     co_await life(disconnectBeforeFallback(g));
     if (!isCurrentConnectionGeneration(g)) co_return;
     std::optional<home::NativeConnectAttempt> next =
-        co_await life(issueFallbackConnectAttempt(*context, position, g));
+        co_await life(host_.issueFallbackConnectAttempt(*context, position, g));
     ++position;
     if (!next) break;
     attempt = std::move(*next);
@@ -98,7 +100,7 @@ QCoro::Task<> HomePageState::runConnectAttempts(home::NativeConnectPlan plan, st
   handleConnectionError(reason);
 }
 
-QCoro::Task<std::optional<QString>> HomePageState::verifyNativeConnectedAttempt(
+QCoro::Task<std::optional<QString>> ConnectionMachine::verifyNativeConnectedAttempt(
     home::NativeConnectAttempt attempt, std::uint64_t g, VpnConnectionSnapshot snapshot) {
   if (!isCurrentConnectionGeneration(g)) co_return kConnectionCancelled;
   // Only this attempt's flag: a newer attempt keeps its own pending verification.
@@ -160,11 +162,11 @@ QCoro::Task<std::optional<QString>> HomePageState::verifyNativeConnectedAttempt(
       "Tunnel started, but MarluneVPN could not verify internet access through the VPN.");
 }
 
-QCoro::Task<home::ConnectionVerificationResult> HomePageState::verifyConnectionWithBackend(
+QCoro::Task<home::ConnectionVerificationResult> ConnectionMachine::verifyConnectionWithBackend(
     home::NativeConnectAttempt attempt, std::uint64_t g) {
   using Result = home::ConnectionVerificationResult;
   // Held for the call: a fresh-guest reset may replace the controller's service meanwhile.
-  const std::shared_ptr<ControlPlaneService> service = controlPlaneService_;
+  const std::shared_ptr<ControlPlaneService> service = host_.controlPlaneService();
   if (!service)
     co_return Result(false, QStringLiteral("Control plane is not ready."), std::nullopt);
 
@@ -218,12 +220,12 @@ QCoro::Task<home::ConnectionVerificationResult> HomePageState::verifyConnectionW
   co_return Result(false, QStringLiteral("Backend does not see MarluneVPN egress yet."), address);
 }
 
-bool HomePageState::isPreVpnPublicIp(const QString& address) const {
+bool ConnectionMachine::isPreVpnPublicIp(const QString& address) const {
   const QString baseline = state_.connection.preVpnPublicIp.value_or(QString()).trimmed();
   return !baseline.isEmpty() && baseline == address.trimmed();
 }
 
-QCoro::Task<> HomePageState::disconnectBeforeFallback(std::uint64_t g) {
+QCoro::Task<> ConnectionMachine::disconnectBeforeFallback(std::uint64_t g) {
   const platform::OperationScope life = operationScope();
   setState(Change::connection, [](HomeState& s) { s.connection.managedShutdownRunning = true; });
   const auto stopped = co_await life(platform::tryAwait(seams_.platform.disconnect()));
@@ -233,7 +235,7 @@ QCoro::Task<> HomePageState::disconnectBeforeFallback(std::uint64_t g) {
   }
 }
 
-QCoro::Task<> HomePageState::disconnectAfterTerminalConnectFailure(std::uint64_t g) {
+QCoro::Task<> ConnectionMachine::disconnectAfterTerminalConnectFailure(std::uint64_t g) {
   const platform::OperationScope life = operationScope();
   setState(Change::connection, [](HomeState& s) { s.connection.managedShutdownRunning = true; });
   bool confirmed = false;
@@ -264,7 +266,7 @@ QCoro::Task<> HomePageState::disconnectAfterTerminalConnectFailure(std::uint64_t
   }
 }
 
-void HomePageState::handleConnectionError(const QString& message) {
+void ConnectionMachine::handleConnectionError(const QString& message) {
   if (!mounted_) return;
   setState(Change::connection, [&message](HomeState& s) {
     auto& c = s.connection;
@@ -273,7 +275,7 @@ void HomePageState::handleConnectionError(const QString& message) {
     c.connectionState = ConnectionStateType::error;
     c.sessionSeconds = 0;
     c.connectedAt.reset();
-    home::clearPublicIpFields(c);
+    clearPublicIpFields(c);
     c.pendingConnectFailure = ConnectFailure::attemptFailed(message);
   });
   addDiagnosticLog(common::kError, QStringLiteral("Connection attempt ended: ") % message);
@@ -282,10 +284,11 @@ void HomePageState::handleConnectionError(const QString& message) {
   sessionEvents_->reportConnectionFailed(message);
   elapsedTimer_.cancel();
   ensurePublicIpLookupForCurrentState();
-  startServerLatencyProbes();
+  host_.startServerLatencyProbes();
 }
 
-void HomePageState::handleConnectSequenceError(const std::exception_ptr& error, std::uint64_t g) {
+void ConnectionMachine::handleConnectSequenceError(const std::exception_ptr& error,
+                                                   std::uint64_t g) {
   if (!isCurrentConnectionGeneration(g)) return;
   if (maybeEnterReconnectingAfterError(platform::errorText(error), g,
                                        QStringLiteral("connection profile")))
@@ -295,7 +298,7 @@ void HomePageState::handleConnectSequenceError(const std::exception_ptr& error, 
   handleConnectionError(home::connectFailureText(error));
 }
 
-bool HomePageState::maybeEnterReconnectingAfterError(const QString& errorText, std::uint64_t g,
+bool ConnectionMachine::maybeEnterReconnectingAfterError(const QString& errorText, std::uint64_t g,
                                                      const QString& context) {
   const auto& c = state_.connection;
   if (!isCurrentConnectionGeneration(g) || !c.userWantsTunnel || c.nativeDisconnectRunning)
@@ -306,3 +309,5 @@ bool HomePageState::maybeEnterReconnectingAfterError(const QString& errorText, s
                     g);
   return true;
 }
+
+}  // namespace home

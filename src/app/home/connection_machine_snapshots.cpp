@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "app/home/connect_rules.h"
-#include "app/home/home_page.h"
+#include "app/home/connection_machine.h"
 #include "app/home/profile_store.h"
 #include "app/home/session_events.h"
+
+namespace home {
 
 namespace {
 
@@ -40,8 +42,8 @@ bool isFailureStage(Stage stage) { return stage == Stage::error || stage == Stag
 
 }  // namespace
 
-void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
-                                  home::SnapshotOptions options) {
+void ConnectionMachine::applySnapshot(const VpnConnectionSnapshot& snapshot,
+                                      home::SnapshotOptions options) {
   if (!mounted_) return;
   const auto& c = state_.connection;
   const S prev = c.connectionState;
@@ -57,7 +59,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   if (!c.userWantsTunnel &&
       (stage == Stage::preparing || stage == Stage::connecting || stage == Stage::connected)) {
     if (!c.nativeDisconnectRunning && !refusedStopStage_) {
-      platform::fireAndForget(disconnectNative(false), logSink(),
+      platform::fireAndForget(disconnectNative(false), host_.logSink(),
                               QStringLiteral("Stopping an unwanted tunnel failed"));
     }
     return;
@@ -122,11 +124,11 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   const auto monotonicNow = seams_.clock.elapsed();
   setState(Change::connection | (adopted ? Change::servers : Changes()), [&](HomeState& s) {
     auto& conn = s.connection;
-    if (clearAttempt) home::clearNativeAttemptFields(conn);
-    if (clearRetry) home::clearReconnectRetryFields(conn);
+    if (clearAttempt) clearNativeAttemptFields(conn);
+    if (clearRetry) clearReconnectRetryFields(conn);
     if (isOneOf(next, {S::connecting, S::verifying, S::connected}) &&
         isOneOf(prev, {S::disconnected, S::error})) {
-      captureInsecurePublicIpBeforeConnect();
+      captureInsecurePublicIpBeforeConnect(conn);
     }
     conn.connectionState = next;
     if (adopted) s.servers.selectedProfileId = *activeId;
@@ -150,7 +152,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
           home::connectedAtFromSnapshot(snapshot).value_or(conn.connectedAt.value_or(now));
       conn.sessionSeconds = home::elapsedSecondsSince(*conn.connectedAt, now);
     }
-    if (clearIp && !options.preserveVerifiedPublicIp) home::clearPublicIpFields(conn);
+    if (clearIp && !options.preserveVerifiedPublicIp) clearPublicIpFields(conn);
   });
 
   // A wanted tunnel the engine sets up without an attempt of ours is being restored. The
@@ -161,7 +163,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     if (!reconnectRetryTimer_.isActive()) scheduleReconnectRetry();
   }
   if (adopted) {
-    platform::fireAndForget(seams_.profileStore.saveSelectedProfileId(*activeId), logSink(),
+    platform::fireAndForget(seams_.profileStore.saveSelectedProfileId(*activeId), host_.logSink(),
                             QStringLiteral("Saving the selected location failed"));
   }
   if (next == S::connected && (prev != S::connected || !elapsedTimerStarted_)) {
@@ -170,7 +172,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     if (restoredDue) sessionEvents_->reportNetworkRestored();
   }
   if (isOneOf(next, {S::connected, S::verifying, S::connecting})) {
-    ++state_.servers.latencyProbeGeneration;
+    host_.retireLatencyProbes(!isOneOf(prev, {S::connected, S::verifying, S::connecting}));
   }
   ensurePublicIpLookupForCurrentState();
   // A stop shows disconnected before the engine has taken the tunnel down, so the state does
@@ -178,7 +180,7 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
   // tunnel held at "Checking" wait for.
   if (next == S::disconnected && prev == S::disconnected && isFailureStage(stage) &&
       previousStage && !isFailureStage(*previousStage)) {
-    startServerLatencyProbes();
+    host_.startServerLatencyProbes();
     return;
   }
   if (next == prev || !(next == S::disconnected || next == S::error)) return;
@@ -188,10 +190,10 @@ void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
     sessionEvents_->reportConnectionFailed(
         reason.isEmpty() ? QStringLiteral("VPN connection failed.") : reason);
   }
-  startServerLatencyProbes();
+  host_.startServerLatencyProbes();
 }
 
-bool HomePageState::shouldReconnectAfterNativeInterruption(
+bool ConnectionMachine::shouldReconnectAfterNativeInterruption(
     const VpnConnectionSnapshot& snapshot) const {
   const auto& c = state_.connection;
   if (!c.userWantsTunnel || c.nativeDisconnectRunning || c.managedShutdownRunning) return false;
@@ -203,7 +205,7 @@ bool HomePageState::shouldReconnectAfterNativeInterruption(
          connectSequenceGeneration_ != c.connectionGeneration;
 }
 
-bool HomePageState::shouldDeferNativeFailureSnapshotDuringConnect(
+bool ConnectionMachine::shouldDeferNativeFailureSnapshotDuringConnect(
     const VpnConnectionSnapshot& snapshot) const {
   const auto& c = state_.connection;
   if (!c.userWantsTunnel || !isFailureStage(snapshot.stage()) ||
@@ -225,10 +227,11 @@ bool HomePageState::shouldDeferNativeFailureSnapshotDuringConnect(
   return c.nativeDisconnectRunning;
 }
 
-void HomePageState::startElapsedTimer() {
+void ConnectionMachine::startElapsedTimer() {
   elapsedTimer_.cancel();
   if (!state_.connection.connectedAt) {
-    state_.connection.connectedAt = seams_.clock.now().toLocalTime();
+    const QDateTime now = seams_.clock.now().toLocalTime();
+    setState(Change::connection, [&now](HomeState& s) { s.connection.connectedAt = now; });
   }
   elapsedTimerStarted_ = true;
   elapsedTimer_ = seams_.timers.periodic(kSessionTick, [this, alive = lifetime_.weak()] {
@@ -241,8 +244,8 @@ void HomePageState::startElapsedTimer() {
   });
 }
 
-void HomePageState::enterReconnecting(const QString& reason,
-                                      std::optional<std::uint64_t> generation) {
+void ConnectionMachine::enterReconnecting(const QString& reason,
+                                          std::optional<std::uint64_t> generation) {
   const auto& c = state_.connection;
   if (!mounted_ || !c.userWantsTunnel || c.nativeDisconnectRunning) return;
   if (generation && !isCurrentConnectionGeneration(*generation)) return;
@@ -256,7 +259,7 @@ void HomePageState::enterReconnecting(const QString& reason,
       s.connection.connectionState = S::reconnecting;
       s.connection.sessionSeconds = 0;
       s.connection.connectedAt.reset();
-      home::clearPublicIpFields(s.connection);
+      clearPublicIpFields(s.connection);
     });
     addDiagnosticLog(common::kWarn, reason);
     setState(Change::connection, [established](HomeState& s) {
@@ -268,7 +271,7 @@ void HomePageState::enterReconnecting(const QString& reason,
   scheduleReconnectRetry();
 }
 
-void HomePageState::scheduleReconnectRetry(std::optional<std::chrono::milliseconds> delay) {
+void ConnectionMachine::scheduleReconnectRetry(std::optional<std::chrono::milliseconds> delay) {
   const auto& c = state_.connection;
   if (!mounted_ || !c.userWantsTunnel || c.nativeDisconnectRunning) return;
   if (!(c.connectionState == S::reconnecting ||
@@ -283,12 +286,12 @@ void HomePageState::scheduleReconnectRetry(std::optional<std::chrono::millisecon
       delay.value_or(kReconnectCheckDelay),
       [this, armed = c.connectionGeneration, alive = lifetime_.weak()] {
         if (alive.expired()) return;
-        platform::fireAndForget(retryConnectAfterInterruption(armed), logSink(),
+        platform::fireAndForget(retryConnectAfterInterruption(armed), host_.logSink(),
                                 QStringLiteral("The reconnect check failed"));
       });
 }
 
-bool HomePageState::reconnectCheckWanted(std::uint64_t armedGeneration) const {
+bool ConnectionMachine::reconnectCheckWanted(std::uint64_t armedGeneration) const {
   const auto& c = state_.connection;
   // A stop and a new connect since the check was armed make it another connection's.
   return isCurrentConnectionGeneration(armedGeneration) && c.userWantsTunnel &&
@@ -297,44 +300,44 @@ bool HomePageState::reconnectCheckWanted(std::uint64_t armedGeneration) const {
           (c.connectionState == S::connecting && c.reconnectMode));
 }
 
-QCoro::Task<> HomePageState::retryConnectAfterInterruption(std::uint64_t armedGeneration) {
+QCoro::Task<> ConnectionMachine::retryConnectAfterInterruption(std::uint64_t armedGeneration) {
   if (!reconnectCheckWanted(armedGeneration) || state_.connection.reconnectRetryRunning) co_return;
-  state_.connection.reconnectRetryRunning = true;
+  setReconnectRetryRunning(true);
   const platform::OperationScope life = operationScope();
   const auto outcome = co_await life(platform::tryAwait(reconnectCheckSteps(armedGeneration)));
   // The check never fails outward: any failure (the read's time-out too) means another check.
   if (!outcome) scheduleReconnectRetry();
-  if (mounted_) state_.connection.reconnectRetryRunning = false;
+  setReconnectRetryRunning(false);
 }
 
-QCoro::Task<> HomePageState::reconnectCheckSteps(std::uint64_t armedGeneration) {
+QCoro::Task<> ConnectionMachine::reconnectCheckSteps(std::uint64_t armedGeneration) {
   const platform::OperationScope life = operationScope();
-  auto& c = state_.connection;
+  const auto& c = state_.connection;
   const VpnConnectionSnapshot snapshot = co_await life(
       platform::withTimeout(seams_.timers, seams_.platform.getConnectionSnapshot(),
                             kSnapshotReadLimit, QStringLiteral("the connection snapshot")));
   // A connected engine is applied by the stream or the poll.
   if (!reconnectCheckWanted(armedGeneration) || snapshot.stage() == Stage::connected) {
-    c.reconnectRetryRunning = false;
+    setReconnectRetryRunning(false);
     co_return;
   }
-  ++c.reconnectRecoveryWaits;
+  setState(Change::connection, [](HomeState& s) { ++s.connection.reconnectRecoveryWaits; });
   const bool recovering = snapshot.stage() == Stage::preparing ||
                           snapshot.stage() == Stage::connecting ||
                           snapshot.stage() == Stage::reconnecting;
   if (recovering && c.reconnectRecoveryWaits <= kRecoveryWaitsBeforeRebuild) {
-    c.reconnectRetryRunning = false;
+    setReconnectRetryRunning(false);
     scheduleReconnectRetry();
     co_return;
   }
   addDiagnosticLog(common::kInfo, QStringLiteral("Rebuilding the MarluneVPN tunnel."));
   const bool restarted = co_await life(seams_.platform.restartTunnel());
-  c.reconnectRetryRunning = false;
+  setReconnectRetryRunning(false);
   if (!isCurrentConnectionGeneration(armedGeneration) || !c.userWantsTunnel ||
       c.nativeDisconnectRunning)
     co_return;
   if (restarted) {
-    c.reconnectRecoveryWaits = 0;
+    setState(Change::connection, [](HomeState& s) { s.connection.reconnectRecoveryWaits = 0; });
     scheduleReconnectRetry();
     co_return;
   }
@@ -342,26 +345,32 @@ QCoro::Task<> HomePageState::reconnectCheckSteps(std::uint64_t armedGeneration) 
   co_await life(connectSelectedProfile());
 }
 
-void home::clearReconnectRetryFields(HomeState::Connection& c) {
+void ConnectionMachine::setReconnectRetryRunning(bool running) {
+  if (state_.connection.reconnectRetryRunning == running) return;
+  setState(Change::connection,
+           [running](HomeState& s) { s.connection.reconnectRetryRunning = running; });
+}
+
+void clearReconnectRetryFields(HomeState::Connection& c) {
   c.reconnectRetryRunning = false;
   c.reconnectRecoveryWaits = 0;
   c.reconnectMode = false;
   c.interruptedSessionEstablished = false;
 }
 
-void home::clearNativeAttemptFields(HomeState::Connection& c) {
+void clearNativeAttemptFields(HomeState::Connection& c) {
   c.verificationPending = false;
   c.nativeAttemptGeneration.reset();
   c.nativeAttemptStartedAt.reset();
   c.failureSnapshotGraceUntil.reset();
 }
 
-void HomePageState::clearReconnectRetryState() {
+void ConnectionMachine::clearReconnectRetryState() {
   reconnectRetryTimer_.cancel();
-  setState(Change::connection, [](HomeState& s) { home::clearReconnectRetryFields(s.connection); });
+  setState(Change::connection, [](HomeState& s) { clearReconnectRetryFields(s.connection); });
 }
 
-QCoro::Task<> HomePageState::stopConnection() {
+QCoro::Task<> ConnectionMachine::stopConnection() {
   const bool wasConnected = state_.connection.connectionState == S::connected;
   setState(Change::connection, [](HomeState& s) {
     s.connection.pendingConnectFailure.reset();
@@ -369,8 +378,10 @@ QCoro::Task<> HomePageState::stopConnection() {
     ++s.connection.connectionGeneration;
     // A managed shutdown belongs to the connection that started it.
     s.connection.managedShutdownRunning = false;
+    // The running connect action is abandoned: it learns so from the new generation.
+    ++s.connection.actionGeneration;
+    s.connection.connectActionRunning = false;
   });
-  abandonConnectionAction();
   if (!wasConnected) {
     addDiagnosticLog(common::kInfo, QStringLiteral("Connection attempt cancelled by user."));
   }
@@ -381,16 +392,8 @@ QCoro::Task<> HomePageState::stopConnection() {
   }
 }
 
-void HomePageState::abandonConnectionAction() {
-  ++state_.connection.actionGeneration;
-  if (state_.connection.connectActionRunning) {
-    setState(Change::connection, [](HomeState& s) { s.connection.connectActionRunning = false; });
-  }
-}
-
-QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
+QCoro::Task<> ConnectionMachine::disconnectNative(bool refreshSnapshot) {
   if (state_.connection.nativeDisconnectRunning) co_return;
-  state_.connection.nativeDisconnectRunning = true;
   refusedStopStage_.reset();
   reconnectRetryTimer_.cancel();
   elapsedTimer_.cancel();
@@ -399,9 +402,10 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
   // disconnected event: the backend's record of this connection is dropped silently.
   setState(Change::connection, [](HomeState& s) {
     auto& c = s.connection;
+    c.nativeDisconnectRunning = true;
     ++c.connectionGeneration;
-    home::clearNativeAttemptFields(c);
-    home::clearReconnectRetryFields(c);
+    clearNativeAttemptFields(c);
+    clearReconnectRetryFields(c);
     c.managedShutdownRunning = false;
     c.userWantsTunnel = false;
     c.activeIssuedProfile.reset();
@@ -411,12 +415,12 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
     c.connectedAt.reset();
     c.connectionState = S::disconnected;
     c.sessionSeconds = 0;
-    home::clearPublicIpFields(c);
+    clearPublicIpFields(c);
   });
   const std::uint64_t stopGeneration = state_.connection.connectionGeneration;
   // The engine had lost the tunnel already, so no report of it going will come: the locations
   // the tunnel held at "Checking" are probed now.
-  if (lastNativeStage_ && isFailureStage(*lastNativeStage_)) startServerLatencyProbes();
+  if (lastNativeStage_ && isFailureStage(*lastNativeStage_)) host_.startServerLatencyProbes();
 
   const platform::OperationScope life = operationScope();
   const auto stopped = co_await life(platform::tryAwait(
@@ -448,39 +452,40 @@ QCoro::Task<> HomePageState::disconnectNative(bool refreshSnapshot) {
   } else {
     passOn = stopped.error();
   }
-  state_.connection.nativeDisconnectRunning = false;
+  setState(Change::connection, [](HomeState& s) { s.connection.nativeDisconnectRunning = false; });
   if (passOn) std::rethrow_exception(passOn);
 }
 
-void HomePageState::disconnectPreview() {
+void ConnectionMachine::disconnectPreview() {
   reconnectRetryTimer_.cancel();
   elapsedTimer_.cancel();
   setState(Change::connection, [](HomeState& s) {
     auto& c = s.connection;
     ++c.connectionGeneration;
-    home::clearNativeAttemptFields(c);
-    home::clearReconnectRetryFields(c);
+    clearNativeAttemptFields(c);
+    clearReconnectRetryFields(c);
     c.userWantsTunnel = false;
     c.tunnelLocation.reset();
     c.connectedAt.reset();
     c.connectionState = S::disconnected;
     c.sessionSeconds = 0;
-    home::clearPublicIpFields(c);
+    clearPublicIpFields(c);
   });
   ensurePublicIpLookupForCurrentState();
-  startServerLatencyProbes();
+  host_.startServerLatencyProbes();
 }
 
-void HomePageState::connectPreview() {
-  const std::uint64_t g = ++state_.connection.connectionGeneration;
-  setState(Change::connection, [this](HomeState& s) {
+void ConnectionMachine::connectPreview() {
+  const std::uint64_t g = state_.connection.connectionGeneration + 1;
+  setState(Change::connection, [this, g](HomeState& s) {
     auto& c = s.connection;
+    c.connectionGeneration = g;
     c.userWantsTunnel = true;
-    captureInsecurePublicIpBeforeConnect();
+    captureInsecurePublicIpBeforeConnect(c);
     c.connectionState = S::connecting;
     c.sessionSeconds = 0;
     c.connectedAt.reset();
-    home::clearPublicIpFields(c);
+    clearPublicIpFields(c);
   });
   seams_.timers.singleShot(kPreviewConnectDelay, [this, g, alive = lifetime_.weak()] {
     if (alive.expired() || !isCurrentConnectionGeneration(g) || !state_.connection.userWantsTunnel)
@@ -495,3 +500,5 @@ void HomePageState::connectPreview() {
     ensurePublicIpLookupForCurrentState();
   });
 }
+
+}  // namespace home
