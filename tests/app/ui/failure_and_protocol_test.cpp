@@ -14,6 +14,7 @@
 #include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/window_services.h"
+#include "common/json.h"
 #include "support/run_sync.h"
 
 namespace {

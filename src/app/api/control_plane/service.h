@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/api/control_plane/issue_request.h"
 #include "app/api/control_plane/types.h"
 #include "app/api/marlune_api_config.h"
 #include "app/api/marlune_api_identity.h"
