@@ -429,10 +429,6 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::State::cachedCatalogData(
     Self s) {
   if (s->closed) co_return std::nullopt;
-  // The index gives the same catalog without decoding and mapping the whole summary.
-  std::optional<ControlPlaneCatalog> indexed = co_await s->store.indexedCatalog();
-  if (indexed) co_return indexed;
-  if (s->closed) co_return std::nullopt;
   const std::optional<Json> summary = co_await s->store.accessSummary();
   if (!summary) co_return std::nullopt;
   ControlPlaneCatalog catalog = control_plane::catalogFromSummary(*summary, true);
@@ -713,6 +709,15 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::bootstrapCatalogData(
 
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::cachedCatalogData() {
   return State::cachedCatalogData(state_);
+}
+
+QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::cachedCatalogToShow() {
+  const std::shared_ptr<State> s = state_;
+  if (s->closed) co_return std::nullopt;
+  // The index gives the same list without decoding and mapping the whole summary.
+  std::optional<ControlPlaneCatalog> indexed = co_await s->store.indexedCatalog();
+  if (indexed) co_return indexed;
+  co_return co_await State::cachedCatalogData(s);
 }
 
 QCoro::Task<IssuedProfile> ControlPlaneService::issue(
