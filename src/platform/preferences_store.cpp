@@ -232,7 +232,7 @@ struct JsonFilePreferencesStore::Impl {
   }
 
   std::optional<QByteArray> readDocument(const QString& name,
-                                        qsizetype limit = std::numeric_limits<int>::max()) {
+                                         qsizetype limit = std::numeric_limits<int>::max()) {
     const QString file = documentPath(name);
     if (const auto kept = unwrittenDocuments.find(name); kept != unwrittenDocuments.end()) {
       return kept->second.left(limit);

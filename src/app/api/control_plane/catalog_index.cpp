@@ -24,11 +24,11 @@ constexpr char kRest[] = "rest";
 
 // The texts are one string, back to back; the profiles are one run of numbers, kept as base64
 // text: far quicker to read than a JSON value per text or number. The run begins with the count
-// of texts and the length of each in UTF-8 bytes; then, per profile: its fields as text numbers (the protocol as its index, premium
-// as 0 or 1, a DNS policy text as its number + 1 and 0 when absent), then the count of DNS
-// servers and their texts, then the count of tags and their texts. A number takes seven bits a
-// byte, low bits first, the high bit set on all but its last byte; the texts are numbered by how
-// often they occur, so the tags every profile shares take one byte each.
+// of texts and the length of each in UTF-8 bytes; then, per profile: its fields as text numbers
+// (the protocol as its index, premium as 0 or 1, a DNS policy text as its number + 1 and 0 when
+// absent), then the count of DNS servers and their texts, then the count of tags and their texts. A
+// number takes seven bits a byte, low bits first, the high bit set on all but its last byte; the
+// texts are numbered by how often they occur, so the tags every profile shares take one byte each.
 
 // The location lists are what the profiles already hold; the rest is small.
 constexpr const char* kLocationLists[] = {"regions", "servers"};
@@ -37,8 +37,8 @@ constexpr const char* kLocationLists[] = {"regions", "servers"};
 constexpr int kMaxNumberBytes = 5;
 
 void forEachText(const VpnProfile& p, const std::function<void(const QString&)>& visit) {
-  for (const QString* text : {&p.id(), &p.name(), &p.country(), &p.city(), &p.flagEmoji(),
-                              &p.rawConfig()}) {
+  for (const QString* text :
+       {&p.id(), &p.name(), &p.country(), &p.city(), &p.flagEmoji(), &p.rawConfig()}) {
     visit(*text);
   }
   if (p.dnsPolicyName()) visit(*p.dnsPolicyName());

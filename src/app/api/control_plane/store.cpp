@@ -165,8 +165,7 @@ QCoro::Task<> ControlPlaneStore::saveAccessSummary(
     mapped = std::make_shared<const ControlPlaneCatalog>(control_plane::catalogFromSummary(answer));
   }
   // The data object is taken out of the answer, not copied: it holds every server.
-  Json data =
-      answer.is_object() ? control_plane::dataMap(std::move(answer)) : Json(Json::object());
+  Json data = answer.is_object() ? control_plane::dataMap(std::move(answer)) : Json(Json::object());
   if (data.empty()) {
     co_await clearAccessSummary();
     co_return;

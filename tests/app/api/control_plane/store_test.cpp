@@ -16,14 +16,14 @@
 #include "app/api/control_plane/catalog_mapper.h"
 #include "app/api/marlune_api_bootstrap_config.h"
 #include "app/api/marlune_local_reset.h"
+#include "catalog_test_support.h"
 #include "common/errors.h"
 #include "common/json.h"
-#include "catalog_test_support.h"
 #include "common/time_text.h"
 #include "platform/preferences_store.h"
 #include "support/memory_stores.h"
-#include "support/same_catalog.h"
 #include "support/run_sync.h"
+#include "support/same_catalog.h"
 #include "support/virtual_time.h"
 
 using ::testing::Contains;
@@ -377,10 +377,10 @@ TEST_F(ControlPlaneStoreTest, StoringTheSummaryWritesTheIndexAWarmReadGivesTheSa
     SCOPED_TRACE(handedOver ? "handed over" : "mapped by the store");
     preferences = MemoryPreferencesStore();
     const Json answer = fixtureAnswer();
-    runSync(store.saveAccessSummary(
-        answer, handedOver ? std::make_shared<const ControlPlaneCatalog>(
-                                 control_plane::catalogFromSummary(answer))
-                           : nullptr));
+    runSync(store.saveAccessSummary(answer, handedOver
+                                                ? std::make_shared<const ControlPlaneCatalog>(
+                                                      control_plane::catalogFromSummary(answer))
+                                                : nullptr));
 
     ASSERT_TRUE(preferences.documentContents().contains(kIndexDocument));
     const std::optional<ControlPlaneCatalog> indexed = runSync(store.indexedCatalog());
@@ -412,10 +412,7 @@ TEST_F(ControlPlaneStoreTest, AnIndexThatDoesNotNameTheStoredFreshSummaryIsNotUs
        },
        true},
       {"index damaged",
-       [this] {
-         preferences.preloadDocument(kIndexDocument, "{\"version\":1,\"texts\":");
-       },
-       true},
+       [this] { preferences.preloadDocument(kIndexDocument, "{\"version\":1,\"texts\":"); }, true},
       {"index of another version",
        [this] {
          Json index = Json::parse(preferences.documentContents().at(kIndexDocument).toStdString());
@@ -424,10 +421,7 @@ TEST_F(ControlPlaneStoreTest, AnIndexThatDoesNotNameTheStoredFreshSummaryIsNotUs
        },
        true},
       {"summary expired", [this] { time.advance(24h + 1ms); }, false},
-      {"summary gone", [this] {
-         runSync(preferences.removeDocument(kSummaryDocument));
-       },
-       false},
+      {"summary gone", [this] { runSync(preferences.removeDocument(kSummaryDocument)); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,8 +442,7 @@ TEST_F(ControlPlaneStoreTest, WhateverRemovesTheSummaryRemovesItsIndex) {
   };
   const Case cases[] = {
       {"cleared", [this] { runSync(store.clearAccessSummary()); }},
-      {"an empty summary stored",
-       [this] { runSync(store.saveAccessSummary(Json::object())); }},
+      {"an empty summary stored", [this] { runSync(store.saveAccessSummary(Json::object())); }},
       {"expired and read",
        [this] {
          time.advance(25h);
@@ -459,10 +452,7 @@ TEST_F(ControlPlaneStoreTest, WhateverRemovesTheSummaryRemovesItsIndex) {
        [this] {
          runSync(store.saveAccessSummary(Json::parse(R"({"data":{"data":{"regions":[]}}})")));
        }},
-      {"the local reset",
-       [this] {
-         runSync(MarluneLocalReset(preferences, secure).clearAll());
-       }},
+      {"the local reset", [this] { runSync(MarluneLocalReset(preferences, secure).clearAll()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
