@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <map>
+
 #include "controller_harness.h"
 
 using namespace controller_harness;
@@ -133,6 +136,49 @@ TEST(HomePageServersTest, StoredCatalogUpdatesTheListButNotTheAccessLabel) {
   h.drive(std::move(refresh));
   EXPECT_EQ(serverIdsOf(h).size(), 2);
   EXPECT_EQ(h.page.state().account.accessLabel, QStringLiteral("Free plan"));
+}
+
+// A summary with regions, exact servers, protocols and a recommendation.
+Json catalogFixture() {
+  QFile file(QStringLiteral(MARLUNE_TEST_DATA_DIR "/catalog/access_summary.json"));
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("missing catalog fixture");
+  return Json::parse(file.readAll().toStdString());
+}
+
+// At a warm start the stored list comes from the index kept beside the summary: the same list,
+// in content and order, with the same protocols and Auto, as the whole summary gives.
+TEST(HomePageServersTest, StoredListFromTheIndexIsTheListTheWholeSummaryGives) {
+  std::map<bool, HomeState> shown;
+  for (const bool indexDamaged : {false, true}) {
+    SCOPED_TRACE(indexDamaged ? "from the summary" : "from the index");
+    Harness h;
+    h.warm();
+    ControlPlaneStore store(h.prefs, h.secure, h.time);
+    runSync(store.saveAccessSummary(catalogFixture()));
+    if (indexDamaged) {
+      h.prefs.preloadDocument(QStringLiteral("marlunevpn.access_summary_index"), "{\"version\"");
+    }
+    h.http.on(kBase + "/access/summary", FakeReply::json(503, "{}").after(5s));
+    const auto service = h.startService();
+
+    auto refresh = h.page.refreshBackendCatalog(service);
+    h.time.advance(1s);
+    shown.emplace(indexDamaged, h.page.state());
+    h.drive(std::move(refresh));
+  }
+  const auto& indexed = shown.at(false).servers;
+  const auto& whole = shown.at(true).servers;
+  ASSERT_EQ(whole.servers.size(), 6u);
+  ASSERT_EQ(indexed.servers.size(), whole.servers.size());
+  for (std::size_t i = 0; i < whole.servers.size(); ++i) {
+    EXPECT_EQ(indexed.servers[i].profile(), whole.servers[i].profile());
+    EXPECT_EQ(indexed.servers[i].healthStatus(), whole.servers[i].healthStatus());
+  }
+  EXPECT_EQ(indexed.recommendedServerId, whole.recommendedServerId);
+  EXPECT_EQ(indexed.selectedProfileId, whole.selectedProfileId);
+  EXPECT_EQ(indexed.catalogProtocols.size(), whole.catalogProtocols.size());
+  EXPECT_EQ(indexed.catalogDnsProfiles.size(), whole.catalogDnsProfiles.size());
+  EXPECT_EQ(shown.at(false).account.policyLabel, shown.at(true).account.policyLabel);
 }
 
 TEST(HomePageServersTest, FailedLoadShowsTheEmptyCatalog) {
