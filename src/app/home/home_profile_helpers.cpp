@@ -56,7 +56,6 @@ ProfileTagView::ProfileTagView(const QStringList& tagList) : tags_(tagList) {
       {tags::kRegionSlug, &ProfileTagView::regionSlug_},
       {tags::kRegionName, &ProfileTagView::regionName_},
       {tags::kRegionLabel, &ProfileTagView::regionLabel_},
-      {tags::kRegionCity, &ProfileTagView::regionCity_},
       {tags::kCountryName, &ProfileTagView::countryName_},
       {tags::kLocationName, &ProfileTagView::locationName_},
       {tags::kFilterRegionSlug, &ProfileTagView::filterRegionSlug_},
@@ -76,7 +75,6 @@ ProfileTagView::ProfileTagView(const QStringList& tagList) : tags_(tagList) {
     if (!colon) {
       backend_ = backend_ || tag == tags::kBackend;
       recommended_ = recommended_ || tag == tags::kBackendRecommended;
-      issued_ = issued_ || tag == tags::kBackendIssued;
       developerImport_ = developerImport_ || tag == tags::kDeveloperImport;
       continue;
     }

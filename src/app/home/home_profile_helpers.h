@@ -31,7 +31,6 @@ class ProfileTagView {
   // Bare words.
   bool isBackend() const { return backend_; }  // a catalog or issued backend profile
   bool isRecommended() const { return recommended_; }
-  bool isIssued() const { return issued_; }
   bool isDeveloperImport() const { return developerImport_; }
 
   // Single values: the first tag of the key, present even when its value is empty.
@@ -46,7 +45,6 @@ class ProfileTagView {
   const std::optional<QString>& regionSlug() const { return regionSlug_; }
   const std::optional<QString>& regionName() const { return regionName_; }
   const std::optional<QString>& regionLabel() const { return regionLabel_; }
-  const std::optional<QString>& regionCity() const { return regionCity_; }
   const std::optional<QString>& countryName() const { return countryName_; }
   const std::optional<QString>& locationName() const { return locationName_; }
   const std::optional<QString>& filterRegionSlug() const { return filterRegionSlug_; }
@@ -71,7 +69,6 @@ class ProfileTagView {
   QStringList tags_;
   bool backend_ = false;
   bool recommended_ = false;
-  bool issued_ = false;
   bool developerImport_ = false;
   std::optional<QString> locationKind_;
   std::optional<QString> selection_;
@@ -82,7 +79,6 @@ class ProfileTagView {
   std::optional<QString> regionSlug_;
   std::optional<QString> regionName_;
   std::optional<QString> regionLabel_;
-  std::optional<QString> regionCity_;
   std::optional<QString> countryName_;
   std::optional<QString> locationName_;
   std::optional<QString> filterRegionSlug_;
