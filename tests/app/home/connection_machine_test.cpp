@@ -178,6 +178,57 @@ TEST(ConnectionMachineSignalTest, TheSteadyPollWhileConnectedLeavesTheLocationLi
   EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
 }
 
+// Each connectionChanged makes the dashboard gather and compare all it shows. Reports that come
+// every second while the state rests cost one signal where they change a field and none where
+// they change nothing: the poll's read while connected is one update, its flag rides on it.
+TEST(ConnectionMachineSignalTest, SteadyReportsCostOneSignalAtMost) {
+  struct SteadyCase {
+    const char* name;
+    std::function<void(Road&)> arrange;
+    // Sent once a second besides the poll.
+    std::function<void(Road&)> report;
+    // A read that applies its snapshot is one update; one that the state ignores is none.
+    int signalsPerRead;
+  };
+  const auto noReport = [](Road&) {};
+  const SteadyCase cases[] = {
+      {"the poll while connected", [](Road& r) { r.connectFully(); }, noReport, 1},
+      {"the poll while a failed attempt is shown",
+       [](Road& r) {
+         r.engine.failNextConnect(QStringLiteral("Handshake refused."));
+         r.press();
+         r.time.advance(20s);
+         ASSERT_EQ(r.page.state().connection.connectionState, S::error);
+       },
+       noReport, 0},
+      {"the same network path again, disconnected",
+       [](Road& r) {
+         r.showPublicIp(kBaseline);
+         r.engine.setNetworkPath(networkPath(true));
+       },
+       [](Road& r) { r.engine.setNetworkPath(networkPath(true)); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road r;
+    r.page.startConnectionPollingIfNeeded();
+    c.arrange(r);
+    r.time.advance(2s);
+    int told = 0;
+    QObject::connect(&r.page, &HomePageState::connectionChanged, &r.page,
+                     [&told] { ++told; });
+    const int readsBefore = r.count(QStringLiteral("getConnectionSnapshot"));
+    for (int second = 0; second < 5; ++second) {
+      c.report(r);
+      r.time.advance(1s);
+    }
+    const int reads = r.count(QStringLiteral("getConnectionSnapshot")) - readsBefore;
+    EXPECT_THAT(reads, ::testing::Ge(5));
+    EXPECT_EQ(told, c.signalsPerRead * reads);
+    EXPECT_FALSE(r.page.state().connection.snapshotRefreshRunning);
+  }
+}
+
 // The protocol the dashboard shows comes from the connection the machine keeps: the issued one
 // while the tunnel is up, the selection again once the stop has dropped the issued profile.
 TEST(ConnectionMachineReadTest, LiveProtocolLabelFollowsTheIssuedProfileOfTheTunnel) {
