@@ -229,6 +229,86 @@ TEST(ConnectionMachineSignalTest, SteadyReportsCostOneSignalAtMost) {
   }
 }
 
+// A quit ends the machine at whatever it waits on: once the controller is disposed, neither the
+// state nor the engine hears from it again, whatever answers come in afterwards.
+TEST(ConnectionMachineDisposeTest, NothingMovesAfterADisposeAtAnyWait) {
+  struct WaitCase {
+    const char* name;
+    std::function<void(Road&)> reach;
+    // The engine methods held at the dispose, answered after it.
+    std::vector<const char*> held;
+  };
+  const WaitCase cases[] = {
+      {"the gap between verification checks",
+       [](Road& r) {
+         r.verifyWith(false, kTunnelExit);
+         r.press();
+         r.time.advance(4s);
+         ASSERT_EQ(r.page.state().connection.connectionState, S::verifying);
+       },
+       {}},
+      {"an armed reconnect check",
+       [](Road& r) {
+         r.connectFully();
+         r.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+         r.time.advance(1s);
+         ASSERT_EQ(r.page.state().connection.connectionState, S::reconnecting);
+       },
+       {}},
+      {"the rebuild of the reconnect check",
+       [](Road& r) {
+         r.connectFully();
+         r.engine.holdCalls(QStringLiteral("restartTunnel"));
+         r.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+         r.time.advance(19s);
+         ASSERT_EQ(r.engine.heldCallCount(QStringLiteral("restartTunnel")), 1);
+       },
+       {"restartTunnel"}},
+      {"a stop's disconnect",
+       [](Road& r) {
+         r.connectFully();
+         r.engine.holdCalls(QStringLiteral("disconnect"));
+         r.press();
+         r.time.advance(500ms);
+       },
+       {"disconnect"}},
+      {"a stop during the engine's connect",
+       [](Road& r) {
+         r.engine.holdCalls(QStringLiteral("connect"));
+         r.press();
+         r.time.advance(500ms);
+         r.press();
+         r.time.advance(500ms);
+       },
+       {"connect"}},
+      {"the poll's read",
+       [](Road& r) {
+         r.connectFully();
+         r.page.startConnectionPollingIfNeeded();
+         r.engine.holdCalls(QStringLiteral("getConnectionSnapshot"));
+         r.time.advance(1500ms);
+         ASSERT_EQ(r.engine.heldCallCount(QStringLiteral("getConnectionSnapshot")), 1);
+       },
+       {"getConnectionSnapshot"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road r;
+    c.reach(r);
+    r.page.dispose();
+    const Bookkeeping atDispose = bookkeepingOf(r.page.state().connection);
+    const int callsAtDispose = static_cast<int>(r.engine.calls().size());
+    int told = 0;
+    QObject::connect(&r.page, &HomePageState::connectionChanged, &r.page, [&told] { ++told; });
+    for (const char* method : c.held) r.engine.releaseCalls(QString::fromLatin1(method));
+    r.time.advance(2min);
+    EXPECT_TRUE(bookkeepingOf(r.page.state().connection) == atDispose);
+    EXPECT_EQ(static_cast<int>(r.engine.calls().size()), callsAtDispose)
+        << r.engine.calls().mid(callsAtDispose).join(u',').toStdString();
+    EXPECT_EQ(told, 0);
+  }
+}
+
 // The protocol the dashboard shows comes from the connection the machine keeps: the issued one
 // while the tunnel is up, the selection again once the stop has dropped the issued profile.
 TEST(ConnectionMachineReadTest, LiveProtocolLabelFollowsTheIssuedProfileOfTheTunnel) {
