@@ -309,6 +309,50 @@ TEST(ConnectionMachineDisposeTest, NothingMovesAfterADisposeAtAnyWait) {
   }
 }
 
+// A backend answer that comes after the stop speaks for a connect that is gone: the engine is
+// not started with it and the stopped state keeps no profile of it.
+TEST(ConnectionMachineLateAnswerTest, AnIssueAnsweringAfterAStopStartsNothing) {
+  struct LateCase {
+    const char* name;
+    std::function<void(Road&)> script;
+    std::chrono::milliseconds stopAfter;
+    int issuesAtTheStop;
+  };
+  const LateCase cases[] = {
+      {"the first issue",
+       [](Road& r) { r.http.on(kProfiles, FakeReply::json(201, issueAnswer(0)).after(3s)); },
+       1s, 1},
+      {"a fallback issue",
+       [](Road& r) {
+         r.engine.failNextConnect(QStringLiteral("Handshake refused."));
+         r.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(1)),
+                                       FakeReply::json(201, issueAnswer(0, "prof-2")).after(5s)});
+       },
+       5s, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road r({autoRegion()});
+    r.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+    c.script(r);
+    auto action = r.press();
+    r.time.advance(c.stopAfter);
+    ASSERT_FALSE(action->done());
+    ASSERT_EQ(r.backendRequests().count(QStringLiteral("POST /connection-profiles")),
+              c.issuesAtTheStop);
+    const int callsBefore = static_cast<int>(r.tunnelCalls().size());
+    auto stop = r.press();
+    r.time.advance(30s);
+    EXPECT_TRUE(action->done());
+    // The stop's own disconnect, and no connect with the late profile.
+    EXPECT_THAT(r.tunnelCalls().mid(callsBefore), ::testing::ElementsAre("disconnect"));
+    EXPECT_EQ(r.page.state().connection.connectionState, S::disconnected);
+    EXPECT_FALSE(r.page.state().connection.activeIssuedProfile.has_value());
+    EXPECT_FALSE(r.page.state().connection.pendingConnectFailure.has_value());
+    EXPECT_FALSE(r.page.state().connection.connectActionRunning);
+  }
+}
+
 // The protocol the dashboard shows comes from the connection the machine keeps: the issued one
 // while the tunnel is up, the selection again once the stop has dropped the issued profile.
 TEST(ConnectionMachineReadTest, LiveProtocolLabelFollowsTheIssuedProfileOfTheTunnel) {
