@@ -215,8 +215,7 @@ TEST(ConnectionMachineSignalTest, SteadyReportsCostOneSignalAtMost) {
     c.arrange(r);
     r.time.advance(2s);
     int told = 0;
-    QObject::connect(&r.page, &HomePageState::connectionChanged, &r.page,
-                     [&told] { ++told; });
+    QObject::connect(&r.page, &HomePageState::connectionChanged, &r.page, [&told] { ++told; });
     const int readsBefore = r.count(QStringLiteral("getConnectionSnapshot"));
     for (int second = 0; second < 5; ++second) {
       c.report(r);
@@ -320,8 +319,8 @@ TEST(ConnectionMachineLateAnswerTest, AnIssueAnsweringAfterAStopStartsNothing) {
   };
   const LateCase cases[] = {
       {"the first issue",
-       [](Road& r) { r.http.on(kProfiles, FakeReply::json(201, issueAnswer(0)).after(3s)); },
-       1s, 1},
+       [](Road& r) { r.http.on(kProfiles, FakeReply::json(201, issueAnswer(0)).after(3s)); }, 1s,
+       1},
       {"a fallback issue",
        [](Road& r) {
          r.engine.failNextConnect(QStringLiteral("Handshake refused."));
