@@ -48,7 +48,11 @@ void ConnectionMachine::takeStartupReport(HomeState::Connection& c,
 
 bool ConnectionMachine::setState(Changes changed, const std::function<void(HomeState&)>& mutate) {
   if (!mounted_) return false;
-  return host_.update(changed, mutate);
+  const bool updated = host_.update(changed, mutate);
+  if (changed.testFlag(Change::connection) && state_.connection.snapshotRefreshRunning) {
+    snapshotRefreshShown_ = true;
+  }
+  return updated;
 }
 
 void ConnectionMachine::addDiagnosticLog(const QString& level, const QString& message) {
@@ -86,7 +90,8 @@ bool ConnectionMachine::deviceOffline() const {
 }
 
 void ConnectionMachine::handleNetworkPathSnapshot(const VpnNetworkPathSnapshot& path) {
-  if (!mounted_) return;
+  // A report of the path already known changes nothing.
+  if (!mounted_ || state_.connection.lastNetworkPath == path) return;
   const bool offline = !path.isReachable();
   const bool changed = offline != state_.connection.deviceOffline;
   setState(Change::connection, [&path, offline](HomeState& s) {
@@ -103,14 +108,21 @@ void ConnectionMachine::handleNetworkPathSnapshot(const VpnNetworkPathSnapshot& 
 
 QCoro::Task<> ConnectionMachine::refreshConnectionSnapshot() {
   if (state_.connection.snapshotRefreshRunning) co_return;
-  setState(Change::connection, [](HomeState& s) { s.connection.snapshotRefreshRunning = true; });
+  // No screen reads the flag, and the poll sets it every second: it goes up unannounced and
+  // comes down within the snapshot's own change, so a read costs the screens one signal.
+  setState(Changes(), [](HomeState& s) { s.connection.snapshotRefreshRunning = true; });
+  snapshotRefreshShown_ = false;
   const platform::OperationScope life = operationScope();
   const auto read = co_await life(platform::tryAwait(
       platform::withTimeout(seams_.timers, seams_.platform.getConnectionSnapshot(),
                             kSnapshotReadLimit, QStringLiteral("the connection snapshot"))));
   // Failures are silent: the next read tries again.
-  if (read && mounted_) applySnapshot(read.value());
-  setState(Change::connection, [](HomeState& s) { s.connection.snapshotRefreshRunning = false; });
+  if (read && mounted_) applySnapshot(read.value(), {.endsSnapshotRefresh = true});
+  // A snapshot that changed nothing, or no snapshot: a signal only if one showed the flag up.
+  if (state_.connection.snapshotRefreshRunning) {
+    setState(snapshotRefreshShown_ ? Changes(Change::connection) : Changes(),
+             [](HomeState& s) { s.connection.snapshotRefreshRunning = false; });
+  }
 }
 
 void ConnectionMachine::startConnectionPollingIfNeeded() {

@@ -213,6 +213,8 @@ class ConnectionMachine {
   // The stage the engine reported when it refused the last stop: an unwanted tunnel is not
   // stopped again while it keeps reporting it.
   std::optional<VpnConnectionStage> refusedStopStage_;
+  // A connectionChanged went out while the poll's read was running, so its flag was shown up.
+  bool snapshotRefreshShown_ = false;
 
   // Owned resources, released by dispose().
   platform::TimerHandle elapsedTimer_;

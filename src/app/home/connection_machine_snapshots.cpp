@@ -153,6 +153,7 @@ void ConnectionMachine::applySnapshot(const VpnConnectionSnapshot& snapshot,
       conn.sessionSeconds = home::elapsedSecondsSince(*conn.connectedAt, now);
     }
     if (clearIp && !options.preserveVerifiedPublicIp) clearPublicIpFields(conn);
+    if (options.endsSnapshotRefresh) conn.snapshotRefreshRunning = false;
   });
 
   // A wanted tunnel the engine sets up without an attempt of ours is being restored. The

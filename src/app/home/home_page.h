@@ -186,6 +186,8 @@ struct SnapshotOptions {
   bool allowVerifiedConnected = false;
   // The public IP just verified is not cleared.
   bool preserveVerifiedPublicIp = false;
+  // The poll's read that brought it ends with its state change.
+  bool endsSnapshotRefresh = false;
 };
 
 }  // namespace home

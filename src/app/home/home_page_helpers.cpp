@@ -75,9 +75,8 @@ void HomePageState::createHelpers() {
               s.servers.servers = home::withLatencyResult(s.servers.servers, id, latencyMs);
             });
           },
-          [this] {
-            setState(Change::servers, [](HomeState& s) { ++s.servers.latencyProbeGeneration; });
-          },
+          // No screen shows the pass's number; its checking marks are the news.
+          [this] { setState(Changes(), [](HomeState& s) { ++s.servers.latencyProbeGeneration; }); },
       },
       seams_.processes, seams_.clock);
 }

@@ -221,6 +221,28 @@ TEST(ConnectRoadUpkeepTest, AStopProbesTheLocationsTheTunnelHeldAtChecking) {
   EXPECT_EQ(onlyServer(h).latencyMs(), 13);
 }
 
+// A pass of the latency probes tells the location list what it shows, the checking marks and
+// each result: the pass's own number, which no screen shows, goes without a signal of its own.
+TEST(ConnectRoadUpkeepTest, AProbePassTellsTheLocationListOnlyWhatItShows) {
+  struct PassCase {
+    const char* name;
+    bool connected;
+    int told;
+  };
+  const PassCase cases[] = {{"disconnected, the checking mark and the ping's answer", false, 2},
+                            {"connected, the probes are held", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road h;
+    h.processes.script(home::kPingProgram, pingReply("time=13 ms"));
+    if (c.connected) h.connectFully();
+    int told = 0;
+    QObject::connect(&h.page, &HomePageState::serversChanged, &h.page, [&told] { ++told; });
+    h.page.startServerLatencyProbes();
+    EXPECT_EQ(told, c.told);
+  }
+}
+
 // ---- where the tunnel goes -------------------------------------------------------------------
 
 TEST(ConnectRoadUpkeepTest, AFallbackThatServesIsNamedOnTheDashboardAndOnceInAMessage) {

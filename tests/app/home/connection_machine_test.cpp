@@ -178,6 +178,180 @@ TEST(ConnectionMachineSignalTest, TheSteadyPollWhileConnectedLeavesTheLocationLi
   EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
 }
 
+// Each connectionChanged makes the dashboard gather and compare all it shows. Reports that come
+// every second while the state rests cost one signal where they change a field and none where
+// they change nothing: the poll's read while connected is one update, its flag rides on it.
+TEST(ConnectionMachineSignalTest, SteadyReportsCostOneSignalAtMost) {
+  struct SteadyCase {
+    const char* name;
+    std::function<void(Road&)> arrange;
+    // Sent once a second besides the poll.
+    std::function<void(Road&)> report;
+    // A read that applies its snapshot is one update; one that the state ignores is none.
+    int signalsPerRead;
+  };
+  const auto noReport = [](Road&) {};
+  const SteadyCase cases[] = {
+      {"the poll while connected", [](Road& r) { r.connectFully(); }, noReport, 1},
+      {"the poll while a failed attempt is shown",
+       [](Road& r) {
+         r.engine.failNextConnect(QStringLiteral("Handshake refused."));
+         r.press();
+         r.time.advance(20s);
+         ASSERT_EQ(r.page.state().connection.connectionState, S::error);
+       },
+       noReport, 0},
+      {"the same network path again, disconnected",
+       [](Road& r) {
+         r.showPublicIp(kBaseline);
+         r.engine.setNetworkPath(networkPath(true));
+       },
+       [](Road& r) { r.engine.setNetworkPath(networkPath(true)); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road r;
+    r.page.startConnectionPollingIfNeeded();
+    c.arrange(r);
+    r.time.advance(2s);
+    int told = 0;
+    QObject::connect(&r.page, &HomePageState::connectionChanged, &r.page, [&told] { ++told; });
+    const int readsBefore = r.count(QStringLiteral("getConnectionSnapshot"));
+    for (int second = 0; second < 5; ++second) {
+      c.report(r);
+      r.time.advance(1s);
+    }
+    const int reads = r.count(QStringLiteral("getConnectionSnapshot")) - readsBefore;
+    EXPECT_THAT(reads, ::testing::Ge(5));
+    EXPECT_EQ(told, c.signalsPerRead * reads);
+    EXPECT_FALSE(r.page.state().connection.snapshotRefreshRunning);
+  }
+}
+
+// A quit ends the machine at whatever it waits on: once the controller is disposed, neither the
+// state nor the engine hears from it again, whatever answers come in afterwards.
+TEST(ConnectionMachineDisposeTest, NothingMovesAfterADisposeAtAnyWait) {
+  struct WaitCase {
+    const char* name;
+    std::function<void(Road&)> reach;
+    // The engine methods held at the dispose, answered after it.
+    std::vector<const char*> held;
+  };
+  const WaitCase cases[] = {
+      {"the gap between verification checks",
+       [](Road& r) {
+         r.verifyWith(false, kTunnelExit);
+         r.press();
+         r.time.advance(4s);
+         ASSERT_EQ(r.page.state().connection.connectionState, S::verifying);
+       },
+       {}},
+      {"an armed reconnect check",
+       [](Road& r) {
+         r.connectFully();
+         r.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+         r.time.advance(1s);
+         ASSERT_EQ(r.page.state().connection.connectionState, S::reconnecting);
+       },
+       {}},
+      {"the rebuild of the reconnect check",
+       [](Road& r) {
+         r.connectFully();
+         r.engine.holdCalls(QStringLiteral("restartTunnel"));
+         r.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
+         r.time.advance(19s);
+         ASSERT_EQ(r.engine.heldCallCount(QStringLiteral("restartTunnel")), 1);
+       },
+       {"restartTunnel"}},
+      {"a stop's disconnect",
+       [](Road& r) {
+         r.connectFully();
+         r.engine.holdCalls(QStringLiteral("disconnect"));
+         r.press();
+         r.time.advance(500ms);
+       },
+       {"disconnect"}},
+      {"a stop during the engine's connect",
+       [](Road& r) {
+         r.engine.holdCalls(QStringLiteral("connect"));
+         r.press();
+         r.time.advance(500ms);
+         r.press();
+         r.time.advance(500ms);
+       },
+       {"connect"}},
+      {"the poll's read",
+       [](Road& r) {
+         r.connectFully();
+         r.page.startConnectionPollingIfNeeded();
+         r.engine.holdCalls(QStringLiteral("getConnectionSnapshot"));
+         r.time.advance(1500ms);
+         ASSERT_EQ(r.engine.heldCallCount(QStringLiteral("getConnectionSnapshot")), 1);
+       },
+       {"getConnectionSnapshot"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road r;
+    c.reach(r);
+    r.page.dispose();
+    const Bookkeeping atDispose = bookkeepingOf(r.page.state().connection);
+    const int callsAtDispose = static_cast<int>(r.engine.calls().size());
+    int told = 0;
+    QObject::connect(&r.page, &HomePageState::connectionChanged, &r.page, [&told] { ++told; });
+    for (const char* method : c.held) r.engine.releaseCalls(QString::fromLatin1(method));
+    r.time.advance(2min);
+    EXPECT_TRUE(bookkeepingOf(r.page.state().connection) == atDispose);
+    EXPECT_EQ(static_cast<int>(r.engine.calls().size()), callsAtDispose)
+        << r.engine.calls().mid(callsAtDispose).join(u',').toStdString();
+    EXPECT_EQ(told, 0);
+  }
+}
+
+// A backend answer that comes after the stop speaks for a connect that is gone: the engine is
+// not started with it and the stopped state keeps no profile of it.
+TEST(ConnectionMachineLateAnswerTest, AnIssueAnsweringAfterAStopStartsNothing) {
+  struct LateCase {
+    const char* name;
+    std::function<void(Road&)> script;
+    std::chrono::milliseconds stopAfter;
+    int issuesAtTheStop;
+  };
+  const LateCase cases[] = {
+      {"the first issue",
+       [](Road& r) { r.http.on(kProfiles, FakeReply::json(201, issueAnswer(0)).after(3s)); }, 1s,
+       1},
+      {"a fallback issue",
+       [](Road& r) {
+         r.engine.failNextConnect(QStringLiteral("Handshake refused."));
+         r.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(1)),
+                                       FakeReply::json(201, issueAnswer(0, "prof-2")).after(5s)});
+       },
+       5s, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Road r({autoRegion()});
+    r.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+    c.script(r);
+    auto action = r.press();
+    r.time.advance(c.stopAfter);
+    ASSERT_FALSE(action->done());
+    ASSERT_EQ(r.backendRequests().count(QStringLiteral("POST /connection-profiles")),
+              c.issuesAtTheStop);
+    const int callsBefore = static_cast<int>(r.tunnelCalls().size());
+    auto stop = r.press();
+    r.time.advance(30s);
+    EXPECT_TRUE(action->done());
+    // The stop's own disconnect, and no connect with the late profile.
+    EXPECT_THAT(r.tunnelCalls().mid(callsBefore), ::testing::ElementsAre("disconnect"));
+    EXPECT_EQ(r.page.state().connection.connectionState, S::disconnected);
+    EXPECT_FALSE(r.page.state().connection.activeIssuedProfile.has_value());
+    EXPECT_FALSE(r.page.state().connection.pendingConnectFailure.has_value());
+    EXPECT_FALSE(r.page.state().connection.connectActionRunning);
+  }
+}
+
 // The protocol the dashboard shows comes from the connection the machine keeps: the issued one
 // while the tunnel is up, the selection again once the stop has dropped the issued profile.
 TEST(ConnectionMachineReadTest, LiveProtocolLabelFollowsTheIssuedProfileOfTheTunnel) {
