@@ -12,6 +12,8 @@
 #include <map>
 
 #include "app/api/control_plane/profile_tags.h"
+#include "app/ui/dashboard/connection_toggle.h"
+#include "app/ui/dashboard/connection_toggle_button.h"
 #include "app/ui/dashboard/dashboard_page.h"
 #include "app/ui/dashboard/dashboard_rules.h"
 #include "app/ui/home/home_frame.h"
