@@ -14,7 +14,7 @@
 
 #include "app/api/control_plane/profile_tags.h"
 #include "app/ui/locations/server_views.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
 
 namespace ui {
 

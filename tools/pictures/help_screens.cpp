@@ -16,7 +16,8 @@
 #include "app/ui/home/home_frame.h"
 #include "app/ui/help/issue_report_view.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/message_area.h"
+#include "app/ui/foundation/page_stack.h"
 #include "help_center_document.h"
 #include "platform/clock.h"
 

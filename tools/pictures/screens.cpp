@@ -15,7 +15,7 @@
 #include "app/ui/home/home_frame.h"
 #include "app/ui/dashboard/protocol_sheet.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/modal_overlay.h"
 #include "platform/clock.h"
 
 using namespace ui;

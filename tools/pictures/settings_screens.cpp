@@ -14,7 +14,8 @@
 #include "app/ui/settings/settings_components.h"
 #include "app/ui/settings/settings_view.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/message_area.h"
+#include "app/ui/foundation/modal_overlay.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 

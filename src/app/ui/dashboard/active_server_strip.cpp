@@ -8,8 +8,9 @@
 
 #include "app/ui/dashboard/dashboard_parts.h"
 #include "app/ui/foundation/art.h"
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/country_flag_badge.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 

@@ -8,6 +8,7 @@
 #include "app/ui/dashboard/connection_toggle_button.h"
 #include "app/ui/dashboard/dashboard_parts.h"
 #include "app/ui/dashboard/dashboard_rules.h"
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/theme.h"
 

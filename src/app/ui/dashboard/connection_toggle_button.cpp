@@ -14,7 +14,7 @@
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/modal_focus_trap.h"
 
 namespace ui {
 

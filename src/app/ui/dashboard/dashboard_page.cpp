@@ -12,8 +12,9 @@
 #include "app/ui/dashboard/connection_toggle_button.h"
 #include "app/ui/dashboard/dashboard_parts.h"
 #include "app/ui/dashboard/stat_cards.h"
-#include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/elided_label.h"
+#include "app/ui/foundation/panel.h"
+#include "app/ui/foundation/setting_toggle_row.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/locations/server_views.h"
 

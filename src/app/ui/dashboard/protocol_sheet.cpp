@@ -9,9 +9,9 @@
 
 #include "app/home/protocol_access.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/protocol_choice_tile.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/modal_overlay.h"
 
 namespace ui {
 

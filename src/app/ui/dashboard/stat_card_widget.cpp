@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/ui/foundation/art.h"
+#include "app/ui/foundation/elided_label.h"
+#include "app/ui/foundation/flow_layout.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/theme.h"
 

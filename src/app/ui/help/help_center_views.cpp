@@ -10,10 +10,13 @@
 #include "app/api/control_plane/json.h"
 #include "app/ui/foundation/art.h"
 #include "app/ui/help/help_widgets.h"
+#include "app/ui/foundation/clamped_label.h"
+#include "app/ui/foundation/flow_layout.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
+#include "app/ui/foundation/status_badge.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/page_stack.h"
 
 namespace ui {
 

@@ -12,9 +12,10 @@
 #include <cmath>
 
 #include "app/ui/foundation/art.h"
+#include "app/ui/foundation/arranged_layout.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/panel.h"
+#include "app/ui/foundation/page_stack.h"
 #include "app/ui/home/home_frame.h"
 
 namespace ui {

@@ -14,8 +14,8 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/help/help_widgets.h"
-#include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/spinner.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/theme.h"
 #include "platform/async.h"
 

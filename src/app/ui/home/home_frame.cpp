@@ -8,7 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/ui/foundation/art.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/choice_button.h"
+#include "app/ui/foundation/marlune_brand_mark.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 

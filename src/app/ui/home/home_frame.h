@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/choice_button.h"
 #include "app/home/home_state_models.h"
 
 class QScrollArea;

@@ -17,10 +17,12 @@
 
 #include "app/home/server_rules.h"
 #include "app/ui/foundation/art.h"
+#include "app/ui/foundation/choice_button.h"
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/locations/server_list_view.h"
 #include "app/ui/locations/server_view_parts.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 

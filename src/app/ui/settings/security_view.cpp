@@ -7,8 +7,10 @@
 #include <QVBoxLayout>
 
 #include "app/ui/foundation/art.h"
-#include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/animated_switch.h"
+#include "app/ui/foundation/clamped_label.h"
+#include "app/ui/foundation/elided_label.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui {

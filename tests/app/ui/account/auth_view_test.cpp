@@ -17,7 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/spinner.h"
 #include "app/ui/foundation/legal_opener.h"
 #include "app/ui/foundation/theme.h"
 #include "platform/async.h"

@@ -11,9 +11,10 @@
 #include "app/home/protocol_options.h"
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/dashboard/protocol_sheet.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/access_tier_badge.h"
+#include "app/ui/foundation/protocol_choice_tile.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/modal_overlay.h"
 #include "support/run_sync.h"
 
 namespace {

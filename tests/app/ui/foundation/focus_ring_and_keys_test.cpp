@@ -12,8 +12,9 @@
 
 #include "app/ui/account/auth_view.h"
 #include "app/ui/dashboard/connect_failure_page.h"
-#include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/animated_switch.h"
+#include "app/ui/foundation/protocol_choice_tile.h"
+#include "app/ui/foundation/theme_choice_chip.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/help/help_view.h"

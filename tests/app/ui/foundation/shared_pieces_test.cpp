@@ -1,6 +1,12 @@
 // The shared screen pieces: the country-code rules, the settings row's two arrangements, the flag
 // badge's placeholder, the protocol tile's key and taps, and the toggle row.
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/access_tier_badge.h"
+#include "app/ui/foundation/country_flag_badge.h"
+#include "app/ui/foundation/protocol_choice_tile.h"
+#include "app/ui/foundation/setting_toggle_row.h"
+#include "app/ui/foundation/settings_row.h"
+#include "app/ui/foundation/settings_section.h"
+#include "app/ui/foundation/theme_choice_chip.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // Window services: the message queue on virtual time, the legal-page opener's roads, the modal
 // overlay's ways of closing, the bottom sheet's bounds and the page stack.
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/message_area.h"
+#include "app/ui/foundation/modal_overlay.h"
+#include "app/ui/foundation/page_stack.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -10,9 +10,10 @@
 #include <QVBoxLayout>
 
 #include "app/ui/help/help_widgets.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
+#include "app/ui/foundation/status_badge.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/page_stack.h"
 
 namespace {
 

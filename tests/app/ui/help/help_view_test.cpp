@@ -21,7 +21,8 @@
 #include "app/ui/help/issue_report_view.h"
 #include "app/ui/foundation/legal_opener.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/message_area.h"
+#include "app/ui/foundation/page_stack.h"
 #include "platform/async.h"
 #include "support/virtual_time.h"
 

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/theme.h"
 #include "platform/async.h"
 

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "app/home/controller_harness.h"
-#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/home/home_layout.h"

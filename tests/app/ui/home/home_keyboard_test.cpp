@@ -12,7 +12,6 @@
 
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/foundation/television_focus.h"
-#include "app/ui/foundation/window_services.h"
 #include "app/ui/locations/server_views.h"
 #include "home_fixture.h"
 

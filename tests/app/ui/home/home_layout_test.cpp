@@ -18,12 +18,13 @@
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/dashboard/dashboard_page.h"
 #include "app/ui/help/help_view.h"
-#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/animated_switch.h"
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/settings/security_view.h"
 #include "app/ui/locations/server_views.h"
 #include "app/ui/settings/settings_view.h"
-#include "app/ui/foundation/shared_pieces.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/protocol_choice_tile.h"
+#include "app/ui/foundation/modal_overlay.h"
 #include "home_fixture.h"
 
 namespace {

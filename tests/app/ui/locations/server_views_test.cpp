@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/theme.h"
 #include "server_fixtures.h"
 #include "support/virtual_time.h"

@@ -12,12 +12,19 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/animated_switch.h"
+#include "app/ui/foundation/clamped_label.h"
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/settings/security_view.h"
 #include "app/ui/settings/settings_binding.h"
 #include "app/ui/settings/settings_components.h"
-#include "app/ui/foundation/shared_pieces.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/panel.h"
+#include "app/ui/foundation/protocol_choice_tile.h"
+#include "app/ui/foundation/settings_row.h"
+#include "app/ui/foundation/settings_section.h"
+#include "app/ui/foundation/theme_choice_chip.h"
+#include "app/ui/foundation/message_area.h"
+#include "app/ui/foundation/modal_overlay.h"
 #include "controller_harness.h"
 #include "platform/async.h"
 

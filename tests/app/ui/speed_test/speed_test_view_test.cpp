@@ -12,7 +12,7 @@
 #include <QTest>
 #include <thread>
 
-#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/clamped_label.h"
 #include "platform/clock.h"
 #include "support/run_sync.h"
 #include "support/server_driven_clock.h"
