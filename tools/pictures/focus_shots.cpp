@@ -12,7 +12,9 @@
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/dashboard/dashboard_page.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/home/home_frame.h"
+#include "app/ui/home/app_backdrop.h"
+#include "app/ui/home/desktop_content_viewport.h"
+#include "app/ui/home/sidebar.h"
 #include "pictures.h"
 #include "platform/clock.h"
 

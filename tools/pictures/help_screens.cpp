@@ -13,7 +13,9 @@
 
 #include "app/ui/help/help_center_views.h"
 #include "app/ui/help/help_view.h"
-#include "app/ui/home/home_frame.h"
+#include "app/ui/home/app_backdrop.h"
+#include "app/ui/home/desktop_content_viewport.h"
+#include "app/ui/home/sidebar.h"
 #include "app/ui/help/issue_report_view.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/message_area.h"

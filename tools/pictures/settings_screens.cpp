@@ -10,7 +10,9 @@
 #include <QPixmap>
 #include <QTest>
 
-#include "app/ui/home/home_frame.h"
+#include "app/ui/home/app_backdrop.h"
+#include "app/ui/home/desktop_content_viewport.h"
+#include "app/ui/home/sidebar.h"
 #include "app/ui/settings/settings_components.h"
 #include "app/ui/settings/settings_view.h"
 #include "app/ui/foundation/theme.h"

@@ -16,7 +16,7 @@
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/page_stack.h"
-#include "app/ui/home/home_frame.h"
+#include "app/ui/home/app_backdrop.h"
 
 namespace ui {
 

@@ -1,6 +1,6 @@
 // The content viewport: a page laid out to the window's height fills it while it fits and
 // scrolls, rather than being squeezed, in a window shorter than the page can be.
-#include "app/ui/home/home_frame.h"
+#include "app/ui/home/desktop_content_viewport.h"
 
 #include <gtest/gtest.h>
 
