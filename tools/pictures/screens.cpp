@@ -16,6 +16,7 @@
 #include "app/ui/home/desktop_content_viewport.h"
 #include "app/ui/home/sidebar.h"
 #include "app/ui/dashboard/protocol_sheet.h"
+#include "app/ui/dashboard/unavailable_protocol_dialog.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/modal_overlay.h"
 #include "platform/clock.h"

@@ -14,7 +14,7 @@
 #include "app/ui/account/auth_view.h"
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/dashboard/dashboard_page.h"
-#include "app/ui/dashboard/protocol_sheet.h"
+#include "app/ui/dashboard/widget_protocol_prompt.h"
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/television_focus.h"

@@ -16,7 +16,7 @@
 #include "app/ui/foundation/animated_switch.h"
 #include "app/ui/foundation/flow_layout.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/dashboard/protocol_sheet.h"
+#include "app/ui/dashboard/widget_protocol_prompt.h"
 #include "app/ui/settings/settings_components.h"
 #include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/settings_row.h"

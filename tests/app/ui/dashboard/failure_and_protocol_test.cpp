@@ -10,7 +10,7 @@
 
 #include "app/home/protocol_options.h"
 #include "app/ui/dashboard/connect_failure_page.h"
-#include "app/ui/dashboard/protocol_sheet.h"
+#include "app/ui/dashboard/widget_protocol_prompt.h"
 #include "app/ui/foundation/access_tier_badge.h"
 #include "app/ui/foundation/protocol_choice_tile.h"
 #include "app/ui/foundation/theme.h"
