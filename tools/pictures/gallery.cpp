@@ -32,7 +32,7 @@
 #include "app/ui/foundation/settings_section.h"
 #include "app/ui/foundation/status_badge.h"
 #include "app/ui/foundation/theme_choice_chip.h"
-#include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/remote_focusable.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/window_icon.h"
 #include "app/ui/foundation/message_area.h"

@@ -6,7 +6,7 @@
 #include "app/ui/dashboard/dashboard_parts.h"
 #include "app/ui/dashboard/stat_card_widget.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/remote_focusable.h"
 
 namespace ui {
 

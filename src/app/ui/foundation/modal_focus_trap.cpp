@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/ui/foundation/television_focus.h"
 
 namespace ui {
 

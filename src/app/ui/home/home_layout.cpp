@@ -18,6 +18,7 @@
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/television_modal_focus.h"
 #include "app/ui/foundation/message_area.h"
 #include "app/ui/foundation/modal_focus_trap.h"
 #include "app/ui/help/help_view.h"

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 
-#include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/focus_keeper.h"
 
 namespace ui::server_view {
 

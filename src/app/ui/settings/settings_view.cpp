@@ -23,7 +23,7 @@
 #include "app/ui/foundation/settings_section.h"
 #include "app/ui/foundation/status_badge.h"
 #include "app/ui/foundation/theme_choice_chip.h"
-#include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/focus_keeper.h"
 #include "app/ui/foundation/message_area.h"
 #include "app/ui/foundation/modal_overlay.h"
 #include "platform/async.h"

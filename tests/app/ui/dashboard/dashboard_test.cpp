@@ -20,7 +20,7 @@
 #include "app/ui/home/sidebar_button.h"
 #include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/setting_toggle_row.h"
-#include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/remote_focusable.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/locations/server_views.h"
 #include "server_fixtures.h"

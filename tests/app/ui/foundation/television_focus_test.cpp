@@ -1,6 +1,8 @@
 // Television focus: the buttons' focus border, the remote-focusable ring and the overlay trap,
 // each doing nothing while the television flag is off.
+#include "app/ui/foundation/remote_focusable.h"
 #include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/television_modal_focus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/ui/dashboard/connect_failure_page.h"
+#include "app/ui/foundation/remote_focusable.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/locations/server_views.h"
 #include "home_fixture.h"
