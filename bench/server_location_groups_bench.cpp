@@ -6,8 +6,8 @@
 #include <QLineEdit>
 
 #include "app/api/control_plane/profile_tags.h"
+#include "app/ui/locations/server_browser.h"
 #include "app/ui/locations/server_location_groups.h"
-#include "app/ui/locations/server_views.h"
 #include "platform/clock.h"
 
 namespace {

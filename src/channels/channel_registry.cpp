@@ -3,11 +3,16 @@
 #include "channels/channel_registry.h"
 
 #include "common/errors.h"
+#include "common/json.h"
 
 namespace channels {
 
 void EventSink::success(const Json& event) const {
   if (isActive()) emitter_->add(event);
+}
+
+void EventSink::error(const QString& code, const QString& message) const {
+  error(code, message, Json());
 }
 
 void EventSink::error(const QString& code, const QString& message, const Json& details) const {
@@ -68,6 +73,14 @@ QCoro::Task<Json> ChannelRegistry::invoke(QString channel, QString method, Json 
   }
   if (failure) std::rethrow_exception(failure);
   co_return answer;
+}
+
+QCoro::Task<Json> MethodChannel::invokeMethod(const QString& method) const {
+  return registry_->invoke(name_, method, Json());
+}
+
+QCoro::Task<Json> MethodChannel::invokeMethod(const QString& method, const Json& arguments) const {
+  return registry_->invoke(name_, method, arguments);
 }
 
 EventStream<Json> ChannelRegistry::stream(const QString& channel) {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "channels/event_stream.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "common/log_sink.h"
 
 namespace channels {
@@ -21,7 +21,9 @@ class EventSink {
  public:
   EventSink() = default;
   void success(const Json& event) const;
-  void error(const QString& code, const QString& message, const Json& details = {}) const;
+  // An error event without details carries a null `details`.
+  void error(const QString& code, const QString& message) const;
+  void error(const QString& code, const QString& message, const Json& details) const;
   void endOfStream() const;
   // False once the last listener has cancelled or the stream was ended; events sent then are
   // dropped.
@@ -72,9 +74,9 @@ class MethodChannel {
   MethodChannel(ChannelRegistry& registry, QString name)
       : registry_(&registry), name_(std::move(name)) {}
   const QString& name() const { return name_; }
-  QCoro::Task<Json> invokeMethod(const QString& method, const Json& arguments = nullptr) const {
-    return registry_->invoke(name_, method, arguments);
-  }
+  // Without arguments the handler gets a null `arguments`.
+  QCoro::Task<Json> invokeMethod(const QString& method) const;
+  QCoro::Task<Json> invokeMethod(const QString& method, const Json& arguments) const;
 
  private:
   ChannelRegistry* registry_;

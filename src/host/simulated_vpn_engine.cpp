@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "common/errors.h"
+#include "common/json.h"
 #include "host/autostart_entry.h"
 #include "host/tunnel_handshake.h"
 #include "host/wire_guard_keys.h"

@@ -231,15 +231,16 @@ struct JsonFilePreferencesStore::Impl {
     return QFileInfo(path).absolutePath() + u'/' + name + kDocumentSuffix;
   }
 
-  std::optional<QByteArray> readDocument(const QString& name) {
+  std::optional<QByteArray> readDocument(const QString& name,
+                                         qsizetype limit = std::numeric_limits<int>::max()) {
     const QString file = documentPath(name);
     if (const auto kept = unwrittenDocuments.find(name); kept != unwrittenDocuments.end()) {
-      return kept->second;
+      return kept->second.left(limit);
     }
     if (!QFileInfo(file).exists() && !QFileInfo(file).isSymLink()) return std::nullopt;
     // Read without following a link, as the settings file is.
     QString failure;
-    if (auto bytes = readStoredFile(file, std::numeric_limits<int>::max(), &failure)) {
+    if (auto bytes = readStoredFile(file, limit, &failure)) {
       return bytes;
     }
     common::log(log, common::kError,
@@ -382,8 +383,20 @@ QCoro::Task<> JsonFilePreferencesStore::setStringList(const QString& key,
 
 QCoro::Task<> JsonFilePreferencesStore::remove(const QString& key) { return impl_->erase(key); }
 
+QCoro::Task<std::optional<QByteArray>> PreferencesStore::documentHead(QString name,
+                                                                      qsizetype bytes) {
+  std::optional<QByteArray> whole = co_await document(std::move(name));
+  if (whole) whole->truncate(bytes);
+  co_return whole;
+}
+
 QCoro::Task<std::optional<QByteArray>> JsonFilePreferencesStore::document(QString name) {
   co_return impl_->readDocument(name);
+}
+
+QCoro::Task<std::optional<QByteArray>> JsonFilePreferencesStore::documentHead(QString name,
+                                                                              qsizetype bytes) {
+  co_return impl_->readDocument(name, bytes);
 }
 
 QCoro::Task<> JsonFilePreferencesStore::setDocument(QString name, QByteArray content) {

@@ -39,6 +39,9 @@ class PreferencesStore {
   // each write replaces the whole document atomically.
   // Nothing when it is absent (or cannot be read: that is logged).
   virtual QCoro::Task<std::optional<QByteArray>> document(QString name) = 0;
+  // At most the first `bytes` bytes of the document, as document() would give them: a look at
+  // a large document's head without reading it whole.
+  virtual QCoro::Task<std::optional<QByteArray>> documentHead(QString name, qsizetype bytes);
   // Completes once the document is on disk, or, where the disk refuses it, kept in memory.
   virtual QCoro::Task<> setDocument(QString name, QByteArray content) = 0;
   // True when there was a document to remove.
@@ -78,6 +81,7 @@ class JsonFilePreferencesStore final : public PreferencesStore {
 
   // Documents are "<name>.json" files in the preferences file's folder, owner-only like it.
   QCoro::Task<std::optional<QByteArray>> document(QString name) override;
+  QCoro::Task<std::optional<QByteArray>> documentHead(QString name, qsizetype bytes) override;
   QCoro::Task<> setDocument(QString name, QByteArray content) override;
   QCoro::Task<bool> removeDocument(QString name) override;
   QStringList documents() const override;

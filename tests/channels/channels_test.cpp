@@ -4,6 +4,7 @@
 
 #include "channels/channel_registry.h"
 #include "common/errors.h"
+#include "common/json.h"
 #include "support/run_sync.h"
 
 using channels::ChannelRegistry;

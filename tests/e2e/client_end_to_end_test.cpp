@@ -337,7 +337,10 @@ TEST_F(EndToEnd, AWarmStartWritesAtMostThreeFilesAndASettingChangesAtMostTwoSmal
   Client& warm = startClient();
   ASSERT_TRUE(storesSettle(writes));
   const auto start = writes.take();
-  EXPECT_LE(start.writes, 3) << start.files.join(u' ').toStdString();
+  // The catalog index goes with the stored summary, once; the stores beside it write as before.
+  const auto index = start.files.count(QStringLiteral("marlunevpn.access_summary_index.json"));
+  EXPECT_LE(index, 1) << start.files.join(u' ').toStdString();
+  EXPECT_LE(start.writes - index, 3) << start.files.join(u' ').toStdString();
 
   warm.page->setShowNotifications(false);
   ASSERT_TRUE(spinUntil([&] { return writes.peek() > 0; }, kHangGuard));

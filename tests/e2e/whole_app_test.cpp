@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "app/ui/foundation/elided_label.h"
-#include "app/ui/settings/settings_components.h"
 #include "app/ui/foundation/theme_choice_chip.h"
 #include "app/ui/foundation/message_area.h"
+#include "app/ui/settings/settings_page_view.h"
 #include "support/run_sync.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/json.h"
 #include "engine_fixture.h"
 #include "vpn_config_parser/vpn_config_parser_impl.h"
 

@@ -519,6 +519,28 @@ TEST_F(PreferencesStoreTest, DocumentsAreOwnerOnlyFilesOfTheirOwnBesideTheSettin
   EXPECT_THAT(store->getBool(QStringLiteral("flag")), Optional(true));
 }
 
+// The head of a large document is read without the rest, from the disk or from memory where
+// the disk refused the document; a link in its place is not read.
+TEST_F(PreferencesStoreTest, ADocumentsHeadIsItsFirstBytes) {
+  auto store = open();
+  const QString name = QStringLiteral("marlunevpn.summary");
+  const QByteArray big = QByteArray("{\"head\":1,") + QByteArray(150 * 1024, 'x');
+  runSync(store->setDocument(name, big));
+  EXPECT_THAT(runSync(open()->documentHead(name, 11)), Optional(big.left(11)));
+  EXPECT_THAT(runSync(store->documentHead(name, 1 << 20)), Optional(big));
+  EXPECT_EQ(runSync(store->documentHead(QStringLiteral("absent"), 11)), std::nullopt);
+
+  const QString file = folder_ + QStringLiteral("/marlunevpn.summary.json");
+  const QString decoy = folder_ + QStringLiteral("/decoy");
+  writeFile(decoy, big);
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QFile::link(decoy, file));
+  EXPECT_EQ(runSync(open()->documentHead(name, 11)), std::nullopt);
+  // Refused by the disk, the document is kept in memory, and so is read from there.
+  runSync(store->setDocument(name, "{\"kept\":2}"));
+  EXPECT_THAT(runSync(store->documentHead(name, 8)), Optional(QByteArray("{\"kept\":")));
+}
+
 TEST_F(PreferencesStoreTest, ADocumentThatCannotBeWrittenOrReadNamesItsFileAndTheReason) {
   auto store = open();
   const QString file = folder_ + QStringLiteral("/marlunevpn.summary.json");

@@ -3,18 +3,14 @@
 // is the part of the window around the focused control, drawn at twice its size.
 #include <QApplication>
 #include <QDir>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/api/control_plane/profile_tags.h"
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/dashboard/dashboard_page.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/home/app_backdrop.h"
-#include "app/ui/home/desktop_content_viewport.h"
-#include "app/ui/home/sidebar.h"
+#include "picture_frame.h"
 #include "pictures.h"
 #include "platform/clock.h"
 
@@ -22,23 +18,14 @@ using namespace ui;
 
 namespace {
 
-VpnServer server(const QString& id, const QString& city, const QString& country,
-                 const QString& code, int latency) {
-  namespace t = profile_tags;
-  QStringList tags{QString(t::kBackend), QString(t::kLocationName) + u':' + city};
-  return VpnServer(
-      VpnProfile(id, city, VpnProtocol::wireGuard, country, city, code, QString(), tags, false, {}),
-      latency, ServerHealthStatus::online);
-}
-
 DashboardPageView::Inputs dashboardInputs() {
   DashboardPageView::Inputs in;
   in.ipText = QStringLiteral("203.0.113.24");
   in.protocolLabel = QStringLiteral("WireGuard");
   in.dnsLabel = QStringLiteral("Normal DNS");
-  in.servers = {server("de-fra", "Frankfurt", "Germany", "DE", 24),
-                server("nl-ams", "Amsterdam", "Netherlands", "NL", 31),
-                server("us-nyc", "New York", "United States", "US", 92)};
+  in.servers = {pictureServer("de-fra", "Frankfurt", "Germany", "DE", 24),
+                pictureServer("nl-ams", "Amsterdam", "Netherlands", "NL", 31),
+                pictureServer("us-nyc", "New York", "United States", "US", 92)};
   in.activeServer = in.servers.front();
   in.selectedProfileId = QStringLiteral("de-fra");
   in.killSwitch = true;
@@ -46,22 +33,10 @@ DashboardPageView::Inputs dashboardInputs() {
 }
 
 // One page in the window frame, shown and active, with keyboard focus put on a control.
-struct Shot {
-  QWidget window;
-  Shot(Brightness brightness, QWidget* page) {
-    applyTheme(&window, brightness, false);
-    window.resize(1240, 800);
-    auto* row = new QHBoxLayout(&window);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* backdrop = new AppBackdrop;
-    auto* inner = new QHBoxLayout(backdrop);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(0);
-    inner->addWidget(new Sidebar(AppNav::dashboard, {}));
-    auto* viewport = new DesktopContentViewport;
-    inner->addWidget(viewport, 1);
-    row->addWidget(backdrop);
-    viewport->setPage(page, false, QStringLiteral("desktop-content-AppNav.dashboard-page"));
+struct Shot : PictureFrame {
+  Shot(Brightness brightness, QWidget* page)
+      : PictureFrame(brightness, {1240, 800}, AppNav::dashboard) {
+    setPage(page, false);
     window.show();
     QApplication::setActiveWindow(&window);
     for (int i = 0; i < 3; ++i) QApplication::processEvents();

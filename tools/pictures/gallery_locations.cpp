@@ -13,8 +13,10 @@
 #include <QVBoxLayout>
 
 #include "app/api/control_plane/profile_tags.h"
-#include "app/ui/locations/server_views.h"
 #include "app/ui/foundation/panel.h"
+#include "app/ui/locations/server_browser.h"
+#include "app/ui/locations/server_select_page.h"
+#include "app/ui/locations/server_tile.h"
 
 namespace ui {
 

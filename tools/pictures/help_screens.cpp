@@ -5,22 +5,17 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-#include "app/ui/help/help_center_views.h"
-#include "app/ui/help/help_view.h"
-#include "app/ui/home/app_backdrop.h"
-#include "app/ui/home/desktop_content_viewport.h"
-#include "app/ui/home/sidebar.h"
-#include "app/ui/help/issue_report_view.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/message_area.h"
 #include "app/ui/foundation/page_stack.h"
+#include "app/ui/help/help_article_page.h"
+#include "app/ui/help/help_page_view.h"
 #include "help_center_document.h"
+#include "picture_frame.h"
 #include "platform/clock.h"
 
 using namespace ui;
@@ -80,28 +75,14 @@ class NoOpener : public platform::UrlOpener {
 
 // The home window around the help page: backdrop, sidebar and the scrolling viewport, under a
 // page stack for the pushed pages.
-struct Window {
-  QWidget window;
-  PageStack* stack;
+struct Window : PictureFrame {
   HelpPageView* help;
 
-  Window(Brightness brightness, QSize size, platform::Timers& timers, NoOpener& opener) {
-    applyTheme(&window, brightness, false);
-    window.resize(size);
-    auto* outer = new QVBoxLayout(&window);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* backdrop = new AppBackdrop;
-    auto* row = new QHBoxLayout(backdrop);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(new Sidebar(AppNav::help, {}));
-    auto* viewport = new DesktopContentViewport;
-    row->addWidget(viewport, 1);
+  Window(Brightness brightness, QSize size, platform::Timers& timers, NoOpener& opener)
+      : PictureFrame(brightness, size, AppNav::help, true) {
     HelpPageView::Callbacks callbacks{&cachedContent, &networkContent, &sendReport};
     help = new HelpPageView(callbacks, opener);
-    viewport->setPage(help, true, QStringLiteral("desktop-content-AppNav.help-page"));
-    stack = new PageStack(backdrop);
-    outer->addWidget(stack);
+    setPage(help, true);
     new MessageArea(&window, timers);
     window.show();
     settle();

@@ -4,61 +4,36 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QHBoxLayout>
 #include <QPixmap>
 #include <QPushButton>
 
-#include "app/api/control_plane/profile_tags.h"
 #include "app/home/protocol_options.h"
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/dashboard/dashboard_page.h"
-#include "app/ui/home/app_backdrop.h"
-#include "app/ui/home/desktop_content_viewport.h"
-#include "app/ui/home/sidebar.h"
 #include "app/ui/dashboard/protocol_sheet.h"
 #include "app/ui/dashboard/unavailable_protocol_dialog.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/modal_overlay.h"
+#include "common/json.h"
+#include "picture_frame.h"
 #include "platform/clock.h"
 
 using namespace ui;
 
 namespace {
 
-VpnServer server(const QString& id, const QString& city, const QString& country,
-                 const QString& code, int latency) {
-  namespace t = profile_tags;
-  QStringList tags{QString(t::kBackend), QString(t::kLocationName) + u':' + city};
-  return VpnServer(
-      VpnProfile(id, city, VpnProtocol::wireGuard, country, city, code, QString(), tags, false, {}),
-      latency, ServerHealthStatus::online);
-}
-
 std::vector<VpnServer> servers() {
-  return {server("de-fra", "Frankfurt", "Germany", "DE", 24),
-          server("nl-ams", "Amsterdam", "Netherlands", "NL", 31),
-          server("us-nyc", "New York", "United States", "US", 92),
-          server("jp-tyo", "Tokyo", "Japan", "JP", 210)};
+  return {pictureServer("de-fra", "Frankfurt", "Germany", "DE", 24),
+          pictureServer("nl-ams", "Amsterdam", "Netherlands", "NL", 31),
+          pictureServer("us-nyc", "New York", "United States", "US", 92),
+          pictureServer("jp-tyo", "Tokyo", "Japan", "JP", 210)};
 }
 
-// The window frame around one page: backdrop, sidebar, viewport.
-struct Frame {
-  QWidget window;
-  DesktopContentViewport* viewport;
-  Frame(Brightness brightness, QWidget* page, bool scrollable) {
-    applyTheme(&window, brightness, false);
-    window.resize(1240, 800);
-    auto* row = new QHBoxLayout(&window);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* backdrop = new AppBackdrop;
-    auto* inner = new QHBoxLayout(backdrop);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(0);
-    inner->addWidget(new Sidebar(AppNav::dashboard, {}));
-    viewport = new DesktopContentViewport;
-    inner->addWidget(viewport, 1);
-    row->addWidget(backdrop);
-    viewport->setPage(page, scrollable, QStringLiteral("desktop-content-AppNav.dashboard-page"));
+// One page in the window frame, saved once laid out and painted.
+struct Frame : PictureFrame {
+  Frame(Brightness brightness, QWidget* page, bool scrollable)
+      : PictureFrame(brightness, {1240, 800}, AppNav::dashboard) {
+    setPage(page, scrollable);
   }
   void save(const QString& path) {
     window.show();

@@ -5,19 +5,16 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 
-#include "app/ui/home/app_backdrop.h"
-#include "app/ui/home/desktop_content_viewport.h"
-#include "app/ui/home/sidebar.h"
-#include "app/ui/settings/settings_components.h"
-#include "app/ui/settings/settings_view.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/message_area.h"
 #include "app/ui/foundation/modal_overlay.h"
+#include "app/ui/settings/settings_page_view.h"
+#include "common/json.h"
+#include "picture_frame.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 
@@ -65,30 +62,18 @@ QCoro::Task<std::optional<QString>> answerOf(platform::Completer<std::optional<Q
 
 // The app window around the page: backdrop, sidebar and the scrolling viewport, tall enough to
 // show the whole page.
-struct Window {
-  QWidget window;
+struct Window : PictureFrame {
   SettingsPageView* page;
   MessageArea* messages;
   platform::Completer<std::optional<QString>> pending;
-  Window(Brightness brightness, SettingsPageView::Inputs in, platform::Timers& timers, int height) {
-    applyTheme(&window, brightness, false);
-    window.resize(1240, height);
-    auto* row = new QHBoxLayout(&window);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* backdrop = new AppBackdrop;
-    auto* inner = new QHBoxLayout(backdrop);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(0);
-    inner->addWidget(new Sidebar(AppNav::settings, {}));
-    auto* viewport = new DesktopContentViewport;
-    inner->addWidget(viewport, 1);
-    row->addWidget(backdrop);
+  Window(Brightness brightness, SettingsPageView::Inputs in, platform::Timers& timers, int height)
+      : PictureFrame(brightness, {1240, height}, AppNav::settings) {
     SettingsPageView::Callbacks callbacks;
     // Both actions wait until the picture of their busy state is taken.
     callbacks.onDeleteAccount = [pending = pending](QString, QString) { return answerOf(pending); };
     callbacks.onClearLocalData = [pending = pending] { return answerOf(pending); };
     page = new SettingsPageView(std::move(in), std::move(callbacks));
-    viewport->setPage(page, true, QStringLiteral("desktop-content-AppNav.settings-page"));
+    setPage(page, true);
     messages = new MessageArea(&window, timers);
     window.show();
     settle();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/api/marlune_api_request_options.h"
 #include "app/api/marlune_api_retry.h"
 #include "app/api/marlune_api_transport.h"
 #include "common/log_redaction.h"
@@ -174,12 +175,21 @@ QCoro::Task<MarluneApiResponse> MarluneApiClient::get(QString path, MarluneHeade
                     std::move(options));
 }
 
+QCoro::Task<MarluneApiResponse> MarluneApiClient::postJson(QString path) {
+  return postJson(std::move(path), std::nullopt);
+}
+
 QCoro::Task<MarluneApiResponse> MarluneApiClient::postJson(QString path, std::optional<Json> body,
                                                            MarluneHeaderMap headers) {
   RequestOptions options;
   options.jsonBody = std::move(body);
   return State::run(state_, QStringLiteral("POST"), std::move(path), std::move(headers),
                     std::move(options));
+}
+
+QCoro::Task<MarluneApiResponse> MarluneApiClient::request(QString method, QString path,
+                                                          MarluneHeaderMap headers) {
+  return request(std::move(method), std::move(path), std::move(headers), RequestOptions());
 }
 
 QCoro::Task<MarluneApiResponse> MarluneApiClient::request(QString method, QString path,

@@ -16,22 +16,15 @@
 #include "app/api/marlune_api_headers.h"
 #include "app/api/marlune_api_response.h"
 #include "app/api/marlune_client_metadata.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "common/log_sink.h"
 
 namespace platform {
 class HttpTransport;
 }
 
-// The optional parts of one request.
-struct MarluneApiRequestOptions {
-  // A connection of its own for each attempt instead of the shared one.
-  bool freshConnection = false;
-  std::optional<Json> jsonBody;
-  // The only base URL tried; a pinned request never promotes.
-  std::optional<QUrl> pinnedBaseUri;
-  MarluneQueryParameters queryParameters;
-};
+// The optional parts of one request (app/api/marlune_api_request_options.h).
+struct MarluneApiRequestOptions;
 
 class MarluneApiClient {
  public:
@@ -52,13 +45,16 @@ class MarluneApiClient {
 
   QCoro::Task<MarluneApiResponse> get(QString path, MarluneHeaderMap headers = {},
                                       MarluneQueryParameters queryParameters = {});
-  QCoro::Task<MarluneApiResponse> postJson(QString path, std::optional<Json> body = std::nullopt,
+  // Without a body nothing is sent after the headers.
+  QCoro::Task<MarluneApiResponse> postJson(QString path);
+  QCoro::Task<MarluneApiResponse> postJson(QString path, std::optional<Json> body,
                                            MarluneHeaderMap headers = {});
   // Tries the candidates in order. GET and requests with an "X-Idempotency-Key" move on after a
   // time-out, a transport error or a 5xx; the last candidate's outcome decides. Status 400 and
   // above raises MarluneApiException; time-outs and transport errors propagate unchanged.
+  QCoro::Task<MarluneApiResponse> request(QString method, QString path, MarluneHeaderMap headers);
   QCoro::Task<MarluneApiResponse> request(QString method, QString path, MarluneHeaderMap headers,
-                                          RequestOptions options = {});
+                                          RequestOptions options);
   // GET "/network/visitor" on `pinnedBaseUri` alone over a fresh connection.
   QCoro::Task<MarluneApiResponse> getFresh(QUrl pinnedBaseUri, MarluneHeaderMap headers);
 

@@ -94,6 +94,15 @@ std::optional<QDateTime> StampedDocument::updatedAt(const Json& document) {
   return common::parseIsoTime(QString::fromStdString(stamp->get<std::string>()));
 }
 
+std::optional<QString> StampedDocument::leadingStampText(const QByteArray& stored) {
+  // The compact form begins {"updated_at":"<text>", and the time text holds no quote or escape.
+  const QByteArray head = QByteArray("{\"") + kUpdatedAt + "\":\"";
+  if (!stored.startsWith(head)) return std::nullopt;
+  const qsizetype end = stored.indexOf('"', head.size());
+  if (end < 0 || stored.mid(head.size(), end - head.size()).contains('\\')) return std::nullopt;
+  return QString::fromUtf8(stored.mid(head.size(), end - head.size()));
+}
+
 QCoro::Task<std::optional<QByteArray>> StampedDocument::moveOlderKeys() const {
   const std::optional<QString> text = preferences_.getString(olderKeys_.content);
   if (!text || text->isEmpty()) co_return std::nullopt;

@@ -42,6 +42,9 @@ class StampedDocument {
   Json takeContent(Json& document) const;
   // The stored time, or nothing when it is missing or not a valid time.
   static std::optional<QDateTime> updatedAt(const Json& document);
+  // The time text at the head of a stored text (or of its first bytes) as write() lays it out,
+  // read without decoding the rest; nothing for any other text.
+  static std::optional<QString> leadingStampText(const QByteArray& stored);
 
  private:
   QCoro::Task<std::optional<QByteArray>> moveOlderKeys() const;

@@ -7,6 +7,7 @@
 #include "app/api/control_plane/types.h"
 #include "app/home/friendly_api_error.h"
 #include "common/errors.h"
+#include "common/json.h"
 
 namespace home {
 

@@ -3,6 +3,7 @@
 #include "app/home/home_page.h"
 
 #include "app/api/control_plane/service.h"
+#include "app/home/connection_machine.h"
 #include "app/home/diagnostic_log_file.h"
 #include "app/home/home_preference_store.h"
 #include "app/home/latency_probes.h"
@@ -23,9 +24,61 @@ ConnectionStateType displayConnectionState(const HomeState::Connection& c) {
 
 }  // namespace home
 
+// What the connection machine asks of the controller: the state update with its signals, the
+// log and the messages, and the operations of the other groups a connect runs through.
+class HomePageState::MachineHost final : public home::ConnectionMachine::Host {
+ public:
+  explicit MachineHost(HomePageState& page) : page_(page) {}
+
+  bool update(Changes changed, const std::function<void(HomeState&)>& mutate) override {
+    return page_.setState(changed, mutate);
+  }
+  void log(const QString& level, const QString& message) override {
+    page_.addDiagnosticLog(level, message);
+  }
+  LogSink logSink() override { return page_.logSink(); }
+  void showMessage(const QString& text) override { page_.showMessage(text); }
+  void routeToImportConfig(const QString& text) override {
+    page_.setState(Change::panels, [](HomeState& s) { s.panels.serverPageOpen = false; });
+    page_.showMessage(text);
+  }
+  std::optional<VpnServer> resolveActiveServer() const override {
+    return page_.resolveActiveServer();
+  }
+  QCoro::Task<bool> ensureSelectedProtocolAvailableForProfile(VpnProfile profile) override {
+    return page_.ensureSelectedProtocolAvailableForProfile(std::move(profile));
+  }
+  QCoro::Task<std::optional<home::NativeConnectPlan>> nativeConnectPlanForProfile(
+      VpnProfile profile, std::uint64_t generation) override {
+    return page_.nativeConnectPlanForProfile(std::move(profile), generation);
+  }
+  QCoro::Task<std::optional<home::NativeConnectAttempt>> issueFallbackConnectAttempt(
+      home::BackendFallbackContext context, int position, std::uint64_t generation) override {
+    return page_.issueFallbackConnectAttempt(std::move(context), position, generation);
+  }
+  std::shared_ptr<ControlPlaneService> controlPlaneService() const override {
+    return page_.controlPlaneService_;
+  }
+  void retireLatencyProbes(bool entering) override {
+    // Only the first retirement of a tunnel is news to the location list; the later ones (each
+    // snapshot while it is up) would repaint it every second for nothing it shows.
+    page_.setState(entering ? Changes(Change::servers) : Changes(),
+                   [](HomeState& s) { ++s.servers.latencyProbeGeneration; });
+  }
+  void startServerLatencyProbes() override { page_.startServerLatencyProbes(); }
+
+ private:
+  HomePageState& page_;
+};
+
 HomePageState::HomePageState(Seams seams, QObject* parent)
     : QObject(parent), seams_(std::move(seams)) {
   createHelpers();
+  machineHost_ = std::make_unique<MachineHost>(*this);
+  machine_ = std::make_unique<home::ConnectionMachine>(
+      *machineHost_, state_,
+      home::ConnectionMachine::Seams{seams_.platform, seams_.profileStore, seams_.clock,
+                                     seams_.timers, *sessionEvents_, *publicIpLookup_});
 }
 
 HomePageState::~HomePageState() { dispose(); }
@@ -37,10 +90,7 @@ void HomePageState::dispose() {
   disconnectIfSettingUp();
   mounted_ = false;
   lifetime_.reset();
-  elapsedTimer_.cancel();
-  snapshotPollTimer_.cancel();
-  reconnectRetryTimer_.cancel();
-  sleeps_.endAll();
+  machine_->dispose();
   if (sessionEvents_) sessionEvents_->stopHeartbeat();
   snapshotSubscription_.cancel();
   logSubscription_.cancel();
@@ -113,9 +163,4 @@ void HomePageState::showMessage(const QString& text) {
 
 bool HomePageState::isCurrentConnectionGeneration(std::uint64_t generation) const {
   return mounted_ && generation == state_.connection.connectionGeneration;
-}
-
-void HomePageState::clearNativeConnectAttempt(std::optional<std::uint64_t> generation) {
-  if (generation && state_.connection.nativeAttemptGeneration != generation) return;
-  setState(Change::connection, [](HomeState& s) { home::clearNativeAttemptFields(s.connection); });
 }

@@ -1,7 +1,8 @@
 // The connection controller: one object that owns the client's run-time state and runs
 // without screens. Its state is one HomeState in sub-structs by concern; each group of
-// operations (one .cpp each, home_page_<group>.cpp) writes only its own sub-struct, and every
-// state change emits the signals of the concerns it touched, once, after the fields are set.
+// operations (one .cpp each, home_page_<group>.cpp) writes only its own sub-struct, the
+// connection machine (connection_machine.h) the connection, and every state change emits the
+// signals of the concerns it touched, once, after the fields are set.
 #pragma once
 
 #include <QDateTime>
@@ -50,6 +51,7 @@ class SystemInfo;
 }  // namespace platform
 
 namespace home {
+class ConnectionMachine;
 class LatencyProbes;
 class ProtocolPrompt;
 class PublicIpLookup;
@@ -185,13 +187,6 @@ struct SnapshotOptions {
   // The public IP just verified is not cleared.
   bool preserveVerifiedPublicIp = false;
 };
-
-// The fields a public-IP clear changes, for use inside a larger state change: the address goes,
-// and a running lookup retires at its next check. The baseline stays.
-void clearPublicIpFields(HomeState::Connection& connection);
-// The fields of an attempt's end and of the reconnect bookkeeping's reset, for the same use.
-void clearNativeAttemptFields(HomeState::Connection& connection);
-void clearReconnectRetryFields(HomeState::Connection& connection);
 
 }  // namespace home
 
@@ -430,73 +425,15 @@ class HomePageState : public QObject {
 
   // --- The helpers with their own timers (home_page_helpers.cpp).
   void createHelpers();
-  void clearPublicIp();
-  void captureInsecurePublicIpBeforeConnect();
-  void ensurePublicIpLookupForCurrentState();
   void startServerLatencyProbes();
-  bool deviceOffline() const;
 
   // --- Start-up, the engine's streams, the snapshot poll and the lifecycle
   // (home_page_startup.cpp). Start-up never starts a connection: it adopts what the engine
   // reports.
   QCoro::Task<> bootstrap();
+  // The 1 s snapshot poll of an engine with lifecycle support (the connection machine's).
   void startConnectionPollingIfNeeded();
-  bool shouldPollNativeSnapshots() const;
   void bindNativeStreamsIfNeeded();
-  void handleNetworkPathSnapshot(const VpnNetworkPathSnapshot& path);
-  QCoro::Task<> refreshConnectionSnapshot();
-
-  // --- The connect action and native attempts (home_page_connect_action.cpp).
-  // A scope of connection generation `generation`; raises StaleOperation at once when another
-  // generation is current already.
-  platform::OperationScope connectionScope(std::uint64_t generation) const;
-  bool isStopConnectionRequest() const;
-  QCoro::Task<> runConnectionAction(std::function<QCoro::Task<>()> action);
-  QCoro::Task<> connectSelectedProfile();
-  // A connect from its baseline public IP on: the protocol check, the permission, the plan, the
-  // native attempt and the verification. Its errors the caller routes through the error rule.
-  QCoro::Task<> connectAfterBaseline(VpnProfile profile, std::uint64_t generation);
-  void abortPendingConnect(std::uint64_t generation);
-  void routeToImportConfig(const QString& text);
-  void beginNativeConnectAttempt(std::uint64_t generation);
-  QCoro::Task<std::optional<QString>> connectNativeAttempt(home::NativeConnectAttempt attempt,
-                                                           std::uint64_t generation);
-
-  // --- Verification, fallbacks and terminal failure (home_page_verification.cpp).
-  QCoro::Task<> runConnectAttempts(home::NativeConnectPlan plan, std::uint64_t generation);
-  QCoro::Task<std::optional<QString>> verifyNativeConnectedAttempt(
-      home::NativeConnectAttempt attempt, std::uint64_t generation, VpnConnectionSnapshot snapshot);
-  // One backend check of attempt generation `generation`.
-  QCoro::Task<home::ConnectionVerificationResult> verifyConnectionWithBackend(
-      home::NativeConnectAttempt attempt, std::uint64_t generation);
-  bool isPreVpnPublicIp(const QString& address) const;
-  QCoro::Task<> disconnectBeforeFallback(std::uint64_t generation);
-  QCoro::Task<> disconnectAfterTerminalConnectFailure(std::uint64_t generation);
-  void handleConnectionError(const QString& message);
-  // The error rule of a connect sequence.
-  void handleConnectSequenceError(const std::exception_ptr& error, std::uint64_t generation);
-  bool maybeEnterReconnectingAfterError(const QString& errorText, std::uint64_t generation,
-                                        const QString& context);
-
-  // --- Snapshots, reconnect and stop (home_page_snapshots.cpp).
-  bool shouldReconnectAfterNativeInterruption(const VpnConnectionSnapshot& snapshot) const;
-  bool shouldDeferNativeFailureSnapshotDuringConnect(const VpnConnectionSnapshot& snapshot) const;
-  void startElapsedTimer();
-  void enterReconnecting(const QString& reason,
-                         std::optional<std::uint64_t> generation = std::nullopt);
-  void scheduleReconnectRetry(std::optional<std::chrono::milliseconds> delay = std::nullopt);
-  // The check armed in connection generation `armedGeneration`; another generation ends it.
-  QCoro::Task<> retryConnectAfterInterruption(std::uint64_t armedGeneration);
-  bool reconnectCheckWanted(std::uint64_t armedGeneration) const;
-  // The reconnect check's work: read the engine, wait while it still recovers, then restart the
-  // tunnel or, when that is refused, connect anew. Its failures schedule the next check.
-  QCoro::Task<> reconnectCheckSteps(std::uint64_t armedGeneration);
-  void clearReconnectRetryState();
-  QCoro::Task<> stopConnection();
-  void abandonConnectionAction();
-  QCoro::Task<> disconnectNative(bool refreshSnapshot = true);
-  void disconnectPreview();
-  void connectPreview();
 
   // The state update: runs `mutate`, then emits the signal of each concern in `changed` once.
   // Nothing while unmounted; false then.
@@ -521,10 +458,9 @@ class HomePageState : public QObject {
   // disconnected. A pick while connected says that it applies at the next connect.
   void chooseLocation(const QString& selection);
 
-  // --- What the other groups ask of the connection machine
-  // (home_page_connection_requests.cpp). Only the connection machine's own units (connect
-  // action, verification, snapshots, start-up and these) write HomeState::Connection; sign-out,
-  // the location picks, the API bridge and navigation ask here instead.
+  // --- What the other groups ask of the connection machine (home_page_connection_requests.cpp).
+  // Only the connection machine (connection_machine*.cpp) writes HomeState::Connection; sign-out,
+  // the location picks, the API bridge and navigation ask through these.
   // The failure page goes (navigation).
   void dismissConnectFailure();
   // A new pick after a failed attempt starts over from a clean disconnected state; a running
@@ -549,8 +485,6 @@ class HomePageState : public QObject {
 
   // Attempt bookkeeping.
   bool isCurrentConnectionGeneration(std::uint64_t generation) const;
-  // Given a generation, clears only that attempt; without one, whatever attempt is running.
-  void clearNativeConnectAttempt(std::optional<std::uint64_t> generation = std::nullopt);
 
   // Log sink: to the file and the in-memory list.
   void addDiagnosticLog(const QString& level, const QString& message);
@@ -602,9 +536,6 @@ class HomePageState : public QObject {
   bool mounted_ = true;
   bool storeProblemShown_ = false;
   platform::LifetimeToken lifetime_;
-  // The controller's own waits on time: ended (with StaleOperation) by dispose(), so none is left
-  // sleeping on a timer that will not fire once the application quits.
-  platform::OwnedSleeps sleeps_{seams_.timers};
 
   home::ProtocolPrompt* protocolPrompt_ = nullptr;
   // The stored preferences could not be read at start-up: the defaults in memory are not saved
@@ -613,28 +544,18 @@ class HomePageState : public QObject {
   // The application's lifecycle signals, until dispose.
   std::vector<QMetaObject::Connection> lifecycleConnections_;
 
-  // The connection generation whose connect sequence is between its first step and its end; a
-  // connect the reconnect check started is not an interruption while it runs.
-  std::optional<std::uint64_t> connectSequenceGeneration_;
-  // The ticker was started at least once for the current connection.
-  bool elapsedTimerStarted_ = false;
-  // The stage of the engine's last snapshot; none before the first.
-  std::optional<VpnConnectionStage> lastNativeStage_;
-  // The stage the engine reported when it refused the last stop: an unwanted tunnel is not
-  // stopped again while it keeps reporting it.
-  std::optional<VpnConnectionStage> refusedStopStage_;
   // Start-up has applied the engine's snapshot: the tunnel it reports is adopted or refused.
   bool startupSnapshotApplied_ = false;
 
   std::unique_ptr<home::SessionEvents> sessionEvents_;
   std::unique_ptr<home::PublicIpLookup> publicIpLookup_;
   std::unique_ptr<home::LatencyProbes> latencyProbes_;
+  // The connection machine and what it asks of this controller.
+  class MachineHost;
+  std::unique_ptr<MachineHost> machineHost_;
+  std::unique_ptr<home::ConnectionMachine> machine_;
 
   // Owned resources, released by dispose().
-  platform::TimerHandle elapsedTimer_;
-  platform::TimerHandle snapshotPollTimer_;
-  platform::TimerHandle reconnectRetryTimer_;
-  bool reconnectCheckDueNow_ = false;  // the pending check was armed with no delay
   channels::StreamSubscription snapshotSubscription_;
   channels::StreamSubscription logSubscription_;
   channels::StreamSubscription networkPathSubscription_;

@@ -12,6 +12,7 @@
 #include "app/api/marlune_api_response.h"
 #include "app/api/marlune_local_reset.h"
 #include "app/home/account_action_rules.h"
+#include "app/home/connection_machine.h"
 #include "app/home/friendly_api_error.h"
 #include "app/home/home_page.h"
 #include "app/home/home_page_api_bridge.h"
@@ -160,9 +161,9 @@ QCoro::Task<> HomePageState::stopTunnelBefore(QString line) {
   const auto scope = operationScope();
   addDiagnosticLog(common::kInfo, line);
   if (state_.connection.capabilities.supportsLifecycle()) {
-    co_await scope(disconnectNative(false));
+    co_await scope(machine_->disconnectNative(false));
   } else {
-    disconnectPreview();
+    machine_->disconnectPreview();
   }
 }
 

@@ -82,7 +82,7 @@ QCoro::Task<std::shared_ptr<ControlPlaneService>> HomePageState::createControlPl
 QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service) {
   const auto scope = operationScope();
   addDiagnosticLog(common::kInfo, QStringLiteral("Refreshing Marlune catalog."));
-  auto stored = co_await scope(platform::tryAwait(service->cachedCatalogData()));
+  auto stored = co_await scope(platform::tryAwait(service->cachedCatalogToShow()));
   if (stored && stored.value()) {
     const ControlPlaneCatalog& catalog = *stored.value();
     addDiagnosticLog(common::kDebug,

@@ -1,10 +1,19 @@
-// The connection machine's answers to the other groups of operations: navigation, the location
-// picks, the API bridge and the account actions ask here for what they need of the connection
-// state instead of writing it, so each field of HomeState::Connection has one writer.
+// The controller's side of the connection machine: the operations the screens and the other
+// groups call, each a thin call into the machine, so each field of HomeState::Connection has
+// one writer.
 #include <QStringBuilder>
 
+#include "app/home/connection_machine.h"
 #include "app/home/home_page.h"
-#include "app/home/session_events.h"
+
+QCoro::Task<> HomePageState::handleToggleConnection() { return machine_->handleToggleConnection(); }
+
+void HomePageState::applySnapshot(const VpnConnectionSnapshot& snapshot,
+                                  home::SnapshotOptions options) {
+  machine_->applySnapshot(snapshot, options);
+}
+
+void HomePageState::startConnectionPollingIfNeeded() { machine_->startConnectionPollingIfNeeded(); }
 
 std::optional<QString> HomePageState::tunnelLocationNote() const {
   const auto& location = state_.connection.tunnelLocation;
@@ -15,46 +24,12 @@ std::optional<QString> HomePageState::tunnelLocationNote() const {
   return QStringLiteral("Connected through ") % location->name;
 }
 
-void HomePageState::dismissConnectFailure() {
-  setState(Change::connection, [](HomeState& s) { s.connection.pendingConnectFailure.reset(); });
-}
+void HomePageState::dismissConnectFailure() { machine_->dismissConnectFailure(); }
 
-void HomePageState::startOverAfterFailedAttempt() {
-  if (state_.connection.connectionState != ConnectionStateType::error) return;
-  setState(Change::connection, [](HomeState& s) {
-    s.connection.connectionState = ConnectionStateType::disconnected;
-    s.connection.sessionSeconds = 0;
-    home::clearPublicIpFields(s.connection);
-  });
-}
+void HomePageState::startOverAfterFailedAttempt() { machine_->startOverAfterFailedAttempt(); }
 
-void HomePageState::dropIssuedProfile() {
-  setState(Change::connection, [](HomeState& s) {
-    s.connection.activeIssuedProfile.reset();
-    s.connection.connectedReportedProfileId.reset();
-    s.connection.publicIpVerifiedReportedProfileId.reset();
-  });
-}
+void HomePageState::dropIssuedProfile() { machine_->dropIssuedProfile(); }
 
-void HomePageState::refreshPublicIpAfterSignOut() {
-  clearPublicIp();
-  ensurePublicIpLookupForCurrentState();
-}
+void HomePageState::refreshPublicIpAfterSignOut() { machine_->refreshPublicIpAfterSignOut(); }
 
-void HomePageState::resetConnectionForGuestMode() {
-  elapsedTimer_.cancel();
-  clearNativeConnectAttempt();
-  sessionEvents_->stopHeartbeat();
-  setState(Change::connection, [](HomeState& s) {
-    auto& c = s.connection;
-    c.connectionState = ConnectionStateType::disconnected;
-    c.activeIssuedProfile.reset();
-    c.connectedReportedProfileId.reset();
-    c.publicIpVerifiedReportedProfileId.reset();
-    c.tunnelLocation.reset();
-    c.sessionSeconds = 0;
-    c.connectedAt.reset();
-    c.userWantsTunnel = false;
-    home::clearPublicIpFields(c);
-  });
-}
+void HomePageState::resetConnectionForGuestMode() { machine_->resetConnectionForGuestMode(); }

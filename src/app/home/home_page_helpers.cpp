@@ -1,7 +1,9 @@
 // The controller's side of its helpers with their own timers: session events, the public-IP
 // lookup and the latency probes read the state through these callbacks and ask for every change
-// through a state update here, so they never write a field themselves.
+// through a state update here or through the connection machine, so they never write a field
+// themselves.
 #include "app/api/control_plane/service.h"
+#include "app/home/connection_machine.h"
 #include "app/home/home_page.h"
 #include "app/home/latency_probes.h"
 #include "app/home/public_ip_lookup.h"
@@ -30,18 +32,9 @@ void HomePageState::createHelpers() {
           [this] { return controlPlaneService_.get(); },
       },
       home::SessionEvents::Reports{
-          [this](const QString& id) {
-            setState(Change::connection,
-                     [&id](HomeState& s) { s.connection.connectedReportedProfileId = id; });
-          },
-          [this](const QString& id) {
-            setState(Change::connection,
-                     [&id](HomeState& s) { s.connection.publicIpVerifiedReportedProfileId = id; });
-          },
-          [this] {
-            setState(Change::connection,
-                     [](HomeState& s) { s.connection.activeIssuedProfile.reset(); });
-          },
+          [this](const QString& id) { machine_->noteConnectedReported(id); },
+          [this](const QString& id) { machine_->notePublicIpVerifiedReported(id); },
+          [this] { machine_->forgetIssuedProfile(); },
           logSink(),
       },
       seams_.timers);
@@ -57,15 +50,9 @@ void HomePageState::createHelpers() {
           [this] { return sessionEvents_->lookupBackendVisitorIp(); },
       },
       home::PublicIpLookup::Reports{
-          [this](bool running) {
-            setState(Change::connection,
-                     [running](HomeState& s) { s.connection.publicIpLookupRunning = running; });
-          },
+          [this](bool running) { machine_->setPublicIpLookupRunning(running); },
           [this](const QString& address, bool asBaseline) {
-            setState(Change::connection, [&](HomeState& s) {
-              s.connection.publicIp = address;
-              if (asBaseline) s.connection.preVpnPublicIp = address;
-            });
+            machine_->takePublicIp(address, asBaseline);
           },
       },
       seams_.backend.http, seams_.timers, home::publicIpEchoUrls());
@@ -88,45 +75,14 @@ void HomePageState::createHelpers() {
               s.servers.servers = home::withLatencyResult(s.servers.servers, id, latencyMs);
             });
           },
-          [this] { ++state_.servers.latencyProbeGeneration; },
+          [this] {
+            setState(Change::servers, [](HomeState& s) { ++s.servers.latencyProbeGeneration; });
+          },
       },
       seams_.processes, seams_.clock);
-}
-
-void home::clearPublicIpFields(HomeState::Connection& c) {
-  ++c.publicIpGeneration;
-  c.publicIpLookupRunning = false;
-  c.publicIp.reset();
-}
-
-void HomePageState::clearPublicIp() {
-  setState(Change::connection, [](HomeState& s) { home::clearPublicIpFields(s.connection); });
-}
-
-void HomePageState::captureInsecurePublicIpBeforeConnect() {
-  auto& c = state_.connection;
-  if (auto baseline = home::baselineBeforeConnect(c.publicIp, c.connectionState)) {
-    c.preVpnPublicIp = std::move(baseline);
-  }
-}
-
-void HomePageState::ensurePublicIpLookupForCurrentState() {
-  if (!mounted_) return;
-  // A stop shows disconnected before the engine has taken the tunnel down, and an address
-  // looked up meanwhile is the tunnel's. The snapshot that reports the tunnel gone asks again.
-  const bool tunnelGoing = lastNativeStage_ &&
-                           *lastNativeStage_ != VpnConnectionStage::disconnected &&
-                           *lastNativeStage_ != VpnConnectionStage::error;
-  if (state_.connection.connectionState == ConnectionStateType::disconnected && tunnelGoing) return;
-  publicIpLookup_->ensureLookupForCurrentState();
 }
 
 void HomePageState::startServerLatencyProbes() {
   if (!mounted_) return;
   latencyProbes_->start();
-}
-
-bool HomePageState::deviceOffline() const {
-  const auto& path = state_.connection.lastNetworkPath;
-  return path && !path->isReachable();
 }

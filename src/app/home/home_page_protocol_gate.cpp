@@ -44,15 +44,8 @@ QString HomePageState::selectedProtocolLabel() const {
 }
 
 QString HomePageState::liveProtocolLabel() const {
-  const auto& connection = state_.connection;
-  const auto shown = connection.connectionState;
-  const bool live =
-      shown == ConnectionStateType::connecting || shown == ConnectionStateType::verifying ||
-      shown == ConnectionStateType::connected || shown == ConnectionStateType::reconnecting;
-  if (live && connection.activeIssuedProfile) {
-    return home::issuedProtocolLabel(*connection.activeIssuedProfile);
-  }
-  return selectedProtocolLabel();
+  return home::liveProtocolLabel(state_.connection.connectionState,
+                                 state_.connection.activeIssuedProfile, selectedProtocolLabel());
 }
 
 bool HomePageState::allowProtocolPreferenceSelection(const ProtocolPreferenceOption& option) {

@@ -1,5 +1,5 @@
-// Start-up in its fixed order, the engine's streams (snapshots, log entries, the network path),
-// the 1 s snapshot poll with its single-flight refresh, and the application's lifecycle.
+// Start-up in its fixed order, the engine's streams (snapshots, log entries, the network path)
+// handed to the connection machine, and the application's lifecycle.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "app/api/account/account_store.h"
 #include "app/api/control_plane/service.h"
+#include "app/home/connection_machine.h"
 #include "app/home/home_page.h"
 #include "app/home/profile_store.h"
 #include "app/home/server_rules.h"
@@ -14,8 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto kSnapshotReadLimit = 3s;
 
 }  // namespace
 
@@ -28,7 +27,7 @@ void HomePageState::bindNativeStreamsIfNeeded() {
   // Stream errors are ignored; the subscriptions stay.
   snapshotSubscription_ = seams_.platform.watchConnectionSnapshots().listen(
       [this, alive](const VpnConnectionSnapshot& snapshot) {
-        if (!alive.expired()) applySnapshot(snapshot);
+        if (!alive.expired()) machine_->applySnapshot(snapshot);
       },
       [](std::exception_ptr) {});
   logSubscription_ = seams_.platform.watchLogs().listen(
@@ -38,46 +37,10 @@ void HomePageState::bindNativeStreamsIfNeeded() {
       [](std::exception_ptr) {});
   networkPathSubscription_ = seams_.platform.watchNetworkPath().listen(
       [this, alive](const VpnNetworkPathSnapshot& path) {
-        if (!alive.expired()) handleNetworkPathSnapshot(path);
+        if (!alive.expired()) machine_->handleNetworkPathSnapshot(path);
       },
       [](std::exception_ptr) {});
 }
-
-void HomePageState::handleNetworkPathSnapshot(const VpnNetworkPathSnapshot& path) {
-  if (!mounted_) return;
-  state_.connection.lastNetworkPath = path;
-  const bool offline = !path.isReachable();
-  if (offline == state_.connection.deviceOffline) return;
-  setState(Change::connection, [offline](HomeState& s) { s.connection.deviceOffline = offline; });
-  if (offline) {
-    addDiagnosticLog(common::kWarn, QStringLiteral("This device has no usable network."));
-  } else {
-    addDiagnosticLog(common::kInfo, QStringLiteral("This device has a usable network again."));
-  }
-}
-
-QCoro::Task<> HomePageState::refreshConnectionSnapshot() {
-  if (state_.connection.snapshotRefreshRunning) co_return;
-  state_.connection.snapshotRefreshRunning = true;
-  const platform::OperationScope life = operationScope();
-  const auto read = co_await life(platform::tryAwait(
-      platform::withTimeout(seams_.timers, seams_.platform.getConnectionSnapshot(),
-                            kSnapshotReadLimit, QStringLiteral("the connection snapshot"))));
-  // Failures are silent: the next read tries again.
-  if (read && mounted_) applySnapshot(read.value());
-  state_.connection.snapshotRefreshRunning = false;
-}
-
-namespace {
-
-constexpr auto kSnapshotPollInterval = 1s;
-
-// Preparing, connecting, connected, reconnecting and disconnecting mean a tunnel is wanted.
-bool stageWantsTunnel(VpnConnectionStage stage) {
-  return stage != VpnConnectionStage::disconnected && stage != VpnConnectionStage::error;
-}
-
-}  // namespace
 
 void HomePageState::initState() {
   if (!mounted_) return;
@@ -175,13 +138,13 @@ QCoro::Task<> HomePageState::bootstrap() {
              s.account.signedIn = signedIn;
              s.servers.servers = std::move(servers);
              s.servers.selectedProfileId = selection;
-             s.connection.capabilities = capabilities;
-             s.connection.userWantsTunnel = stageWantsTunnel(snapshot.stage());
+             home::ConnectionMachine::takeStartupReport(s.connection, capabilities,
+                                                        snapshot.stage());
            });
   bindNativeStreamsIfNeeded();
   startupSnapshotApplied_ = true;
-  applySnapshot(snapshot, {.allowDisconnectedSelectionOverride = true});
-  startConnectionPollingIfNeeded();
+  machine_->applySnapshot(snapshot, {.allowDisconnectedSelectionOverride = true});
+  machine_->startConnectionPollingIfNeeded();
   startServerLatencyProbes();
   refreshBackendCatalogInBackground(service);
 }
@@ -238,19 +201,6 @@ QCoro::Task<bool> HomePageState::loadLaunchAtStartupState(bool stored) {
   co_return read ? read.value() : stored;
 }
 
-void HomePageState::startConnectionPollingIfNeeded() {
-  snapshotPollTimer_.cancel();
-  if (!shouldPollNativeSnapshots()) return;
-  snapshotPollTimer_ =
-      seams_.timers.periodic(kSnapshotPollInterval, [this, alive = lifetime_.weak()] {
-        if (!alive.expired()) platform::fireAndForget(refreshConnectionSnapshot());
-      });
-}
-
-bool HomePageState::shouldPollNativeSnapshots() const {
-  return state_.connection.capabilities.supportsLifecycle();
-}
-
 void HomePageState::didChangeAppLifecycleState(AppLifecycleState lifecycle) {
   if (!mounted_) return;
   switch (lifecycle) {
@@ -259,13 +209,13 @@ void HomePageState::didChangeAppLifecycleState(AppLifecycleState lifecycle) {
                               QStringLiteral("Endpoint refresh failed"));
       // Before start-up has taken the wish for a tunnel from the engine, a read would find a
       // running tunnel unwanted and stop it; start-up reads the engine itself.
-      if (startupSnapshotApplied_) platform::fireAndForget(refreshConnectionSnapshot());
+      if (startupSnapshotApplied_) platform::fireAndForget(machine_->refreshConnectionSnapshot());
       // A catalog that a store kept from loading (a keychain locked until now) is tried again.
       if (state_.servers.catalogError && controlPlaneService_) {
         refreshBackendCatalogInBackground(controlPlaneService_);
       }
       if (state_.connection.connectionState == ConnectionStateType::reconnecting) {
-        scheduleReconnectRetry(0ms);
+        machine_->scheduleReconnectRetry(0ms);
       }
       return;
     case AppLifecycleState::detached:

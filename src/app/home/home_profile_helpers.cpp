@@ -69,10 +69,6 @@ ProfileTagView::ProfileTagView(const QStringList& tagList) : tags_(tagList) {
       {tags::kGroupName, &ProfileTagView::groupNames_},
       {tags::kCategorySlug, &ProfileTagView::categorySlugs_},
       {tags::kCategoryName, &ProfileTagView::categoryNames_},
-      {tags::kAvailableProtocolOption, &ProfileTagView::availableProtocolOptions_},
-      {tags::kAvailableProtocolId, &ProfileTagView::availableProtocolIds_},
-      {tags::kAvailableProtocolSlug, &ProfileTagView::availableProtocolSlugs_},
-      {tags::kAvailableProtocolType, &ProfileTagView::availableProtocolTypes_},
   };
 
   for (const QString& tag : tags_) {
@@ -84,23 +80,46 @@ ProfileTagView::ProfileTagView(const QStringList& tagList) : tags_(tagList) {
       developerImport_ = developerImport_ || tag == tags::kDeveloperImport;
       continue;
     }
+    // The value is copied out only for a key that is kept.
     const QStringView key = QStringView(tag).left(*colon);
-    const QString value = tag.mid(*colon + 1);
     bool matched = false;
     for (const auto& single : kSingles) {
       if (key != single.key) continue;
       auto& field = this->*single.field;
-      if (!field) field = value;
+      if (!field) field = tag.mid(*colon + 1);
       matched = true;
       break;
     }
     if (matched) continue;
     for (const auto& list : kLists) {
       if (key != list.key) continue;
-      if (!value.isEmpty()) (this->*list.field).push_back(value);
+      if (tag.size() > *colon + 1) (this->*list.field).push_back(tag.mid(*colon + 1));
       break;
     }
   }
+}
+
+namespace {
+
+const QStringList& decodedOnce(std::optional<QStringList>& list, const QStringList& tags,
+                               QLatin1String key) {
+  if (!list) list = tagValues(tags, key);
+  return *list;
+}
+
+}  // namespace
+
+const QStringList& ProfileTagView::availableProtocolOptions() const {
+  return decodedOnce(availableProtocolOptions_, tags_, tags::kAvailableProtocolOption);
+}
+const QStringList& ProfileTagView::availableProtocolIds() const {
+  return decodedOnce(availableProtocolIds_, tags_, tags::kAvailableProtocolId);
+}
+const QStringList& ProfileTagView::availableProtocolSlugs() const {
+  return decodedOnce(availableProtocolSlugs_, tags_, tags::kAvailableProtocolSlug);
+}
+const QStringList& ProfileTagView::availableProtocolTypes() const {
+  return decodedOnce(availableProtocolTypes_, tags_, tags::kAvailableProtocolType);
 }
 
 bool ProfileTagView::isExactServer() const {

@@ -60,10 +60,12 @@ class ProfileTagView {
   const QStringList& categorySlugs() const { return categorySlugs_; }
   const QStringList& categoryNames() const { return categoryNames_; }
   // One entry per protocol the location offers; an option is the protocol as base64url JSON.
-  const QStringList& availableProtocolOptions() const { return availableProtocolOptions_; }
-  const QStringList& availableProtocolIds() const { return availableProtocolIds_; }
-  const QStringList& availableProtocolSlugs() const { return availableProtocolSlugs_; }
-  const QStringList& availableProtocolTypes() const { return availableProtocolTypes_; }
+  // Decoded when first asked for: only connecting reads them, and a large catalog's location
+  // list builds a view per server.
+  const QStringList& availableProtocolOptions() const;
+  const QStringList& availableProtocolIds() const;
+  const QStringList& availableProtocolSlugs() const;
+  const QStringList& availableProtocolTypes() const;
 
  private:
   QStringList tags_;
@@ -91,10 +93,10 @@ class ProfileTagView {
   QStringList groupNames_;
   QStringList categorySlugs_;
   QStringList categoryNames_;
-  QStringList availableProtocolOptions_;
-  QStringList availableProtocolIds_;
-  QStringList availableProtocolSlugs_;
-  QStringList availableProtocolTypes_;
+  mutable std::optional<QStringList> availableProtocolOptions_;
+  mutable std::optional<QStringList> availableProtocolIds_;
+  mutable std::optional<QStringList> availableProtocolSlugs_;
+  mutable std::optional<QStringList> availableProtocolTypes_;
 };
 
 }  // namespace home

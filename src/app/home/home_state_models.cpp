@@ -1,6 +1,7 @@
 // Derived values of the home records.
 #include "app/home/home_state_models.h"
 
+#include "app/api/control_plane/issue_request.h"
 #include "app/api/control_plane/profile_tags.h"
 
 namespace {
@@ -82,5 +83,23 @@ QString NativeConnectAttempt::label() const {
   if (issuedProfile_) return issuedProfile_->profileId();
   return profile_.city() + QStringLiteral(" / ") + ::label(profile_.protocol());
 }
+
+BackendFallbackContext::BackendFallbackContext(
+    VpnProfile sourceProfile, std::shared_ptr<ControlPlaneService> controlPlaneService,
+    IssueRequest request, std::vector<ConnectionFallbackCandidate> fallbackCandidates)
+    : sourceProfile_(std::move(sourceProfile)),
+      controlPlaneService_(std::move(controlPlaneService)),
+      request_(std::make_shared<const IssueRequest>(std::move(request))),
+      fallbackCandidates_(std::move(fallbackCandidates)) {}
+
+const Json& BackendFallbackContext::publicKeys() const { return request_->publicKeys; }
+
+const Json& BackendFallbackContext::privateKeys() const { return request_->privateKeys; }
+
+const Json& BackendFallbackContext::clientPreferences() const {
+  return request_->clientPreferences;
+}
+
+const Json& BackendFallbackContext::features() const { return request_->features; }
 
 }  // namespace home

@@ -303,11 +303,7 @@ class BackendFallbackContext {
   BackendFallbackContext(VpnProfile sourceProfile,
                          std::shared_ptr<ControlPlaneService> controlPlaneService,
                          IssueRequest request,
-                         std::vector<ConnectionFallbackCandidate> fallbackCandidates)
-      : sourceProfile_(std::move(sourceProfile)),
-        controlPlaneService_(std::move(controlPlaneService)),
-        request_(std::move(request)),
-        fallbackCandidates_(std::move(fallbackCandidates)) {}
+                         std::vector<ConnectionFallbackCandidate> fallbackCandidates);
 
   // The catalog location the primary attempt was issued for.
   const VpnProfile& sourceProfile() const { return sourceProfile_; }
@@ -316,15 +312,15 @@ class BackendFallbackContext {
     return controlPlaneService_;
   }
   // The maps the primary attempt was issued with; every fallback is issued with the same.
-  const IssueRequest& request() const { return request_; }
+  const IssueRequest& request() const { return *request_; }
   // Protocol key to WireGuard public key.
-  const Json& publicKeys() const { return request_.publicKeys; }
+  const Json& publicKeys() const;
   // Protocol key to WireGuard private key; never logged.
-  const Json& privateKeys() const { return request_.privateKeys; }
+  const Json& privateKeys() const;
   // The connection-policy map sent when issuing.
-  const Json& clientPreferences() const { return request_.clientPreferences; }
+  const Json& clientPreferences() const;
   // The DNS feature map sent when issuing.
-  const Json& features() const { return request_.features; }
+  const Json& features() const;
   // The issued profile's candidates in the backend's order; never empty.
   const std::vector<ConnectionFallbackCandidate>& fallbackCandidates() const {
     return fallbackCandidates_;
@@ -333,7 +329,8 @@ class BackendFallbackContext {
  private:
   VpnProfile sourceProfile_;
   std::shared_ptr<ControlPlaneService> controlPlaneService_;
-  IssueRequest request_;
+  // Shared and never changed, like the records' JSON values.
+  std::shared_ptr<const IssueRequest> request_;
   std::vector<ConnectionFallbackCandidate> fallbackCandidates_;
 };
 

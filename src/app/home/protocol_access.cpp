@@ -14,6 +14,15 @@ QString blockedProtocolReason(const ProtocolPreferenceOption& option) {
   return option.backendProtocol().access().reason().value_or(kUnavailableReason);
 }
 
+QString liveProtocolLabel(ConnectionStateType state, const std::optional<IssuedProfile>& issued,
+                          const QString& selectedLabel) {
+  const bool live =
+      state == ConnectionStateType::connecting || state == ConnectionStateType::verifying ||
+      state == ConnectionStateType::connected || state == ConnectionStateType::reconnecting;
+  if (live && issued) return issuedProtocolLabel(*issued);
+  return selectedLabel;
+}
+
 QString protocolUnavailableMessage(const QString& reason) {
   if (reason == u"guest_policy_required") {
     return QStringLiteral("This protocol is not available for guest access.");

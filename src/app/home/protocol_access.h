@@ -1,13 +1,20 @@
-// Whether the backend lets this device use a protocol option, and the texts that explain a
-// refusal. Shared by the protocol sheet, the connect check and the settings screen.
+// Whether the backend lets this device use a protocol option, the texts that explain a refusal,
+// and the protocol shown for the tunnel. Shared by the protocol sheet, the connect check and the
+// settings screen.
 #pragma once
 
 #include <QString>
 #include <optional>
 
+#include "app/home/home_state_models.h"
 #include "app/home/protocol_options.h"
 
 namespace home {
+
+// The protocol the dashboard shows: the issued one while a tunnel is set up or up with an
+// issued profile, else `selectedLabel`.
+QString liveProtocolLabel(ConnectionStateType state, const std::optional<IssuedProfile>& issued,
+                          const QString& selectedLabel);
 
 // The reason used when a blocked option names none.
 inline const QString kUnavailableReason = QStringLiteral("unavailable");

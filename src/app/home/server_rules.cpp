@@ -12,8 +12,16 @@ namespace {
 
 namespace tags = profile_tags;
 
+// As ProfileTagView(profile).isExactServer(), without decoding every tag: a large catalog's
+// summary line counts all its profiles.
 bool isExactServerProfile(const VpnProfile& profile) {
-  return ProfileTagView(profile).isExactServer();
+  const QLatin1String key = tags::kLocationKind;
+  for (const QString& tag : profile.tags()) {
+    if (tag.size() > key.size() && tag.startsWith(key) && tag[key.size()] == u':') {
+      return QStringView(tag).mid(key.size() + 1) == tags::kLocationKindServer;
+    }
+  }
+  return false;
 }
 
 const VpnServer* findServer(const std::vector<VpnServer>& servers, const QString& id) {

@@ -5,6 +5,7 @@
 #include "app/api/control_plane/service.h"
 #include "app/api/control_plane/types.h"
 #include "app/api/control_plane/visitor_status.h"
+#include "common/json.h"
 
 namespace home {
 
@@ -36,6 +37,12 @@ const IssuedProfile* SessionEvents::profileWithId() const {
 
 const IssuedProfile* SessionEvents::reportableProfile() const {
   return reads_.telemetryEnabled() ? profileWithId() : nullptr;
+}
+
+void SessionEvents::send(const IssuedProfile& profile, const QString& eventType,
+                         std::optional<std::int64_t> durationSeconds,
+                         std::optional<QString> failureReason) {
+  send(profile, eventType, durationSeconds, std::move(failureReason), Json::object());
 }
 
 void SessionEvents::send(const IssuedProfile& profile, const QString& eventType,
@@ -159,6 +166,14 @@ QCoro::Task<std::optional<QString>> SessionEvents::lookupBackendVisitorIp() {
     }
   }
   co_return status.visitorIp();
+}
+
+void SessionEvents::sendConnectionEventSafely(MarluneApiIdentity identity, QString profileId,
+                                              QString eventType,
+                                              std::optional<std::int64_t> durationSeconds,
+                                              std::optional<QString> failureReason) {
+  sendConnectionEventSafely(std::move(identity), std::move(profileId), std::move(eventType),
+                            durationSeconds, std::move(failureReason), Json::object());
 }
 
 void SessionEvents::sendConnectionEventSafely(MarluneApiIdentity identity, QString profileId,

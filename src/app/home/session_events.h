@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "app/api/marlune_api_identity.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "common/log_sink.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -87,11 +87,14 @@ class SessionEvents {
   // service or an answer.
   QCoro::Task<std::optional<QString>> lookupBackendVisitorIp();
 
-  // Starts `sendConnectionEvent` and returns at once.
+  // Starts `sendConnectionEvent` and returns at once; without `metadata` it sends an empty
+  // object.
   void sendConnectionEventSafely(MarluneApiIdentity identity, QString profileId, QString eventType,
                                  std::optional<std::int64_t> durationSeconds = std::nullopt,
-                                 std::optional<QString> failureReason = std::nullopt,
-                                 Json metadata = Json::object());
+                                 std::optional<QString> failureReason = std::nullopt);
+  void sendConnectionEventSafely(MarluneApiIdentity identity, QString profileId, QString eventType,
+                                 std::optional<std::int64_t> durationSeconds,
+                                 std::optional<QString> failureReason, Json metadata);
   // Up to three tries, logged; never raises.
   QCoro::Task<> sendConnectionEvent(MarluneApiIdentity identity, QString profileId,
                                     QString eventType, std::optional<std::int64_t> durationSeconds,
@@ -108,7 +111,10 @@ class SessionEvents {
                         std::optional<QString> failureReason);
   void send(const IssuedProfile& profile, const QString& eventType,
             std::optional<std::int64_t> durationSeconds = std::nullopt,
-            std::optional<QString> failureReason = std::nullopt, Json metadata = Json::object());
+            std::optional<QString> failureReason = std::nullopt);
+  void send(const IssuedProfile& profile, const QString& eventType,
+            std::optional<std::int64_t> durationSeconds, std::optional<QString> failureReason,
+            Json metadata);
   void log(const QString& level, const QString& message) const;
 
   Reads reads_;

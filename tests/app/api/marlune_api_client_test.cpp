@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/api/marlune_api_identity.h"
+#include "app/api/marlune_api_request_options.h"
 #include "common/json.h"
 #include "support/client_metadata.h"
 #include "support/fake_http_transport.h"

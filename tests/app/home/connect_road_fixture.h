@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 
 #include "app/api/control_plane/service.h"
+#include "app/home/public_ip_lookup.h"
+#include "app/home/public_ip_rules.h"
 #include "common/json.h"
 #include "controller_harness.h"
 
@@ -102,8 +104,8 @@ struct Road : Harness {
   explicit Road(std::vector<VpnProfile> profiles = {localProfile()}) {
     warm();
     startService();
-    page.arrange([&profiles](HomeState& s) {
-      s.connection.capabilities = PlatformCapabilities(true);
+    page.arrangeStartupReport(PlatformCapabilities(true));
+    page.arrange([&profiles](ScenarioPage::Arrangement& s) {
       for (auto& p : profiles) {
         s.servers.servers.emplace_back(std::move(p), std::nullopt, ServerHealthStatus::ready);
       }
@@ -130,9 +132,15 @@ struct Road : Harness {
   void verifyWith(bool behind, const QString& ip) {
     http.on(kVisitor, FakeReply::json(200, visitorAnswer(behind, ip)));
   }
-  // The address shown before connecting, which becomes the verification baseline.
+  // The address shown before connecting, which becomes the verification baseline: the lookup
+  // that binding the streams started finds it with its next try at the first echo service,
+  // which answers nothing afterwards.
   void showPublicIp(const QString& ip) {
-    page.arrange([&ip](HomeState& s) { s.connection.publicIp = ip; });
+    const QString echo = home::publicIpEchoUrls().front().toString();
+    http.on(echo, FakeReply::raw(200, ip.toUtf8(), "text/plain"));
+    time.advance(home::PublicIpLookup::kRetryWait);
+    ASSERT_EQ(page.state().connection.publicIp, ip);
+    http.onSequence(echo, {});
   }
 
   std::unique_ptr<Pending> press() {

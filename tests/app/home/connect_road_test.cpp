@@ -59,7 +59,7 @@ TEST(ConnectRoadTest, NothingToConnectEndsBeforeTheTunnelWithAMessage) {
   {
     SCOPED_TRACE("a location without configuration");
     Road h({localProfile(QString())});
-    h.page.arrange([](HomeState& s) { s.panels.serverPageOpen = true; });
+    h.page.arrange([](ScenarioPage::Arrangement& s) { s.panels.serverPageOpen = true; });
     auto action = h.press();
     EXPECT_TRUE(action->done());
     EXPECT_THAT(h.messages, ElementsAre("Import a manual VPN config for Oslo before connecting."));
@@ -207,7 +207,7 @@ TEST(ConnectRoadTest, AProtocolGateErrorReachesTheFailurePage) {
   Road h({autoRegion()});
   FailingPrompt prompt;
   h.page.setProtocolPrompt(&prompt);
-  h.page.arrange([](HomeState& s) {
+  h.page.arrange([](ScenarioPage::Arrangement& s) {
     s.preferences = s.preferences.copyWith({.defaultProtocolKey = QStringLiteral("backend:99")});
   });
   auto action = h.press();
@@ -428,7 +428,7 @@ TEST(ConnectRoadTest, ACheckStartedConnectIsNotInterruptedByItsOwnIdleSnapshot) 
   h.connectFully();
   HeldPrompt prompt;
   h.page.setProtocolPrompt(&prompt);
-  h.page.arrange([](HomeState& s) {
+  h.page.arrange([](ScenarioPage::Arrangement& s) {
     s.preferences = s.preferences.copyWith({.defaultProtocolKey = QStringLiteral("backend:99")});
   });
   h.engine.setRestartTunnelResult(false);
@@ -577,7 +577,7 @@ TEST(ConnectRoadTest, ATunnelNobodyWantsIsStoppedWithoutAdoptingIt) {
 
 TEST(ConnectRoadTest, WithoutLifecycleSupportThePreviewConnectsAndStopsWithoutTheEngine) {
   Road h;
-  h.page.arrange([](HomeState& s) { s.connection.capabilities = PlatformCapabilities::none(); });
+  h.page.arrangeStartupReport(PlatformCapabilities::none());
   auto connect = h.press();
   EXPECT_TRUE(connect->done());
   h.time.advance(1399ms);
@@ -700,7 +700,7 @@ TEST(ConnectRoadTest, ARunningConnectIsShownConnectingUntilItEndsAndAPressInItSt
     h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
     HeldPrompt prompt;
     h.page.setProtocolPrompt(&prompt);
-    h.page.arrange([](HomeState& s) {
+    h.page.arrange([](ScenarioPage::Arrangement& s) {
       s.preferences = s.preferences.copyWith({.defaultProtocolKey = QStringLiteral("backend:99")});
     });
     h.page.startConnectionPollingIfNeeded();

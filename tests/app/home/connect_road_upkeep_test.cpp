@@ -207,7 +207,7 @@ TEST(ConnectRoadUpkeepTest, AStopProbesTheLocationsTheTunnelHeldAtChecking) {
   h.processes.script(home::kPingProgram, pingReply("time=13 ms"));
   h.connectFully();
   // The start-up catalog arrived while the tunnel was up: its locations wait at checking.
-  h.page.arrange([](HomeState& s) {
+  h.page.arrange([](ScenarioPage::Arrangement& s) {
     s.servers.servers = home::withLatencyChecking(s.servers.servers, {QStringLiteral("local-1")});
   });
   h.page.startServerLatencyProbes();
@@ -301,7 +301,7 @@ TEST(ConnectRoadUpkeepTest, AStopAfterTheEngineLostTheTunnelProbesTheLocationsHe
   h.time.advance(1s);
   ASSERT_EQ(h.page.displayConnectionState(), S::reconnecting);
   // A catalog merged while reconnecting: its locations wait at checking.
-  h.page.arrange([](HomeState& s) {
+  h.page.arrange([](ScenarioPage::Arrangement& s) {
     s.servers.servers = home::withLatencyChecking(s.servers.servers, {QStringLiteral("local-1")});
   });
   h.page.startServerLatencyProbes();

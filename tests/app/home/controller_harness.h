@@ -1,7 +1,9 @@
 // A whole controller for scenario tests: the simulated engine behind the channels, in-memory
 // stores, a scripted backend transport and a scripted protocol prompt, all on virtual time.
 // The page is a subclass that reaches the operations the controller's own units call, and sets
-// what the start-up would have set before them.
+// what the start-up would have set before them: the location list, the account and the
+// preferences, and what start-up takes from the engine. The connection state itself is only
+// ever moved by the connection machine, through the engine and the public operations.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -16,6 +18,7 @@
 
 #include "app/api/control_plane/service.h"
 #include "app/api/control_plane/store.h"
+#include "app/home/connection_machine.h"
 #include "app/home/diagnostic_log_file.h"
 #include "app/home/home_page.h"
 #include "app/home/profile_store.h"
@@ -54,9 +57,39 @@ class ScenarioPage : public HomePageState {
   using HomePageState::withAccountService;
   using HomePageState::withApiClient;
 
-  // What the start-up sequence sets before these operations run.
-  void arrange(const std::function<void(HomeState&)>& mutate) {
+  // What the start-up sequence sets before these operations run, but the connection.
+  struct Arrangement {
+    HomeState::Servers& servers;
+    HomeState::Account& account;
+    HomePreferences& preferences;
+    HomeState::Panels& panels;
+  };
+  void arrange(const std::function<void(Arrangement&)>& mutate) {
+    setState(Change::servers | Change::account | Change::preferences | Change::panels,
+             [&mutate](HomeState& s) {
+               Arrangement arrangement{s.servers, s.account, s.preferences, s.panels};
+               mutate(arrangement);
+             });
+  }
+  // The whole state, for the screens' tests: a screen shows whatever state it is given, so its
+  // tests set any state at once, the connection's too. The controller's own tests use the
+  // arrangements above and below.
+  void arrangeScreenState(const std::function<void(HomeState&)>& mutate) {
     setState(Change::connection | Change::servers | Change::account | Change::preferences, mutate);
+  }
+  // Connection states no engine run produces (a failed attempt that still shows a session time,
+  // a connected state with no tunnel location), for the rules of the other groups that read
+  // them. Everything the engine and the backend can bring about is reached through them.
+  void arrangeUnreachableConnection(const std::function<void(HomeState::Connection&)>& mutate) {
+    setState(Change::connection, [&mutate](HomeState& s) { mutate(s.connection); });
+  }
+  // What start-up takes from the engine: its capabilities and, from its stage, whether a
+  // tunnel is wanted.
+  void arrangeStartupReport(const PlatformCapabilities& capabilities,
+                            VpnConnectionStage stage = VpnConnectionStage::disconnected) {
+    setState(Change::connection, [&](HomeState& s) {
+      home::ConnectionMachine::takeStartupReport(s.connection, capabilities, stage);
+    });
   }
   void adoptService(std::shared_ptr<ControlPlaneService> service) {
     controlPlaneService_ = std::move(service);

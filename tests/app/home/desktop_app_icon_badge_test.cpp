@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "common/json.h"
 #include "host/app_icon_badge_service.h"
 #include "support/run_sync.h"
 

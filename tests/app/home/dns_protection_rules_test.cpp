@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/home/home_preference_store.h"
+#include "common/json.h"
 
 namespace {
 

@@ -12,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using controller_harness::Harness;
 using controller_harness::kBase;
+using controller_harness::ScenarioPage;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Eq;
@@ -46,7 +47,7 @@ TEST_F(AccountTest, DeletionWithABlankPasswordAsksForItWithoutAnyRequestOrLogLin
 
 TEST_F(AccountTest, DeletionSendsThePasswordAsTypedAndReturnsToGuestMode) {
   h.secure.preload(kTokenKey, "account-token");
-  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
   h.http.on(kBase + "/me", FakeReply::json(204, ""));
   const auto answer =
       h.drive(h.page.handleDeleteAccount(QStringLiteral(" pass word "), QStringLiteral("moving")));
@@ -63,7 +64,7 @@ TEST_F(AccountTest, DeletionSendsThePasswordAsTypedAndReturnsToGuestMode) {
 
 TEST_F(AccountTest, AnExpiredSessionDuringDeletionClearsTheIdentityAndIsNoError) {
   h.secure.preload(kTokenKey, "account-token");
-  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
   const auto oldService = h.startService();
   h.http.on(kBase + "/me", FakeReply::json(401, R"({"message":"Token expired."})"));
   const auto answer = h.drive(h.page.handleDeleteAccount(QStringLiteral("secret"), std::nullopt));
@@ -143,7 +144,7 @@ TEST_F(AccountTest, LocalResetThatCannotTurnLaunchAtStartupOffSaysSoAndShowsItOn
 TEST(AccountResetTest, AFailedPreferenceSaveStillEndsInGuestModeOnAnOpenService) {
   Harness h;  // nothing stored in the preferences, so the reset itself writes none
   h.secure.preload(kTokenKey, "account-token");
-  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
   const auto oldService = h.startService();
   // Answers come later, after the reset has ended and the preferences work again.
   h.http.on(kBase, FakeReply::json(404, R"({"message":"not here"})").after(1s));
@@ -202,7 +203,7 @@ TEST(AccountSessionTest, ASessionTheBackendRejectsShowsSignedOutAtOnceAndSaysSoO
   h.secure.preload(kTokenKey, "account-token");
   h.secure.preload(QStringLiteral("marlunevpn.secure.registered_device_credential"),
                    "device-cred");
-  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
   const auto service = h.startService();
   h.http.onSequence(kBase + "/access/summary",
                     {FakeReply::json(401, R"({"message":"Unauthenticated."})"),
@@ -225,7 +226,7 @@ TEST(AccountSessionTest, SignOutDropsTheAccountsStoredCatalog) {
   h.secure.preload(kTokenKey, "account-token");
   h.secure.preload(QStringLiteral("marlunevpn.secure.registered_device_credential"),
                    "device-cred");
-  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
   const auto service = h.startService();
   h.answerSummary(R"({"data":{"plan":{"display_name":"premium"},"regions":[
       {"id":10,"slug":"de-fra","name":"Frankfurt","country_code":"de"}]}})");
@@ -313,12 +314,15 @@ TEST(AccountActionRulesTest, DeviceNameAndReportLogText) {
 }
 
 TEST_F(AccountTest, SignOutResetsTheAccountStateBeforeRaisingTheStoresError) {
-  h.page.arrange([](HomeState& s) {
-    s.account.signedIn = true;
-    s.connection.connectionState = S::connected;
-    s.connection.userWantsTunnel = true;
-    s.connection.sessionSeconds = 42;
-  });
+  // A tunnel the engine runs, adopted at start-up and up for a while.
+  h.storeImported({controller_harness::importedProfile()});
+  h.engineAlreadyConnected(controller_harness::importedProfile());
+  h.start();
+  h.time.advance(42s);
+  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
+  const HomeState::Connection before = h.page.state().connection;
+  ASSERT_THAT(before.connectionState, Eq(S::connected));
+  ASSERT_THAT(before.sessionSeconds, testing::Ge(42));
   h.secure.failWith(QStringLiteral("The keyring is locked."));
   const auto error = driveOnVirtualTimeError(h.time, h.page.handleSignOut());
   h.secure.failWith(std::nullopt);
@@ -326,7 +330,8 @@ TEST_F(AccountTest, SignOutResetsTheAccountStateBeforeRaisingTheStoresError) {
   EXPECT_FALSE(h.page.state().account.signedIn);
   EXPECT_TRUE(h.page.state().panels.authPanelHidden);
   // The tunnel keeps running, so the connection is left as it was.
-  EXPECT_THAT(h.page.state().connection.sessionSeconds, Eq(42));
+  EXPECT_THAT(h.page.state().connection.sessionSeconds, testing::Ge(before.sessionSeconds));
+  EXPECT_THAT(h.page.state().connection.connectedAt, Eq(before.connectedAt));
   EXPECT_THAT(h.page.state().connection.connectionState, Eq(S::connected));
   EXPECT_TRUE(h.page.state().connection.userWantsTunnel);
 }

@@ -8,6 +8,7 @@
 #include "app/api/control_plane/wireguard_key_store.h"
 #include "app/api/marlune_api_response.h"
 #include "app/home/friendly_api_error.h"
+#include "connect_road_fixture.h"
 #include "controller_harness.h"
 
 using namespace controller_harness;
@@ -59,6 +60,11 @@ struct BridgeHarness : Harness {
     return drive(
         page.nativeConnectPlanForProfile(profile, page.state().connection.connectionGeneration));
   }
+  // The user's stop of the tunnel the engine runs: it moves the connection generation on.
+  void stopTheEnginesTunnel() {
+    page.arrangeStartupReport(PlatformCapabilities(true), engine.stage());
+    platform::fireAndForget(page.handleToggleConnection());
+  }
   int keyGenerations() const {
     return static_cast<int>(engine.calls().count(QStringLiteral("generateWireGuardKeyPair")));
   }
@@ -75,25 +81,31 @@ struct BridgeHarness : Harness {
 }  // namespace
 
 TEST(ApiBridgeConnectPlanTest, LocalProfileNeedsNoKeysNetworkOrStore) {
-  BridgeHarness h;
-  h.page.arrange([](HomeState& s) {
-    s.connection.connectedReportedProfileId = QStringLiteral("old");
-    s.connection.publicIpVerifiedReportedProfileId = QStringLiteral("old");
-  });
+  // Up through an issued profile whose session the backend has been told of.
+  connect_road::Road h({connect_road::autoRegion()});
+  h.http.on(connect_road::kProfiles, FakeReply::json(201, connect_road::issueAnswer(0)));
+  h.http.on(kBase + "/connection-sessions", FakeReply::json(200));
+  h.connectFully();
+  ASSERT_TRUE(h.page.state().connection.connectedReportedProfileId.has_value());
+  ASSERT_TRUE(h.page.state().connection.publicIpVerifiedReportedProfileId.has_value());
   const auto secureBefore = h.secure.entries();
+  const auto requestsBefore = h.http.requests().size();
+  const int keysBefore = h.count(QStringLiteral("generateWireGuardKeyPair"));
   // A configuration of its own wins over the backend tag.
   const VpnProfile local("manual-1", "Manual", VpnProtocol::wireGuard, "Germany", "Berlin", "",
                          kIssuedConfig, {"backend"}, false, {});
 
-  const auto plan = h.plan(local);
+  const auto plan = h.drive(
+      h.page.nativeConnectPlanForProfile(local, h.page.state().connection.connectionGeneration));
 
   ASSERT_TRUE(plan.has_value());
   EXPECT_EQ(plan->attempt().profile(), local);
   EXPECT_FALSE(plan->attempt().issuedProfile().has_value());
   EXPECT_FALSE(plan->fallbackContext().has_value());
-  EXPECT_THAT(h.http.requests(), IsEmpty());
-  EXPECT_EQ(h.keyGenerations(), 0);
+  EXPECT_EQ(h.http.requests().size(), requestsBefore);
+  EXPECT_EQ(h.count(QStringLiteral("generateWireGuardKeyPair")), keysBefore);
   EXPECT_EQ(h.secure.entries(), secureBefore);
+  EXPECT_FALSE(h.page.state().connection.activeIssuedProfile.has_value());
   EXPECT_FALSE(h.page.state().connection.connectedReportedProfileId.has_value());
   EXPECT_FALSE(h.page.state().connection.publicIpVerifiedReportedProfileId.has_value());
 }
@@ -175,13 +187,13 @@ TEST(ApiBridgeConnectPlanTest, AmneziaWgThenWireGuardKeysAndAFallbackContext) {
 
 TEST(ApiBridgeConnectPlanTest, CancelDuringTheIssueCall) {
   BridgeHarness h;
+  h.engineAlreadyConnected(importedProfile());
   h.http.on(kBase + "/connection-profiles", FakeReply::json(201, issueAnswer()).after(3s));
 
   auto planning = h.page.nativeConnectPlanForProfile(backendProfile(VpnProtocol::wireGuard, {}), 0);
   h.time.advance(1s);
   EXPECT_EQ(h.http.requests().size(), 1u);
-  // A stop moves the connection generation on.
-  h.page.arrange([](HomeState& s) { ++s.connection.connectionGeneration; });
+  h.stopTheEnginesTunnel();
 
   EXPECT_FALSE(h.drive(std::move(planning)).has_value());
   EXPECT_THAT(h.logLines(), Contains("debug: Ignoring stale issued profile after cancel."));
@@ -189,10 +201,11 @@ TEST(ApiBridgeConnectPlanTest, CancelDuringTheIssueCall) {
 
 TEST(ApiBridgeConnectPlanTest, CancelBeforeTheIssueCallMakesNoCall) {
   BridgeHarness h;
+  h.engineAlreadyConnected(importedProfile());
   h.engine.holdCalls(QStringLiteral("generateWireGuardKeyPair"));
   auto planning = h.page.nativeConnectPlanForProfile(backendProfile(VpnProtocol::wireGuard, {}), 0);
   h.time.flush();
-  h.page.arrange([](HomeState& s) { ++s.connection.connectionGeneration; });
+  h.stopTheEnginesTunnel();
   h.engine.releaseCalls(QStringLiteral("generateWireGuardKeyPair"));
 
   EXPECT_FALSE(h.drive(std::move(planning)).has_value());
@@ -202,7 +215,9 @@ TEST(ApiBridgeConnectPlanTest, CancelBeforeTheIssueCallMakesNoCall) {
 
 TEST(ApiBridgeForegroundTest, SkippedWhileATunnelIsWanted) {
   BridgeHarness h;
-  h.page.arrange([](HomeState& s) { s.connection.userWantsTunnel = true; });
+  // Start-up takes the wish for a tunnel from the engine's stage.
+  h.engineAlreadyConnected(importedProfile());
+  h.page.arrangeStartupReport(PlatformCapabilities(true), h.engine.stage());
   h.drive(h.page.refreshApiEndpointsIfNeededOnForeground());
   EXPECT_THAT(h.logLines(), Contains("debug: Skipping /client/bootstrap-config (foreground); VPN "
                                      "session is active or connecting."));

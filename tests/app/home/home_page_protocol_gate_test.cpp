@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/home/protocol_access.h"
 #include "controller_harness.h"
 
 using namespace controller_harness;
@@ -39,7 +40,7 @@ struct GateHarness : Harness {
   GateHarness(QStringList optionTags, std::optional<QString> key,
               std::optional<VpnProtocol> protocol = std::nullopt)
       : profile(location(std::move(optionTags))) {
-    page.arrange([&](HomeState& s) {
+    page.arrange([&](ScenarioPage::Arrangement& s) {
       s.servers.servers = {VpnServer(profile, std::nullopt, ServerHealthStatus::ready)};
       s.servers.selectedProfileId = profile.id();
       s.preferences =
@@ -59,7 +60,7 @@ TEST(ProtocolGateTest, NoStoredPreferenceOrNoBackendLocationGoesOn) {
   EXPECT_TRUE(h.ensure());
   const VpnProfile imported("imp", "Imported", VpnProtocol::wireGuard, "", "Berlin", "",
                             "[Interface]", {}, false, {});
-  h.page.arrange([](HomeState& s) {
+  h.page.arrange([](ScenarioPage::Arrangement& s) {
     s.preferences = HomePreferences().copyWith({.defaultProtocolKey = QStringLiteral("backend:9")});
   });
   EXPECT_TRUE(h.drive(h.page.ensureSelectedProtocolAvailableForProfile(imported)));
@@ -204,10 +205,11 @@ TEST(ProtocolGateTest, LiveLabelFollowsTheIssuedProfileWhileATunnelIsSetUpOrUp) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toString(c.state).toStdString());
-    h.page.arrange([&](HomeState& s) {
-      s.connection.connectionState = c.state;
-      s.connection.activeIssuedProfile = issued;
-    });
-    EXPECT_EQ(h.page.liveProtocolLabel(), c.label);
+    EXPECT_EQ(home::liveProtocolLabel(c.state, issued, h.page.selectedProtocolLabel()), c.label);
+    // Without an issued profile the selection shows in every state.
+    EXPECT_EQ(home::liveProtocolLabel(c.state, std::nullopt, h.page.selectedProtocolLabel()),
+              "VLESS");
   }
+  // The controller's own state: nothing issued, so the selection.
+  EXPECT_EQ(h.page.liveProtocolLabel(), "VLESS");
 }

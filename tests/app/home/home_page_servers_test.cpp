@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <map>
+
 #include "controller_harness.h"
 
 using namespace controller_harness;
@@ -100,7 +103,7 @@ TEST(HomePageServersTest, ChoiceGoneOrUnconnectableIsReplacedByTheFirstCatalogLo
   // An imported profile without configuration cannot connect: the catalog's first wins.
   const VpnProfile empty("imported-1", "Home", VpnProtocol::wireGuard, "Germany", "Berlin", "", "",
                          {"developer-import"}, false, {});
-  h.page.arrange([&](HomeState& s) {
+  h.page.arrange([&](ScenarioPage::Arrangement& s) {
     s.servers.importedProfiles = {empty};
     s.servers.selectedProfileId = empty.id();
   });
@@ -133,6 +136,49 @@ TEST(HomePageServersTest, StoredCatalogUpdatesTheListButNotTheAccessLabel) {
   h.drive(std::move(refresh));
   EXPECT_EQ(serverIdsOf(h).size(), 2);
   EXPECT_EQ(h.page.state().account.accessLabel, QStringLiteral("Free plan"));
+}
+
+// A summary with regions, exact servers, protocols and a recommendation.
+Json catalogFixture() {
+  QFile file(QStringLiteral(MARLUNE_TEST_DATA_DIR "/catalog/access_summary.json"));
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("missing catalog fixture");
+  return Json::parse(file.readAll().toStdString());
+}
+
+// At a warm start the stored list comes from the index kept beside the summary: the same list,
+// in content and order, with the same protocols and Auto, as the whole summary gives.
+TEST(HomePageServersTest, StoredListFromTheIndexIsTheListTheWholeSummaryGives) {
+  std::map<bool, HomeState> shown;
+  for (const bool indexDamaged : {false, true}) {
+    SCOPED_TRACE(indexDamaged ? "from the summary" : "from the index");
+    Harness h;
+    h.warm();
+    ControlPlaneStore store(h.prefs, h.secure, h.time);
+    runSync(store.saveAccessSummary(catalogFixture()));
+    if (indexDamaged) {
+      h.prefs.preloadDocument(QStringLiteral("marlunevpn.access_summary_index"), "{\"version\"");
+    }
+    h.http.on(kBase + "/access/summary", FakeReply::json(503, "{}").after(5s));
+    const auto service = h.startService();
+
+    auto refresh = h.page.refreshBackendCatalog(service);
+    h.time.advance(1s);
+    shown.emplace(indexDamaged, h.page.state());
+    h.drive(std::move(refresh));
+  }
+  const auto& indexed = shown.at(false).servers;
+  const auto& whole = shown.at(true).servers;
+  ASSERT_EQ(whole.servers.size(), 6u);
+  ASSERT_EQ(indexed.servers.size(), whole.servers.size());
+  for (std::size_t i = 0; i < whole.servers.size(); ++i) {
+    EXPECT_EQ(indexed.servers[i].profile(), whole.servers[i].profile());
+    EXPECT_EQ(indexed.servers[i].healthStatus(), whole.servers[i].healthStatus());
+  }
+  EXPECT_EQ(indexed.recommendedServerId, whole.recommendedServerId);
+  EXPECT_EQ(indexed.selectedProfileId, whole.selectedProfileId);
+  EXPECT_EQ(indexed.catalogProtocols.size(), whole.catalogProtocols.size());
+  EXPECT_EQ(indexed.catalogDnsProfiles.size(), whole.catalogDnsProfiles.size());
+  EXPECT_EQ(shown.at(false).account.policyLabel, shown.at(true).account.policyLabel);
 }
 
 TEST(HomePageServersTest, FailedLoadShowsTheEmptyCatalog) {
@@ -255,7 +301,9 @@ TEST(HomePageServersTest, APickAfterAnEmptyCatalogIsTheChoiceTheNextCatalogJudge
                         "[Interface]\nPrivateKey = x", {}, false, {});
   const VpnProfile office("office", "Office", VpnProtocol::wireGuard, "Germany", "Bonn", "",
                           "[Interface]\nPrivateKey = y", {}, false, {});
-  h.page.arrange([&](HomeState& s) { s.servers.importedProfiles = {home, office}; });
+  h.page.arrange([&](ScenarioPage::Arrangement& s) {
+    s.servers.importedProfiles = {home, office};
+  });
   h.drive(h.page.refreshBackendCatalog(service));
   const QString amsterdam = serverIdsOf(h)[3];
   h.page.selectServer(amsterdam);
@@ -281,8 +329,7 @@ TEST(HomePageServersTest, PolicyKillSwitchReachesTheEngine) {
     h.warm();
     h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}},
                                        {{"security_policy", {{"kill_switch", true}}}}));
-    h.page.arrange(
-        [&](HomeState& s) { s.connection.capabilities = PlatformCapabilities(lifecycle); });
+    h.page.arrangeStartupReport(PlatformCapabilities(lifecycle));
     const auto service = h.startService();
 
     h.drive(h.page.refreshBackendCatalog(service));
@@ -301,7 +348,8 @@ TEST(HomePageServersTest, PolicyKillSwitchReachesTheEngine) {
 
 TEST(HomePageServersTest, PolicyLabelsAndAnEmptyPolicy) {
   Harness h;
-  h.page.arrange([](HomeState& s) { s.account.policyLabel = QStringLiteral("Old"); });
+  h.page.arrange(
+      [](ScenarioPage::Arrangement& s) { s.account.policyLabel = QStringLiteral("Old"); });
   struct Case {
     const char* name;
     Json policy;
@@ -330,13 +378,15 @@ TEST(HomePageServersTest, PickingALocation) {
   const VpnProfile empty("empty", "Empty", VpnProtocol::wireGuard, "France", "Lyon", "", "",
                          {"developer-import"}, false, {});
   h.page.applyBackendCatalog(ControlPlaneCatalog::empty());
-  h.page.arrange([&](HomeState& s) {
+  h.page.arrange([&](ScenarioPage::Arrangement& s) {
     s.servers.servers = {VpnServer(manual, std::nullopt, ServerHealthStatus::ready),
                          VpnServer(empty, std::nullopt, ServerHealthStatus::noConfig)};
-    s.connection.connectionState = ConnectionStateType::error;
-    s.connection.sessionSeconds = 42;
-    s.connection.publicIp = QStringLiteral("203.0.113.7");
     s.panels.serverPageOpen = true;
+  });
+  h.page.arrangeUnreachableConnection([](HomeState::Connection& c) {
+    c.connectionState = ConnectionStateType::error;
+    c.sessionSeconds = 42;
+    c.publicIp = QStringLiteral("203.0.113.7");
   });
 
   h.page.selectServer(QStringLiteral("not-listed"));
@@ -352,9 +402,9 @@ TEST(HomePageServersTest, PickingALocation) {
   EXPECT_TRUE(h.messages.isEmpty());
 
   // While connected a pick only moves the selection.
-  h.page.arrange([](HomeState& s) {
-    s.connection.connectionState = ConnectionStateType::connected;
-    s.connection.publicIp = QStringLiteral("198.51.100.1");
+  h.page.arrangeUnreachableConnection([](HomeState::Connection& c) {
+    c.connectionState = ConnectionStateType::connected;
+    c.publicIp = QStringLiteral("198.51.100.1");
   });
   h.page.selectServer(QStringLiteral("empty"));
   EXPECT_EQ(state.servers.selectedProfileId, QStringLiteral("empty"));
@@ -387,7 +437,7 @@ TEST(HomePageServersTest, StoredChoiceKeptWhenTheFirstCatalogBringsIt) {
   Harness h;
   h.warm();
   h.answerSummary(summary);
-  h.page.arrange([&](HomeState& s) { s.servers.selectedProfileId = amsterdam; });
+  h.page.arrange([&](ScenarioPage::Arrangement& s) { s.servers.selectedProfileId = amsterdam; });
   h.drive(h.page.refreshBackendCatalog(h.startService()));
   EXPECT_EQ(h.page.state().servers.selectedProfileId, amsterdam);
 }
@@ -397,7 +447,7 @@ TEST(HomePageServersTest, EngineRefusingThePolicyKillSwitchIsLoggedAndShown) {
   h.warm();
   h.answerSummary(summaryWithRegions({{"de-fra", "Frankfurt"}},
                                      {{"security_policy", {{"kill_switch", true}}}}));
-  h.page.arrange([](HomeState& s) { s.connection.capabilities = PlatformCapabilities(true); });
+  h.page.arrangeStartupReport(PlatformCapabilities(true));
   h.engine.failMethod(QStringLiteral("setKillSwitch"), QStringLiteral("firewall"),
                       QStringLiteral("Firewall is busy."));
 

@@ -9,6 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using controller_harness::kBase;
+using controller_harness::ScenarioPage;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Eq;
@@ -44,7 +45,7 @@ TEST_F(SettingsTest, KillSwitchGoesToTheEngineWhileDisconnectedAndARefusalKeepsT
 }
 
 TEST_F(SettingsTest, WithoutLifecycleSupportOnlyThePreferenceChanges) {
-  h.page.arrange([](HomeState& s) { s.connection.capabilities = PlatformCapabilities::none(); });
+  h.page.arrangeStartupReport(PlatformCapabilities::none());
   const int calls = h.callsOf("setKillSwitch");
   h.page.setKillSwitch(true);
   h.time.flush();
@@ -102,7 +103,7 @@ struct TelemetryTest : SettingsTest {
          QStringLiteral("backend-filter-region-slug:de-fra"),
          QStringLiteral("backend-protocol-type:wireguard")},
         false, {});
-    h.page.arrange([&region](HomeState& s) {
+    h.page.arrange([&region](ScenarioPage::Arrangement& s) {
       s.servers.servers.emplace_back(region, std::nullopt, ServerHealthStatus::ready);
       s.servers.selectedProfileId = region.id();
     });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.h"
+
 using namespace home;
 
 namespace {

@@ -4,6 +4,7 @@
 #include "app/api/control_plane/json.h"
 #include "app/api/marlune_api_client.h"
 #include "app/api/marlune_api_identity.h"
+#include "app/api/marlune_api_request_options.h"
 #include "app/api/marlune_idempotency_key.h"
 #include "platform/system_info.h"
 
@@ -33,6 +34,9 @@ AuthSession sessionFrom(const Json& answer) {
 }
 
 }  // namespace
+
+AuthSession::AuthSession(QString token, Json user)
+    : token_(std::move(token)), user_(std::make_shared<const Json>(std::move(user))) {}
 
 AccountClient::AccountClient(MarluneApiClient& api, const platform::Clock& clock,
                              const platform::SystemInfo& systemInfo)

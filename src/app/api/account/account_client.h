@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "app/api/control_plane/types.h"
@@ -20,16 +21,17 @@ class SystemInfo;
 // The answer of sign-in and registration.
 class AuthSession {
  public:
-  AuthSession(QString token, Json user) : token_(std::move(token)), user_(std::move(user)) {}
+  AuthSession(QString token, Json user);
 
   // The account's bearer token; empty when the answer had none. Never log it.
   const QString& token() const { return token_; }
   // The user object; empty when the answer had none.
-  const Json& user() const { return user_; }
+  const Json& user() const { return *user_; }
 
  private:
   QString token_;
-  Json user_;
+  // Shared and never changed, so copies are cheap.
+  std::shared_ptr<const Json> user_;
 };
 
 class AccountClient {

@@ -1,6 +1,7 @@
 // The account records over the secure and preferences stores.
 #include "app/api/account/account_store.h"
 
+#include "common/json.h"
 #include "common/time_text.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"

@@ -28,6 +28,10 @@ RegisteredDevice registeredDeviceFrom(const Json& answer) {
 
 }  // namespace
 
+RegisteredDevice::RegisteredDevice(std::optional<StoredCredential> credential, Json device)
+    : credential_(std::move(credential)),
+      device_(std::make_shared<const Json>(std::move(device))) {}
+
 DeviceClient::DeviceClient(MarluneApiClient& api, const platform::SystemInfo& systemInfo)
     : api_(api), systemInfo_(systemInfo) {}
 

@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "app/api/control_plane/types.h"
@@ -19,17 +20,17 @@ class SystemInfo;
 // The answer of a device registration.
 class RegisteredDevice {
  public:
-  RegisteredDevice(std::optional<StoredCredential> credential, Json device)
-      : credential_(std::move(credential)), device_(std::move(device)) {}
+  RegisteredDevice(std::optional<StoredCredential> credential, Json device);
 
   // The device credential; nothing when the answer carried no token.
   const std::optional<StoredCredential>& credential() const { return credential_; }
   // The device object as answered (its "credential" member included).
-  const Json& device() const { return device_; }
+  const Json& device() const { return *device_; }
 
  private:
   std::optional<StoredCredential> credential_;
-  Json device_;
+  // Shared and never changed, so copies are cheap.
+  std::shared_ptr<const Json> device_;
 };
 
 class DeviceClient {

@@ -1403,6 +1403,10 @@ Json selectionForProfile(const VpnProfile& profile, const Json& clientPublicKeys
   return selection;
 }
 
+std::vector<ConnectionFallbackCandidate> fallbackCandidatesFromProfile(const Json& issueResponse) {
+  return fallbackCandidatesFromProfile(issueResponse, Json::object());
+}
+
 std::vector<ConnectionFallbackCandidate> fallbackCandidatesFromProfile(
     const Json& issueResponse, const Json& clientPublicKeys) {
   const Json& data = dataMap(issueResponse);

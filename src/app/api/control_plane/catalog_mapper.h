@@ -45,8 +45,9 @@ Json selectionForProfile(const VpnProfile& profile, const Json& clientPublicKeys
                          const std::optional<ControlPlaneProtocol>& preferredProtocol);
 
 // The usable fallback candidates of an issue answer, numbered from 1, each with the selection to
-// issue it with.
+// issue it with; without `clientPublicKeys` the client holds no keys.
+std::vector<ConnectionFallbackCandidate> fallbackCandidatesFromProfile(const Json& issueResponse);
 std::vector<ConnectionFallbackCandidate> fallbackCandidatesFromProfile(
-    const Json& issueResponse, const Json& clientPublicKeys = Json::object());
+    const Json& issueResponse, const Json& clientPublicKeys);
 
 }  // namespace control_plane

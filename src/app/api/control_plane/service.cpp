@@ -407,8 +407,11 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGue
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(Self s, Json summary,
                                                                           QString source) {
   co_await applyEmbeddedBootstrapConfig(s, summary, source);
-  if (!s->closed) co_await s->store.saveAccessSummary(summary);
-  co_return control_plane::catalogFromSummary(summary);
+  // Mapped once, for the caller and for the stored index; the answer itself is moved into the
+  // store, not copied.
+  auto catalog = std::make_shared<ControlPlaneCatalog>(control_plane::catalogFromSummary(summary));
+  if (!s->closed) co_await s->store.saveAccessSummary(std::move(summary), catalog);
+  co_return std::move(*catalog);
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
@@ -706,6 +709,15 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::bootstrapCatalogData(
 
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::cachedCatalogData() {
   return State::cachedCatalogData(state_);
+}
+
+QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::cachedCatalogToShow() {
+  const std::shared_ptr<State> s = state_;
+  if (s->closed) co_return std::nullopt;
+  // The index gives the same list without decoding and mapping the whole summary.
+  std::optional<ControlPlaneCatalog> indexed = co_await s->store.indexedCatalog();
+  if (indexed) co_return indexed;
+  co_return co_await State::cachedCatalogData(s);
 }
 
 QCoro::Task<IssuedProfile> ControlPlaneService::issue(

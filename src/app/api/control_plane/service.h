@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/api/control_plane/issue_request.h"
 #include "app/api/control_plane/types.h"
 #include "app/api/marlune_api_config.h"
 #include "app/api/marlune_api_identity.h"
@@ -68,6 +69,10 @@ class ControlPlaneService {
                                                         bool allowAccountRecovery = true);
   // The stored summary as a stale catalog, or nothing.
   QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogData();
+  // The same catalog for showing while a fresh one loads, from the index kept beside the stored
+  // summary when that matches it (a large summary is not decoded then), else cachedCatalogData.
+  // From the index its data object lacks the summary's location lists (see catalog_index.h).
+  QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogToShow();
 
   // Issues a connection profile for a catalog profile; fallback candidates are collected for an
   // automatic selection only. Raises ControlPlaneException "Device credential is unavailable."

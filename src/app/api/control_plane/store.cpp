@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/api/control_plane/catalog_index.h"
+#include "app/api/control_plane/catalog_mapper.h"
 #include "app/api/control_plane/json.h"
 #include "app/api/marlune_api_bootstrap_config.h"
 #include "app/api/marlune_api_config.h"
@@ -30,6 +32,10 @@ const QString kAccessSummaryUpdatedAtKey = QStringLiteral("marlunevpn.access_sum
 // The summary and its time stamp are one document beside the settings (it runs to hundreds of
 // KB); older builds kept them under the two keys above.
 const QString kAccessSummaryDocument = QStringLiteral("marlunevpn.access_summary");
+// What a warm start shows before the summary is decoded; see catalog_index.h.
+const QString kCatalogIndexDocument = QStringLiteral("marlunevpn.access_summary_index");
+// Enough for the summary document's opening member, its stamp.
+constexpr qsizetype kSummaryHeadBytes = 256;
 const QString kGuestTokenKey = QStringLiteral("marlunevpn.secure.guest_token");
 const QString kGuestExpiresAtKey = QStringLiteral("marlunevpn.secure.guest_expires_at");
 
@@ -153,13 +159,30 @@ QCoro::Task<> ControlPlaneStore::clearGuestCredential() {
 
 QCoro::Task<> ControlPlaneStore::clearGuestBootstrap() { co_await clearGuestCredential(); }
 
-QCoro::Task<> ControlPlaneStore::saveAccessSummary(Json answer) {
-  const Json& data = control_plane::dataMap(control_plane::asMapRef(answer));
+QCoro::Task<> ControlPlaneStore::saveAccessSummary(
+    Json answer, std::shared_ptr<const ControlPlaneCatalog> mapped) {
+  if (!mapped) {
+    mapped = std::make_shared<const ControlPlaneCatalog>(control_plane::catalogFromSummary(answer));
+  }
+  // The data object is taken out of the answer, not copied: it holds every server.
+  Json data = answer.is_object() ? control_plane::dataMap(std::move(answer)) : Json(Json::object());
   if (data.empty()) {
     co_await clearAccessSummary();
     co_return;
   }
-  co_await summaryDocument().write(clock_.now(), data);
+  // Made while the data is at hand; written after the summary, so that it names what is stored.
+  std::optional<Json> index = control_plane::catalogIndex(*mapped, data);
+  const QDateTime now = clock_.now();
+  co_await summaryDocument().write(now, std::move(data));
+  if (!index) {
+    co_await removeCatalogIndex();
+    co_return;
+  }
+  // The index only saves time: a store that refuses it keeps it in memory or logs it, and a
+  // mismatching one is never used.
+  co_await platform::tryAwait(preferences_.setDocument(
+      kCatalogIndexDocument,
+      control_plane::sealedCatalogIndex(std::move(*index), common::isoUtcText(now))));
 }
 
 QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary() {
@@ -167,7 +190,7 @@ QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary() {
   std::optional<Json> document = co_await stored.read();
   if (!document) co_return std::nullopt;
   if (accessSummaryExpired(StampedDocument::updatedAt(*document))) {
-    co_await stored.clear();
+    co_await clearAccessSummary();
     co_return std::nullopt;
   }
   // Taken, not copied through asMap: a real service's summary holds tens of thousands of servers.
@@ -176,13 +199,34 @@ QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary() {
   co_return summary;
 }
 
+QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneStore::indexedCatalog() {
+  const std::optional<QByteArray> index = co_await preferences_.document(kCatalogIndexDocument);
+  if (!index) co_return std::nullopt;
+  // Of the summary only its stamp is read: reading and decoding the rest is what the index saves.
+  const std::optional<QByteArray> head =
+      co_await preferences_.documentHead(kAccessSummaryDocument, kSummaryHeadBytes);
+  if (!head) co_return std::nullopt;
+  const std::optional<QString> stamp = StampedDocument::leadingStampText(*head);
+  if (!stamp || accessSummaryExpired(common::parseIsoTime(*stamp))) co_return std::nullopt;
+  co_return control_plane::catalogFromIndex(*index, *stamp);
+}
+
 QCoro::Task<std::optional<QDateTime>> ControlPlaneStore::accessSummaryUpdatedAt() {
   const std::optional<Json> document = co_await summaryDocument().read();
   if (!document) co_return std::nullopt;
   co_return StampedDocument::updatedAt(*document);
 }
 
-QCoro::Task<> ControlPlaneStore::clearAccessSummary() { co_await summaryDocument().clear(); }
+QCoro::Task<> ControlPlaneStore::clearAccessSummary() {
+  co_await summaryDocument().clear();
+  co_await removeCatalogIndex();
+}
+
+QCoro::Task<> ControlPlaneStore::removeCatalogIndex() {
+  // One left behind names a summary that is gone, so it is never used; its removal failing (the
+  // store has logged it) must not fail what cleared the summary.
+  co_await platform::tryAwait(preferences_.removeDocument(kCatalogIndexDocument));
+}
 
 StampedDocument ControlPlaneStore::summaryDocument() const {
   return StampedDocument(preferences_, kAccessSummaryDocument, "summary",

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "app/api/control_plane/types.h"
@@ -53,17 +54,26 @@ class ControlPlaneStore {
   QCoro::Task<> clearGuestBootstrap();
 
   // Stores the data object of an access-summary answer; an empty one clears the stored summary.
-  QCoro::Task<> saveAccessSummary(Json answer);
+  // Beside it goes the index of its catalog (see catalog_index.h): `mapped` when the caller has
+  // mapped the answer already, else mapped here. An index that cannot be written is left to
+  // mismatch: it names the summary it was made for.
+  QCoro::Task<> saveAccessSummary(Json answer,
+                                  std::shared_ptr<const ControlPlaneCatalog> mapped = nullptr);
   // The summary and its time stamp are one document beside the settings (older builds' keys are
   // moved into it on first use). The stored summary object while it is fresh; an expired or
   // undecodable one is removed.
   QCoro::Task<std::optional<Json>> accessSummary();
+  // The stored summary's catalog as its index holds it (stale), without decoding the summary:
+  // nothing when there is no index, or it is damaged, of another version or made for another
+  // summary, and when the summary is not fresh. The caller then reads accessSummary.
+  QCoro::Task<std::optional<ControlPlaneCatalog>> indexedCatalog();
   QCoro::Task<std::optional<QDateTime>> accessSummaryUpdatedAt();
   QCoro::Task<> clearAccessSummary();
 
  private:
   std::optional<QDateTime> storedTime(const QString& key) const;
   StampedDocument summaryDocument() const;
+  QCoro::Task<> removeCatalogIndex();
   bool accessSummaryExpired(const std::optional<QDateTime>& updatedAt) const;
 
   platform::PreferencesStore& preferences_;

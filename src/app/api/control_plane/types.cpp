@@ -33,7 +33,7 @@ ControlPlaneProtocolAccess::ControlPlaneProtocolAccess(
       reason_(std::move(reason)),
       guestSpeedLimitKbps_(guestSpeedLimitKbps),
       guestDailyDataLimitMb_(guestDailyDataLimitMb),
-      raw_(std::move(raw)) {}
+      raw_(std::make_shared<const Json>(std::move(raw))) {}
 
 const std::shared_ptr<const ControlPlaneProtocolAccess>& ControlPlaneProtocolAccess::empty() {
   static const auto kEmpty = std::make_shared<const ControlPlaneProtocolAccess>(
@@ -60,7 +60,9 @@ ControlPlaneProtocol::ControlPlaneProtocol(VpnProtocol protocol, QString name,
 
 ControlPlaneDnsProfile::ControlPlaneDnsProfile(QString name, std::optional<QString> slug,
                                                Json features)
-    : name_(std::move(name)), slug_(std::move(slug)), features_(std::move(features)) {}
+    : name_(std::move(name)),
+      slug_(std::move(slug)),
+      features_(std::make_shared<const Json>(std::move(features))) {}
 
 ControlPlaneCatalog::ControlPlaneCatalog(std::vector<VpnProfile> profiles,
                                          std::vector<ControlPlaneProtocol> protocols, Json data,
@@ -71,10 +73,11 @@ ControlPlaneCatalog::ControlPlaneCatalog(std::vector<VpnProfile> profiles,
       protocols_(std::move(protocols)),
       data_(std::make_shared<const Json>(std::move(data))),
       accountLabel_(std::move(accountLabel)),
-      securityPolicy_(std::move(securityPolicy)),
+      securityPolicy_(std::make_shared<const Json>(std::move(securityPolicy))),
       dnsProfiles_(std::move(dnsProfiles)),
       isStale_(isStale),
-      connectionRecommendation_(std::move(connectionRecommendation)) {}
+      connectionRecommendation_(
+          std::make_shared<const Json>(std::move(connectionRecommendation))) {}
 
 ControlPlaneCatalog ControlPlaneCatalog::empty() {
   return ControlPlaneCatalog({}, {}, Json::object(), QStringLiteral("Access unavailable"),
@@ -82,7 +85,7 @@ ControlPlaneCatalog ControlPlaneCatalog::empty() {
 }
 
 std::optional<QString> ControlPlaneCatalog::recommendedServerId() const {
-  const Json& server = control_plane::field(connectionRecommendation_, "server");
+  const Json& server = control_plane::field(*connectionRecommendation_, "server");
   if (!server.is_object()) return std::nullopt;
   const Json& id = control_plane::field(server, "id");
   // An object or a list has no text form: no id rather than an empty one.
@@ -91,12 +94,14 @@ std::optional<QString> ControlPlaneCatalog::recommendedServerId() const {
 }
 
 ConnectionFallbackCandidate::ConnectionFallbackCandidate(int index, Json selection, Json raw)
-    : index_(index), selection_(std::move(selection)), raw_(std::move(raw)) {}
+    : index_(index),
+      selection_(std::make_shared<const Json>(std::move(selection))),
+      raw_(std::make_shared<const Json>(std::move(raw))) {}
 
 QString ConnectionFallbackCandidate::label() const {
-  return labelPart(raw_, "server_name", "server_slug", "server_id", QStringLiteral("server")) +
+  return labelPart(*raw_, "server_name", "server_slug", "server_id", QStringLiteral("server")) +
          QStringLiteral(" / ") +
-         labelPart(raw_, "protocol_name", "protocol_slug", "protocol_id",
+         labelPart(*raw_, "protocol_name", "protocol_slug", "protocol_id",
                    QStringLiteral("protocol"));
 }
 
@@ -106,8 +111,8 @@ IssuedProfile::IssuedProfile(MarluneApiIdentity identity, QString profileId, Vpn
     : identity_(std::move(identity)),
       profileId_(std::move(profileId)),
       profile_(std::move(profile)),
-      data_(std::move(data)),
-      nodePrepare_(std::move(nodePrepare)),
+      data_(std::make_shared<const Json>(std::move(data))),
+      nodePrepare_(std::make_shared<const Json>(std::move(nodePrepare))),
       fallbackCandidates_(std::move(fallbackCandidates)) {}
 
 StoredCredential::StoredCredential(QString token, std::optional<QDateTime> expiresAt)
@@ -120,4 +125,4 @@ bool StoredCredential::isUsable(const QDateTime& now) const {
 }
 
 GuestBootstrap::GuestBootstrap(StoredCredential credential, Json data)
-    : credential_(std::move(credential)), data_(std::move(data)) {}
+    : credential_(std::move(credential)), data_(std::make_shared<const Json>(std::move(data))) {}

@@ -1,5 +1,7 @@
 // The control plane's results as immutable records: the mapped catalog and its protocols and DNS
 // profiles, an issued profile with its fallback candidates, the guest bootstrap, credentials.
+// Their JSON values are held shared and never changed, so copies are cheap and this header needs
+// only the declaration of Json.
 #pragma once
 
 #include <QDateTime>
@@ -11,7 +13,7 @@
 
 #include "app/api/marlune_api_identity.h"
 #include "common/errors.h"
-#include "common/json.h"
+#include "common/json_fwd.h"
 #include "vpn_domain/models/vpn_profile.h"
 #include "vpn_domain/models/vpn_protocol.h"
 
@@ -40,7 +42,7 @@ class ControlPlaneProtocolAccess {
     return guestDailyDataLimitMb_;
   }
   // The access object as the backend sent it.
-  const Json& raw() const { return raw_; }
+  const Json& raw() const { return *raw_; }
 
  private:
   std::optional<bool> canConnect_;
@@ -48,7 +50,7 @@ class ControlPlaneProtocolAccess {
   std::optional<QString> reason_;
   std::optional<std::int64_t> guestSpeedLimitKbps_;
   std::optional<std::int64_t> guestDailyDataLimitMb_;
-  Json raw_;
+  std::shared_ptr<const Json> raw_;
 };
 
 // A protocol the backend offers, with its access rights.
@@ -95,12 +97,12 @@ class ControlPlaneDnsProfile {
   const QString& name() const { return name_; }
   const std::optional<QString>& slug() const { return slug_; }
   // Feature flags by name ("ad_blocker", ...), as the backend sent them.
-  const Json& features() const { return features_; }
+  const Json& features() const { return *features_; }
 
  private:
   QString name_;
   std::optional<QString> slug_;
-  Json features_;
+  std::shared_ptr<const Json> features_;
 };
 
 // The access summary mapped for the controller. Copies are cheap: the summary's data object is
@@ -120,12 +122,12 @@ class ControlPlaneCatalog {
   // The summary's data object.
   const Json& data() const { return *data_; }
   const QString& accountLabel() const { return accountLabel_; }
-  const Json& securityPolicy() const { return securityPolicy_; }
+  const Json& securityPolicy() const { return *securityPolicy_; }
   const std::vector<ControlPlaneDnsProfile>& dnsProfiles() const { return dnsProfiles_; }
   // True when built from the stored summary instead of a fresh answer.
   bool isStale() const { return isStale_; }
   // The summary's "connection_recommendation" object; empty when missing.
-  const Json& connectionRecommendation() const { return connectionRecommendation_; }
+  const Json& connectionRecommendation() const { return *connectionRecommendation_; }
 
   // The text form of the recommendation's "server" "id", when the server is an object that
   // holds a non-null id.
@@ -136,10 +138,10 @@ class ControlPlaneCatalog {
   std::vector<ControlPlaneProtocol> protocols_;
   std::shared_ptr<const Json> data_;
   QString accountLabel_;
-  Json securityPolicy_;
+  std::shared_ptr<const Json> securityPolicy_;
   std::vector<ControlPlaneDnsProfile> dnsProfiles_;
   bool isStale_;
-  Json connectionRecommendation_;
+  std::shared_ptr<const Json> connectionRecommendation_;
 };
 
 // One alternative the backend offers with an issued profile, ready to be issued as it is.
@@ -150,31 +152,21 @@ class ConnectionFallbackCandidate {
   // 1 for the first candidate kept, in the backend's order.
   int index() const { return index_; }
   // The selection body to issue this candidate with.
-  const Json& selection() const { return selection_; }
+  const Json& selection() const { return *selection_; }
   // The candidate as received.
-  const Json& raw() const { return raw_; }
+  const Json& raw() const { return *raw_; }
 
   // "<server> / <protocol>" for log lines, from the names, slugs or ids the candidate carries.
   QString label() const;
 
  private:
   int index_;
-  Json selection_;
-  Json raw_;
+  std::shared_ptr<const Json> selection_;
+  std::shared_ptr<const Json> raw_;
 };
 
-// What every issue of a connection profile sends and keeps, the primary issue and its
-// fallbacks alike. Named fields, so the two key maps cannot change places unnoticed.
-struct IssueRequest {
-  // The connection-policy map sent as the client preferences.
-  Json clientPreferences = Json::object();
-  // Protocol key to WireGuard private key; put into the configuration, never sent or logged.
-  Json privateKeys = Json::object();
-  // Protocol key to WireGuard public key; sent with the selection and to node prepare.
-  Json publicKeys = Json::object();
-  // The DNS feature map sent with the issue.
-  Json features = Json::object();
-};
+// What every issue of a connection profile sends and keeps (control_plane/issue_request.h).
+struct IssueRequest;
 
 // The result of issuing a connection profile.
 class IssuedProfile {
@@ -189,9 +181,9 @@ class IssuedProfile {
   // The ready profile with its final configuration.
   const VpnProfile& profile() const { return profile_; }
   // The data object of the issue answer.
-  const Json& data() const { return data_; }
+  const Json& data() const { return *data_; }
   // The node-prepare result; empty when there was none.
-  const Json& nodePrepare() const { return nodePrepare_; }
+  const Json& nodePrepare() const { return *nodePrepare_; }
   // Alternatives in the backend's order; empty for a manual selection and for a fallback issue.
   const std::vector<ConnectionFallbackCandidate>& fallbackCandidates() const {
     return fallbackCandidates_;
@@ -201,8 +193,8 @@ class IssuedProfile {
   MarluneApiIdentity identity_;
   QString profileId_;
   VpnProfile profile_;
-  Json data_;
-  Json nodePrepare_;
+  std::shared_ptr<const Json> data_;
+  std::shared_ptr<const Json> nodePrepare_;
   std::vector<ConnectionFallbackCandidate> fallbackCandidates_;
 };
 
@@ -232,9 +224,9 @@ class GuestBootstrap {
 
   const StoredCredential& credential() const { return credential_; }
   // The data object of the answer.
-  const Json& data() const { return data_; }
+  const Json& data() const { return *data_; }
 
  private:
   StoredCredential credential_;
-  Json data_;
+  std::shared_ptr<const Json> data_;
 };

@@ -15,8 +15,8 @@
 #include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/setting_toggle_row.h"
+#include "app/ui/locations/server_browser.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/locations/server_views.h"
 
 namespace ui {
 

@@ -21,14 +21,14 @@
 #include "app/ui/foundation/television_modal_focus.h"
 #include "app/ui/foundation/message_area.h"
 #include "app/ui/foundation/modal_focus_trap.h"
-#include "app/ui/help/help_view.h"
 #include "app/ui/home/app_backdrop.h"
 #include "app/ui/home/desktop_content_viewport.h"
 #include "app/ui/home/sidebar.h"
-#include "app/ui/locations/server_views.h"
+#include "app/ui/help/help_page_view.h"
+#include "app/ui/locations/server_select_page.h"
 #include "app/ui/settings/settings_binding.h"
-#include "app/ui/settings/settings_view.h"
-#include "app/ui/speed_test/speed_test_view.h"
+#include "app/ui/settings/settings_page_view.h"
+#include "app/ui/speed_test/speed_test_page_view.h"
 
 namespace ui {
 

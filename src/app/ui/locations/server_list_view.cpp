@@ -1,89 +1,15 @@
-// The location list's widgets: the reveal outline, the empty state and the list that builds its
-// rows only where they are in view.
+// The location list: sections and rows laid out by their fixed heights and built only where
+// they are in view, with the unfolding of a row's exact servers.
 #include "app/ui/locations/server_list_view.h"
 
 #include <QApplication>
 #include <QPainter>
 
 #include "app/ui/foundation/focus_keeper.h"
+#include "app/ui/locations/exact_server_toggle.h"
+#include "app/ui/locations/server_tile.h"
 
 namespace ui::server_view {
-
-RevealOutline::RevealOutline(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void RevealOutline::setStrength(qreal strength) {
-  strength_ = strength;
-  update();
-}
-
-void RevealOutline::paintEvent(QPaintEvent*) {
-  if (strength_ <= 0) return;
-  const QColor teal = colorsOf(this).accent;
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(Qt::NoBrush);
-  // A soft glow: rings inside the edge, fading inwards.
-  constexpr int kGlowRings = 6;
-  for (int i = kGlowRings; i >= 1; --i) {
-    p.setPen(QPen(withAlpha(teal, strength_ * 0.10 * (kGlowRings - i + 1) / kGlowRings), 2));
-    const qreal inset = 1 + i * 1.5;
-    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
-                      qMax(0.0, kListRadius - inset), qMax(0.0, kListRadius - inset));
-  }
-  p.setPen(QPen(withAlpha(teal, strength_ * kRevealOutlineOpacity), 1.5));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), kListRadius, kListRadius);
-}
-
-ServerListFocusEffect::ServerListFocusEffect(QWidget* child, QWidget* parent)
-    : QWidget(parent), outline_(new RevealOutline(this)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(child);
-  fade_.setDuration(kHighlightFadeMs);
-  fade_.setEasingCurve(QEasingCurve::OutCubic);
-  connect(&fade_, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& v) { outline_->setStrength(v.toReal()); });
-  finishWhenHidden(this, &fade_);
-  outline_->raise();
-}
-
-void ServerListFocusEffect::setHighlighted(bool on) {
-  const qreal target = on ? 1 : 0;
-  if (fade_.endValue().isValid() && fade_.endValue().toReal() == target) return;
-  const qreal from = fade_.currentValue().isValid() ? fade_.currentValue().toReal() : 0;
-  fade_.stop();
-  fade_.setStartValue(from);
-  fade_.setEndValue(target);
-  fade_.start();
-}
-
-void ServerListFocusEffect::resizeEvent(QResizeEvent*) {
-  outline_->setGeometry(rect());
-  outline_->raise();
-}
-
-EmptyServerList::EmptyServerList(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("marlune-locations-empty"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 28, 16, 28);
-  column->setSpacing(8);
-  column->addStretch(1);
-  column->addWidget(new Glyph(QStringLiteral("travel_explore"), 40, mutedOf, this), 0,
-                    Qt::AlignHCenter);
-  auto* title = plainLabel(QStringLiteral("No locations available"), TextRole::titleSmall, this);
-  title->setFont(boldFont(TextRole::titleSmall));
-  title->setAlignment(Qt::AlignHCenter);
-  column->addWidget(title);
-  auto* hint = plainLabel(QStringLiteral("Waiting for backend catalog or imported configs."),
-                          TextRole::bodySmall, this);
-  hint->setProperty("muted", true);
-  hint->setWordWrap(true);
-  hint->setAlignment(Qt::AlignHCenter);
-  column->addWidget(hint);
-  column->addStretch(1);
-}
 
 ServerListView::ServerListView(bool compact, bool fillHeight, Callbacks callbacks, QWidget* parent)
     : QScrollArea(parent),

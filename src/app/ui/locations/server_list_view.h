@@ -1,6 +1,5 @@
 // The list part of the location browser: the sections and rows built only where they are in
-// view, the outline a reveal draws around them and the empty state. Used by the browser alone;
-// the bodies are in server_list_view.cpp.
+// view. Used by the browser alone; the bodies are in server_list_view.cpp.
 #pragma once
 
 #include <QGraphicsOpacityEffect>
@@ -16,45 +15,10 @@
 
 #include "app/ui/foundation/kit.h"
 #include "app/ui/locations/server_location_groups.h"
+#include "app/ui/locations/server_tile.h"
 #include "app/ui/locations/server_view_parts.h"
-#include "app/ui/locations/server_views.h"
 
 namespace ui::server_view {
-
-// --- Focus effect around the list ---
-
-// Draws the reveal outline and glow above the list without taking its clicks.
-class RevealOutline : public QWidget {
- public:
-  explicit RevealOutline(QWidget* parent);
-  void setStrength(qreal strength);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  qreal strength_ = 0;
-};
-
-class ServerListFocusEffect : public QWidget {
- public:
-  ServerListFocusEffect(QWidget* child, QWidget* parent = nullptr);
-  void setHighlighted(bool on);
-
- protected:
-  void resizeEvent(QResizeEvent*) override;
-
- private:
-  RevealOutline* outline_;
-  QVariantAnimation fade_;
-};
-
-// --- The list ---
-
-class EmptyServerList : public QWidget {
- public:
-  explicit EmptyServerList(QWidget* parent = nullptr);
-};
 
 // What the browser hands to the list on each build.
 struct ListModel {

@@ -52,27 +52,6 @@ inline QFont boldFont(TextRole role) {
   return f;
 }
 
-// One glyph of the icon set, tinted by a colour read at paint time so it follows the theme.
-class Glyph : public QWidget {
- public:
-  Glyph(QString name, int size, std::function<QColor(const QWidget*)> color,
-        QWidget* parent = nullptr)
-      : QWidget(parent), name_(std::move(name)), color_(std::move(color)) {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paintIcon(p, QRectF(rect()), name_, color_(this));
-  }
-
- private:
-  QString name_;
-  std::function<QColor(const QWidget*)> color_;
-};
-
 inline QColor mutedOf(const QWidget* w) { return mutedText(w); }
 inline QColor primaryOf(const QWidget* w) { return colorsOf(w).primary; }
 

@@ -1,3 +1,5 @@
+// Binds the settings page to the controller: its inputs read from the page state, its callbacks
+// calling the controller.
 #include "app/ui/settings/settings_binding.h"
 
 #include "common/log_redaction.h"

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "app/home/home_page.h"
-#include "app/ui/settings/settings_view.h"
+#include "app/ui/settings/settings_page_view.h"
 
 namespace ui {
 

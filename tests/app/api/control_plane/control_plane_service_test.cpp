@@ -727,6 +727,29 @@ TEST(ControlPlaneServiceCatalogTest, CachedCatalogIsTheStoredSummaryMarkedStale)
   EXPECT_EQ(runSync(h.service->cachedCatalogData()), std::nullopt);
 }
 
+// The catalog shown while a fresh one loads comes from the index beside the summary (which
+// leaves the location lists out of its data), and from the summary itself when the index does
+// not serve; either way with the same profiles.
+TEST(ControlPlaneServiceCatalogTest, CatalogToShowComesFromTheIndexOrElseTheSummary) {
+  for (const bool indexDamaged : {false, true}) {
+    SCOPED_TRACE(indexDamaged ? "index damaged" : "index intact");
+    Harness h;
+    EXPECT_EQ(runSync(h.service->cachedCatalogToShow()), std::nullopt);
+    h.storeSummary(kStoredSummary);
+    if (indexDamaged) {
+      h.prefs.preloadDocument(QStringLiteral("marlunevpn.access_summary_index"), "[]");
+    }
+    const auto shown = runSync(h.service->cachedCatalogToShow());
+    const auto whole = runSync(h.service->cachedCatalogData());
+    ASSERT_TRUE(shown && whole);
+    EXPECT_TRUE(shown->isStale());
+    EXPECT_EQ(shown->profiles(), whole->profiles());
+    EXPECT_EQ(shown->data().contains("servers"), indexDamaged);
+    h.time.advance(24h + 1s);
+    EXPECT_EQ(runSync(h.service->cachedCatalogToShow()), std::nullopt);
+  }
+}
+
 // ---- bootstrap configuration ----------------------------------------------------------------
 
 TEST(ControlPlaneServiceBootstrapTest, EmbeddedConfigurationsOfGuestBootstrapAndSummary) {

@@ -5,19 +5,30 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <functional>
 #include <limits>
 
+#include "app/api/control_plane/catalog_index.h"
+#include "app/api/control_plane/catalog_mapper.h"
 #include "app/api/marlune_api_bootstrap_config.h"
 #include "app/api/marlune_local_reset.h"
+#include "catalog_test_support.h"
 #include "common/errors.h"
 #include "common/json.h"
 #include "common/time_text.h"
+#include "platform/preferences_store.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
+#include "support/same_catalog.h"
 #include "support/virtual_time.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 using namespace std::chrono_literals;
 
@@ -345,6 +356,152 @@ TEST_F(ControlPlaneStoreTest, NoStoredSummaryClearsNothing) {
   EXPECT_TRUE(preferences.contains(kSummaryUpdatedAt));
   EXPECT_EQ(preferences.writeCount(), 0);
   EXPECT_EQ(preferences.documentWriteCount(), 0);
+}
+
+// --- the catalog index beside the summary ---
+
+const QString kIndexDocument = QStringLiteral("marlunevpn.access_summary_index");
+
+Json fixtureAnswer() { return catalog_test::loadFixture("access_summary.json"); }
+
+// The catalog a warm start would otherwise decode and map from the stored summary.
+ControlPlaneCatalog fullStoredCatalog(ControlPlaneStore& store) {
+  const std::optional<Json> summary = runSync(store.accessSummary());
+  if (!summary) throw std::runtime_error("no stored summary");
+  return control_plane::catalogFromSummary(*summary, true);
+}
+
+TEST_F(ControlPlaneStoreTest, StoringTheSummaryWritesTheIndexAWarmReadGivesTheSameCatalog) {
+  // Mapped by the store itself, and handed over by the caller that mapped it already.
+  for (const bool handedOver : {false, true}) {
+    SCOPED_TRACE(handedOver ? "handed over" : "mapped by the store");
+    preferences = MemoryPreferencesStore();
+    const Json answer = fixtureAnswer();
+    runSync(store.saveAccessSummary(answer, handedOver
+                                                ? std::make_shared<const ControlPlaneCatalog>(
+                                                      control_plane::catalogFromSummary(answer))
+                                                : nullptr));
+
+    ASSERT_TRUE(preferences.documentContents().contains(kIndexDocument));
+    const std::optional<ControlPlaneCatalog> indexed = runSync(store.indexedCatalog());
+    ASSERT_TRUE(indexed);
+    expectSameCatalog(*indexed, fullStoredCatalog(store));
+  }
+}
+
+TEST_F(ControlPlaneStoreTest, AnIndexThatDoesNotNameTheStoredFreshSummaryIsNotUsed) {
+  struct Case {
+    const char* name;
+    std::function<void()> after;
+    bool summaryKept;
+  };
+  const Case cases[] = {
+      {"summary stored again without an index (another build)",
+       [this] {
+         time.advance(1s);
+         const Json document = {{"updated_at", common::isoUtcText(time.now()).toStdString()},
+                                {"summary", {{"plan", "free"}}}};
+         preferences.preloadDocument(kSummaryDocument, QByteArray::fromStdString(document.dump()));
+       },
+       true},
+      {"summary kept under an older build's keys",
+       [this] {
+         runSync(preferences.removeDocument(kSummaryDocument));
+         preferences.preload(kSummary, R"({"plan":"free"})");
+         preferences.preload(kSummaryUpdatedAt, common::isoUtcText(time.now()));
+       },
+       true},
+      {"index damaged",
+       [this] { preferences.preloadDocument(kIndexDocument, "{\"version\":1,\"texts\":"); }, true},
+      {"index of another version",
+       [this] {
+         Json index = Json::parse(preferences.documentContents().at(kIndexDocument).toStdString());
+         index["version"] = control_plane::kCatalogIndexVersion + 1;
+         preferences.preloadDocument(kIndexDocument, QByteArray::fromStdString(index.dump()));
+       },
+       true},
+      {"summary expired", [this] { time.advance(24h + 1ms); }, false},
+      {"summary gone", [this] { runSync(preferences.removeDocument(kSummaryDocument)); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences = MemoryPreferencesStore();
+    runSync(store.saveAccessSummary(fixtureAnswer()));
+    c.after();
+
+    EXPECT_EQ(runSync(store.indexedCatalog()), std::nullopt);
+    // The whole summary still serves.
+    EXPECT_EQ(runSync(store.accessSummary()).has_value(), c.summaryKept);
+  }
+}
+
+TEST_F(ControlPlaneStoreTest, WhateverRemovesTheSummaryRemovesItsIndex) {
+  struct Case {
+    const char* name;
+    std::function<void()> remove;
+  };
+  const Case cases[] = {
+      {"cleared", [this] { runSync(store.clearAccessSummary()); }},
+      {"an empty summary stored", [this] { runSync(store.saveAccessSummary(Json::object())); }},
+      {"expired and read",
+       [this] {
+         time.advance(25h);
+         runSync(store.accessSummary());
+       }},
+      {"a summary stored that has no index",
+       [this] {
+         runSync(store.saveAccessSummary(Json::parse(R"({"data":{"data":{"regions":[]}}})")));
+       }},
+      {"the local reset", [this] { runSync(MarluneLocalReset(preferences, secure).clearAll()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    preferences = MemoryPreferencesStore();
+    runSync(store.saveAccessSummary(fixtureAnswer()));
+    ASSERT_TRUE(preferences.documentContents().contains(kIndexDocument));
+    c.remove();
+    EXPECT_FALSE(preferences.documentContents().contains(kIndexDocument));
+  }
+}
+
+// On the real file store: a link standing where the index goes is neither written through nor
+// read, and the app works on from the summary.
+TEST(ControlPlaneStoreFileTest, ALinkInTheIndexsPlaceIsLeftAloneAndTheSummaryServes) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString decoy = folder.filePath(QStringLiteral("decoy.json"));
+  {
+    QFile file(decoy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("decoy");
+  }
+  const QString link = folder.filePath(QStringLiteral("marlunevpn.access_summary_index.json"));
+  ASSERT_TRUE(QFile::link(decoy, link));
+  const QString settings = folder.filePath(QStringLiteral("preferences.json"));
+  std::vector<std::string> logged;
+  const LogSink log = [&logged](const QString&, const QString& line) {
+    logged.push_back(line.toStdString());
+  };
+  MemorySecureStore secure;
+  VirtualTime time;
+  const Json answer = fixtureAnswer();
+  {
+    platform::JsonFilePreferencesStore preferences(settings, log);
+    ControlPlaneStore store(preferences, secure, time);
+    runSync(store.saveAccessSummary(answer));
+  }
+
+  QFile file(decoy);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "decoy");
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_THAT(logged, Contains(HasSubstr(link.toStdString())));
+  // The next start.
+  platform::JsonFilePreferencesStore preferences(settings, log);
+  ControlPlaneStore store(preferences, secure, time);
+  EXPECT_EQ(runSync(store.indexedCatalog()), std::nullopt);
+  expectSameCatalog(fullStoredCatalog(store),
+                    control_plane::catalogFromSummary(answer.at("data"), true));
 }
 
 // --- installation id ---

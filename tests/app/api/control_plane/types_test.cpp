@@ -8,6 +8,7 @@
 #include <QTimeZone>
 
 #include "app/api/control_plane/visitor_status.h"
+#include "common/json.h"
 
 namespace {
 

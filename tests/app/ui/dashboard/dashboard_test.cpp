@@ -22,7 +22,8 @@
 #include "app/ui/foundation/setting_toggle_row.h"
 #include "app/ui/foundation/remote_focusable.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/locations/server_views.h"
+#include "app/ui/locations/exact_server_toggle.h"
+#include "app/ui/locations/server_tile.h"
 #include "server_fixtures.h"
 #include "support/virtual_time.h"
 

@@ -15,6 +15,7 @@
 #include "app/ui/foundation/protocol_choice_tile.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/modal_overlay.h"
+#include "common/json.h"
 #include "support/run_sync.h"
 
 namespace {

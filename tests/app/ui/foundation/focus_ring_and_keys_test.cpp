@@ -17,9 +17,10 @@
 #include "app/ui/foundation/theme_choice_chip.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/help/help_view.h"
-#include "app/ui/locations/server_views.h"
-#include "app/ui/speed_test/speed_test_view.h"
+#include "app/ui/help/help_category_chip.h"
+#include "app/ui/help/help_page_view.h"
+#include "app/ui/locations/server_browser.h"
+#include "app/ui/speed_test/speed_test_page_view.h"
 #include "server_fixtures.h"
 #include "support/virtual_time.h"
 

@@ -1,6 +1,6 @@
 // The article page and its block views: what each block type shows, the tags, the related
 // articles and the top bar.
-#include "app/ui/help/help_center_views.h"
+#include "app/ui/help/help_article_page.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,15 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/ui/help/help_widgets.h"
 #include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/status_badge.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/page_stack.h"
+#include "app/ui/help/help_article_block_view.h"
+#include "app/ui/help/help_article_tile.h"
+#include "app/ui/help/help_faq_row.h"
+#include "app/ui/help/pushed_page.h"
+#include "app/ui/help/text_block.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The help center page with scripted loaders and sender: the grid's columns, search and
 // category filtering, the cache and network roads, the pages it pushes and the report's
 // confirmation.
-#include "app/ui/help/help_view.h"
+#include "app/ui/help/help_page_view.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,16 @@
 #include <QVBoxLayout>
 
 #include "app/ui/foundation/art.h"
-#include "app/ui/help/help_center_views.h"
-#include "app/ui/help/issue_report_view.h"
 #include "app/ui/foundation/legal_opener.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/message_area.h"
 #include "app/ui/foundation/page_stack.h"
+#include "app/ui/help/help_article_page.h"
+#include "app/ui/help/help_article_tile.h"
+#include "app/ui/help/help_category_card.h"
+#include "app/ui/help/help_category_chip.h"
+#include "app/ui/help/help_look.h"
+#include "app/ui/help/issue_report_page.h"
 #include "platform/async.h"
 #include "support/virtual_time.h"
 

@@ -1,6 +1,6 @@
 // The issue-report form: its checks and the order they come in, what it sends, the busy state,
 // a failed send followed by a good one, and the two widths of its selects.
-#include "app/ui/help/issue_report_view.h"
+#include "app/ui/help/issue_report_page.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 
 #include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/theme.h"
+#include "app/ui/help/issue_report_send_button.h"
 #include "platform/async.h"
 
 namespace {

@@ -84,7 +84,7 @@ struct HomeFixture : ::testing::Test {
   HomeFixture() {
     h.warm();
     h.startService();
-    h.page.arrange([](HomeState& s) {
+    h.page.arrangeScreenState([](HomeState& s) {
       s.servers.servers = {importedServer()};
       s.servers.selectedProfileId = QStringLiteral("imp-fra");
     });
@@ -124,7 +124,7 @@ struct HomeFixture : ::testing::Test {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
   }
   void arrangeFailure(ConnectFailure failure) {
-    h.page.arrange([&](HomeState& s) { s.connection.pendingConnectFailure = failure; });
+    h.page.arrangeScreenState([&](HomeState& s) { s.connection.pendingConnectFailure = failure; });
   }
   void settle() {
     h.time.flush();
@@ -135,7 +135,7 @@ struct HomeFixture : ::testing::Test {
   // protocol `key`, and a backend that sees the tunnel's address.
   void arrangeConnectable(const VpnServer& server, std::optional<QString> key) {
     const PlatformCapabilities capabilities = h.drive(VpnPlatform(h.platform).getCapabilities());
-    h.page.arrange([&](HomeState& s) {
+    h.page.arrangeScreenState([&](HomeState& s) {
       s.connection.capabilities = capabilities;
       s.servers.servers = {server};
       s.servers.selectedProfileId = server.profile().id();

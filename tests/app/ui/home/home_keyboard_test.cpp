@@ -13,7 +13,7 @@
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/foundation/remote_focusable.h"
 #include "app/ui/foundation/television_focus.h"
-#include "app/ui/locations/server_views.h"
+#include "app/ui/locations/server_select_page.h"
 #include "home_fixture.h"
 
 namespace {
@@ -57,7 +57,7 @@ struct KeyboardFixture : HomeFixture {
       servers.push_back(location(QStringLiteral("loc-%1").arg(i, 2, 10, QChar(u'0')),
                                  QStringLiteral("City %1").arg(i)));
     }
-    h.page.arrange([&](HomeState& s) {
+    h.page.arrangeScreenState([&](HomeState& s) {
       s.servers.servers = servers;
       s.servers.selectedProfileId = QStringLiteral("loc-00");
     });
@@ -107,7 +107,7 @@ TEST_F(KeyboardFixture, EnterReturnAndSelectActivateEveryButton) {
       {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Select, "Select"}};
   for (const auto& [key, keyName] : keys) {
     SCOPED_TRACE(keyName);
-    h.page.arrange([](HomeState& s) { s.panels.currentNav = AppNav::dashboard; });
+    h.page.arrangeScreenState([](HomeState& s) { s.panels.currentNav = AppNav::dashboard; });
     show();
     focus(QStringLiteral("marlune-nav-speedtest"));
     press(key);

@@ -17,14 +17,14 @@
 #include "app/home/controller_harness.h"
 #include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/dashboard/dashboard_page.h"
-#include "app/ui/help/help_view.h"
 #include "app/ui/foundation/animated_switch.h"
 #include "app/ui/foundation/elided_label.h"
-#include "app/ui/settings/security_view.h"
-#include "app/ui/locations/server_views.h"
-#include "app/ui/settings/settings_view.h"
 #include "app/ui/foundation/protocol_choice_tile.h"
 #include "app/ui/foundation/modal_overlay.h"
+#include "app/ui/help/help_page_view.h"
+#include "app/ui/locations/server_select_page.h"
+#include "app/ui/settings/security_setting_row.h"
+#include "app/ui/settings/settings_page_view.h"
 #include "home_fixture.h"
 
 namespace {
@@ -147,7 +147,7 @@ TEST_F(HomeFixture, TheChooserStartsWhereTheFailurePageDid) {
 
 // Escape closes the protocol sheet as choosing nothing does: the preference stays.
 TEST_F(HomeFixture, EscapeClosesTheProtocolSheet) {
-  h.page.arrange([](HomeState& s) {
+  h.page.arrangeScreenState([](HomeState& s) {
     s.servers.servers = {backendServer({optionTag(kWireGuard3)})};
     s.servers.selectedProfileId = QStringLiteral("loc-fra");
   });
@@ -202,13 +202,13 @@ TEST_F(HomeFixture, BadgeSentOncePerDisplayedStateAfterTheFrame) {
   h.page.selectNav(AppNav::dashboard);
   h.time.flush();
   EXPECT_THAT(badges, ElementsAre(S::disconnected)) << "two refreshes in one state send one badge";
-  h.page.arrange([](HomeState& s) { s.connection.connectionState = S::error; });
+  h.page.arrangeScreenState([](HomeState& s) { s.connection.connectionState = S::error; });
   h.time.flush();
   EXPECT_THAT(badges, ElementsAre(S::disconnected, S::error));
 }
 
 TEST_F(HomeFixture, ProtocolCardOpensTheSheetAndABlockedChoiceChangesNothing) {
-  h.page.arrange([](HomeState& s) {
+  h.page.arrangeScreenState([](HomeState& s) {
     s.servers.servers = {backendServer({optionTag(kWireGuard3), optionTag(kBlocked7)})};
     s.servers.selectedProfileId = QStringLiteral("loc-fra");
   });
@@ -255,13 +255,13 @@ TEST_F(HomeFixture, DashboardFitsFromTheMinimumWindowAndOnlyTheListScrolls) {
                                  QStringLiteral("DE"), wireGuardConfig(), {}, false, {}),
                       std::nullopt, ServerHealthStatus::ready);
   }
-  h.page.arrange([&](HomeState& s) {
+  h.page.arrangeScreenState([&](HomeState& s) {
     s.servers.servers = many;
     s.servers.selectedProfileId = QStringLiteral("imp-0");
   });
   // Connected through another location than the selection, or not connected at all.
   const auto throughAnother = [&](bool through) {
-    h.page.arrange([&](HomeState& s) {
+    h.page.arrangeScreenState([&](HomeState& s) {
       s.connection.connectionState = through ? S::connected : S::disconnected;
       s.connection.tunnelLocation.reset();
       if (through) s.connection.tunnelLocation = {QString(), QStringLiteral("Amsterdam 3")};

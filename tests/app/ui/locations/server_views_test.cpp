@@ -1,7 +1,7 @@
 // The location browser as a user meets it: the empty list, taps on rows and pills, categories
 // that come and go, the reveal highlight on virtual time, input changes that keep or reset the
 // search, and the full-page chooser.
-#include "app/ui/locations/server_views.h"
+#include "app/ui/locations/server_browser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 
 #include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/theme.h"
+#include "app/ui/locations/server_select_page.h"
+#include "app/ui/locations/server_tile.h"
 #include "server_fixtures.h"
 #include "support/virtual_time.h"
 

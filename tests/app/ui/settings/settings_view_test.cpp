@@ -1,6 +1,6 @@
 // The settings page and its security controls: scripted callbacks where the page's own rules are
 // under test, the whole controller on the scripted backend where the page meets its actions.
-#include "app/ui/settings/settings_view.h"
+#include "app/ui/settings/settings_page_view.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,7 @@
 #include "app/ui/foundation/animated_switch.h"
 #include "app/ui/foundation/clamped_label.h"
 #include "app/ui/foundation/elided_label.h"
-#include "app/ui/settings/security_view.h"
 #include "app/ui/settings/settings_binding.h"
-#include "app/ui/settings/settings_components.h"
 #include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/protocol_choice_tile.h"
 #include "app/ui/foundation/settings_row.h"
@@ -25,6 +23,12 @@
 #include "app/ui/foundation/theme_choice_chip.h"
 #include "app/ui/foundation/message_area.h"
 #include "app/ui/foundation/modal_overlay.h"
+#include "app/ui/settings/busy_button.h"
+#include "app/ui/settings/danger_button.h"
+#include "app/ui/settings/delete_account_dialog.h"
+#include "app/ui/settings/protocol_preference_button.h"
+#include "app/ui/settings/security_setting_row.h"
+#include "app/ui/settings/threat_panel.h"
 #include "controller_harness.h"
 #include "platform/async.h"
 
@@ -597,7 +601,7 @@ TEST_F(SettingsWithControllerTest, AFailedLocalResetLeavesTheSectionOpenWithTheC
 
 TEST_F(SettingsWithControllerTest, ARefusedDeletionShowsTheBackendsTextInTheDialog) {
   h.secure.preload(QStringLiteral("marlunevpn.secure.auth_token"), QStringLiteral("acct"));
-  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.page.arrangeScreenState([](HomeState& s) { s.account.signedIn = true; });
   h.http.on(kBase + "/me", FakeReply::json(422, R"({"message":"The password is not correct."})"));
   show();
   host->click(QStringLiteral("marlune-settings-delete-account"));
@@ -619,7 +623,7 @@ TEST_F(SettingsWithControllerTest, ARefusedDeletionShowsTheBackendsTextInTheDial
 
 TEST_F(SettingsWithControllerTest, DeletionRefusesABlankPasswordAndSendsAPaddedOneAsTyped) {
   h.secure.preload(QStringLiteral("marlunevpn.secure.auth_token"), QStringLiteral("acct"));
-  h.page.arrange([](HomeState& s) { s.account.signedIn = true; });
+  h.page.arrangeScreenState([](HomeState& s) { s.account.signedIn = true; });
   h.http.on(kBase + "/me", FakeReply::json(204, ""));
   show();
   host->click(QStringLiteral("marlune-settings-delete-account"));

@@ -1,7 +1,7 @@
 // The speed test page driving the real runner against a local speed-test server: a full run, a
 // stop during the download, failures in each phase, leaving the page mid-run, readings past the
 // dial's full scale, and the wide and narrow layouts.
-#include "app/ui/speed_test/speed_test_view.h"
+#include "app/ui/speed_test/speed_test_page_view.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/ui/foundation/clamped_label.h"
+#include "app/ui/speed_test/result_card.h"
+#include "app/ui/speed_test/speed_test_rules.h"
 #include "platform/clock.h"
 #include "support/run_sync.h"
 #include "support/server_driven_clock.h"

@@ -1,0 +1,282 @@
+// The catalog index: written beside the stored summary, read at a warm start.
+#include "app/api/control_plane/catalog_index.h"
+
+#include <QHash>
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "app/api/control_plane/catalog_mapper.h"
+#include "app/api/control_plane/json.h"
+#include "common/errors.h"
+#include "common/json.h"
+
+namespace control_plane {
+namespace {
+
+constexpr char kVersion[] = "version";
+constexpr char kStamp[] = "summary_updated_at";
+constexpr char kCount[] = "profile_count";
+constexpr char kTexts[] = "texts";
+constexpr char kProfiles[] = "profiles";
+constexpr char kRest[] = "rest";
+
+// The texts are one string, back to back; the profiles are one run of numbers, kept as base64
+// text: far quicker to read than a JSON value per text or number. The run begins with the count
+// of texts and the length of each in UTF-8 bytes; then, per profile: its fields as text numbers
+// (the protocol as its index, premium as 0 or 1, a DNS policy text as its number + 1 and 0 when
+// absent), then the count of DNS servers and their texts, then the count of tags and their texts. A
+// number takes seven bits a byte, low bits first, the high bit set on all but its last byte; the
+// texts are numbered by how often they occur, so the tags every profile shares take one byte each.
+
+// The location lists are what the profiles already hold; the rest is small.
+constexpr const char* kLocationLists[] = {"regions", "servers"};
+
+// The longest run of bytes one 32-bit number takes.
+constexpr int kMaxNumberBytes = 5;
+
+void forEachText(const VpnProfile& p, const std::function<void(const QString&)>& visit) {
+  for (const QString* text :
+       {&p.id(), &p.name(), &p.country(), &p.city(), &p.flagEmoji(), &p.rawConfig()}) {
+    visit(*text);
+  }
+  if (p.dnsPolicyName()) visit(*p.dnsPolicyName());
+  if (p.dnsPolicyMode()) visit(*p.dnsPolicyMode());
+  for (const QString& server : p.dnsServers()) visit(server);
+  for (const QString& tag : p.tags()) visit(tag);
+}
+
+// The texts of all profiles, the most frequent first.
+class TextTable {
+ public:
+  explicit TextTable(const std::vector<VpnProfile>& profiles) {
+    QHash<QString, std::uint32_t> counts;
+    for (const VpnProfile& p : profiles) {
+      forEachText(p, [&counts](const QString& text) { ++counts[text]; });
+    }
+    std::vector<std::pair<QString, std::uint32_t>> ordered(counts.keyValueBegin(),
+                                                           counts.keyValueEnd());
+    // Ties in text order, so the same catalog always gives the same index.
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    for (const auto& [text, count] : ordered) {
+      numbers_.insert(text, static_cast<std::uint32_t>(lengths_.size()));
+      const QByteArray utf8 = text.toUtf8();
+      lengths_.push_back(static_cast<std::uint32_t>(utf8.size()));
+      joined_.append(utf8);
+    }
+  }
+  std::uint32_t of(const QString& text) const { return numbers_.value(text); }
+  std::uint32_t ofOptional(const std::optional<QString>& text) const {
+    return text ? of(*text) + 1 : 0;
+  }
+  const std::vector<std::uint32_t>& lengths() const { return lengths_; }
+  std::string joined() const { return joined_.toStdString(); }
+
+ private:
+  QHash<QString, std::uint32_t> numbers_;
+  std::vector<std::uint32_t> lengths_;
+  QByteArray joined_;
+};
+
+class Packer {
+ public:
+  void add(std::uint32_t n) {
+    while (n >= 0x80) {
+      bytes_.append(static_cast<char>((n & 0x7f) | 0x80));
+      n >>= 7;
+    }
+    bytes_.append(static_cast<char>(n));
+  }
+  void addTexts(const QStringList& list, const TextTable& texts) {
+    add(static_cast<std::uint32_t>(list.size()));
+    for (const QString& text : list) add(texts.of(text));
+  }
+  std::string base64() const { return bytes_.toBase64().toStdString(); }
+
+ private:
+  QByteArray bytes_;
+};
+
+void pack(const VpnProfile& p, const TextTable& texts, Packer& out) {
+  out.add(texts.of(p.id()));
+  out.add(texts.of(p.name()));
+  out.add(static_cast<std::uint32_t>(p.protocol()));
+  out.add(texts.of(p.country()));
+  out.add(texts.of(p.city()));
+  out.add(texts.of(p.flagEmoji()));
+  out.add(texts.of(p.rawConfig()));
+  out.add(p.isPremium() ? 1 : 0);
+  out.add(texts.ofOptional(p.dnsPolicyName()));
+  out.add(texts.ofOptional(p.dnsPolicyMode()));
+  out.addTexts(p.dnsServers(), texts);
+  out.addTexts(p.tags(), texts);
+}
+
+// Raised inside the reader for anything out of shape; never leaves this file.
+struct Damaged {};
+
+std::int64_t number(const Json& value) {
+  if (!value.is_number_integer()) throw Damaged{};
+  return value.get<std::int64_t>();
+}
+
+const Json& member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) throw Damaged{};
+  return *it;
+}
+
+class Unpacker {
+ public:
+  Unpacker(const Json& texts, const Json& packed) {
+    if (!texts.is_string() || !packed.is_string()) throw Damaged{};
+    const std::string& base64 = packed.get_ref<const std::string&>();
+    auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(base64.data(), static_cast<qsizetype>(base64.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) throw Damaged{};
+    bytes_ = std::move(decoded.decoded);
+    const std::string& joined = texts.get_ref<const std::string&>();
+    const std::uint32_t count = next();
+    if (count > static_cast<std::uint64_t>(bytes_.size() - at_)) throw Damaged{};
+    texts_.reserve(static_cast<qsizetype>(count));
+    std::size_t from = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t length = next();
+      if (length > joined.size() - from) throw Damaged{};
+      texts_.append(QString::fromUtf8(joined.data() + from, static_cast<qsizetype>(length)));
+      from += length;
+    }
+    if (from != joined.size()) throw Damaged{};
+  }
+
+  bool atEnd() const { return at_ == bytes_.size(); }
+  std::uint32_t next() {
+    std::uint64_t n = 0;
+    for (int i = 0; i < kMaxNumberBytes; ++i) {
+      if (at_ == bytes_.size()) throw Damaged{};
+      const auto byte = static_cast<unsigned char>(bytes_[at_++]);
+      n |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * i);
+      if (!(byte & 0x80)) {
+        if (n > std::numeric_limits<std::uint32_t>::max()) throw Damaged{};
+        return static_cast<std::uint32_t>(n);
+      }
+    }
+    throw Damaged{};
+  }
+  const QString& text() {
+    const std::uint32_t n = next();
+    if (n >= static_cast<std::uint64_t>(texts_.size())) throw Damaged{};
+    return texts_[static_cast<qsizetype>(n)];
+  }
+  std::optional<QString> optionalText() {
+    const std::uint32_t n = next();
+    if (n == 0) return std::nullopt;
+    if (n > static_cast<std::uint64_t>(texts_.size())) throw Damaged{};
+    return texts_[static_cast<qsizetype>(n - 1)];
+  }
+  QStringList texts() {
+    const std::uint32_t count = next();
+    // Each text takes a byte at least: a count beyond what is left is damage, not a huge list.
+    if (count > static_cast<std::uint64_t>(bytes_.size() - at_)) throw Damaged{};
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(count));
+    for (std::uint32_t i = 0; i < count; ++i) out.append(text());
+    return out;
+  }
+
+  VpnProfile profile() {
+    QString id = text();
+    QString name = text();
+    const std::uint32_t protocol = next();
+    if (protocol >= kAllVpnProtocols.size()) throw Damaged{};
+    QString country = text();
+    QString city = text();
+    QString flag = text();
+    QString rawConfig = text();
+    const std::uint32_t premium = next();
+    if (premium > 1) throw Damaged{};
+    std::optional<QString> dnsName = optionalText();
+    std::optional<QString> dnsMode = optionalText();
+    QStringList dnsServers = texts();
+    QStringList tags = texts();
+    return VpnProfile(std::move(id), std::move(name), kAllVpnProtocols[protocol],
+                      std::move(country), std::move(city), std::move(flag), std::move(rawConfig),
+                      std::move(tags), premium == 1, std::move(dnsServers), std::move(dnsName),
+                      std::move(dnsMode));
+  }
+
+ private:
+  QStringList texts_;
+  QByteArray bytes_;
+  qsizetype at_ = 0;
+};
+
+}  // namespace
+
+std::optional<Json> catalogIndex(const ControlPlaneCatalog& catalog, const Json& data) {
+  // A stored object that wraps another "data" is read through that one: the catalog mapped from
+  // the answer may differ from the one the stored copy gives, so it has no index.
+  if (!data.is_object() || data.contains("data")) return std::nullopt;
+  Json rest = Json::object();
+  for (const auto& [key, value] : data.items()) {
+    if (key != kLocationLists[0] && key != kLocationLists[1]) rest[key] = value;
+  }
+  TextTable texts(catalog.profiles());
+  Packer packed;
+  packed.add(static_cast<std::uint32_t>(texts.lengths().size()));
+  for (const std::uint32_t length : texts.lengths()) packed.add(length);
+  for (const VpnProfile& profile : catalog.profiles()) pack(profile, texts, packed);
+  Json index = Json::object();
+  index[kVersion] = kCatalogIndexVersion;
+  // Filled in by sealedCatalogIndex, in this place.
+  index[kStamp] = "";
+  index[kCount] = static_cast<std::int64_t>(catalog.profiles().size());
+  index[kTexts] = texts.joined();
+  index[kProfiles] = packed.base64();
+  index[kRest] = std::move(rest);
+  return index;
+}
+
+QByteArray sealedCatalogIndex(Json index, const QString& stamp) {
+  index[kStamp] = stamp;
+  return QByteArray::fromStdString(index.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<ControlPlaneCatalog> catalogFromIndex(const QByteArray& index, const QString& stamp) {
+  try {
+    const Json document = common::parseJson(index);
+    if (!document.is_object() || number(member(document, kVersion)) != kCatalogIndexVersion) {
+      return std::nullopt;
+    }
+    const Json& storedStamp = member(document, kStamp);
+    if (!storedStamp.is_string() ||
+        storedStamp.get_ref<const std::string&>() != stamp.toStdString()) {
+      return std::nullopt;
+    }
+    const std::int64_t count = number(member(document, kCount));
+    const Json& rest = member(document, kRest);
+    if (count < 0 || !rest.is_object() || rest.contains("data")) return std::nullopt;
+    Unpacker packed(member(document, kTexts), member(document, kProfiles));
+    std::vector<VpnProfile> profiles;
+    // A damaged count must not reserve without bound; a short run of numbers ends the loop.
+    profiles.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
+    for (std::int64_t i = 0; i < count; ++i) profiles.push_back(packed.profile());
+    if (!packed.atEnd()) return std::nullopt;
+    return ControlPlaneCatalog(std::move(profiles), protocolsFromSummary(rest), rest,
+                               accountLabelFromSummary(rest), securityPolicyFromSummary(rest),
+                               dnsProfilesFromSummary(rest), true,
+                               asMap(field(rest, "connection_recommendation")));
+  } catch (const Damaged&) {
+    return std::nullopt;
+  } catch (const FormatError&) {
+    return std::nullopt;
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace control_plane
