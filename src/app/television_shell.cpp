@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/television_modal_focus.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <QTest>
 #include <memory>
 
-#include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/elided_label.h"
+#include "app/ui/foundation/theme_choice_chip.h"
+#include "app/ui/foundation/message_area.h"
 #include "app/ui/settings/settings_page_view.h"
 #include "support/run_sync.h"
 

@@ -17,7 +17,7 @@
 
 #include "app/ui/account/auth_view.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/modal_overlay.h"
 #include "app/ui/speed_test/speed_test_page_view.h"
 #include "platform/async.h"
 #include "platform/clock.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/api/control_plane/profile_tags.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/locations/server_browser.h"
 #include "app/ui/locations/server_select_page.h"
 #include "app/ui/locations/server_tile.h"

@@ -10,10 +10,10 @@
 #include <QPushButton>
 
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/message_area.h"
+#include "app/ui/foundation/page_stack.h"
 #include "app/ui/help/help_article_page.h"
 #include "app/ui/help/help_page_view.h"
-#include "app/ui/home/home_frame.h"
 #include "help_center_document.h"
 #include "picture_frame.h"
 #include "platform/clock.h"

@@ -4,8 +4,10 @@
 #include <QVBoxLayout>
 
 #include "app/api/control_plane/profile_tags.h"
-#include "app/ui/foundation/window_services.h"
-#include "app/ui/home/home_frame.h"
+#include "app/ui/foundation/page_stack.h"
+#include "app/ui/home/app_backdrop.h"
+#include "app/ui/home/desktop_content_viewport.h"
+#include "app/ui/home/sidebar.h"
 
 using namespace ui;
 

@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
-#include "app/ui/home/home_frame.h"
+#include "app/ui/foundation/message_area.h"
+#include "app/ui/foundation/modal_overlay.h"
 #include "app/ui/settings/settings_page_view.h"
 #include "common/json.h"
 #include "picture_frame.h"

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/elided_label.h"
+#include "app/ui/foundation/message_area.h"
 #include "whole_app.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "app/home/desktop_app_icon_badge.h"
-#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/home/home_layout.h"
 #include "platform/async.h"
 

@@ -15,8 +15,9 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/spinner.h"
 #include "app/ui/foundation/legal_opener.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/marlune_brand_mark.h"
 #include "app/ui/foundation/theme.h"
 #include "platform/async.h"
 

@@ -1,3 +1,4 @@
+// The sheet's header, rows and footer, and its height.
 #include "app/ui/dashboard/protocol_sheet.h"
 
 #include <QHBoxLayout>
@@ -9,15 +10,10 @@
 
 #include "app/home/protocol_access.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/protocol_choice_tile.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
 
 namespace ui {
-
-namespace {
-
-}  // namespace
 
 ProtocolSheet::ProtocolSheet(const home::ProtocolSheetRequest& request,
                              std::function<void(const QString&)> onPick, QWidget* parent)
@@ -77,85 +73,6 @@ QSize ProtocolSheet::sizeHint() const {
   const int h = header_->sizeHint().height() + list_->sizeHint().height() +
                 (footer_ ? footer_->sizeHint().height() : 0) + gaps;
   return {392, h};
-}
-
-UnavailableProtocolDialog::UnavailableProtocolDialog(
-    const home::UnavailableProtocolRequest& request,
-    std::function<void(std::optional<home::UnavailableProtocolAction>)> onAnswer, QWidget* parent)
-    : QWidget(parent) {
-  setObjectName(QStringLiteral("marlune-protocol-unavailable-dialog"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  column->addWidget(plainLabel(home::kProtocolUnavailableTitle, TextRole::titleLarge, this,
-                               {.wrap = true, .bold = true}));
-  column->addWidget(plainLabel(home::kProtocolUnavailableContent, TextRole::bodyMedium, this,
-                               {.wrap = true, .muted = true}));
-  column->addSpacing(8);
-  auto* actions = new QHBoxLayout;
-  actions->setSpacing(8);
-  actions->addStretch(1);
-  using Action = home::UnavailableProtocolAction;
-  const auto button = [&](const QString& text, const QString& key, ButtonVariant variant,
-                          std::optional<Action> answer) {
-    auto* b = new QPushButton(text, this);
-    b->setObjectName(QStringLiteral("marlune-protocol-dialog-") + key);
-    b->setCursor(Qt::PointingHandCursor);
-    setButtonVariant(b, variant);
-    connect(b, &QPushButton::clicked, this, [onAnswer, answer] { onAnswer(answer); });
-    actions->addWidget(b);
-    return b;
-  };
-  button(home::kCancelButton, QStringLiteral("cancel"), ButtonVariant::text, std::nullopt);
-  if (request.offerChooseAnother) {
-    button(home::kChooseAnotherButton, QStringLiteral("choose"), ButtonVariant::text,
-           Action::chooseProtocol);
-  }
-  useAuto_ = button(home::kUseAutoButton, QStringLiteral("use-auto"), ButtonVariant::filled,
-                    Action::useAuto);
-  useAuto_->setDefault(true);
-  column->addLayout(actions);
-}
-
-QSize UnavailableProtocolDialog::sizeHint() const {
-  const int w = 400;
-  return {w, layout()->heightForWidth(w) > 0 ? layout()->heightForWidth(w)
-                                             : layout()->sizeHint().height()};
-}
-
-WidgetProtocolPrompt::WidgetProtocolPrompt(QWidget* host, bool television)
-    : host_(host), television_(television) {}
-
-QCoro::Task<std::optional<QString>> WidgetProtocolPrompt::chooseProtocol(
-    home::ProtocolSheetRequest request) {
-  if (!host_) co_return std::nullopt;
-  // The rows answer through the overlay, which deletes itself (and them) once closed.
-  auto overlay = std::make_shared<QPointer<ModalOverlay>>();
-  auto* sheet = new ProtocolSheet(request, [overlay](const QString& key) {
-    if (*overlay) (*overlay)->close(key);
-  });
-  *overlay =
-      ModalOverlay::open(host_, sheet, {true, ModalOverlay::Placement::bottomSheet, television_});
-  const QVariant answer = co_await (*overlay)->result();
-  if (!answer.isValid()) co_return std::nullopt;
-  co_return answer.toString();
-}
-
-QCoro::Task<std::optional<home::UnavailableProtocolAction>>
-WidgetProtocolPrompt::confirmUnavailableProtocol(home::UnavailableProtocolRequest request) {
-  if (!host_) co_return std::nullopt;
-  auto overlay = std::make_shared<QPointer<ModalOverlay>>();
-  auto* dialog = new UnavailableProtocolDialog(
-      request, [overlay](std::optional<home::UnavailableProtocolAction> answer) {
-        if (!*overlay) return;
-        (*overlay)->close(answer ? QVariant(static_cast<int>(*answer)) : QVariant());
-      });
-  *overlay =
-      ModalOverlay::open(host_, dialog, {true, ModalOverlay::Placement::center, television_});
-  dialog->useAutoButton()->setFocus(Qt::OtherFocusReason);
-  const QVariant answer = co_await (*overlay)->result();
-  if (!answer.isValid()) co_return std::nullopt;
-  co_return static_cast<home::UnavailableProtocolAction>(answer.toInt());
 }
 
 }  // namespace ui

@@ -3,7 +3,7 @@
 
 #include <QUrl>
 
-#include "app/ui/foundation/window_services.h"
+#include "app/ui/foundation/message_area.h"
 
 #ifndef MARLUNE_WEBSITE_HOST
 #define MARLUNE_WEBSITE_HOST "marlune-vpn.example"

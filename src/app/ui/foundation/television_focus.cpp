@@ -1,17 +1,15 @@
-// Directional focus, the overlay focus trap and the remote-focusable area.
+// The input kind each window follows, directional focus and focus brought into view.
 #include "app/ui/foundation/television_focus.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScroller>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <limits>
 
 #include "app/ui/foundation/theme.h"
@@ -21,6 +19,8 @@ namespace ui {
 namespace {
 
 const char* const kDirectionalProperty = "marluneDirectional";
+
+}  // namespace
 
 bool canTakeFocus(const QWidget* w) {
   return w->isVisibleTo(w->window()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
@@ -34,32 +34,6 @@ QList<QWidget*> focusCandidates(QWidget* scope) {
   }
   return result;
 }
-
-// The ring over the child: painted only, never hit by the pointer.
-class FocusRing : public QWidget {
- public:
-  FocusRing(int radius, QWidget* parent) : QWidget(parent), radius_(radius) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal half = kRemoteFocusRingWidth / 2.0;
-    p.setPen(QPen(colorsOf(this).primary, kRemoteFocusRingWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half),
-                      qMax<qreal>(0, radius_ - half), qMax<qreal>(0, radius_ - half));
-  }
-
- private:
-  int radius_;
-};
-
-}  // namespace
 
 namespace {
 
@@ -154,36 +128,6 @@ bool hasKeyboardFocus(const QWidget* widget) {
   return widget->hasFocus() && widget->property(kKeyboardFocusProperty).toBool();
 }
 
-FocusKeeper::FocusKeeper(QWidget* scope) : scope_(scope) {
-  QWidget* focused = QApplication::focusWidget();
-  if (!focused || !scope->isAncestorOf(focused)) return;
-  active_ = true;
-  name_ = focused->objectName();
-  scope->setFocus(Qt::OtherFocusReason);
-}
-
-FocusKeeper::~FocusKeeper() { restore(); }
-
-void FocusKeeper::restore() {
-  if (!active_) return;
-  active_ = false;
-  // Only while focus is still parked: the user may have moved on meanwhile.
-  if (!scope_ || QApplication::focusWidget() != scope_) return;
-  QWidget* target = nullptr;
-  if (!name_.isEmpty()) {
-    for (QWidget* w : scope_->findChildren<QWidget*>(name_)) {
-      if (canTakeFocus(w)) {
-        target = w;
-        break;
-      }
-    }
-  }
-  if (!target) target = firstTabStop(scope_);
-  if (!target) return;
-  target->setFocus(Qt::OtherFocusReason);
-  revealInScrollAreas(target);
-}
-
 QWidget* firstTabStop(QWidget* scope) {
   int guard = 0;
   for (QWidget* w = scope->nextInFocusChain(); w != scope && guard < 100000;
@@ -264,118 +208,6 @@ bool moveFocusInDirection(QWidget* scope, Qt::Key key) {
                                                           : Qt::TabFocusReason);
   revealInScrollAreas(best);
   return true;
-}
-
-// --- TelevisionModalFocus ---
-
-TelevisionModalFocus::TelevisionModalFocus(bool active, QWidget* child, QWidget* parent)
-    : QWidget(parent), active_(active), child_(child) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(child_);
-  setSizePolicy(child_->sizePolicy());
-}
-
-TelevisionModalFocus* TelevisionModalFocus::of(const QWidget* widget) {
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
-    if (auto* trap = qobject_cast<TelevisionModalFocus*>(const_cast<QWidget*>(w))) {
-      if (trap->active()) return trap;
-    }
-  }
-  return nullptr;
-}
-
-bool TelevisionModalFocus::focusNextPrevChild(bool next) {
-  if (!active_) return QWidget::focusNextPrevChild(next);
-  const auto candidates = focusCandidates(this);
-  if (candidates.isEmpty()) return true;
-  // Tab order inside the trap, wrapping at either end.
-  QList<QWidget*> order;
-  QWidget* start = candidates.first();
-  for (QWidget* w = start;;) {
-    if (candidates.contains(w) && !order.contains(w)) order << w;
-    w = w->nextInFocusChain();
-    if (w == start || order.size() == candidates.size()) break;
-  }
-  const int at = order.indexOf(QApplication::focusWidget());
-  const int n = static_cast<int>(order.size());
-  const int to = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
-  order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-  return true;
-}
-
-void TelevisionModalFocus::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (!active_) return;
-  const QWidget* focused = QApplication::focusWidget();
-  if (focused && isAncestorOf(focused)) return;
-  const auto candidates = focusCandidates(this);
-  if (!candidates.isEmpty()) candidates.first()->setFocus(Qt::OtherFocusReason);
-}
-
-// --- RemoteFocusable ---
-
-RemoteFocusable::RemoteFocusable(std::function<void()> onTap, QWidget* child, int borderRadius,
-                                 QWidget* parent)
-    : QWidget(parent), onTap_(std::move(onTap)), child_(child), borderRadius_(borderRadius) {
-  followInputKind();
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(child_);
-  ring_ = new FocusRing(borderRadius_, this);
-  ring_->hide();
-}
-
-void RemoteFocusable::handleFocusChange(bool focused) {
-  if (focused == focused_) return;
-  focused_ = focused;
-  ring_->setGeometry(rect());
-  ring_->setVisible(focused_);
-  if (focused_) ring_->raise();
-}
-
-void RemoteFocusable::focusInEvent(QFocusEvent* event) {
-  QWidget::focusInEvent(event);
-  handleFocusChange(isKeyboardFocus(this, event->reason()));
-}
-
-void RemoteFocusable::focusOutEvent(QFocusEvent* event) {
-  QWidget::focusOutEvent(event);
-  handleFocusChange(false);
-}
-
-void RemoteFocusable::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  pressed_ = true;
-  event->accept();
-}
-
-void RemoteFocusable::mouseReleaseEvent(QMouseEvent* event) {
-  const bool tap =
-      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-  pressed_ = false;
-  if (tap && onTap_) onTap_();
-}
-
-void RemoteFocusable::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-    case Qt::Key_Select:
-      if (onTap_) onTap_();
-      return;
-    default:
-      QWidget::keyPressEvent(event);
-  }
-}
-
-void RemoteFocusable::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  ring_->setGeometry(rect());
 }
 
 void enableDragScrolling(QAbstractScrollArea* area) {

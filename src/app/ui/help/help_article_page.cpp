@@ -10,9 +10,11 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/flow_layout.h"
+#include "app/ui/foundation/page_stack.h"
+#include "app/ui/foundation/panel.h"
+#include "app/ui/foundation/status_badge.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
 #include "app/ui/help/help_article_block_view.h"
 #include "app/ui/help/help_article_tile.h"
 #include "app/ui/help/help_card.h"

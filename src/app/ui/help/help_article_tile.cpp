@@ -12,6 +12,7 @@
 #include "app/ui/help/help_look.h"
 #include "app/ui/help/icon_tile.h"
 #include "app/ui/help/text_block.h"
+#include "app/ui/foundation/clamped_label.h"
 
 namespace ui {
 

@@ -6,6 +6,7 @@
 
 #include "app/api/help_center/help_center_content.h"
 #include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/clamped_label.h"
 
 namespace ui {
 

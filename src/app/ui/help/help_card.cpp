@@ -3,7 +3,7 @@
 
 #include <QVBoxLayout>
 
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui {

@@ -8,7 +8,9 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/choice_button.h"
+#include "app/ui/foundation/elided_label.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/help/glyph.h"

@@ -5,7 +5,7 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/choice_button.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 

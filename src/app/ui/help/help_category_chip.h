@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/choice_button.h"
 
 namespace ui {
 

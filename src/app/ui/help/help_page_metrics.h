@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QMargins>
 
-#include "app/ui/foundation/shared_pieces.h"
 
 namespace ui {
 

@@ -16,7 +16,7 @@
 
 #include "app/api/help_center/help_center_content.h"
 #include "app/home/home_state_models.h"
-#include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/choice_button.h"
 #include "platform/url_opener.h"
 
 class QAction;

@@ -15,8 +15,7 @@
 #include <algorithm>
 
 #include "app/ui/foundation/art.h"
-#include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/focus_keeper.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/help/issue_report_send_button.h"
 #include "app/ui/help/text_block.h"

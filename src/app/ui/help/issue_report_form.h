@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/home/home_state_models.h"
-#include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/focus_keeper.h"
 
 class QComboBox;
 class QLabel;

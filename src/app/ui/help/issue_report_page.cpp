@@ -3,7 +3,7 @@
 
 #include <QHBoxLayout>
 
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/help/icon_tile.h"
 #include "app/ui/help/pushed_page.h"

@@ -5,7 +5,7 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/spinner.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui {

@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/page_stack.h"
+#include "app/ui/foundation/panel.h"
+#include "app/ui/home/app_backdrop.h"
 #include "app/ui/foundation/theme.h"
-#include "app/ui/foundation/window_services.h"
-#include "app/ui/home/home_frame.h"
 
 namespace ui {
 

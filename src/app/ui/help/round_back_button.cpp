@@ -6,7 +6,6 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui {

@@ -13,6 +13,7 @@
 #include "app/ui/foundation/theme.h"
 #include "app/ui/locations/glyph.h"
 #include "app/ui/locations/server_view_parts.h"
+#include "app/ui/foundation/elided_label.h"
 
 namespace ui::server_view {
 

@@ -2,7 +2,6 @@
 #include "app/ui/locations/exact_server_toggle.h"
 
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/locations/server_view_parts.h"
 

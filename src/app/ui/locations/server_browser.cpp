@@ -12,7 +12,6 @@
 #include "app/home/server_rules.h"
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/locations/auto_location_tile.h"

@@ -8,6 +8,7 @@
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/locations/server_view_parts.h"
+#include "app/ui/foundation/choice_button.h"
 
 namespace ui::server_view {
 

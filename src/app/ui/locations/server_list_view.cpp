@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 
-#include "app/ui/foundation/television_focus.h"
+#include "app/ui/foundation/focus_keeper.h"
 #include "app/ui/locations/exact_server_toggle.h"
 #include "app/ui/locations/server_tile.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/locations/server_view_parts.h"

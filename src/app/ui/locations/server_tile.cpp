@@ -5,8 +5,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/locations/server_view_parts.h"
+#include "app/ui/foundation/country_flag_badge.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/locations/exact_server_toggle.h"
 #include "app/ui/locations/glyph.h"

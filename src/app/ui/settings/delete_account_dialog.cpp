@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/settings/danger_button.h"
 #include "app/ui/settings/settings_dialog_parts.h"

@@ -8,7 +8,8 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/access_tier_badge.h"
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui {

@@ -9,7 +9,9 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/animated_switch.h"
+#include "app/ui/foundation/clamped_label.h"
+#include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/settings/security_row_metrics.h"
 

@@ -4,8 +4,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui/foundation/animated_switch.h"
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/settings/security_row_metrics.h"
 #include "app/ui/settings/security_setting_row.h"

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "app/ui/foundation/kit.h"
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/clamped_label.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/speed_test/speed_test_parts.h"
 #include "app/ui/speed_test/speed_test_rules.h"

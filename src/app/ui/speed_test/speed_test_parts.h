@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "app/ui/foundation/shared_pieces.h"
+#include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui::speed_test_view {

@@ -1,0 +1,27 @@
+// The window's page stack: pages pushed over a base page, each popped back in turn.
+#pragma once
+
+#include <QStackedWidget>
+
+namespace ui {
+
+// Pages pushed over a base page (an article over the help screen, say); pop drops the top one.
+class PageStack : public QStackedWidget {
+  Q_OBJECT
+ public:
+  explicit PageStack(QWidget* base, QWidget* parent = nullptr);
+  void push(QWidget* page);
+  // Removes and deletes the top page; the base page stays.
+  void pop();
+  // Puts `page` in place of the top page (the base page stays), so going back skips the one
+  // replaced.
+  void replaceTop(QWidget* page);
+  int depth() const { return count(); }
+  // The page stack that holds `widget`, if any.
+  static PageStack* of(const QWidget* widget);
+
+ signals:
+  void depthChanged(int depth);
+};
+
+}  // namespace ui

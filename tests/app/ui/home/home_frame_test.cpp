@@ -1,0 +1,51 @@
+// The content viewport: a page laid out to the window's height fills it while it fits and
+// scrolls, rather than being squeezed, in a window shorter than the page can be.
+#include "app/ui/home/desktop_content_viewport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kPageMinimum = 700;
+constexpr int kViewportMargins = 44;  // 22 above and below the page
+
+struct ViewportCase {
+  const char* name;
+  bool scrollable;
+  int height;
+  bool scrolls;
+};
+
+TEST(DesktopContentViewportTest, FillsWhileItFitsAndScrollsInsteadOfSqueezing) {
+  const ViewportCase cases[] = {
+      {"fixed page in a tall window fills it", false, 900, false},
+      {"fixed page in a short window keeps its minimum", false, 400, true},
+      {"scrolling page in a short window", true, 400, true},
+      {"scrolling page that fits", true, 900, false},
+  };
+  for (const ViewportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::DesktopContentViewport viewport;
+    auto* page = new QWidget;
+    page->setMinimumHeight(kPageMinimum);
+    viewport.setPage(page, c.scrollable, QStringLiteral("desktop-content-test"));
+    viewport.resize(800, c.height);
+    viewport.show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(viewport.scrollable(), c.scrollable);
+    EXPECT_GE(page->height(), kPageMinimum);
+    auto* area = viewport.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls);
+    if (!c.scrollable && !c.scrolls) {
+      EXPECT_EQ(page->height(), c.height - kViewportMargins);
+    }
+  }
+}
+
+}  // namespace
