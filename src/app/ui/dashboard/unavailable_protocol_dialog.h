@@ -11,8 +11,6 @@ class QPushButton;
 
 namespace ui {
 
-enum class DialogAnswer { useAuto, chooseProtocol };
-
 class UnavailableProtocolDialog : public QWidget {
   Q_OBJECT
  public:
