@@ -244,6 +244,40 @@ TEST(AccountSessionTest, SignOutDropsTheAccountsStoredCatalog) {
   h.windDown();
 }
 
+// A refresh begun before the sign-out answers after the guest's own refresh: the guest's
+// catalog stays on show and stored, not the account's.
+TEST(AccountSessionTest, ARefreshBegunBeforeTheSignOutThatAnswersLateIsDropped) {
+  Harness h;
+  h.warm();
+  h.secure.preload(kTokenKey, "account-token");
+  h.secure.preload(QStringLiteral("marlunevpn.secure.registered_device_credential"),
+                   "device-cred");
+  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
+  const auto service = h.startService();
+  h.http.on(kBase + "/auth/logout", FakeReply::json(200, "{}"));
+  h.http.onSequence(kBase + "/access/summary",
+                    {FakeReply::json(200, R"({"data":{"plan":{"display_name":"premium"},"regions":[
+                       {"id":10,"slug":"de-fra","name":"Frankfurt","country_code":"de"}]}})")
+                         .after(5s),
+                     FakeReply::json(200, R"({"data":{"plan":{"display_name":"free"},"regions":[
+                       {"id":11,"slug":"nl-ams","name":"Amsterdam","country_code":"nl"}]}})")
+                         .after(1s)});
+
+  auto beforeSignOut = h.page.refreshBackendCatalog(service);
+  h.drive(h.page.handleSignOut());
+  h.time.advance(10s);
+
+  EXPECT_NE(driveOnVirtualTimeError(h.time, std::move(beforeSignOut)), nullptr);
+  EXPECT_FALSE(h.page.state().account.signedIn);
+  EXPECT_THAT(h.page.state().account.accessLabel, Eq("Free plan"));
+  ASSERT_THAT(h.page.state().servers.servers.size(), Eq(1u));
+  EXPECT_THAT(h.page.state().servers.servers[0].profile().id(), Eq("backend-region-nl-ams"));
+  ControlPlaneStore store(h.prefs, h.secure, h.time);
+  EXPECT_THAT(runSync(store.accessSummary())->value("plan", Json::object()).value("display_name", ""),
+              Eq("free"));
+  h.windDown();
+}
+
 TEST_F(AccountTest, IssueReportsCarryTheLogInUtcAndTheAnswerId) {
   h.page.logSink()(QStringLiteral("warn"), QStringLiteral("Disk almost full"));
   h.http.onSequence(kBase + "/issue-reports", {FakeReply::json(201, R"({"data":{"id":""}})"),
