@@ -430,8 +430,8 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(Self s
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
-    Self s, MarluneApiIdentity identity, QString requestLine, QString completedLine,
-    QString source, std::uint64_t load) {
+    Self s, MarluneApiIdentity identity, QString requestLine, QString completedLine, QString source,
+    std::uint64_t load) {
   s->write(kDebug, requestLine);
   Json summary = co_await s->client.accessSummary(identity);
   if (!carriesAccessSummary(summary)) {

@@ -447,8 +447,9 @@ TEST(ControlPlaneServiceCatalogTest, ASupersededLoadStoresNothingOfItsAnswer) {
     const auto shown = runSync(h.service->cachedCatalogToShow());
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->profiles(), newer->value->profiles());
-    EXPECT_TRUE(h.logged("debug: Not storing the access summary of a superseded catalog load; a "
-                         "newer load has started."));
+    EXPECT_TRUE(
+        h.logged("debug: Not storing the access summary of a superseded catalog load; a "
+                 "newer load has started."));
   }
 }
 
