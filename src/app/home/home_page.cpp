@@ -152,6 +152,8 @@ platform::OperationScope HomePageState::operationScope(Generation generation) co
         return state_.connection.publicIpGeneration;
       case Generation::latencyProbe:
         return state_.servers.latencyProbeGeneration;
+      case Generation::catalogRefresh:
+        return state_.servers.catalogRefreshGeneration;
     }
     return 0;
   });

@@ -136,6 +136,8 @@ struct HomeState {
     std::optional<QString> catalogError;
     // Moved by each probe round and when a tunnel comes up; pending results are dropped.
     std::uint64_t latencyProbeGeneration = 0;
+    // Moved by each catalog refresh; what an older one still brings is dropped.
+    std::uint64_t catalogRefreshGeneration = 0;
   };
 
   // The account and what the backend grants.
@@ -408,7 +410,8 @@ class HomePageState : public QObject {
   QCoro::Task<MarluneApiConfig> apiConfigFromStore(ControlPlaneStore store);
   // Never fails: fixed values when the facts cannot be read.
   QCoro::Task<MarluneClientMetadata> safeClientMetadata();
-  // The stored catalog first, then a fresh one; never fails.
+  // The stored catalog first, then a fresh one; never fails. A refresh started later
+  // supersedes it: it ends then, with StaleOperation, showing nothing more.
   QCoro::Task<> refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service);
   QCoro::Task<ControlPlaneCatalog> loadBackendCatalog(std::shared_ptr<ControlPlaneService> service);
   void setCatalogError(std::optional<QString> error);
@@ -478,7 +481,7 @@ class HomePageState : public QObject {
   void resetConnectionForGuestMode();
 
   // The counter an operation belongs to.
-  enum class Generation { connection, action, publicIp, latencyProbe };
+  enum class Generation { connection, action, publicIp, latencyProbe, catalogRefresh };
 
   // Every coroutine member awaits through one of these.
   platform::OperationScope operationScope() const;

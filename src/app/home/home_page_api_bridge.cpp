@@ -80,7 +80,10 @@ QCoro::Task<std::shared_ptr<ControlPlaneService>> HomePageState::createControlPl
 }
 
 QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service) {
-  const auto scope = operationScope();
+  // Refreshes overlap (start-up and resume, a sign-out while one runs): the newest one's catalog
+  // is the one shown.
+  setState(Changes(), [](HomeState& s) { ++s.servers.catalogRefreshGeneration; });
+  const auto scope = operationScope(Generation::catalogRefresh);
   addDiagnosticLog(common::kInfo, QStringLiteral("Refreshing Marlune catalog."));
   auto stored = co_await scope(platform::tryAwait(service->cachedCatalogToShow()));
   if (stored && stored.value()) {
@@ -105,6 +108,7 @@ QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneS
 QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
     std::shared_ptr<ControlPlaneService> service) {
   const auto scope = operationScope();
+  const auto refresh = operationScope(Generation::catalogRefresh);
   const std::uint64_t droppedBefore = service->accountSessionsDropped();
   const std::uint64_t refusedBefore = service->catalogAnswersRefused();
   auto loaded = co_await scope(platform::tryAwait(service->bootstrapCatalogData(true, true)));
@@ -113,6 +117,12 @@ QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
   if (service->accountSessionsDropped() != droppedBefore && state_.account.signedIn) {
     setState(Change::account, [](HomeState& s) { s.account.signedIn = false; });
     showMessage(QStringLiteral("Your account session expired. MarluneVPN is back in guest mode."));
+  }
+  if (!refresh.isCurrent()) {
+    addDiagnosticLog(common::kDebug,
+                     QStringLiteral("Dropping the catalog of a superseded refresh; a newer "
+                                    "refresh has started."));
+    throw platform::StaleOperation();
   }
   if (loaded) {
     // The service answers a credential the keychain would not keep with an empty catalog.

@@ -195,16 +195,20 @@ TEST(AccountResetTest, AnAnswerToTheOldServiceDuringTheWipeStoresNothing) {
   h.windDown();
 }
 
+// A device that has run before, signed in, with the long-lived service.
+std::shared_ptr<ControlPlaneService> startSignedIn(Harness& h) {
+  h.warm();
+  h.secure.preload(kTokenKey, "account-token");
+  h.secure.preload(QStringLiteral("marlunevpn.secure.registered_device_credential"), "device-cred");
+  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
+  return h.startService();
+}
+
 // The backend no longer takes the stored session: the load goes on as a guest, and the
 // controller says so at once (Settings must not offer "Sign out" to a guest), once.
 TEST(AccountSessionTest, ASessionTheBackendRejectsShowsSignedOutAtOnceAndSaysSoOnce) {
   Harness h;
-  h.warm();
-  h.secure.preload(kTokenKey, "account-token");
-  h.secure.preload(QStringLiteral("marlunevpn.secure.registered_device_credential"),
-                   "device-cred");
-  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
-  const auto service = h.startService();
+  const auto service = startSignedIn(h);
   h.http.onSequence(kBase + "/access/summary",
                     {FakeReply::json(401, R"({"message":"Unauthenticated."})"),
                      FakeReply::json(200, R"({"data":{"regions":[]}})")});
@@ -222,12 +226,7 @@ TEST(AccountSessionTest, ASessionTheBackendRejectsShowsSignedOutAtOnceAndSaysSoO
 // Signed out with the backend out of reach: the guest is not shown the account's catalog.
 TEST(AccountSessionTest, SignOutDropsTheAccountsStoredCatalog) {
   Harness h;
-  h.warm();
-  h.secure.preload(kTokenKey, "account-token");
-  h.secure.preload(QStringLiteral("marlunevpn.secure.registered_device_credential"),
-                   "device-cred");
-  h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
-  const auto service = h.startService();
+  const auto service = startSignedIn(h);
   h.answerSummary(R"({"data":{"plan":{"display_name":"premium"},"regions":[
       {"id":10,"slug":"de-fra","name":"Frankfurt","country_code":"de"}]}})");
   h.drive(h.page.refreshBackendCatalog(service));
@@ -241,6 +240,36 @@ TEST(AccountSessionTest, SignOutDropsTheAccountsStoredCatalog) {
   EXPECT_FALSE(h.page.state().account.signedIn);
   EXPECT_THAT(h.page.state().account.accessLabel, Not(Eq("Premium plan")));
   EXPECT_THAT(h.page.state().servers.servers, IsEmpty());
+  h.windDown();
+}
+
+// A refresh begun before the sign-out answers after the guest's own refresh: the guest's
+// catalog stays on show and stored, not the account's.
+TEST(AccountSessionTest, ARefreshBegunBeforeTheSignOutThatAnswersLateIsDropped) {
+  Harness h;
+  const auto service = startSignedIn(h);
+  h.http.on(kBase + "/auth/logout", FakeReply::json(200, "{}"));
+  h.http.onSequence(kBase + "/access/summary",
+                    {FakeReply::json(200, R"({"data":{"plan":{"display_name":"premium"},"regions":[
+                       {"id":10,"slug":"de-fra","name":"Frankfurt","country_code":"de"}]}})")
+                         .after(5s),
+                     FakeReply::json(200, R"({"data":{"plan":{"display_name":"free"},"regions":[
+                       {"id":11,"slug":"nl-ams","name":"Amsterdam","country_code":"nl"}]}})")
+                         .after(1s)});
+
+  auto beforeSignOut = h.page.refreshBackendCatalog(service);
+  h.drive(h.page.handleSignOut());
+  h.time.advance(10s);
+
+  EXPECT_NE(driveOnVirtualTimeError(h.time, std::move(beforeSignOut)), nullptr);
+  EXPECT_FALSE(h.page.state().account.signedIn);
+  EXPECT_THAT(h.page.state().account.accessLabel, Eq("Free plan"));
+  ASSERT_THAT(h.page.state().servers.servers.size(), Eq(1u));
+  EXPECT_THAT(h.page.state().servers.servers[0].profile().id(), Eq("backend-region-nl-ams"));
+  ControlPlaneStore store(h.prefs, h.secure, h.time);
+  const auto stored = runSync(store.accessSummary());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at("plan").at("display_name"), "free");
   h.windDown();
 }
 

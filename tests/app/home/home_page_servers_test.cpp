@@ -11,6 +11,7 @@
 using namespace controller_harness;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 namespace {
@@ -136,6 +137,48 @@ TEST(HomePageServersTest, StoredCatalogUpdatesTheListButNotTheAccessLabel) {
   h.drive(std::move(refresh));
   EXPECT_EQ(serverIdsOf(h).size(), 2);
   EXPECT_EQ(h.page.state().account.accessLabel, QStringLiteral("Free plan"));
+}
+
+// Refreshes overlap (start-up and a resume, say): whichever answers last, the list shows the
+// newer refresh's catalog and the store keeps it; the older answer is dropped.
+TEST(HomePageServersTest, AnOlderRefreshThatAnswersLateIsNeitherShownNorStored) {
+  const QByteArray paris = summaryWithRegions({{"fr-par", "Paris"}});
+  struct Case {
+    const char* name;
+    FakeReply older;
+    std::chrono::seconds newerAnswersAfter;
+  };
+  const Case cases[] = {
+      {"the older answers after the newer finished", FakeReply::json(200, paris).after(5s), 1s},
+      {"the older answers while the newer waits", FakeReply::json(200, paris).after(1s), 5s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.warm();
+    h.http.onSequence(kBase + "/access/summary",
+                      {c.older, FakeReply::json(200, summaryWithRegions({{"de-fra", "Frankfurt"},
+                                                                         {"nl-ams", "Amsterdam"}}))
+                                    .after(c.newerAnswersAfter)});
+    const auto service = h.startService();
+
+    auto older = h.page.refreshBackendCatalog(service);
+    auto newer = h.page.refreshBackendCatalog(service);
+    h.time.advance(1s);
+    EXPECT_THAT(serverIdsOf(h), Not(Contains("backend-region-fr-par")));
+    h.drive(std::move(newer));
+    h.time.advance(10s);
+
+    EXPECT_NE(driveOnVirtualTimeError(h.time, std::move(older)), nullptr);
+    EXPECT_THAT(serverIdsOf(h), ElementsAre("backend-region-de-fra", "backend-region-nl-ams"));
+    ControlPlaneStore store(h.prefs, h.secure, h.time);
+    const auto stored = runSync(store.accessSummary());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->value("regions", Json::array()).size(), 2u);
+    EXPECT_THAT(h.logLines(), Contains("debug: Dropping the catalog of a superseded refresh; a "
+                                       "newer refresh has started."));
+    h.windDown();
+  }
 }
 
 // A summary with regions, exact servers, protocols and a recommendation.

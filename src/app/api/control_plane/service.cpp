@@ -165,6 +165,9 @@ struct ControlPlaneService::State {
   std::uint64_t accountSessionsDropped = 0;
   std::uint64_t catalogAnswersRefused = 0;
   std::uint64_t refreshInFlightId = 0;
+  // Numbers each catalog load; only the newest one stores the summary it brings, so an older
+  // load answering late does not replace a newer catalog.
+  std::uint64_t catalogLoadsStarted = 0;
   std::optional<QDateTime> lastBootstrapConfigRefreshAt;
   // Set by close: a closed service has been replaced (after a sign-out or a local reset, say),
   // so answers that arrive for its calls still in flight must not overwrite the stored records.
@@ -210,17 +213,21 @@ struct ControlPlaneService::State {
   static QCoro::Task<StoredCredential> bootstrapGuest(Self s, QString installationId);
   static QCoro::Task<> clearRejectedGuestState(Self s);
 
+  // `load` is the number of the catalog load the step belongs to.
   static QCoro::Task<ControlPlaneCatalog> bootstrapCatalogData(Self s, bool refresh,
-                                                               bool allowAccountRecovery);
+                                                               bool allowAccountRecovery,
+                                                               std::uint64_t load);
   static QCoro::Task<ControlPlaneCatalog> retryAfterGuestRebootstrap(Self s,
-                                                                     QString rejectedCredential);
-  static QCoro::Task<ControlPlaneCatalog> recoverCatalogAsGuest(Self s);
+                                                                     QString rejectedCredential,
+                                                                     std::uint64_t load);
+  static QCoro::Task<ControlPlaneCatalog> recoverCatalogAsGuest(Self s, std::uint64_t load);
   static QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogData(Self s);
   static QCoro::Task<ControlPlaneCatalog> cachedCatalogOrEmpty(Self s, QString reason);
-  static QCoro::Task<ControlPlaneCatalog> adoptSummary(Self s, Json summary, QString source);
+  static QCoro::Task<ControlPlaneCatalog> adoptSummary(Self s, Json summary, QString source,
+                                                       std::uint64_t load);
   static QCoro::Task<ControlPlaneCatalog> loadSummary(Self s, MarluneApiIdentity identity,
                                                       QString requestLine, QString completedLine,
-                                                      QString source);
+                                                      QString source, std::uint64_t load);
 
   static QCoro::Task<> applyEmbeddedBootstrapConfig(Self s, Json answer, QString source);
   static QCoro::Task<> applyBootstrapConfig(Self s, MarluneApiBootstrapConfig config,
@@ -313,7 +320,7 @@ QCoro::Task<> ControlPlaneService::State::clearRejectedGuestState(Self s) {
 // ---- catalog -----------------------------------------------------------------------------
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogData(
-    Self s, bool refresh, bool allowAccountRecovery) {
+    Self s, bool refresh, bool allowAccountRecovery, std::uint64_t load) {
   s->write(kDebug, QStringLiteral("Starting control-plane catalog bootstrap."));
   if (refresh) co_await refreshBootstrapConfigIfNeeded(s, QStringLiteral("startup"));
 
@@ -326,7 +333,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
 
   auto loaded = co_await platform::tryAwait(loadSummary(
       s, *identity, QStringLiteral("GET /access/summary with identity headers."),
-      QStringLiteral("GET /access/summary completed."), QStringLiteral("access_summary")));
+      QStringLiteral("GET /access/summary completed."), QStringLiteral("access_summary"), load));
   if (loaded) co_return std::move(loaded.value());
   const auto* apiError = loaded.errorAs<MarluneApiException>();
   if (!apiError) {
@@ -348,14 +355,14 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
     s->write(kWarn, QStringLiteral(
                         "Guest credential was rejected by catalog API. Rebootstrapping guest."));
     const QString rejected = identity->deviceCredential().value_or(QString());
-    co_return co_await retryAfterGuestRebootstrap(s, rejected);
+    co_return co_await retryAfterGuestRebootstrap(s, rejected, load);
   }
 
   s->logApiError(QStringLiteral("/access/summary"), *apiError);
   if (allowAccountRecovery) {
     s->write(kWarn, QStringLiteral("Account session was rejected by the catalog API. Clearing it "
                                    "and falling back to the guest identity."));
-    co_return co_await recoverCatalogAsGuest(s);
+    co_return co_await recoverCatalogAsGuest(s, load);
   }
   s->write(kError, QStringLiteral("An account identity came back after the session was cleared. "
                                   "Stopping instead of bootstrapping another guest."));
@@ -363,7 +370,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::retryAfterGuestRebootstrap(
-    Self s, QString rejectedCredential) {
+    Self s, QString rejectedCredential, std::uint64_t load) {
   co_await clearRejectedGuestState(s);
   const std::optional<MarluneApiIdentity> identity = co_await accessIdentity(s);
   if (!identity) {
@@ -380,7 +387,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::retryAfterGuestRebo
   auto loaded = co_await platform::tryAwait(loadSummary(
       s, *identity, QStringLiteral("Retrying GET /access/summary after guest rebootstrap."),
       QStringLiteral("Retry GET /access/summary completed."),
-      QStringLiteral("access_summary_retry")));
+      QStringLiteral("access_summary_retry"), load));
   const auto* apiError = loaded.errorAs<MarluneApiException>();
   // Only an HTTP answer is judged here; anything else goes to the caller (value() raises it).
   if (!apiError) co_return std::move(loaded.value());
@@ -395,35 +402,43 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::retryAfterGuestRebo
   co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary retry error"));
 }
 
-QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGuest(Self s) {
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGuest(
+    Self s, std::uint64_t load) {
   if (!s->closed) {
     ++s->accountSessionsDropped;
     co_await s->accountStore.clear();
     co_await s->store.clearAccessSummary();
   }
-  co_return co_await bootstrapCatalogData(s, false, false);
+  co_return co_await bootstrapCatalogData(s, false, false, load);
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(Self s, Json summary,
-                                                                          QString source) {
+                                                                          QString source,
+                                                                          std::uint64_t load) {
   co_await applyEmbeddedBootstrapConfig(s, summary, source);
   // Mapped once, for the caller and for the stored index; the answer itself is moved into the
   // store, not copied.
   auto catalog = std::make_shared<ControlPlaneCatalog>(control_plane::catalogFromSummary(summary));
-  if (!s->closed) co_await s->store.saveAccessSummary(std::move(summary), catalog);
+  if (s->closed) co_return std::move(*catalog);
+  if (load != s->catalogLoadsStarted) {
+    s->write(kDebug, QStringLiteral("Not storing the access summary of a superseded catalog load; "
+                                    "a newer load has started."));
+    co_return std::move(*catalog);
+  }
+  co_await s->store.saveAccessSummary(std::move(summary), catalog);
   co_return std::move(*catalog);
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
-    Self s, MarluneApiIdentity identity, QString requestLine, QString completedLine,
-    QString source) {
+    Self s, MarluneApiIdentity identity, QString requestLine, QString completedLine, QString source,
+    std::uint64_t load) {
   s->write(kDebug, requestLine);
   Json summary = co_await s->client.accessSummary(identity);
   if (!carriesAccessSummary(summary)) {
     throw FormatError(QStringLiteral("The access summary answer holds no catalog."));
   }
   s->write(kDebug, completedLine);
-  co_return co_await adoptSummary(s, std::move(summary), source);
+  co_return co_await adoptSummary(s, std::move(summary), source, load);
 }
 
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::State::cachedCatalogData(
@@ -704,7 +719,8 @@ ControlPlaneService::~ControlPlaneService() { close(); }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::bootstrapCatalogData(
     bool refresh, bool allowAccountRecovery) {
-  return State::bootstrapCatalogData(state_, refresh, allowAccountRecovery);
+  return State::bootstrapCatalogData(state_, refresh, allowAccountRecovery,
+                                     ++state_->catalogLoadsStarted);
 }
 
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::cachedCatalogData() {

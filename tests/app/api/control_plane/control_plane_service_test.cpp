@@ -412,6 +412,47 @@ TEST(ControlPlaneServiceCatalogTest, AnAnswerWithoutASummaryKeepsTheStoredOneAnd
   }
 }
 
+// Two loads overlap (start-up and resume, say): whichever answers last, the newer load's summary
+// is the one stored, index and all; the older answer is handed back to its caller, never stored.
+TEST(ControlPlaneServiceCatalogTest, ASupersededLoadStoresNothingOfItsAnswer) {
+  const QByteArray olderSummary =
+      R"({"data":{"servers":[{"id":9,"slug":"fr-par-1","name":"Paris 1","country_code":"FR"}]}})";
+  struct Case {
+    const char* name;
+    std::chrono::seconds olderAnswersAfter;
+    std::chrono::seconds newerAnswersAfter;
+  };
+  for (const Case& c : {Case{"the older answers after the newer finished", 5s, 1s},
+                        Case{"the older answers while the newer waits", 1s, 5s}}) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.warm();
+    h.storeSummary(kStoredSummary);
+    h.http.onSequence(kA + "/access/summary",
+                      {FakeReply::json(200, olderSummary).after(c.olderAnswersAfter),
+                       FakeReply::json(200, kSummary).after(c.newerAnswersAfter)});
+    using Load = testing_support::RunSyncState<ControlPlaneCatalog>;
+    const auto older = std::make_shared<Load>();
+    const auto newer = std::make_shared<Load>();
+    testing_support::runSyncDriver(h.service->bootstrapCatalogData(false), older);
+    testing_support::runSyncDriver(h.service->bootstrapCatalogData(false), newer);
+
+    h.time.advance(1s);
+    EXPECT_NE(runSync(h.store.accessSummary()), Json::parse(olderSummary)["data"]);
+    h.time.advance(4s);
+    ASSERT_TRUE(older->done && newer->done);
+    ASSERT_FALSE(older->error || newer->error);
+    EXPECT_EQ(older->value->data(), Json::parse(olderSummary)["data"]);
+    EXPECT_EQ(runSync(h.store.accessSummary()), Json::parse(kSummary)["data"]);
+    const auto shown = runSync(h.service->cachedCatalogToShow());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->profiles(), newer->value->profiles());
+    EXPECT_TRUE(
+        h.logged("debug: Not storing the access summary of a superseded catalog load; a "
+                 "newer load has started."));
+  }
+}
+
 // ---- rejected credentials -------------------------------------------------------------------
 
 TEST(ControlPlaneServiceRecoveryTest, GuestRebootstrapThatReplaysTheRejectedCredential) {
