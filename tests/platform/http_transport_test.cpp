@@ -1,14 +1,17 @@
-// The Qt transport against a local server: what goes on the wire, what comes back, time-outs
-// on the response head only, connection failures and connection reuse.
+// The Qt transport against a local server: what goes on the wire, what comes back (compressed
+// answers inflated), time-outs on the response head only, connection failures, bodies cut short
+// and connection reuse.
 #include "platform/http_transport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "support/fake_http_server.h"
@@ -185,16 +188,131 @@ class RawHttpServer {
   bool peerClosed_ = false;
 };
 
+constexpr qint64 kMiB = 1024 * 1024;
+
+// A JSON document of at least `bytes`, as a catalog reads: many small records told apart.
+QByteArray catalogText(qint64 bytes) {
+  QByteArray out = R"({"servers":[)";
+  for (int id = 0; out.size() < bytes; ++id) {
+    out += R"({"id":)" + QByteArray::number(id) + R"(,"name":"server-)" +
+           QByteArray::number(id * 7919 % 100003) + R"("},)";
+  }
+  return out + "{}]}";
+}
+
+// `text` as one gzip stream.
+QByteArray gzipped(const QByteArray& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(text.size()))),
+                 Qt::Uninitialized);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.truncate(static_cast<qsizetype>(z.total_out));
+  deflateEnd(&z);
+  return out;
+}
+
+// A 200 head announcing `length` body bytes (none: the close ends the body) in `encoding`.
+QByteArray okHead(std::optional<qint64> length, QByteArray encoding = {}) {
+  QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  if (!encoding.isEmpty()) head += "Content-Encoding: " + encoding + "\r\n";
+  head += length ? "Content-Length: " + QByteArray::number(*length) + "\r\n"
+                 : QByteArray("Connection: close\r\n");
+  return head + "\r\n";
+}
+
 TEST_F(HttpTransportTest, ABodyCutShortIsAFailureNotAResponse) {
-  RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":", true);
-  HttpRequest r;
-  r.url = raw.url();
-  r.timeout = 2s;
-  try {
-    const auto response = runSync(transport.send(r), 3s);
-    FAIL() << "a cut-off body came back as a " << response.statusCode << " response";
-  } catch (const HttpTransportError& e) {
-    EXPECT_THAT(e.what(), StartsWith("Connection reset"));
+  const QByteArray packed = gzipped(catalogText(2 * kMiB));
+  const QByteArray halfPacked = packed.left(packed.size() / 2);
+  struct Case {
+    const char* name;
+    QByteArray answer;
+    std::optional<qint64> cap;
+  };
+  // API requests always read under a cap; an answer the size of a large catalog is several
+  // times what the transport lets Qt read ahead. Servers compress JSON where the client accepts
+  // it, and the length they announce is that of the compressed body.
+  const Case kCases[] = {
+      {"short body", okHead(100) + R"({"partial":)", std::nullopt},
+      {"short body under a cap", okHead(100) + R"({"partial":)", 32 * kMiB},
+      {"long body", okHead(6 * kMiB) + QByteArray(4 * kMiB, 'x'), std::nullopt},
+      {"long body under a cap", okHead(6 * kMiB) + QByteArray(4 * kMiB, 'x'), 32 * kMiB},
+      {"gzip body", okHead(packed.size(), "gzip") + halfPacked, std::nullopt},
+      {"gzip body under a cap", okHead(packed.size(), "gzip") + halfPacked, 32 * kMiB},
+      {"gzip body ended by the close", okHead(std::nullopt, "gzip") + halfPacked, 32 * kMiB},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer raw(c.answer, true);
+    HttpRequest r;
+    r.url = raw.url();
+    r.timeout = 2s;
+    r.maxBodyBytes = c.cap;
+    try {
+      const auto response = runSync(transport.send(r), 3s);
+      ADD_FAILURE() << "a cut-off body came back as a " << response.statusCode << " response of "
+                    << response.body.size() << " bytes";
+    } catch (const HttpTransportError& e) {
+      EXPECT_THAT(e.what(), StartsWith("Connection reset"));
+    }
+  }
+}
+
+TEST_F(HttpTransportTest, ACompressedAnswerComesBackInflated) {
+  // What an access summary is like: several MiB of JSON, and the server compresses it.
+  const std::string catalog = catalogText(3 * kMiB).toStdString();
+  server.on("GET", "/summary", FakeResponse(200, catalog));
+  auto r = request("GET", QStringLiteral("/summary"));
+  r.maxBodyBytes = 32 * kMiB;
+  const HttpResponse response = runSync(transport.send(r));
+  EXPECT_EQ(response.header("content-encoding"), "gzip") << "the server compressed it";
+  EXPECT_EQ(response.body.toStdString(), catalog);
+  EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
+
+  // A caller that names its own encodings gets the body as it came.
+  r.headers = {{"Accept-Encoding", "gzip"}};
+  const HttpResponse packed = runSync(transport.send(r));
+  EXPECT_EQ(packed.body.size(), packed.header("content-length").value_or("0").toLongLong());
+  EXPECT_LT(packed.body.size(), static_cast<qsizetype>(catalog.size()));
+
+  struct Case {
+    const char* name;
+    QByteArray answer;
+    qint64 cap;
+    std::optional<QByteArray> body;  // none: fails with `error`
+    const char* error;
+  };
+  // Past 10 MiB and compressed 400-fold: a long but ordinary answer, which Qt's own inflating
+  // refuses as a decompression bomb.
+  const QByteArray spaces(11 * kMiB, ' ');
+  const QByteArray packedSpaces = okHead(gzipped(spaces).size(), "gzip") + gzipped(spaces);
+  const QByteArray twoMembers = gzipped("{\"a\":") + gzipped("1}");
+  const Case kCases[] = {
+      {"answer that compresses well", packedSpaces, 32 * kMiB, spaces, ""},
+      {"answer in two gzip members", okHead(twoMembers.size(), "gzip") + twoMembers, 32 * kMiB,
+       QByteArray(R"({"a":1})"), ""},
+      {"answer that is not gzip", okHead(11, "gzip") + R"({"plain":1})", 32 * kMiB, std::nullopt,
+       "The response body is not valid gzip data"},
+      {"answer that inflates past the cap", packedSpaces, 4 * kMiB, std::nullopt,
+       "The server's answer is larger than 4 MiB."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer raw(c.answer, false);
+    HttpRequest one;
+    one.url = raw.url();
+    one.timeout = 2s;
+    one.maxBodyBytes = c.cap;
+    if (c.body) {
+      EXPECT_EQ(runSync(transport.send(one), 5s).body, *c.body);
+    } else {
+      EXPECT_EQ(runSyncErrorText(transport.send(one), 5s), c.error);
+    }
   }
 }
 
