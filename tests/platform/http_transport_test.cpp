@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -17,6 +16,7 @@
 #include "support/fake_http_server.h"
 #include "support/run_sync.h"
 #include "support/keep_alive_http_server.h"
+#include "support/raw_http_server.h"
 #include "support/streaming_http_server.h"
 
 using platform::AnswerTooLargeError;
@@ -27,6 +27,9 @@ using platform::QtHttpTransport;
 using platform::QtTimers;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing_support::gzipped;
+using testing_support::okHead;
+using testing_support::RawHttpServer;
 
 using namespace std::chrono_literals;
 
@@ -155,39 +158,6 @@ TEST_F(HttpTransportTest, FreshRequestsOpenTheirOwnConnections) {
   EXPECT_NE(seen[2].remotePort, seen[0].remotePort) << "a fresh request opens its own";
 }
 
-// A server on this thread's event loop that answers every request with fixed bytes and then
-// closes the connection or keeps it open: for answers that break off after their head.
-class RawHttpServer {
- public:
-  RawHttpServer(QByteArray answer, bool closeAfter) : answer_(std::move(answer)) {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this, closeAfter] {
-      QTcpSocket* socket = server_.nextPendingConnection();
-      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { peerClosed_ = true; });
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, closeAfter] {
-        request_ += socket->readAll();
-        if (!request_.contains("\r\n\r\n") || answered_) return;
-        answered_ = true;
-        socket->write(answer_);
-        socket->flush();
-        if (closeAfter) socket->disconnectFromHost();
-      });
-    });
-  }
-  QUrl url() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server_.serverPort()));
-  }
-  bool answered() const { return answered_; }
-  bool peerClosed() const { return peerClosed_; }
-
- private:
-  QTcpServer server_;
-  QByteArray answer_;
-  QByteArray request_;
-  bool answered_ = false;
-  bool peerClosed_ = false;
-};
-
 constexpr qint64 kMiB = 1024 * 1024;
 
 // A JSON document of at least `bytes`, as a catalog reads: many small records told apart.
@@ -198,32 +168,6 @@ QByteArray catalogText(qint64 bytes) {
            QByteArray::number(id * 7919 % 100003) + R"("},)";
   }
   return out + "{}]}";
-}
-
-// `text` as one gzip stream.
-QByteArray gzipped(const QByteArray& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  QByteArray out(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>(text.size()))),
-                 Qt::Uninitialized);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.truncate(static_cast<qsizetype>(z.total_out));
-  deflateEnd(&z);
-  return out;
-}
-
-// A 200 head announcing `length` body bytes (none: the close ends the body) in `encoding`.
-QByteArray okHead(std::optional<qint64> length, QByteArray encoding = {}) {
-  QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
-  if (!encoding.isEmpty()) head += "Content-Encoding: " + encoding + "\r\n";
-  head += length ? "Content-Length: " + QByteArray::number(*length) + "\r\n"
-                 : QByteArray("Connection: close\r\n");
-  return head + "\r\n";
 }
 
 TEST_F(HttpTransportTest, ABodyCutShortIsAFailureNotAResponse) {
