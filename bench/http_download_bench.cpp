@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "await_task.h"
 #include "common/json.h"
 #include "dev_backend.h"
 #include "platform/clock.h"
@@ -31,26 +32,7 @@ constexpr qint64 kApiCap = 32 * kMiB;
 constexpr auto kApiTimeout = 30s;
 constexpr auto kApiAttemptLimit = 30s + 512s;
 
-// Runs the event loop until the task is done; its result, or its error rethrown.
-template <class T>
-T await(QCoro::Task<T> task) {
-  std::optional<T> value;
-  std::exception_ptr error;
-  bool done = false;
-  auto driver = [](QCoro::Task<T> t, std::optional<T>& v, std::exception_ptr& e,
-                   bool& d) -> QCoro::Task<> {
-    try {
-      v.emplace(co_await std::move(t));
-    } catch (...) {
-      e = std::current_exception();
-    }
-    d = true;
-  };
-  auto running = driver(std::move(task), value, error, done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  if (error) std::rethrow_exception(error);
-  return std::move(*value);
-}
+using bench::await;
 
 platform::HttpRequest apiRequest(QUrl url) {
   platform::HttpRequest request;
