@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/speed_test/http_speed_test_runner.h"
+#include "await_task.h"
 #include "platform/clock.h"
 #include "support/streaming_http_server.h"
 
@@ -21,26 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the event loop until the task is done; its result, or its error rethrown.
-template <class T>
-T await(QCoro::Task<T> task) {
-  std::optional<T> value;
-  std::exception_ptr error;
-  bool done = false;
-  auto driver = [](QCoro::Task<T> t, std::optional<T>& v, std::exception_ptr& e,
-                   bool& d) -> QCoro::Task<> {
-    try {
-      v.emplace(co_await std::move(t));
-    } catch (...) {
-      e = std::current_exception();
-    }
-    d = true;
-  };
-  auto running = driver(std::move(task), value, error, done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  if (error) std::rethrow_exception(error);
-  return std::move(*value);
-}
+using bench::await;
 
 // A realistic line: the server paces its chunks at 400 Mbit/s, so a run takes about half a
 // second instead of a few milliseconds of loopback burst that a scheduler hiccup distorts.

@@ -1,6 +1,9 @@
 // The HTTP transport on QNetworkAccessManager: one reply per request, its head time-out on the
-// given timers, and Qt's network errors turned into the failure phrases callers test for.
+// given timers, Qt's network errors turned into the failure phrases callers test for, and gzip
+// answers inflated as they arrive.
 #include "platform/http_transport.h"
+
+#include <zlib.h>
 
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -8,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -37,6 +41,85 @@ QString capText(qint64 maxBytes) {
 // How much of a capped body Qt may read ahead of the transport: the cap's overshoot, and what a
 // slow event loop lets pile up, stay this small.
 constexpr qint64 kReadAheadBytes = 1024 * 1024;
+
+// Answers are asked for in gzip and inflated here rather than by Qt: an answer Qt inflates loses
+// its length, and Qt then takes a connection closed mid-body for the body's end (and fails a
+// large answer that compresses well while still reporting its status).
+constexpr char kAcceptedEncoding[] = "gzip";
+// Inflated output per step: what a capped body may overshoot its cap by before it fails.
+constexpr qsizetype kInflateStepBytes = 64 * 1024;
+
+// A gzip body inflated piece by piece as it arrives.
+class GzipInflater {
+ public:
+  GzipInflater() { ready_ = inflateInit2(&stream_, 15 + 16) == Z_OK; }
+  ~GzipInflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  GzipInflater(const GzipInflater&) = delete;
+  GzipInflater& operator=(const GzipInflater&) = delete;
+
+  // Hands what `in` inflates to to `out`, and stops early once more than `room` bytes came out
+  // (the caller then fails the body). False when the bytes are not gzip.
+  template <class Out>
+  bool inflate(QByteArrayView in, qint64 room, Out&& out) {
+    if (!ready_) return false;
+    if (!in.isEmpty()) fed_ = true;
+    qint64 produced = 0;
+    while (!in.isEmpty()) {
+      const qsizetype slice = std::min<qsizetype>(in.size(), std::numeric_limits<int>::max());
+      stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+      stream_.avail_in = static_cast<uInt>(slice);
+      for (;;) {
+        if (ended_) {
+          if (stream_.avail_in == 0) break;
+          // Another member follows: gzip allows several in a row.
+          if (inflateReset(&stream_) != Z_OK) return false;
+          ended_ = false;
+        }
+        QByteArray piece(kInflateStepBytes, Qt::Uninitialized);
+        stream_.next_out = reinterpret_cast<Bytef*>(piece.data());
+        stream_.avail_out = static_cast<uInt>(piece.size());
+        const int rc = ::inflate(&stream_, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+        ended_ = rc == Z_STREAM_END;
+        const bool filled = stream_.avail_out == 0;
+        piece.truncate(piece.size() - static_cast<qsizetype>(stream_.avail_out));
+        produced += piece.size();
+        if (!piece.isEmpty()) out(std::move(piece));
+        if (produced > room) return true;
+        if (rc == Z_BUF_ERROR || (!filled && stream_.avail_in == 0)) break;
+      }
+      if (stream_.avail_in != 0) return false;
+      in = in.sliced(slice);
+    }
+    return true;
+  }
+  // Some of the body came, and its stream has not ended.
+  bool cutShort() const { return fed_ && !ended_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+  bool fed_ = false;
+  bool ended_ = false;
+};
+
+bool isGzip(const QByteArray& contentEncoding) {
+  const QByteArray coding = contentEncoding.trimmed().toLower();
+  return coding == "gzip" || coding == "x-gzip";
+}
+
+std::exception_ptr notGzipError() {
+  return std::make_exception_ptr(
+      HttpTransportError(QStringLiteral("The response body is not valid gzip data")));
+}
+
+// A compressed body that ended before its stream did: the connection broke off.
+std::exception_ptr cutShortError() {
+  return std::make_exception_ptr(
+      HttpTransportError(QStringLiteral("Connection reset: the answer broke off before its end")));
+}
 
 // A failure of the connection itself. With a status code already read, it means the answer broke
 // off after its head (the body is cut short); the other errors Qt reports alongside a status
@@ -114,6 +197,9 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                     QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : request.headers) qreq.setRawHeader(name, value);
+  // A caller that names its encodings decodes the body itself.
+  const bool inflate = !headerValue(request.headers, "Accept-Encoding");
+  if (inflate) qreq.setRawHeader("Accept-Encoding", kAcceptedEncoding);
 
   QNetworkAccessManager* manager = &impl_->shared;
   std::unique_ptr<QNetworkAccessManager> own;
@@ -157,9 +243,21 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     // moment, hold it twice.
     std::vector<QByteArray> pieces;
     qint64 bodySize = 0;
-    void take(QByteArray piece) {
+    // Set at the head of a gzip answer.
+    std::unique_ptr<GzipInflater> inflater;
+    void add(QByteArray piece) {
       bodySize += piece.size();
       if (!piece.isEmpty()) pieces.push_back(std::move(piece));
+    }
+    // Takes bytes as they came off the connection, inflating a gzip body up to a little past
+    // `cap`; false when that body is not gzip.
+    bool take(QByteArray bytes, std::optional<qint64> cap) {
+      if (!inflater) {
+        add(std::move(bytes));
+        return true;
+      }
+      const qint64 room = cap ? *cap - bodySize : std::numeric_limits<qint64>::max();
+      return inflater->inflate(bytes, room, [this](QByteArray piece) { add(std::move(piece)); });
     }
     QByteArray joined() {
       QByteArray out;
@@ -197,19 +295,28 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     limits->stall = timers->singleShot(
         *stall, [expire, stall, shown] { expire(*stall, QStringLiteral("body of ") + shown); });
   };
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
-                   [reply, limits, armStall, cap, tooLarge] {
-                     limits->headSeen = true;
-                     armStall();
-                     // An announced length past the cap fails before any of the body is read.
-                     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                     if (cap && length.isValid() && length.toLongLong() > *cap) tooLarge();
-                   });
+  QObject::connect(
+      reply, &QNetworkReply::metaDataChanged, reply,
+      [reply, limits, armStall, cap, tooLarge, inflate] {
+        limits->headSeen = true;
+        armStall();
+        if (inflate && !limits->inflater && isGzip(reply->rawHeader("Content-Encoding"))) {
+          limits->inflater = std::make_unique<GzipInflater>();
+        }
+        // An announced length past the cap fails before any of the body is read.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (cap && length.isValid() && length.toLongLong() > *cap) tooLarge();
+      });
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armStall);
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, limits, cap, tooLarge] {
-    limits->take(reply->readAll());
-    if (cap && limits->bodySize > *cap) tooLarge();
-  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                   [reply, limits, cap, tooLarge, abandon] {
+                     if (!limits->take(reply->readAll(), cap)) {
+                       limits->pieces.clear();
+                       abandon(notGzipError());
+                     } else if (cap && limits->bodySize > *cap) {
+                       tooLarge();
+                     }
+                   });
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, url, limits, cap] {
     limits->cancel();
     // Everything is taken from the reply, and its deletion scheduled, before the waiting
@@ -218,9 +325,12 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     std::optional<HttpResponse> answer;
     std::exception_ptr failure;
     if (status.isValid() && !isConnectionFailure(reply->error())) {
-      limits->take(reply->readAll());
-      if (cap && limits->bodySize > *cap) {
+      if (!limits->take(reply->readAll(), cap)) {
+        failure = notGzipError();
+      } else if (cap && limits->bodySize > *cap) {
         failure = std::make_exception_ptr(AnswerTooLargeError(*cap));
+      } else if (limits->inflater && limits->inflater->cutShort()) {
+        failure = cutShortError();
       } else {
         answer.emplace(HttpResponse{status.toInt(), responseHeaders(reply), limits->joined(), url});
       }

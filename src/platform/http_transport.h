@@ -1,6 +1,7 @@
 // One HTTP exchange as the API code needs it: no redirects followed, a time-out on the response
-// head (and, where asked, on a silent body, on the whole exchange and on the body's size), raw
-// body bytes and headers returned (charset decoding is the caller's).
+// head (and, where asked, on a silent body, on the whole exchange and on the body's size), body
+// bytes and headers returned (a gzip body inflated unless the caller names its own
+// Accept-Encoding; charset decoding is the caller's).
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -36,9 +37,9 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> bodyStall;
   // Limit for the whole exchange, body included; none leaves it to the other limits.
   std::optional<std::chrono::milliseconds> exchangeLimit;
-  // Largest body taken, in bytes. The body is read as it arrives, and a longer one (or one whose
-  // announced length is longer) fails the request with AnswerTooLargeError at once and aborts
-  // it. None leaves the size unbounded.
+  // Largest body taken, in bytes (inflated, for a gzip body). The body is read as it arrives, and
+  // a longer one (or one whose announced length is longer) fails the request with
+  // AnswerTooLargeError at once and aborts it. None leaves the size unbounded.
   std::optional<qint64> maxBodyBytes;
 };
 
@@ -83,7 +84,8 @@ class HttpTransport {
   // Raises TimeoutError when no response head came within the request's limit (or the body
   // stalled, or the whole exchange ran past its limit: the request is then aborted),
   // AnswerTooLargeError past the body's cap (aborted too), and HttpTransportError for other
-  // failures. Any status code is a response.
+  // failures, a body cut short ("Connection reset") and a gzip body that is not gzip among them.
+  // Any status code is a response.
   virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
 };
 

@@ -1,5 +1,6 @@
-// The Qt transport against a local server: what goes on the wire, what comes back, time-outs
-// on the response head only, connection failures and connection reuse.
+// The Qt transport against a local server: what goes on the wire, what comes back (compressed
+// answers inflated), time-outs on the response head only, connection failures, bodies cut short
+// and connection reuse.
 #include "platform/http_transport.h"
 
 #include <gmock/gmock.h>
@@ -9,11 +10,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "support/fake_http_server.h"
 #include "support/run_sync.h"
 #include "support/keep_alive_http_server.h"
+#include "support/raw_http_server.h"
 #include "support/streaming_http_server.h"
 
 using platform::AnswerTooLargeError;
@@ -24,6 +27,9 @@ using platform::QtHttpTransport;
 using platform::QtTimers;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing_support::gzipped;
+using testing_support::okHead;
+using testing_support::RawHttpServer;
 
 using namespace std::chrono_literals;
 
@@ -152,49 +158,105 @@ TEST_F(HttpTransportTest, FreshRequestsOpenTheirOwnConnections) {
   EXPECT_NE(seen[2].remotePort, seen[0].remotePort) << "a fresh request opens its own";
 }
 
-// A server on this thread's event loop that answers every request with fixed bytes and then
-// closes the connection or keeps it open: for answers that break off after their head.
-class RawHttpServer {
- public:
-  RawHttpServer(QByteArray answer, bool closeAfter) : answer_(std::move(answer)) {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this, closeAfter] {
-      QTcpSocket* socket = server_.nextPendingConnection();
-      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { peerClosed_ = true; });
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, closeAfter] {
-        request_ += socket->readAll();
-        if (!request_.contains("\r\n\r\n") || answered_) return;
-        answered_ = true;
-        socket->write(answer_);
-        socket->flush();
-        if (closeAfter) socket->disconnectFromHost();
-      });
-    });
-  }
-  QUrl url() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server_.serverPort()));
-  }
-  bool answered() const { return answered_; }
-  bool peerClosed() const { return peerClosed_; }
+constexpr qint64 kMiB = 1024 * 1024;
 
- private:
-  QTcpServer server_;
-  QByteArray answer_;
-  QByteArray request_;
-  bool answered_ = false;
-  bool peerClosed_ = false;
-};
+// A JSON document of at least `bytes`, as a catalog reads: many small records told apart.
+QByteArray catalogText(qint64 bytes) {
+  QByteArray out = R"({"servers":[)";
+  for (int id = 0; out.size() < bytes; ++id) {
+    out += R"({"id":)" + QByteArray::number(id) + R"(,"name":"server-)" +
+           QByteArray::number(id * 7919 % 100003) + R"("},)";
+  }
+  return out + "{}]}";
+}
 
 TEST_F(HttpTransportTest, ABodyCutShortIsAFailureNotAResponse) {
-  RawHttpServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":", true);
-  HttpRequest r;
-  r.url = raw.url();
-  r.timeout = 2s;
-  try {
-    const auto response = runSync(transport.send(r), 3s);
-    FAIL() << "a cut-off body came back as a " << response.statusCode << " response";
-  } catch (const HttpTransportError& e) {
-    EXPECT_THAT(e.what(), StartsWith("Connection reset"));
+  const QByteArray packed = gzipped(catalogText(2 * kMiB));
+  const QByteArray halfPacked = packed.left(packed.size() / 2);
+  struct Case {
+    const char* name;
+    QByteArray answer;
+    std::optional<qint64> cap;
+  };
+  // API requests always read under a cap; an answer the size of a large catalog is several
+  // times what the transport lets Qt read ahead. Servers compress JSON where the client accepts
+  // it, and the length they announce is that of the compressed body.
+  const Case kCases[] = {
+      {"short body", okHead(100) + R"({"partial":)", std::nullopt},
+      {"short body under a cap", okHead(100) + R"({"partial":)", 32 * kMiB},
+      {"long body", okHead(6 * kMiB) + QByteArray(4 * kMiB, 'x'), std::nullopt},
+      {"long body under a cap", okHead(6 * kMiB) + QByteArray(4 * kMiB, 'x'), 32 * kMiB},
+      {"gzip body", okHead(packed.size(), "gzip") + halfPacked, std::nullopt},
+      {"gzip body under a cap", okHead(packed.size(), "gzip") + halfPacked, 32 * kMiB},
+      {"gzip body ended by the close", okHead(std::nullopt, "gzip") + halfPacked, 32 * kMiB},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer raw(c.answer, true);
+    HttpRequest r;
+    r.url = raw.url();
+    r.timeout = 2s;
+    r.maxBodyBytes = c.cap;
+    try {
+      const auto response = runSync(transport.send(r), 3s);
+      ADD_FAILURE() << "a cut-off body came back as a " << response.statusCode << " response of "
+                    << response.body.size() << " bytes";
+    } catch (const HttpTransportError& e) {
+      EXPECT_THAT(e.what(), StartsWith("Connection reset"));
+    }
+  }
+}
+
+TEST_F(HttpTransportTest, ACompressedAnswerComesBackInflated) {
+  // What an access summary is like: several MiB of JSON, and the server compresses it.
+  const std::string catalog = catalogText(3 * kMiB).toStdString();
+  server.on("GET", "/summary", FakeResponse(200, catalog));
+  auto r = request("GET", QStringLiteral("/summary"));
+  r.maxBodyBytes = 32 * kMiB;
+  const HttpResponse response = runSync(transport.send(r));
+  EXPECT_EQ(response.header("content-encoding"), "gzip") << "the server compressed it";
+  EXPECT_EQ(response.body.toStdString(), catalog);
+  EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
+
+  // A caller that names its own encodings gets the body as it came.
+  r.headers = {{"Accept-Encoding", "gzip"}};
+  const HttpResponse packed = runSync(transport.send(r));
+  EXPECT_EQ(packed.body.size(), packed.header("content-length").value_or("0").toLongLong());
+  EXPECT_LT(packed.body.size(), static_cast<qsizetype>(catalog.size()));
+
+  struct Case {
+    const char* name;
+    QByteArray answer;
+    qint64 cap;
+    std::optional<QByteArray> body;  // none: fails with `error`
+    const char* error;
+  };
+  // Past 10 MiB and compressed 400-fold: a long but ordinary answer, which Qt's own inflating
+  // refuses as a decompression bomb.
+  const QByteArray spaces(11 * kMiB, ' ');
+  const QByteArray packedSpaces = okHead(gzipped(spaces).size(), "gzip") + gzipped(spaces);
+  const QByteArray twoMembers = gzipped("{\"a\":") + gzipped("1}");
+  const Case kCases[] = {
+      {"answer that compresses well", packedSpaces, 32 * kMiB, spaces, ""},
+      {"answer in two gzip members", okHead(twoMembers.size(), "gzip") + twoMembers, 32 * kMiB,
+       QByteArray(R"({"a":1})"), ""},
+      {"answer that is not gzip", okHead(11, "gzip") + R"({"plain":1})", 32 * kMiB, std::nullopt,
+       "The response body is not valid gzip data"},
+      {"answer that inflates past the cap", packedSpaces, 4 * kMiB, std::nullopt,
+       "The server's answer is larger than 4 MiB."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer raw(c.answer, false);
+    HttpRequest one;
+    one.url = raw.url();
+    one.timeout = 2s;
+    one.maxBodyBytes = c.cap;
+    if (c.body) {
+      EXPECT_EQ(runSync(transport.send(one), 5s).body, *c.body);
+    } else {
+      EXPECT_EQ(runSyncErrorText(transport.send(one), 5s), c.error);
+    }
   }
 }
 

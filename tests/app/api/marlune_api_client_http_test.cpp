@@ -18,12 +18,16 @@
 #include "support/peak_memory.h"
 #include "support/fake_http_server.h"
 #include "support/keep_alive_http_server.h"
+#include "support/raw_http_server.h"
 #include "support/run_sync.h"
 #include "support/streaming_http_server.h"
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::Pair;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
 namespace {
@@ -277,6 +281,22 @@ TEST_F(MarluneApiClientHttpTest, AnAnswerPastTheCapFailsAndFailsOverLikeAnyFailu
             FakeResponse(200, std::string(2 * kCap, ' ')));
   EXPECT_EQ(runSyncErrorText(client->get(QStringLiteral("/client/bootstrap-config"))),
             "The server's answer is larger than 1 MiB.");
+}
+
+TEST_F(MarluneApiClientHttpTest, AnAnswerCutShortFailsOverLikeAnyNetworkFailure) {
+  // The first base's server compresses the summary and the connection breaks off halfway.
+  const QByteArray packed =
+      testing_support::gzipped(R"({"data":{"servers":[)" + QByteArray(100000, ' ') + "]}}");
+  testing_support::RawHttpServer cutting(
+      testing_support::okHead(packed.size(), "gzip") + packed.left(packed.size() / 2), true);
+  a = cutting.origin() + QStringLiteral("/api/v1");
+  useCap(MarluneApiBuildSettings::compiled().maxAnswerBytes, 2s);
+  server.on("GET", "/b/api/v1/access/summary", FakeResponse(200, R"({"data":{}})"));
+
+  EXPECT_EQ(runSync(client->get(QStringLiteral("/access/summary"))).body(), R"({"data":{}})");
+  EXPECT_THAT(logs, Contains(Pair("warn", AllOf(StartsWith("API GET /access/summary failed on " +
+                                                           a.toStdString() + ": Connection reset"),
+                                                EndsWith("; trying next endpoint.")))));
 }
 
 TEST_F(MarluneApiClientHttpTest, AnEndlessTrickleEndsAtTheAttemptLimitAndFailsOver) {
