@@ -3,11 +3,11 @@
 // settings dialogs) keeps focus inside it both ways round and closes on Escape.
 #include <QApplication>
 #include <QTest>
-#include <set>
 
 #include "app/ui/foundation/modal_overlay.h"
 #include "app/ui/settings/settings_page_view.h"
 #include "home_fixture.h"
+#include "tab_rounds.h"
 
 namespace {
 
@@ -19,53 +19,7 @@ constexpr const char* kHelpDocument = R"({"categories":[
   {"id":"fix-vpn","category_id":"connection","title":"VPN will not start","summary":"Try again."},
   {"id":"slow","category_id":"connection","title":"Slow speeds","summary":""}]})";
 
-// A control the user can reach with Tab now.
-bool tabStop(const QWidget* w) {
-  return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
-}
-
-std::set<QWidget*> tabStopsIn(const QWidget* scope) {
-  std::set<QWidget*> stops;
-  for (QWidget* w : scope->findChildren<QWidget*>()) {
-    if (tabStop(w)) stops.insert(w);
-  }
-  return stops;
-}
-
-QString nameOf(const QWidget* w) {
-  if (!w) return QStringLiteral("<none>");
-  return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                   : w->objectName();
-}
-
-// Presses `key` on the focused control until focus comes back where it started (or gets lost);
-// the controls it passed, in order, the first one included.
-std::vector<QWidget*> round(Qt::Key key = Qt::Key_Tab, int limit = 400) {
-  const Qt::KeyboardModifiers modifiers =
-      key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
-  QWidget* start = QApplication::focusWidget();
-  std::vector<QWidget*> passed{start};
-  for (int i = 0; i < limit; ++i) {
-    QWidget* from = QApplication::focusWidget();
-    if (!from) break;
-    QTest::keyClick(from, key, modifiers);
-    QWidget* now = QApplication::focusWidget();
-    if (!now || now == start) break;
-    passed.push_back(now);
-  }
-  return passed;
-}
-
-// The names of `stops` a round did not pass.
-QStringList missed(const std::set<QWidget*>& stops, const std::vector<QWidget*>& passed) {
-  const std::set<QWidget*> seen(passed.begin(), passed.end());
-  QStringList out;
-  for (QWidget* w : stops) {
-    if (!seen.count(w)) out << nameOf(w);
-  }
-  out.sort();
-  return out;
-}
+using namespace tab_rounds;
 
 struct ScreenKeyboardTest : HomeFixture {
   QWidget* overlay() const {
@@ -82,7 +36,7 @@ struct ScreenKeyboardTest : HomeFixture {
     ASSERT_FALSE(stops.empty());
     find(QStringLiteral("marlune-nav-dashboard"))->setFocus(Qt::TabFocusReason);
     const std::vector<QWidget*> passed = round();
-    EXPECT_THAT(missed(stops, passed).join(u' ').toStdString(), Eq(""));
+    EXPECT_THAT(missed(stops, passed), Eq(""));
     const std::set<QWidget*> once(passed.begin(), passed.end());
     EXPECT_EQ(once.size(), passed.size()) << "a control is passed twice in one round";
   }
@@ -102,7 +56,7 @@ struct ScreenKeyboardTest : HomeFixture {
         EXPECT_TRUE(open->isAncestorOf(w))
             << "focus left the panel for " << nameOf(w).toStdString();
       }
-      EXPECT_THAT(missed(stops, passed).join(u' ').toStdString(), Eq(""));
+      EXPECT_THAT(missed(stops, passed), Eq(""));
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     settle();
