@@ -108,6 +108,15 @@ QString DeleteAccountDialog::error() const {
   return error_->isHidden() ? QString() : error_->text();
 }
 
+void DeleteAccountDialog::keyPressEvent(QKeyEvent* event) {
+  // The overlay keeps clicks outside from closing the dialog, so Escape is handled here.
+  if (event->key() == Qt::Key_Escape && cancel_->isEnabled()) {
+    cancel_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void DeleteAccountDialog::setBusy(bool busy) {
   busy_ = busy;
   password_->setEnabled(!busy);

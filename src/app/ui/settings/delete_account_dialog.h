@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -21,7 +22,8 @@ inline const QString kEnterCurrentPassword = QStringLiteral("Enter your current 
 
 // "Delete account?" with the current password and an optional reason. Submitting sends the
 // password as typed (it is checked for blanks after trimming) and the reason as typed, and stays
-// busy until the answer comes: none closes the dialog, a text is shown in it.
+// busy until the answer comes: none closes the dialog, a text is shown in it. Escape does what
+// Cancel does, and nothing while the deletion runs.
 class DeleteAccountDialog : public QWidget {
   Q_OBJECT
  public:
@@ -39,6 +41,9 @@ class DeleteAccountDialog : public QWidget {
 
   // Checks the password and, when it is not blank, sends the deletion.
   QCoro::Task<> submit();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void setBusy(bool busy);

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/legal_opener.h"
@@ -29,6 +30,7 @@
 #include "app/ui/help/issue_report_page.h"
 #include "platform/async.h"
 #include "support/virtual_time.h"
+#include "tab_rounds.h"
 
 namespace {
 
@@ -406,6 +408,42 @@ TEST(HelpPageViewTest, ArticlesOpenOnTheStackAndRelatedOnesReplaceThem) {
   EXPECT_EQ(h.stack->depth(), 1);
   EXPECT_EQ(h.page->query(), "start");
   EXPECT_EQ(h.shownIds(), QStringList{"fix-vpn"});
+}
+
+// From the keyboard alone: a control of the help page opens a page over it, one round of Tab
+// there passes every control the page shows and none under it, and Escape goes back.
+TEST(HelpPageViewTest, PushedPagesAreWalkedWithTabAndLeftWithEscape) {
+  using namespace tab_rounds;
+  Harness h(900, 1400);
+  QApplication::setActiveWindow(&h.window);
+  h.loadNetwork();
+  const struct {
+    const char* page;
+    std::function<QWidget*()> opener;
+  } kPages[] = {
+      {"article", [&]() -> QWidget* { return h.page->articleTiles().front(); }},
+      {"issue report",
+       [&]() -> QWidget* { return h.page->findChild<QPushButton*>("marlune-help-report"); }},
+  };
+  for (const auto& c : kPages) {
+    SCOPED_TRACE(c.page);
+    QWidget* opener = c.opener();
+    opener->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(opener, Qt::Key_Space);
+    h.settle();
+    ASSERT_EQ(h.stack->depth(), 2);
+    QWidget* top = h.stack->currentWidget();
+    ASSERT_TRUE(top->isAncestorOf(QApplication::focusWidget()))
+        << "focus stayed on " << nameOf(QApplication::focusWidget()).toStdString();
+    const std::vector<QWidget*> passed = round();
+    for (QWidget* w : passed) {
+      EXPECT_TRUE(top->isAncestorOf(w)) << "Tab reached " << nameOf(w).toStdString();
+    }
+    EXPECT_EQ(missed(tabStopsIn(top), passed), "");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    h.settle();
+    EXPECT_EQ(h.stack->depth(), 1);
+  }
 }
 
 TEST(HelpPageViewTest, LegalRowsOpenTheirPagesAndSayWhenNothingCould) {

@@ -462,6 +462,7 @@ TEST_F(SettingsPageTest, WhileADeletionRunsTheDialogCannotBeLeftOrChanged) {
   EXPECT_FALSE(confirm->isEnabled());
   EXPECT_EQ(confirm->text(), "Deleting...");
   QTest::keyClick(overlay, Qt::Key_Escape);
+  QTest::keyClick(dialog, Qt::Key_Escape);
   QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
   host.settle();
   EXPECT_EQ(host.overlay(), overlay);
