@@ -173,6 +173,15 @@ struct Harness {
   ControlPlaneCatalog load(bool refresh = true) {
     return drive(service->bootstrapCatalogData(refresh));
   }
+  // Two overlapping loads, the older started first; each runs on as time advances.
+  using Load = testing_support::RunSyncState<ControlPlaneCatalog>;
+  std::pair<std::shared_ptr<Load>, std::shared_ptr<Load>> startTwoLoads() {
+    const auto older = std::make_shared<Load>();
+    const auto newer = std::make_shared<Load>();
+    testing_support::runSyncDriver(service->bootstrapCatalogData(false), older);
+    testing_support::runSyncDriver(service->bootstrapCatalogData(false), newer);
+    return {older, newer};
+  }
 
   std::vector<std::string> requestLines() const {
     std::vector<std::string> out;
@@ -431,11 +440,7 @@ TEST(ControlPlaneServiceCatalogTest, ASupersededLoadStoresNothingOfItsAnswer) {
     h.http.onSequence(kA + "/access/summary",
                       {FakeReply::json(200, olderSummary).after(c.olderAnswersAfter),
                        FakeReply::json(200, kSummary).after(c.newerAnswersAfter)});
-    using Load = testing_support::RunSyncState<ControlPlaneCatalog>;
-    const auto older = std::make_shared<Load>();
-    const auto newer = std::make_shared<Load>();
-    testing_support::runSyncDriver(h.service->bootstrapCatalogData(false), older);
-    testing_support::runSyncDriver(h.service->bootstrapCatalogData(false), newer);
+    const auto [older, newer] = h.startTwoLoads();
 
     h.time.advance(1s);
     EXPECT_NE(runSync(h.store.accessSummary()), Json::parse(olderSummary)["data"]);
@@ -482,11 +487,7 @@ TEST(ControlPlaneServiceRecoveryTest, ARejectionMetByASupersededLoadClearsNothin
     h.http.onSequence(kA + "/guest/bootstrap",
                       {FakeReply::json(201, kSecondGuestAnswer),
                        FakeReply::json(201, R"({"data":{"credential":{"token":"guest-3"}}})")});
-    using Load = testing_support::RunSyncState<ControlPlaneCatalog>;
-    const auto older = std::make_shared<Load>();
-    const auto newer = std::make_shared<Load>();
-    testing_support::runSyncDriver(h.service->bootstrapCatalogData(false), older);
-    testing_support::runSyncDriver(h.service->bootstrapCatalogData(false), newer);
+    const auto [older, newer] = h.startTwoLoads();
     h.time.advance(2s);
     ASSERT_TRUE(newer->done);
     if (c.account) h.secure.preload(kAuthTokenKey, QStringLiteral("account-token-2"));
