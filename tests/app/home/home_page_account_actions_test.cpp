@@ -273,6 +273,46 @@ TEST(AccountSessionTest, ARefreshBegunBeforeTheSignOutThatAnswersLateIsDropped) 
   h.windDown();
 }
 
+// A refresh begun before a sign-out meets the backend's refusal of that session only after the
+// user has signed in again: the new session stays, with its catalog stored and no "expired"
+// message.
+TEST(AccountSessionTest, TheOldSessionsRefusalAnsweringAfterTheNextSignInKeepsTheNewSession) {
+  Harness h;
+  const auto service = startSignedIn(h);
+  h.http.on(kBase + "/auth/logout", FakeReply::json(200, "{}"));
+  h.http.on(kBase + "/auth/login",
+            FakeReply::json(200, R"({"data":{"token":"account-token-2","user":{"id":5}}})"));
+  h.http.on(kBase + "/devices/register",
+            FakeReply::json(200, R"({"device":{"id":7,"credential":{"token":"device-cred-2",
+                                       "expires_at":"2099-01-01T00:00:00Z"}}})"));
+  h.http.on(kBase + "/me", FakeReply::json(200, R"({"data":{"user":{"id":5}}})"));
+  h.http.onSequence(kBase + "/access/summary",
+                    {FakeReply::json(401, R"({"message":"Unauthenticated."})").after(5s),
+                     FakeReply::json(200, R"({"data":{"plan":{"display_name":"free"},"regions":[
+                       {"id":11,"slug":"nl-ams","name":"Amsterdam","country_code":"nl"}]}})"),
+                     FakeReply::json(200, R"({"data":{"plan":{"display_name":"premium"},"regions":[
+                       {"id":10,"slug":"de-fra","name":"Frankfurt","country_code":"de"}]}})")});
+
+  auto beforeSignOut = h.page.refreshBackendCatalog(service);
+  h.drive(h.page.handleSignOut());
+  EXPECT_EQ(h.drive(h.page.handleAuthSubmission(AuthSubmission(
+                AuthMode::login, QStringLiteral("ann@example.com"), QStringLiteral("secret"), {}))),
+            std::nullopt);
+  h.time.advance(10s);
+
+  EXPECT_NE(driveOnVirtualTimeError(h.time, std::move(beforeSignOut)), nullptr);
+  EXPECT_TRUE(h.page.state().account.signedIn);
+  EXPECT_THAT(h.messages,
+              Not(Contains("Your account session expired. MarluneVPN is back in guest mode.")));
+  ASSERT_TRUE(h.secure.entries().contains(kTokenKey));
+  EXPECT_THAT(h.secure.entries().at(kTokenKey), Eq("account-token-2"));
+  ControlPlaneStore store(h.prefs, h.secure, h.time);
+  const auto stored = runSync(store.accessSummary());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at("plan").at("display_name"), "premium");
+  h.windDown();
+}
+
 TEST_F(AccountTest, IssueReportsCarryTheLogInUtcAndTheAnswerId) {
   h.page.logSink()(QStringLiteral("warn"), QStringLiteral("Disk almost full"));
   h.http.onSequence(kBase + "/issue-reports", {FakeReply::json(201, R"({"data":{"id":""}})"),

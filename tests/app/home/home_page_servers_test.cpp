@@ -181,6 +181,26 @@ TEST(HomePageServersTest, AnOlderRefreshThatAnswersLateIsNeitherShownNorStored) 
   }
 }
 
+// An older refresh's answer holds no catalog and comes while a newer refresh waits: the newer
+// refresh's list is shown without the error the older answer would have set.
+TEST(HomePageServersTest, AnOlderRefreshsEmptyAnswerSetsNoErrorOverTheNewerList) {
+  Harness h;
+  h.warm();
+  h.http.onSequence(kBase + "/access/summary",
+                    {FakeReply::json(200, R"({"data":null})").after(1s),
+                     FakeReply::json(200, summaryWithRegions({{"de-fra", "Frankfurt"}})).after(5s)});
+  const auto service = h.startService();
+
+  auto older = h.page.refreshBackendCatalog(service);
+  auto newer = h.page.refreshBackendCatalog(service);
+  h.drive(std::move(newer));
+
+  EXPECT_NE(driveOnVirtualTimeError(h.time, std::move(older)), nullptr);
+  EXPECT_THAT(serverIdsOf(h), ElementsAre("backend-region-de-fra"));
+  EXPECT_EQ(h.page.state().servers.catalogError, std::nullopt);
+  h.windDown();
+}
+
 // A summary with regions, exact servers, protocols and a recommendation.
 Json catalogFixture() {
   QFile file(QStringLiteral(MARLUNE_TEST_DATA_DIR "/catalog/access_summary.json"));

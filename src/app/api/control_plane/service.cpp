@@ -337,7 +337,10 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
   if (loaded) co_return std::move(loaded.value());
   const auto* apiError = loaded.errorAs<MarluneApiException>();
   if (!apiError) {
-    if (loaded.errorAs<FormatError>()) ++s->catalogAnswersRefused;
+    // Counted for the newest load only: the controller judges its own load by this count.
+    if (loaded.errorAs<FormatError>() && load == s->catalogLoadsStarted) {
+      ++s->catalogAnswersRefused;
+    }
     s->write(kError, QStringLiteral("Catalog refresh failed before response: ") +
                          loggedErrorText(loaded.error()));
     co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary exception"));
@@ -346,6 +349,14 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
   if (!isRejection(status)) {
     s->logApiError(QStringLiteral("/access/summary"), *apiError);
     co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary error"));
+  }
+  // A newer load meets the same rejection and recovers itself; recovering here would clear what
+  // it may have stored since (a new session or guest, its summary).
+  if (load != s->catalogLoadsStarted) {
+    s->logApiError(QStringLiteral("/access/summary"), *apiError);
+    s->write(kDebug, QStringLiteral("Leaving the rejected identity of a superseded catalog load to "
+                                    "the newer load."));
+    co_return co_await cachedCatalogOrEmpty(s, QStringLiteral("access summary rejection"));
   }
 
   // Only a guest identity is made without a token; a blank stored token still made this an

@@ -65,7 +65,8 @@ class ControlPlaneService {
   // The catalog for the controller. Backend and transport failures end in the stored catalog
   // (marked stale) or the empty one; only a non-HTTP failure of the retry after a guest
   // re-bootstrap, and failures of the local stores, propagate. A load that a later one has
-  // superseded still answers, but the summary it brings is not stored.
+  // superseded still answers, but the summary it brings is not stored, a rejection it meets is
+  // left to the later load to recover from, and its refused answer is not counted.
   QCoro::Task<ControlPlaneCatalog> bootstrapCatalogData(bool refresh,
                                                         bool allowAccountRecovery = true);
   // The stored summary as a stale catalog, or nothing.

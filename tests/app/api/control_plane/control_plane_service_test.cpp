@@ -173,6 +173,15 @@ struct Harness {
   ControlPlaneCatalog load(bool refresh = true) {
     return drive(service->bootstrapCatalogData(refresh));
   }
+  // Two overlapping loads, the older started first; each runs on as time advances.
+  using Load = testing_support::RunSyncState<ControlPlaneCatalog>;
+  std::pair<std::shared_ptr<Load>, std::shared_ptr<Load>> startTwoLoads() {
+    const auto older = std::make_shared<Load>();
+    const auto newer = std::make_shared<Load>();
+    testing_support::runSyncDriver(service->bootstrapCatalogData(false), older);
+    testing_support::runSyncDriver(service->bootstrapCatalogData(false), newer);
+    return {older, newer};
+  }
 
   std::vector<std::string> requestLines() const {
     std::vector<std::string> out;
@@ -431,11 +440,7 @@ TEST(ControlPlaneServiceCatalogTest, ASupersededLoadStoresNothingOfItsAnswer) {
     h.http.onSequence(kA + "/access/summary",
                       {FakeReply::json(200, olderSummary).after(c.olderAnswersAfter),
                        FakeReply::json(200, kSummary).after(c.newerAnswersAfter)});
-    using Load = testing_support::RunSyncState<ControlPlaneCatalog>;
-    const auto older = std::make_shared<Load>();
-    const auto newer = std::make_shared<Load>();
-    testing_support::runSyncDriver(h.service->bootstrapCatalogData(false), older);
-    testing_support::runSyncDriver(h.service->bootstrapCatalogData(false), newer);
+    const auto [older, newer] = h.startTwoLoads();
 
     h.time.advance(1s);
     EXPECT_NE(runSync(h.store.accessSummary()), Json::parse(olderSummary)["data"]);
@@ -454,6 +459,51 @@ TEST(ControlPlaneServiceCatalogTest, ASupersededLoadStoresNothingOfItsAnswer) {
 }
 
 // ---- rejected credentials -------------------------------------------------------------------
+
+// Two loads overlap and both meet a rejection. The newer answers first and recovers: a new
+// guest, or a session signed in meanwhile, and its summary stored. The older one's rejection,
+// answering last, clears none of that.
+TEST(ControlPlaneServiceRecoveryTest, ARejectionMetByASupersededLoadClearsNothingTheNewerStored) {
+  struct Case {
+    const char* name;
+    bool account;
+    QString keptKey;
+    QString keptValue;
+  };
+  const Case cases[] = {
+      {"the newer load re-bootstrapped the guest", false, kGuestTokenKey, "guest-2"},
+      {"an account signed in while the older load waited", true, kAuthTokenKey, "account-token-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h({kA});
+    h.warm({kA});
+    if (c.account) h.storeAccount();
+    const FakeReply rejected = FakeReply::json(401, R"({"error":"revoked"})");
+    h.http.onSequence(kA + "/access/summary",
+                      {rejected.after(5s),
+                       (c.account ? FakeReply::json(200, kSummary) : rejected).after(1s),
+                       FakeReply::json(200, kSummary)});
+    h.http.onSequence(kA + "/guest/bootstrap",
+                      {FakeReply::json(201, kSecondGuestAnswer),
+                       FakeReply::json(201, R"({"data":{"credential":{"token":"guest-3"}}})")});
+    const auto [older, newer] = h.startTwoLoads();
+    h.time.advance(2s);
+    ASSERT_TRUE(newer->done);
+    if (c.account) h.secure.preload(kAuthTokenKey, QStringLiteral("account-token-2"));
+
+    h.time.advance(5s);
+    ASSERT_TRUE(older->done);
+    ASSERT_FALSE(older->error || newer->error);
+    EXPECT_EQ(newer->value->data(), dataOf(kSummary));
+    EXPECT_EQ(runSync(h.store.accessSummary()), dataOf(kSummary));
+    ASSERT_TRUE(h.secure.entries().contains(c.keptKey));
+    EXPECT_EQ(h.secure.entries().at(c.keptKey), c.keptValue);
+    EXPECT_EQ(h.service->accountSessionsDropped(), 0u);
+    EXPECT_TRUE(h.logged("debug: Leaving the rejected identity of a superseded catalog load to "
+                         "the newer load."));
+  }
+}
 
 TEST(ControlPlaneServiceRecoveryTest, GuestRebootstrapThatReplaysTheRejectedCredential) {
   Harness h({kA});
