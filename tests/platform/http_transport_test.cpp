@@ -18,6 +18,7 @@
 #include "support/keep_alive_http_server.h"
 #include "support/raw_http_server.h"
 #include "support/streaming_http_server.h"
+#include "support/virtual_time.h"
 
 using platform::AnswerTooLargeError;
 using platform::HttpRequest;
@@ -606,6 +607,50 @@ TEST_F(HttpTransportTest, CompressedAnswersOfEveryShape) {
     } else {
       EXPECT_THAT(runSyncErrorText(transport.send(r), 3s), StartsWith(c.error));
     }
+  }
+}
+
+// A gzip answer that breaks off mid-stream and falls silent: the body's limits still end it, and
+// a transport that goes meanwhile ends it as a failure.
+TEST_F(HttpTransportTest, ACompressedBodyThatFallsSilentIsStillBounded) {
+  const QByteArray packed = gzipped(catalogText(256 * 1024));
+  const QByteArray stalled = okHead(packed.size(), "gzip") + packed.left(packed.size() / 2);
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> stall;
+    std::optional<std::chrono::milliseconds> whole;
+    bool dropTransport;
+  };
+  const Case kCases[] = {
+      {"stall limit", 200ms, std::nullopt, false},
+      {"limit on the whole exchange", std::nullopt, 200ms, false},
+      {"transport dropped", std::nullopt, std::nullopt, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing_support::VirtualTime time;
+    RawHttpServer raw(stalled, false);
+    auto own = std::make_unique<QtHttpTransport>(time);
+    HttpRequest r;
+    r.url = raw.url();
+    r.timeout = 5s;
+    r.bodyStall = c.stall;
+    r.exchangeLimit = c.whole;
+    auto pending = own->send(r);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return raw.answered(); }, 2s));
+    testing_support::spinUntil([] { return false; }, 100ms);  // let the client read what came
+    if (c.dropTransport) {
+      own.reset();
+    } else {
+      time.advance(200ms);
+    }
+    const std::string error = runSyncErrorText(std::move(pending), 1s);
+    if (c.dropTransport) {
+      EXPECT_FALSE(error.empty());
+    } else {
+      EXPECT_THAT(error, HasSubstr("body of http://127.0.0.1"));
+    }
+    own.reset();
   }
 }
 
