@@ -303,9 +303,11 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
         if (inflate && !limits->inflater && isGzip(reply->rawHeader("Content-Encoding"))) {
           limits->inflater = std::make_unique<GzipInflater>();
         }
-        // An announced length past the cap fails before any of the body is read.
+        // An announced length past the cap fails before any of the body is read. A gzip body's
+        // length is the compressed one, which for data that does not compress exceeds what it
+        // inflates to: that body is held to the cap as it inflates instead.
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (cap && length.isValid() && length.toLongLong() > *cap) tooLarge();
+        if (cap && !limits->inflater && length.isValid() && length.toLongLong() > *cap) tooLarge();
       });
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armStall);
   QObject::connect(reply, &QNetworkReply::readyRead, reply,

@@ -18,6 +18,7 @@
 #include "support/keep_alive_http_server.h"
 #include "support/raw_http_server.h"
 #include "support/streaming_http_server.h"
+#include "support/virtual_time.h"
 
 using platform::AnswerTooLargeError;
 using platform::HttpRequest;
@@ -516,3 +517,141 @@ TEST_F(HttpTransportTest, ARequestAfterTheServerClosedAnIdleConnectionGoesThroug
     EXPECT_EQ(server.requests(), 2);
   }
 }
+
+namespace {
+
+// `bytes` that do not compress: gzip makes them a little longer.
+QByteArray noise(qint64 bytes) {
+  QByteArray out(bytes, Qt::Uninitialized);
+  quint32 state = 12345;
+  for (char& c : out) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
+// The shapes a compressed answer takes on the wire, and what the caller gets from each.
+TEST_F(HttpTransportTest, CompressedAnswersOfEveryShape) {
+  const QByteArray json = R"({"a":1})";
+  const QByteArray packed = gzipped(json);
+  const auto head = [](const char* status, const QByteArray& fields) {
+    return QByteArray("HTTP/1.1 ") + status + "\r\n" + fields + "\r\n";
+  };
+  const auto sized = [](qint64 n) { return "Content-Length: " + QByteArray::number(n) + "\r\n"; };
+  const QByteArray gz = "Content-Encoding: gzip\r\n";
+  QByteArray chunked = QByteArray::number(packed.size() - 5, 16) + "\r\n" +
+                       packed.left(packed.size() - 5) + "\r\n5\r\n" + packed.right(5) +
+                       "\r\n0\r\n\r\n";
+  constexpr qint64 kCap = 256 * 1024;
+  const QByteArray atCap = noise(kCap);
+  const QByteArray packedAtCap = gzipped(atCap);
+  struct Case {
+    const char* name;
+    const char* method;
+    QByteArray answer;
+    bool closeAfter;
+    std::optional<qint64> cap;
+    int status;                    // 0: fails with an error starting `error`
+    QByteArray body;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"head", "HEAD", head("200 OK", gz + sized(packed.size())), false, 1024, 200, {}, ""},
+      {"no content", "GET", head("204 No Content", gz), false, 1024, 204, {}, ""},
+      {"not modified", "GET", head("304 Not Modified", gz), false, 1024, 304, {}, ""},
+      {"empty body", "GET", head("200 OK", gz + sized(0)), false, 1024, 200, {}, ""},
+      {"upper case", "GET", head("200 OK", "Content-Encoding: GZIP\r\n" + sized(packed.size())) + packed,
+       false, 1024, 200, json, ""},
+      {"chunked", "GET", head("200 OK", gz + "Transfer-Encoding: chunked\r\n") + chunked, false,
+       1024, 200, json, ""},
+      {"chunked cut short", "GET",
+       head("200 OK", gz + "Transfer-Encoding: chunked\r\n") + chunked.left(chunked.size() - 12),
+       true, 1024, 0, {}, "Connection reset"},
+      {"identity", "GET", head("200 OK", "Content-Encoding: identity\r\n" + sized(json.size())) + json,
+       false, 1024, 200, json, ""},
+      {"trailer cut, closed", "GET", head("200 OK", gz + "Connection: close\r\n") + packed.chopped(4),
+       true, 1024, 0, {}, "Connection reset"},
+      {"crc and length cut, closed", "GET",
+       head("200 OK", gz + "Connection: close\r\n") + packed.chopped(8), true, 1024, 0, {},
+       "Connection reset"},
+      {"trailer cut, length announced", "GET", head("200 OK", gz + sized(packed.size())) + packed.chopped(4),
+       true, 1024, 0, {}, "Connection reset"},
+      {"not found", "GET", head("404 Not Found", gz + sized(packed.size())) + packed, false, 1024,
+       404, json, ""},
+      {"server error", "GET", head("500 Internal Server Error", gz + sized(packed.size())) + packed,
+       false, 1024, 500, json, ""},
+      {"redirect", "GET",
+       head("302 Found", gz + "Location: /y\r\n" + sized(packed.size())) + packed, false, 1024, 302,
+       json, ""},
+      {"exactly the cap, announced", "GET",
+       head("200 OK", gz + sized(packedAtCap.size())) + packedAtCap, false, kCap, 200, atCap, ""},
+      {"exactly the cap, closed", "GET",
+       head("200 OK", gz + "Connection: close\r\n") + packedAtCap, true, kCap, 200, atCap, ""},
+      {"one past the cap", "GET",
+       head("200 OK", gz + sized(gzipped(noise(kCap + 1)).size())) + gzipped(noise(kCap + 1)),
+       false, kCap, 0, {}, "The server's answer is larger than 256 KiB."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer raw(c.answer, c.closeAfter);
+    HttpRequest r;
+    r.method = c.method;
+    r.url = raw.url();
+    r.timeout = 2s;
+    r.maxBodyBytes = c.cap;
+    if (c.status != 0) {
+      const HttpResponse response = runSync(transport.send(r), 3s);
+      EXPECT_EQ(response.statusCode, c.status);
+      EXPECT_EQ(response.body, c.body);
+    } else {
+      EXPECT_THAT(runSyncErrorText(transport.send(r), 3s), StartsWith(c.error));
+    }
+  }
+}
+
+// A gzip answer that breaks off mid-stream and falls silent: the body's limits still end it, and
+// a transport that goes meanwhile ends it as a failure.
+TEST_F(HttpTransportTest, ACompressedBodyThatFallsSilentIsStillBounded) {
+  const QByteArray packed = gzipped(catalogText(256 * 1024));
+  const QByteArray stalled = okHead(packed.size(), "gzip") + packed.left(packed.size() / 2);
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> stall;
+    std::optional<std::chrono::milliseconds> whole;
+    bool dropTransport;
+  };
+  const Case kCases[] = {
+      {"stall limit", 200ms, std::nullopt, false},
+      {"limit on the whole exchange", std::nullopt, 200ms, false},
+      {"transport dropped", std::nullopt, std::nullopt, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing_support::VirtualTime time;
+    RawHttpServer raw(stalled, false);
+    auto own = std::make_unique<QtHttpTransport>(time);
+    HttpRequest r;
+    r.url = raw.url();
+    r.timeout = 5s;
+    r.bodyStall = c.stall;
+    r.exchangeLimit = c.whole;
+    auto pending = own->send(r);
+    ASSERT_TRUE(testing_support::spinUntil([&] { return raw.answered(); }, 2s));
+    testing_support::spinUntil([] { return false; }, 100ms);  // let the client read what came
+    if (c.dropTransport) {
+      own.reset();
+    } else {
+      time.advance(200ms);
+    }
+    const std::string error = runSyncErrorText(std::move(pending), 1s);
+    if (c.dropTransport) {
+      EXPECT_FALSE(error.empty());
+    } else {
+      EXPECT_THAT(error, HasSubstr("body of http://127.0.0.1"));
+    }
+    own.reset();
+  }
+}
+
+}  // namespace
