@@ -299,6 +299,10 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
       reply, &QNetworkReply::metaDataChanged, reply,
       [reply, limits, armStall, cap, tooLarge, inflate] {
         limits->headSeen = true;
+        // Set once more now that Qt's network thread has its reply: the size set before the
+        // request left reaches that thread only some of the time, and without it the thread
+        // reads the body as fast as the server sends, past the cap and into memory.
+        if (cap) reply->setReadBufferSize(kReadAheadBytes);
         armStall();
         if (inflate && !limits->inflater && isGzip(reply->rawHeader("Content-Encoding"))) {
           limits->inflater = std::make_unique<GzipInflater>();
