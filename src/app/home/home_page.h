@@ -159,8 +159,6 @@ struct HomeState {
     bool authPanelHidden = true;
     // The full-page location chooser is shown.
     bool serverPageOpen = false;
-    // The state last sent to the app-icon badge.
-    std::optional<ConnectionStateType> lastBadgeState;
   };
 
   Connection connection;
@@ -538,6 +536,8 @@ class HomePageState : public QObject {
 
   Seams seams_;
   HomeState state_;
+  // The state last sent to the app-icon badge: the window's, not a screen's, so not in `state_`.
+  std::optional<ConnectionStateType> lastBadgeState_;
   bool mounted_ = true;
   bool storeProblemShown_ = false;
   platform::LifetimeToken lifetime_;

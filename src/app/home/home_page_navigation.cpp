@@ -55,8 +55,7 @@ void HomePageState::openHelpFromConnectFailure() {
 }
 
 bool HomePageState::takeBadgeStateChange(ConnectionStateType state) {
-  if (state_.panels.lastBadgeState == state) return false;
-  // Not shown by any screen, so no signal.
-  state_.panels.lastBadgeState = state;
+  if (lastBadgeState_ == state) return false;
+  lastBadgeState_ = state;
   return true;
 }
