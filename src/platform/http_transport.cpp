@@ -285,7 +285,15 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
     limits->pieces.clear();
     abandon(std::make_exception_ptr(AnswerTooLargeError(*cap)));
   };
-  if (cap) reply->setReadBufferSize(kReadAheadBytes);
+  if (cap) {
+    // Qt hands the size to its network thread only once the request has started there, and
+    // drops it when set before: a request with a body device starts on the next turn of the
+    // loop, so the size is set again on that turn, queued behind the start. Without it the
+    // thread reads the body as fast as the server sends, past the cap and into memory.
+    reply->setReadBufferSize(kReadAheadBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReadAheadBytes); }, Qt::QueuedConnection);
+  }
   Timers* timers = &impl_->timers;
   // (Re)starts the body's stall limit: at the head, then at every piece of the body. Not once
   // the exchange is decided: progress Qt reports after an abort would leave a timer behind.
@@ -299,10 +307,6 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
       reply, &QNetworkReply::metaDataChanged, reply,
       [reply, limits, armStall, cap, tooLarge, inflate] {
         limits->headSeen = true;
-        // Set once more now that Qt's network thread has its reply: the size set before the
-        // request left reaches that thread only some of the time, and without it the thread
-        // reads the body as fast as the server sends, past the cap and into memory.
-        if (cap) reply->setReadBufferSize(kReadAheadBytes);
         armStall();
         if (inflate && !limits->inflater && isGzip(reply->rawHeader("Content-Encoding"))) {
           limits->inflater = std::make_unique<GzipInflater>();

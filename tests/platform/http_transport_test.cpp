@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/clock.h"
 #include "support/fake_http_server.h"
@@ -377,6 +378,34 @@ TEST_F(HttpTransportTest, ABodyPastTheCapFailsAndDropsTheConnection) {
   auto full = request("GET", QStringLiteral("/full"));
   full.maxBodyBytes = kCap;
   EXPECT_EQ(runSync(transport.send(full)).body.size(), kCap);
+}
+
+TEST_F(HttpTransportTest, ACappedBodyIsReadNoFurtherAheadThanTheCallerTakesIt) {
+  constexpr long kMiB = 1024 * 1024;
+  testing_support::StreamingHttpServer streaming;
+  HttpRequest endless;
+  endless.url = streaming.url(QStringLiteral("/__down?bytes=400000000"));
+  endless.timeout = 5s;
+  endless.maxBodyBytes = 32 * kMiB;
+  auto sent = transport.send(endless);
+  ASSERT_TRUE(
+      testing_support::spinUntil([&] { return !streaming.transfersTo("/__down").empty(); }, 3s));
+  // From the moment the request is in, the caller's thread is busy for a while, so it has not
+  // seen the answer's head yet: Qt's network thread must stop reading for it once its read-ahead
+  // is full, or the whole answer would pile up in memory before the cap is ever checked. The
+  // server then stalls with the read-ahead and the sockets' buffers filled.
+  const auto sentSoFar = [&] { return streaming.transfersTo("/__down").back().bytes; };
+  long last = sentSoFar();
+  bool stalled = false;
+  for (auto waited = 0ms; !stalled && waited < 2s; waited += 100ms) {
+    std::this_thread::sleep_for(100ms);
+    const long now = sentSoFar();
+    stalled = now == last;
+    last = now;
+  }
+  EXPECT_TRUE(stalled) << last << " bytes sent and still going";
+  EXPECT_LT(last, 16 * kMiB);
+  EXPECT_THROW(runSync(std::move(sent), 10s), AnswerTooLargeError);
 }
 
 // Sends through the transport it owns and drops it as soon as the answer is in.
