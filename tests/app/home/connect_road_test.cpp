@@ -94,6 +94,21 @@ TEST(ConnectRoadTest, AttemptTimesOutFortyFiveSecondsAfterItsStartEvenWhenConnec
   EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
 }
 
+// The attempt's own reads of the engine are held to the read limit, so an engine that stops
+// answering them cannot keep the attempt past its deadline.
+TEST(ConnectRoadTest, AnAttemptWhoseReadsGoUnansweredIsGivenUpAtItsDeadline) {
+  Road h;
+  h.engine.holdCalls("getConnectionSnapshot");
+  auto action = h.press();
+  h.time.advance(60s);
+  EXPECT_TRUE(h.logged("error: VPN did not report connected within 45 seconds."));
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_EQ(h.failureMessage(), "VPN connection timed out.");
+  h.engine.releaseCalls("getConnectionSnapshot");
+  h.time.advance(1s);
+}
+
 TEST(ConnectRoadTest, TwoCountedDisconnectedReadsEndTheAttemptAndAConnectingReadResetsTheCount) {
   Road h;
   // The engine takes the connect without starting anything: every read says disconnected until
