@@ -778,6 +778,34 @@ TEST(ConnectRoadTest, AStopRefusedAfterANewerConnectStartedLeavesThatConnectAlon
   EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
 }
 
+// The connect pressed while an earlier stop's disconnect is still on its way is stopped by the
+// next press like any other: shown disconnected at once, and its tunnel taken down.
+TEST(ConnectRoadTest, AConnectStartedWhileAStopIsPendingIsStoppedByTheNextPress) {
+  Road h;
+  h.connectFully();
+  h.engine.holdCalls("disconnect");
+  auto stop = h.press();
+  auto connect = h.press();  // the screens show disconnected: this press connects
+  h.time.advance(500ms);
+  ASSERT_TRUE(h.page.state().connection.userWantsTunnel);
+  ASSERT_EQ(h.count("connect"), 2);
+
+  auto secondStop = h.press();
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
+  h.engine.releaseCalls("disconnect");
+  h.time.advance(10s);
+
+  EXPECT_TRUE(stop->done());
+  EXPECT_TRUE(connect->done());
+  EXPECT_TRUE(secondStop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
+  EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::disconnected);
+  EXPECT_EQ(h.count("connect"), 2);
+}
+
 TEST(ConnectRoadTest, ARefusedStopStaysOnTheErrorAndIsAskedAgainOnlyWhenTheStageChanges) {
   Road h;
   h.page.startConnectionPollingIfNeeded();
