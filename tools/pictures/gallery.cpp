@@ -44,19 +44,10 @@ using namespace ui;
 namespace {
 
 QLabel* caption(const QString& text, QWidget* parent = nullptr) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(TextRole::labelMedium));
-  label->setProperty("muted", true);
-  return label;
+  return plainLabel(text, TextRole::labelMedium, parent, {.muted = true});
 }
 
-QLabel* heading(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(TextRole::headlineSmall));
-  return label;
-}
+QLabel* heading(const QString& text) { return plainLabel(text, TextRole::headlineSmall); }
 
 // One labelled example.
 QWidget* sample(const QString& label, QWidget* piece) {

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/api/control_plane/profile_tags.h"
+#include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/panel.h"
 #include "app/ui/locations/server_browser.h"
 #include "app/ui/locations/server_select_page.h"
@@ -129,11 +130,7 @@ class HeldTimers final : public platform::Timers {
 };
 
 QLabel* caption(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(TextRole::labelMedium));
-  label->setProperty("muted", true);
-  return label;
+  return plainLabel(text, TextRole::labelMedium, nullptr, {.muted = true});
 }
 
 // The dashboard's right-hand column: a card of the column's width holding the dense browser.

@@ -22,6 +22,8 @@ constexpr auto kNativeAttemptPoll = 1s;
 constexpr auto kFailureSnapshotGrace = 1600ms;
 // Disconnected reads in a row (after the grace) that end an attempt.
 constexpr int kDisconnectedReadsToFail = 2;
+// A read the engine has not answered by then tells the attempt nothing; its deadline still holds.
+constexpr auto kSnapshotReadLimit = 3s;
 
 const QString kConnectionCancelled = QStringLiteral("Connection cancelled.");
 const QString kInterruptedProfileReplaced =
@@ -260,7 +262,14 @@ QCoro::Task<std::optional<QString>> ConnectionMachine::connectNativeAttempt(
     co_await life(sleeps_.sleep(kNativeAttemptPoll));
     if (!isCurrentConnectionGeneration(g)) co_return kConnectionCancelled;
     // Read for this attempt only; the snapshot is not applied here.
-    const VpnConnectionSnapshot snapshot = co_await life(seams_.platform.getConnectionSnapshot());
+    const auto read = co_await life(platform::tryAwait(
+        platform::withTimeout(seams_.timers, seams_.platform.getConnectionSnapshot(),
+                              kSnapshotReadLimit, QStringLiteral("the connection snapshot"))));
+    if (!read) {
+      if (!read.errorAs<TimeoutError>()) std::rethrow_exception(read.error());
+      continue;
+    }
+    const VpnConnectionSnapshot snapshot = read.value();
     switch (snapshot.stage()) {
       case VpnConnectionStage::connected:
         co_return co_await life(verifyNativeConnectedAttempt(std::move(attempt), g, snapshot));

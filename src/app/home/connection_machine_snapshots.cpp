@@ -394,7 +394,9 @@ QCoro::Task<> ConnectionMachine::stopConnection() {
 }
 
 QCoro::Task<> ConnectionMachine::disconnectNative(bool refreshSnapshot) {
-  if (state_.connection.nativeDisconnectRunning) co_return;
+  // One disconnect at a time, unless a connect has begun since the running one was sent: that
+  // connect is stopped as well.
+  if (state_.connection.nativeDisconnectRunning && !state_.connection.userWantsTunnel) co_return;
   refusedStopStage_.reset();
   reconnectRetryTimer_.cancel();
   elapsedTimer_.cancel();

@@ -94,6 +94,21 @@ TEST(ConnectRoadTest, AttemptTimesOutFortyFiveSecondsAfterItsStartEvenWhenConnec
   EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
 }
 
+// The attempt's own reads of the engine are held to the read limit, so an engine that stops
+// answering them cannot keep the attempt past its deadline.
+TEST(ConnectRoadTest, AnAttemptWhoseReadsGoUnansweredIsGivenUpAtItsDeadline) {
+  Road h;
+  h.engine.holdCalls("getConnectionSnapshot");
+  auto action = h.press();
+  h.time.advance(60s);
+  EXPECT_TRUE(h.logged("error: VPN did not report connected within 45 seconds."));
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_EQ(h.failureMessage(), "VPN connection timed out.");
+  h.engine.releaseCalls("getConnectionSnapshot");
+  h.time.advance(1s);
+}
+
 TEST(ConnectRoadTest, TwoCountedDisconnectedReadsEndTheAttemptAndAConnectingReadResetsTheCount) {
   Road h;
   // The engine takes the connect without starting anything: every read says disconnected until
@@ -761,6 +776,34 @@ TEST(ConnectRoadTest, AStopRefusedAfterANewerConnectStartedLeavesThatConnectAlon
   EXPECT_FALSE(h.logged("error: Connection attempt ended: The adapter could not be stopped."));
   EXPECT_EQ(h.count("connect"), 2);
   EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
+}
+
+// The connect pressed while an earlier stop's disconnect is still on its way is stopped by the
+// next press like any other: shown disconnected at once, and its tunnel taken down.
+TEST(ConnectRoadTest, AConnectStartedWhileAStopIsPendingIsStoppedByTheNextPress) {
+  Road h;
+  h.connectFully();
+  h.engine.holdCalls("disconnect");
+  auto stop = h.press();
+  auto connect = h.press();  // the screens show disconnected: this press connects
+  h.time.advance(500ms);
+  ASSERT_TRUE(h.page.state().connection.userWantsTunnel);
+  ASSERT_EQ(h.count("connect"), 2);
+
+  auto secondStop = h.press();
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
+  h.engine.releaseCalls("disconnect");
+  h.time.advance(10s);
+
+  EXPECT_TRUE(stop->done());
+  EXPECT_TRUE(connect->done());
+  EXPECT_TRUE(secondStop->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
+  EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
+  EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::disconnected);
+  EXPECT_EQ(h.count("connect"), 2);
 }
 
 TEST(ConnectRoadTest, ARefusedStopStaysOnTheErrorAndIsAskedAgainOnlyWhenTheStageChanges) {

@@ -113,7 +113,6 @@ void StatCardWidget::set(const StatItem& item) {
   update();
 }
 
-QString StatCardWidget::shownLabel() const { return label_->text(); }
 
 void StatCardWidget::setTight(bool tight) {
   height_ = tight ? kTightStatCardHeight : kStatCardHeight;

@@ -18,7 +18,6 @@ class StatCardWidget : public QWidget {
 
   void set(const StatItem& item);
   const StatItem& item() const { return item_; }
-  QString shownLabel() const;
   QSize sizeHint() const override { return {220, height_}; }
   // Lower, with less padding, in a short window.
   void setTight(bool tight);

@@ -13,8 +13,6 @@ namespace ui {
 
 namespace {
 
-const char* const kInitialFocusProperty = "marluneInitialFocus";
-
 // The open traps, the newest last: only the topmost of a window holds its focus.
 QList<ModalFocusTrap*>& openTraps() {
   static QList<ModalFocusTrap*> traps;
@@ -59,23 +57,10 @@ ModalFocusTrap::~ModalFocusTrap() {
   openTraps().removeAll(this);
 }
 
-void ModalFocusTrap::markInitialFocus(QWidget* widget) {
-  widget->setProperty(kInitialFocusProperty, true);
-}
-
 bool ModalFocusTrap::focusFirst() {
   const QList<QWidget*> order = tabOrderIn(this);
-  QWidget* first = nullptr;
-  for (QWidget* w : order) {
-    if (w->property(kInitialFocusProperty).toBool()) {
-      first = w;
-      break;
-    }
-  }
-  if (!first) {
-    const auto field = std::find_if(order.begin(), order.end(), isField);
-    first = field != order.end() ? *field : order.value(0);
-  }
+  const auto field = std::find_if(order.begin(), order.end(), isField);
+  QWidget* first = field != order.end() ? *field : order.value(0);
   if (!first) return false;
   first->setFocus(Qt::OtherFocusReason);
   return true;

@@ -7,7 +7,7 @@
 namespace ui {
 
 // Holds keyboard focus inside an open overlay, on every device: when it shows, the content's
-// first field (or the control marked with markInitialFocus, else its first control) takes focus;
+// first field (else its first control) takes focus;
 // Tab and Shift+Tab cycle inside it; focus that lands behind it while it is the topmost open
 // trap of its window comes back to where it was inside. Escape is the overlay's to handle.
 class ModalFocusTrap : public QWidget {
@@ -15,9 +15,8 @@ class ModalFocusTrap : public QWidget {
  public:
   explicit ModalFocusTrap(QWidget* child, QWidget* parent = nullptr);
   ~ModalFocusTrap() override;
-  // `widget` takes focus when its overlay opens.
-  static void markInitialFocus(QWidget* widget);
-  // Focus to the content's first field or marked control; false when it has none that takes it.
+  // Focus to the content's first field, else its first control; false when it has none that
+  // takes it.
   bool focusFirst();
 
  protected:

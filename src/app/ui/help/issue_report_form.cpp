@@ -16,6 +16,7 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/focus_keeper.h"
+#include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/theme.h"
 #include "app/ui/help/issue_report_send_button.h"
 #include "app/ui/help/text_block.h"
@@ -29,19 +30,12 @@ constexpr int kMinDescriptionLines = 5;
 constexpr int kMaxDescriptionLines = 8;
 constexpr int kMinDescriptionLength = 10;
 
-QLabel* fieldLabel(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(TextRole::labelLarge));
-  return label;
-}
-
 QWidget* labelled(const QString& label, QWidget* field) {
   auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  layout->addWidget(fieldLabel(label));
+  layout->addWidget(plainLabel(label, TextRole::labelLarge));
   layout->addWidget(field);
   return box;
 }
