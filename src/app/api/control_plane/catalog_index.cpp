@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "app/api/control_plane/catalog_mapper.h"
@@ -21,9 +22,18 @@ constexpr char kCount[] = "profile_count";
 constexpr char kTexts[] = "texts";
 constexpr char kProfiles[] = "profiles";
 constexpr char kRest[] = "rest";
+constexpr char kTextsBytes[] = "texts_bytes";
+constexpr char kProfilesBytes[] = "profiles_bytes";
 
-// The texts are one string, back to back; the profiles are one run of numbers, kept as base64
-// text: far quicker to read than a JSON value per text or number. The run begins with the count
+// The version whose texts and numbers are JSON strings in the document itself.
+constexpr int kJsonStringsVersion = 1;
+
+// The document is one line of JSON (the version, the stamp, the counts, the byte lengths of the
+// texts and of the numbers, and the rest of the summary's data), a line end, then the texts, one
+// string back to back in UTF-8, then the profiles, one run of numbers: far quicker to read than a
+// JSON value per text or number, and than the same bytes as JSON strings, whose reading goes
+// character by character (an older index, of version 1, keeps both as JSON strings, the numbers
+// as base64, and is still read). The run begins with the count
 // of texts and the length of each in UTF-8 bytes; then, per profile: its fields as text numbers
 // (the protocol as its index, premium as 0 or 1, a DNS policy text as its number + 1 and 0 when
 // absent), then the count of DNS servers and their texts, then the count of tags and their texts. A
@@ -94,7 +104,7 @@ class Packer {
     add(static_cast<std::uint32_t>(list.size()));
     for (const QString& text : list) add(texts.of(text));
   }
-  std::string base64() const { return bytes_.toBase64().toStdString(); }
+  std::string raw() const { return bytes_.toStdString(); }
 
  private:
   QByteArray bytes_;
@@ -131,15 +141,8 @@ const Json& member(const Json& object, const char* key) {
 
 class Unpacker {
  public:
-  Unpacker(const Json& texts, const Json& packed) {
-    if (!texts.is_string() || !packed.is_string()) throw Damaged{};
-    const std::string& base64 = packed.get_ref<const std::string&>();
-    auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(base64.data(), static_cast<qsizetype>(base64.size())),
-        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) throw Damaged{};
-    bytes_ = std::move(decoded.decoded);
-    const std::string& joined = texts.get_ref<const std::string&>();
+  // `joined` the texts back to back, `bytes` the run of numbers.
+  Unpacker(std::string_view joined, QByteArray bytes) : bytes_(std::move(bytes)) {
     const std::uint32_t count = next();
     if (count > static_cast<std::uint64_t>(bytes_.size() - at_)) throw Damaged{};
     texts_.reserve(static_cast<qsizetype>(count));
@@ -235,23 +238,41 @@ std::optional<Json> catalogIndex(const ControlPlaneCatalog& catalog, const Json&
   // Filled in by sealedCatalogIndex, in this place.
   index[kStamp] = "";
   index[kCount] = static_cast<std::int64_t>(catalog.profiles().size());
+  // Held as JSON strings until sealed, where they go after the line of JSON as they are.
   index[kTexts] = texts.joined();
-  index[kProfiles] = packed.base64();
+  index[kProfiles] = packed.raw();
   index[kRest] = std::move(rest);
   return index;
 }
 
 QByteArray sealedCatalogIndex(Json index, const QString& stamp) {
-  index[kStamp] = stamp;
-  return QByteArray::fromStdString(index.dump(-1, ' ', false, Json::error_handler_t::replace));
+  std::string texts = std::move(index[kTexts].get_ref<std::string&>());
+  std::string profiles = std::move(index[kProfiles].get_ref<std::string&>());
+  Json head = Json::object();
+  head[kVersion] = index[kVersion];
+  head[kStamp] = stamp;
+  head[kCount] = index[kCount];
+  head[kTextsBytes] = static_cast<std::int64_t>(texts.size());
+  head[kProfilesBytes] = static_cast<std::int64_t>(profiles.size());
+  head[kRest] = std::move(index[kRest]);
+  // Without indentation the line of JSON holds no line end: strings escape theirs.
+  QByteArray out =
+      QByteArray::fromStdString(head.dump(-1, ' ', false, Json::error_handler_t::replace));
+  out.reserve(out.size() + 1 + static_cast<qsizetype>(texts.size() + profiles.size()));
+  out.append('\n');
+  out.append(texts.data(), static_cast<qsizetype>(texts.size()));
+  out.append(profiles.data(), static_cast<qsizetype>(profiles.size()));
+  return out;
 }
 
 std::optional<ControlPlaneCatalog> catalogFromIndex(const QByteArray& index, const QString& stamp) {
   try {
-    const Json document = common::parseJson(index);
-    if (!document.is_object() || number(member(document, kVersion)) != kCatalogIndexVersion) {
-      return std::nullopt;
-    }
+    // The line of JSON of this version; an older index is JSON whole and has no line end.
+    const qsizetype lineEnd = index.indexOf('\n');
+    const Json document = common::parseJson(lineEnd < 0 ? index : index.left(lineEnd));
+    if (!document.is_object()) return std::nullopt;
+    const std::int64_t version = number(member(document, kVersion));
+    if (version != kCatalogIndexVersion && version != kJsonStringsVersion) return std::nullopt;
     const Json& storedStamp = member(document, kStamp);
     if (!storedStamp.is_string() ||
         storedStamp.get_ref<const std::string&>() != stamp.toStdString()) {
@@ -260,12 +281,36 @@ std::optional<ControlPlaneCatalog> catalogFromIndex(const QByteArray& index, con
     const std::int64_t count = number(member(document, kCount));
     const Json& rest = member(document, kRest);
     if (count < 0 || !rest.is_object() || rest.contains("data")) return std::nullopt;
-    Unpacker packed(member(document, kTexts), member(document, kProfiles));
+    std::optional<Unpacker> packed;
+    if (version == kJsonStringsVersion) {
+      if (lineEnd >= 0) return std::nullopt;
+      const Json& texts = member(document, kTexts);
+      const Json& numbers = member(document, kProfiles);
+      if (!texts.is_string() || !numbers.is_string()) throw Damaged{};
+      const std::string& base64 = numbers.get_ref<const std::string&>();
+      auto decoded = QByteArray::fromBase64Encoding(
+          QByteArray::fromRawData(base64.data(), static_cast<qsizetype>(base64.size())),
+          QByteArray::AbortOnBase64DecodingErrors);
+      if (!decoded) throw Damaged{};
+      packed.emplace(texts.get_ref<const std::string&>(), std::move(decoded.decoded));
+    } else {
+      if (lineEnd < 0) return std::nullopt;
+      const std::int64_t textsBytes = number(member(document, kTextsBytes));
+      const std::int64_t profilesBytes = number(member(document, kProfilesBytes));
+      const qsizetype after = index.size() - lineEnd - 1;
+      if (textsBytes < 0 || profilesBytes < 0 || textsBytes > after ||
+          profilesBytes != after - textsBytes) {
+        return std::nullopt;
+      }
+      const char* texts = index.constData() + lineEnd + 1;
+      packed.emplace(std::string_view(texts, static_cast<std::size_t>(textsBytes)),
+                     QByteArray(texts + textsBytes, static_cast<qsizetype>(profilesBytes)));
+    }
     std::vector<VpnProfile> profiles;
     // A damaged count must not reserve without bound; a short run of numbers ends the loop.
     profiles.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
-    for (std::int64_t i = 0; i < count; ++i) profiles.push_back(packed.profile());
-    if (!packed.atEnd()) return std::nullopt;
+    for (std::int64_t i = 0; i < count; ++i) profiles.push_back(packed->profile());
+    if (!packed->atEnd()) return std::nullopt;
     return ControlPlaneCatalog(std::move(profiles), protocolsFromSummary(rest), rest,
                                accountLabelFromSummary(rest), securityPolicyFromSummary(rest),
                                dnsProfilesFromSummary(rest), true,

@@ -13,8 +13,9 @@
 
 namespace control_plane {
 
-// Bumped whenever the layout or the meaning of what is kept changes; another version is ignored.
-inline constexpr int kCatalogIndexVersion = 1;
+// Bumped whenever the layout or the meaning of what is kept changes; another version is ignored,
+// except 1, the same index with its texts and numbers kept as JSON strings, which is still read.
+inline constexpr int kCatalogIndexVersion = 2;
 
 // The index of `catalog`, mapped from the summary data object `data`, to be sealed once the
 // summary is stored. Nothing when the stored data would not map back to the same catalog (it

@@ -15,8 +15,8 @@
 #include "app/ui/foundation/elided_label.h"
 #include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/setting_toggle_row.h"
-#include "app/ui/locations/server_browser.h"
 #include "app/ui/foundation/theme.h"
+#include "app/ui/locations/server_browser.h"
 
 namespace ui {
 
@@ -199,7 +199,12 @@ void DashboardPageView::syncHero() {
 void DashboardPageView::syncStats() { stats_->set(statItems(statInputs(inputs_))); }
 
 void DashboardPageView::syncLocations() {
-  ServerBrowser::Inputs in = locations_->inputs();
+  const ServerBrowser::Inputs& shown = locations_->inputs();
+  // Field by field: a copy of the browser's inputs would copy the old list only to replace it.
+  ServerBrowser::Inputs in;
+  in.title = shown.title;
+  in.fillHeight = shown.fillHeight;
+  in.compact = shown.compact;
   in.servers = inputs_.servers;
   in.selectedId = inputs_.selectedProfileId;
   in.autoServerName = inputs_.autoServerName;

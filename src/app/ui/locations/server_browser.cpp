@@ -122,7 +122,9 @@ void ServerBrowser::changeEvent(QEvent* event) {
 }
 
 void ServerBrowser::setInputs(Inputs inputs) {
-  const bool idsChanged = home::serverIds(inputs.servers) != home::serverIds(inputs_.servers);
+  const bool idsChanged = !std::equal(
+      inputs.servers.begin(), inputs.servers.end(), inputs_.servers.begin(), inputs_.servers.end(),
+      [](const VpnServer& a, const VpnServer& b) { return a.profile().id() == b.profile().id(); });
   const bool selectionChanged = inputs.selectedId != inputs_.selectedId;
   inputs_ = std::move(inputs);
   title_->setText(inputs_.title);

@@ -85,73 +85,170 @@ TEST(CatalogIndexTest, NoIndexForStoredDataThatWrapsAnotherData) {
   }
 }
 
-// A valid index of one profile, as a document to be damaged.
-Json validIndex() {
+// A stored index taken apart: its line of JSON, its texts and its run of numbers.
+struct Parts {
+  Json head;
+  std::string texts;
+  QByteArray numbers;
+
+  static Parts of(const QByteArray& sealed) {
+    const qsizetype lineEnd = sealed.indexOf('\n');
+    if (lineEnd < 0) throw std::runtime_error("no line end");
+    Parts parts{Json::parse(sealed.left(lineEnd).toStdString()), {}, sealed.mid(lineEnd + 1)};
+    const auto textsBytes = parts.head.at("texts_bytes").get<qsizetype>();
+    parts.texts = parts.numbers.left(textsBytes).toStdString();
+    parts.numbers.remove(0, textsBytes);
+    return parts;
+  }
+  // As this build stores it, with the lengths the head names.
+  QByteArray text() const {
+    return QByteArray::fromStdString(head.dump()) + '\n' + QByteArray::fromStdString(texts) +
+           numbers;
+  }
+  // As a build of version 1 stored it: one JSON document, the numbers as base64.
+  QByteArray olderText() const {
+    Json older = Json::object();
+    older["version"] = 1;
+    older["summary_updated_at"] = head.at("summary_updated_at");
+    older["profile_count"] = head.at("profile_count");
+    older["texts"] = texts;
+    older["profiles"] = numbers.toBase64().toStdString();
+    older["rest"] = head.at("rest");
+    return QByteArray::fromStdString(older.dump());
+  }
+};
+
+TEST(CatalogIndexTest, AnIndexStoredByAnOlderBuildStillGivesTheCatalog) {
+  const Json data = Json::parse(R"({"plan":"free","regions":[{"id":1}]})");
+  const ControlPlaneCatalog catalog(unusualProfiles(), {}, data, QStringLiteral("x"),
+                                    Json::object(), {}, false, Json::object());
+  const Parts parts = Parts::of(indexOf(catalog, data));
+  const auto indexed = cp::catalogFromIndex(parts.olderText(), kStamp);
+  ASSERT_TRUE(indexed);
+  EXPECT_EQ(indexed->profiles(), catalog.profiles());
+  EXPECT_EQ(indexed->data(), Json::parse(R"({"plan":"free"})"));
+}
+
+// A valid index of one profile, to be damaged.
+Parts validIndex() {
   const VpnProfile profile(QStringLiteral("backend-region-de"), QStringLiteral("Frankfurt"),
                            VpnProtocol::vless, QStringLiteral("DE"), QStringLiteral("Frankfurt"),
                            QStringLiteral("DE"), QString(), QStringList{QStringLiteral("backend")},
                            false, {});
   const ControlPlaneCatalog catalog({profile}, {}, Json::object(), QString(), Json::object(), {},
                                     false, Json::object());
-  return Json::parse(indexOf(catalog, Json::object()).toStdString());
+  return Parts::of(indexOf(catalog, Json::object()));
 }
 
-QByteArray packedBytes(const Json& index) {
-  return QByteArray::fromBase64(QByteArray::fromStdString(index.at("profiles").get<std::string>()));
+// The texts changed, with the length the head names kept true.
+void setTexts(Parts& index, std::string texts) {
+  index.head["texts_bytes"] = static_cast<std::int64_t>(texts.size());
+  index.texts = std::move(texts);
 }
-void setPacked(Json& index, const QByteArray& bytes) {
-  index["profiles"] = bytes.toBase64().toStdString();
+void setNumbers(Parts& index, QByteArray numbers) {
+  index.head["profiles_bytes"] = static_cast<std::int64_t>(numbers.size());
+  index.numbers = std::move(numbers);
 }
 // The numbers of validIndex() are one byte each: the count of its five texts and their lengths,
 // then the profile's fields from here on.
 constexpr int kFirstField = 6;
-void setField(Json& index, int field, char value) {
-  QByteArray bytes = packedBytes(index);
-  bytes[kFirstField + field] = value;
-  setPacked(index, bytes);
-}
+void setField(Parts& index, int field, char value) { index.numbers[kFirstField + field] = value; }
 
 TEST(CatalogIndexTest, DamagedForeignOrStaleIndexesGiveNothing) {
-  ASSERT_TRUE(cp::catalogFromIndex(QByteArray::fromStdString(validIndex().dump()), kStamp));
+  ASSERT_TRUE(cp::catalogFromIndex(validIndex().text(), kStamp));
+  ASSERT_TRUE(cp::catalogFromIndex(validIndex().olderText(), kStamp));
   struct Case {
     const char* name;
-    std::function<void(Json&)> damage;
+    std::function<void(Parts&)> damage;
   };
+  // Each is read in both forms, this build's and the older one.
   const Case cases[] = {
-      {"made for another summary", [](Json& i) { i["summary_updated_at"] = "2026-01-02"; }},
-      {"another version", [](Json& i) { i["version"] = cp::kCatalogIndexVersion + 1; }},
-      {"version as text", [](Json& i) { i["version"] = "1"; }},
-      {"no texts", [](Json& i) { i.erase("texts"); }},
-      {"texts as a list", [](Json& i) { i["texts"] = Json::array(); }},
-      {"a text short", [](Json& i) { i["texts"] = i["texts"].get<std::string>().substr(1); }},
-      {"a text long", [](Json& i) { i["texts"] = i["texts"].get<std::string>() + "x"; }},
-      {"profiles not base64", [](Json& i) { i["profiles"] = "@@@@"; }},
-      {"one profile more", [](Json& i) { i["profile_count"] = 2; }},
-      {"one profile fewer", [](Json& i) { i["profile_count"] = 0; }},
-      {"negative count", [](Json& i) { i["profile_count"] = -1; }},
-      {"rest not an object", [](Json& i) { i["rest"] = Json::array(); }},
-      {"rest wrapping data", [](Json& i) { i["rest"]["data"] = Json::object(); }},
-      {"numbers cut short", [](Json& i) { setPacked(i, packedBytes(i).chopped(1)); }},
-      {"a number left open", [](Json& i) { setPacked(i, packedBytes(i) + "\x80"); }},
+      {"made for another summary", [](Parts& i) { i.head["summary_updated_at"] = "2026-01-02"; }},
+      {"a text short", [](Parts& i) { setTexts(i, i.texts.substr(1)); }},
+      {"a text long", [](Parts& i) { setTexts(i, i.texts + "x"); }},
+      {"one profile more", [](Parts& i) { i.head["profile_count"] = 2; }},
+      {"one profile fewer", [](Parts& i) { i.head["profile_count"] = 0; }},
+      {"negative count", [](Parts& i) { i.head["profile_count"] = -1; }},
+      {"rest not an object", [](Parts& i) { i.head["rest"] = Json::array(); }},
+      {"rest wrapping data", [](Parts& i) { i.head["rest"]["data"] = Json::object(); }},
+      {"numbers cut short", [](Parts& i) { setNumbers(i, i.numbers.chopped(1)); }},
+      {"a number left open", [](Parts& i) { setNumbers(i, i.numbers + "\x80"); }},
       {"a number of six bytes",
-       [](Json& i) { setPacked(i, packedBytes(i).chopped(1) + "\x81\x81\x81\x81\x81\x01"); }},
-      {"protocol beyond the list", [](Json& i) { setField(i, 2, 9); }},
-      {"premium neither 0 nor 1", [](Json& i) { setField(i, 7, 2); }},
-      {"DNS policy text beyond the table", [](Json& i) { setField(i, 8, 7); }},
-      {"more tags than numbers", [](Json& i) { setField(i, 11, 0x7f); }},
+       [](Parts& i) { setNumbers(i, i.numbers.chopped(1) + "\x81\x81\x81\x81\x81\x01"); }},
+      {"protocol beyond the list", [](Parts& i) { setField(i, 2, 9); }},
+      {"premium neither 0 nor 1", [](Parts& i) { setField(i, 7, 2); }},
+      {"DNS policy text beyond the table", [](Parts& i) { setField(i, 8, 7); }},
+      {"more tags than numbers", [](Parts& i) { setField(i, 11, 0x7f); }},
       {"a text number beyond the table",
-       [](Json& i) {
+       [](Parts& i) {
          // The last number is the profile's one tag.
-         setPacked(i, packedBytes(i).chopped(1) + "\x7f");
+         setNumbers(i, i.numbers.chopped(1) + "\x7f");
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Json index = validIndex();
+    Parts index = validIndex();
     c.damage(index);
-    EXPECT_EQ(cp::catalogFromIndex(QByteArray::fromStdString(index.dump()), kStamp), std::nullopt);
+    EXPECT_EQ(cp::catalogFromIndex(index.text(), kStamp), std::nullopt);
+    EXPECT_EQ(cp::catalogFromIndex(index.olderText(), kStamp), std::nullopt);
   }
-  for (const char* text : {"", "not json", "[]", "{\"version\":1}"}) {
+  // What only one of the two forms can get wrong.
+  const struct {
+    const char* name;
+    std::function<QByteArray(Parts&)> damaged;
+  } forms[] = {
+      {"another version",
+       [](Parts& i) {
+         i.head["version"] = cp::kCatalogIndexVersion + 1;
+         return i.text();
+       }},
+      {"version as text",
+       [](Parts& i) {
+         i.head["version"] = "2";
+         return i.text();
+       }},
+      {"texts longer than the document",
+       [](Parts& i) {
+         i.head["texts_bytes"] = 1 << 20;
+         return i.text();
+       }},
+      {"numbers shorter than named",
+       [](Parts& i) {
+         i.head["profiles_bytes"] = i.numbers.size() + 1;
+         return i.text();
+       }},
+      {"a length as text",
+       [](Parts& i) {
+         i.head["texts_bytes"] = std::to_string(i.texts.size());
+         return i.text();
+       }},
+      {"no line end", [](Parts& i) { return QByteArray::fromStdString(i.head.dump()); }},
+      {"older form with a line end", [](Parts& i) { return i.olderText() + '\n'; }},
+      {"older form without texts",
+       [](Parts& i) {
+         Json older = Json::parse(i.olderText().toStdString());
+         older.erase("texts");
+         return QByteArray::fromStdString(older.dump());
+       }},
+      {"older form with texts as a list",
+       [](Parts& i) {
+         Json older = Json::parse(i.olderText().toStdString());
+         older["texts"] = Json::array();
+         return QByteArray::fromStdString(older.dump());
+       }},
+      {"older form with numbers not base64",
+       [](Parts& i) {
+         Json older = Json::parse(i.olderText().toStdString());
+         older["profiles"] = "@@@@";
+         return QByteArray::fromStdString(older.dump());
+       }},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.name);
+    Parts index = validIndex();
+    EXPECT_EQ(cp::catalogFromIndex(f.damaged(index), kStamp), std::nullopt);
+  }
+  for (const char* text : {"", "not json", "[]", "{\"version\":1}", "{\"version\":2}\n"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(cp::catalogFromIndex(text, kStamp), std::nullopt);
   }

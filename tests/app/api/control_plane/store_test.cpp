@@ -415,9 +415,13 @@ TEST_F(ControlPlaneStoreTest, AnIndexThatDoesNotNameTheStoredFreshSummaryIsNotUs
        [this] { preferences.preloadDocument(kIndexDocument, "{\"version\":1,\"texts\":"); }, true},
       {"index of another version",
        [this] {
-         Json index = Json::parse(preferences.documentContents().at(kIndexDocument).toStdString());
-         index["version"] = control_plane::kCatalogIndexVersion + 1;
-         preferences.preloadDocument(kIndexDocument, QByteArray::fromStdString(index.dump()));
+         // The version is in the index's first line, the JSON before its texts and numbers.
+         const QByteArray stored = preferences.documentContents().at(kIndexDocument);
+         const qsizetype lineEnd = stored.indexOf('\n');
+         Json head = Json::parse(stored.left(lineEnd).toStdString());
+         head["version"] = control_plane::kCatalogIndexVersion + 1;
+         preferences.preloadDocument(kIndexDocument,
+                                     QByteArray::fromStdString(head.dump()) + stored.mid(lineEnd));
        },
        true},
       {"summary expired", [this] { time.advance(24h + 1ms); }, false},
