@@ -45,6 +45,8 @@ constexpr const char* kLocationLists[] = {"regions", "servers"};
 
 // The longest run of bytes one 32-bit number takes.
 constexpr int kMaxNumberBytes = 5;
+// The fewest numbers a profile takes: its ten fields and its two counts.
+constexpr int kMinProfileNumbers = 12;
 
 void forEachText(const VpnProfile& p, const std::function<void(const QString&)>& visit) {
   for (const QString* text :
@@ -157,6 +159,7 @@ class Unpacker {
   }
 
   bool atEnd() const { return at_ == bytes_.size(); }
+  qsizetype bytesLeft() const { return bytes_.size() - at_; }
   std::uint32_t next() {
     std::uint64_t n = 0;
     for (int i = 0; i < kMaxNumberBytes; ++i) {
@@ -306,9 +309,11 @@ std::optional<ControlPlaneCatalog> catalogFromIndex(const QByteArray& index, con
       packed.emplace(std::string_view(texts, static_cast<std::size_t>(textsBytes)),
                      QByteArray(texts + textsBytes, static_cast<qsizetype>(profilesBytes)));
     }
+    // Each profile takes that many numbers of a byte at least: a count beyond what is left is
+    // damage, and must not reserve room for profiles that are not there.
+    if (count > packed->bytesLeft() / kMinProfileNumbers) return std::nullopt;
     std::vector<VpnProfile> profiles;
-    // A damaged count must not reserve without bound; a short run of numbers ends the loop.
-    profiles.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 20)));
+    profiles.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) profiles.push_back(packed->profile());
     if (!packed->atEnd()) return std::nullopt;
     return ControlPlaneCatalog(std::move(profiles), protocolsFromSummary(rest), rest,

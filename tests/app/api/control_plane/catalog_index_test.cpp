@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "app/api/control_plane/catalog_mapper.h"
@@ -17,6 +18,36 @@ namespace cp = control_plane;
 namespace {
 
 const QString kStamp = QStringLiteral("2026-01-01T00:00:00.000Z");
+
+#if defined(__SANITIZE_ADDRESS__)
+using MallocHook = void (*)(const volatile void*, std::size_t);
+using FreeHook = void (*)(const volatile void*);
+extern "C" int __sanitizer_install_malloc_and_free_hooks(MallocHook onMalloc, FreeHook onFree);
+std::atomic<std::size_t> largestSeen{0};
+void noteAllocation(const volatile void*, std::size_t size) {
+  std::size_t seen = largestSeen.load(std::memory_order_relaxed);
+  while (size > seen && !largestSeen.compare_exchange_weak(seen, size)) {
+  }
+}
+void noteFree(const volatile void*) {}
+#endif
+
+// The largest single allocation made while `run` runs, where the address sanitizer's allocator
+// reports each one; nothing elsewhere. Memory reserved but never touched shows in no peak of
+// resident memory, so it is counted where it is asked for.
+std::optional<std::size_t> largestAllocation(const std::function<void()>& run) {
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool installed =
+      __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree) != 0;
+  if (installed) {
+    largestSeen = 0;
+    run();
+    return largestSeen.load();
+  }
+#endif
+  run();
+  return std::nullopt;
+}
 
 QByteArray indexOf(const ControlPlaneCatalog& catalog, const Json& data,
                    const QString& stamp = kStamp) {
@@ -251,6 +282,30 @@ TEST(CatalogIndexTest, DamagedForeignOrStaleIndexesGiveNothing) {
   for (const char* text : {"", "not json", "[]", "{\"version\":1}", "{\"version\":2}\n"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(cp::catalogFromIndex(text, kStamp), std::nullopt);
+  }
+}
+
+// A count is all a damaged file needs to name millions of profiles; reading it must not set
+// aside room for them (hundreds of megabytes) before the numbers run out.
+TEST(CatalogIndexTest, ADamagedCountSetsAsideNoRoomForProfilesThatAreNotThere) {
+  const struct {
+    const char* name;
+    std::int64_t count;
+  } kCounts[] = {
+      {"a million", 1 << 20},
+      {"past what 32 bits hold", std::int64_t{1} << 40},
+  };
+  for (const auto& c : kCounts) {
+    SCOPED_TRACE(c.name);
+    Parts index = validIndex();
+    index.head["profile_count"] = c.count;
+    for (const QByteArray& text : {index.text(), index.olderText()}) {
+      std::optional<std::optional<ControlPlaneCatalog>> read;
+      const auto largest = largestAllocation([&] { read = cp::catalogFromIndex(text, kStamp); });
+      EXPECT_EQ(*read, std::nullopt);
+      if (!largest) GTEST_SKIP() << "allocations are seen only under the address sanitizer";
+      EXPECT_LT(*largest, 64u * 1024);
+    }
   }
 }
 
