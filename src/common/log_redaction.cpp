@@ -271,13 +271,17 @@ QString withSecretJsonMembersRedacted(const QString& text) {
 }  // namespace
 
 QString redactedText(const QString& text) {
+  // Where a word starts, also right after a line break or tab escaped inside a JSON string: a
+  // configuration or a list of links held as one is a line of text, its lines joined by "\n".
+  static const QString wordStart = QStringLiteral(R"((?:\b|(?<=\\[nrt])))");
   static const QRegularExpression shareLink(
-      QStringLiteral(R"(\b(vless|vmess|trojan|ssr|ss|hy2|hysteria2?|tuic|wireguard|wg|socks5?|)"
-                     R"(anytls)://[^\s"'<>]*+)"),
+      wordStart +
+          QStringLiteral(R"((vless|vmess|trojan|ssr|ss|hy2|hysteria2?|tuic|wireguard|wg|socks5?|)"
+                         R"(anytls)://[^\s"'<>]*+)"),
       kIgnoreCase);
   static const QRegularExpression wireGuardKey(
-      QStringLiteral(R"(\b((?:pre_?shared_?key|private_?key)[^\S\r\n]*+=[^\S\r\n]*+))"
-                     R"([A-Za-z0-9+/=._-]++)"),
+      wordStart + QStringLiteral(R"(((?:pre_?shared_?key|private_?key)[^\S\r\n]*+=[^\S\r\n]*+))"
+                                 R"([A-Za-z0-9+/=._-]++)"),
       kIgnoreCase);
   // Any scheme (Basic, Digest, Bearer): the credential after it goes.
   static const QRegularExpression authorization(
