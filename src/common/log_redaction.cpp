@@ -283,13 +283,16 @@ QString redactedText(const QString& text) {
       wordStart + QStringLiteral(R"(((?:pre_?shared_?key|private_?key)[^\S\r\n]*+=[^\S\r\n]*+))"
                                  R"([A-Za-z0-9+/=._-]++)"),
       kIgnoreCase);
-  // Any scheme (Basic, Digest, Bearer): the credential after it goes.
+  // Any scheme (Basic, Digest, Bearer): the credential after it goes. Headers held in a JSON
+  // string end at an escaped line break, so neither value runs on into the next header.
   static const QRegularExpression authorization(
-      QStringLiteral(R"(\b(Authorization[^\S\r\n]*+[:=][^\S\r\n]*+)"
-                     R"((?:[A-Za-z][A-Za-z0-9-]*+[^\S\r\n]++)?+)[^\s,;"}]++)"),
+      wordStart + QStringLiteral(R"((Authorization[^\S\r\n]*+[:=][^\S\r\n]*+)"
+                                 R"((?:[A-Za-z][A-Za-z0-9-]*+[^\S\r\n]++)?+)[^\s,;"}\\]++)"),
       kIgnoreCase);
   static const QRegularExpression cookie(
-      QStringLiteral(R"(\b((?:Set-)?Cookie[^\S\r\n]*+:[^\S\r\n]*+)[^\r\n]++)"), kIgnoreCase);
+      wordStart + QStringLiteral(R"(((?:Set-)?Cookie[^\S\r\n]*+:[^\S\r\n]*+))"
+                                 R"((?:[^\r\n\\]|\\(?![nrt]))++)"),
+      kIgnoreCase);
   static const QRegularExpression urlEncoded(
       QStringLiteral(R"((?:(?<![A-Za-z0-9_])|(?<=%[0-9A-Fa-f]{2})))"
                      R"(([A-Za-z][A-Za-z0-9_.-]{0,100}+%3D))"
