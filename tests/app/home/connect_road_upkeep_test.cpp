@@ -147,6 +147,29 @@ TEST(ConnectRoadUpkeepTest, ALateConnectCallOfASupersededAttemptSendsNoDisconnec
   EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
 }
 
+// ---- the engine's word after the checks ------------------------------------------------------
+
+// The backend checks take up to about ten seconds, and the engine may lose the tunnel meanwhile:
+// once a check passes, what is shown is what the engine reports then.
+TEST(ConnectRoadUpkeepTest, ATunnelLostDuringTheChecksIsNotShownConnectedWhenACheckPasses) {
+  Road h;
+  h.http.onSequence(kVisitor, {FakeReply::json(200, visitorAnswer(false, kTunnelExit)),
+                               FakeReply::json(200, visitorAnswer(true, kTunnelExit))});
+  auto action = h.press();
+  h.time.advance(2500ms);  // connected, the first check failed; the next comes 2 s after it
+  ASSERT_EQ(h.page.state().connection.connectionState, S::verifying);
+  h.engine.dropTunnel(host::TunnelDrop::disconnect);
+  h.time.advance(2s);
+  ASSERT_TRUE(h.logged("info: MarluneVPN internet access verified (198.51.100.7)."));
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+  EXPECT_THAT(h.states, Not(Contains(S::connected)));
+
+  h.time.advance(15s);  // the reconnect check rebuilds it
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
+}
+
 TEST(ConnectRoadUpkeepTest, AVisitorCheckAnsweringAfterAStopSendsNoSessionEvent) {
   IssuedRoad h;
   h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(2s));
