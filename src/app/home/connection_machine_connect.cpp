@@ -226,8 +226,25 @@ QCoro::Task<std::optional<QString>> ConnectionMachine::connectNativeAttempt(
   beginNativeConnectAttempt(g);
   setState(Change::connection, [](HomeState& s) { s.connection.verificationPending = true; });
 
+  // A stop's disconnect still on its way would take this tunnel down when the engine carries it
+  // out, and keeps the reconnect rules off while it runs: the engine is asked once it is done.
+  // Its own time limits bound the wait.
+  bool waited = false;
+  while (pendingStop_ && !pendingStop_->isDone()) {
+    waited = true;
+    co_await life(platform::tryAwait(pendingStop_->join()));
+  }
+  if (!isCurrentConnectionGeneration(g)) co_return kConnectionCancelled;
   const auto startedAt = state_.connection.nativeAttemptStartedAt.value_or(seams_.clock.elapsed());
   const auto deadline = startedAt + kNativeAttemptDeadline;
+  // The grace for the engine's stale reports runs from the call.
+  auto graceFrom = startedAt;
+  if (waited) {
+    graceFrom = seams_.clock.elapsed();
+    setState(Change::connection, [graceFrom](HomeState& s) {
+      s.connection.failureSnapshotGraceUntil = graceFrom + kFailureSnapshotGrace;
+    });
+  }
   const auto timedOut = [this, g] {
     addDiagnosticLog(common::kError,
                      QStringLiteral("VPN did not report connected within 45 seconds."));
@@ -293,7 +310,7 @@ QCoro::Task<std::optional<QString>> ConnectionMachine::connectNativeAttempt(
         co_return text;
       }
       case VpnConnectionStage::disconnected:
-        if (seams_.clock.elapsed() - startedAt < kFailureSnapshotGrace) break;
+        if (seams_.clock.elapsed() - graceFrom < kFailureSnapshotGrace) break;
         if (++disconnectedReads >= kDisconnectedReadsToFail) {
           clearNativeConnectAttempt(g);
           co_return home::nativeDisconnectedConnectFailure(snapshot);

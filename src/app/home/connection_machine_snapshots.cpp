@@ -393,6 +393,12 @@ QCoro::Task<> ConnectionMachine::disconnectNative(bool refreshSnapshot) {
   // One disconnect at a time, unless a connect has begun since the running one was sent: that
   // connect is stopped as well.
   if (state_.connection.nativeDisconnectRunning && !state_.connection.userWantsTunnel) co_return;
+  const platform::SharedTask<void> stop(stopNativeTunnel(refreshSnapshot));
+  pendingStop_ = stop;
+  co_await stop.join();
+}
+
+QCoro::Task<> ConnectionMachine::stopNativeTunnel(bool refreshSnapshot) {
   refusedStopStage_.reset();
   reconnectRetryTimer_.cancel();
   elapsedTimer_.cancel();

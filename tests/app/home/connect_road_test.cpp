@@ -832,7 +832,7 @@ TEST(ConnectRoadTest, AStopRefusedAfterANewerConnectStartedLeavesThatConnectAlon
 }
 
 // The connect pressed while an earlier stop's disconnect is still on its way is stopped by the
-// next press like any other: shown disconnected at once, and its tunnel taken down.
+// next press like any other: shown disconnected at once, and the engine never asked to connect.
 TEST(ConnectRoadTest, AConnectStartedWhileAStopIsPendingIsStoppedByTheNextPress) {
   Road h;
   h.connectFully();
@@ -841,7 +841,7 @@ TEST(ConnectRoadTest, AConnectStartedWhileAStopIsPendingIsStoppedByTheNextPress)
   auto connect = h.press();  // the screens show disconnected: this press connects
   h.time.advance(500ms);
   ASSERT_TRUE(h.page.state().connection.userWantsTunnel);
-  ASSERT_EQ(h.count("connect"), 2);
+  ASSERT_EQ(h.count("connect"), 1);  // it waits for the stop's disconnect
 
   auto secondStop = h.press();
   EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
@@ -856,7 +856,7 @@ TEST(ConnectRoadTest, AConnectStartedWhileAStopIsPendingIsStoppedByTheNextPress)
   EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
   EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
   EXPECT_EQ(h.engine.stage(), VpnConnectionStage::disconnected);
-  EXPECT_EQ(h.count("connect"), 2);
+  EXPECT_EQ(h.count("connect"), 1);
 }
 
 TEST(ConnectRoadTest, ARefusedStopStaysOnTheErrorAndIsAskedAgainOnlyWhenTheStageChanges) {
