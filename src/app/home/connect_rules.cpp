@@ -19,6 +19,13 @@ QString nativeDisconnectedConnectFailure(const VpnConnectionSnapshot& snapshot) 
                         : text;
 }
 
+QString interruptedTunnelReason(const VpnConnectionSnapshot& snapshot) {
+  const QString text = snapshot.lastError().value_or(QString());
+  return text.isEmpty()
+             ? QStringLiteral("The MarluneVPN tunnel stopped. MarluneVPN is bringing it back.")
+             : text;
+}
+
 QString connectFailureText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);

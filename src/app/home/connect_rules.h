@@ -18,6 +18,10 @@ namespace home {
 // else the fixed one.
 QString nativeDisconnectedConnectFailure(const VpnConnectionSnapshot& snapshot);
 
+// Why a wanted tunnel the engine lost is being brought back: the engine's own error text, else
+// the fixed one.
+QString interruptedTunnelReason(const VpnConnectionSnapshot& snapshot);
+
 // The reason text of a failed connect step: a platform error's message (else its code), an
 // unsupported operation's message (else the bridge text), else the error's user-facing text
 // (friendlyApiError).

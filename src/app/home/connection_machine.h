@@ -192,6 +192,8 @@ class ConnectionMachine {
   void setReconnectRetryRunning(bool running);
   void clearReconnectRetryState();
   QCoro::Task<> stopConnection();
+  // disconnectNative's work, run once per stop as the shared pendingStop_.
+  QCoro::Task<> stopNativeTunnel(bool refreshSnapshot);
   void connectPreview();
 
   Host& host_;
@@ -215,6 +217,9 @@ class ConnectionMachine {
   std::optional<VpnConnectionStage> refusedStopStage_;
   // A connectionChanged went out while the poll's read was running, so its flag was shown up.
   bool snapshotRefreshShown_ = false;
+  // The latest stop's disconnect with its settle and read; a connect begun meanwhile waits for
+  // it before it calls the engine.
+  std::optional<platform::SharedTask<void>> pendingStop_;
 
   // Owned resources, released by dispose().
   platform::TimerHandle elapsedTimer_;

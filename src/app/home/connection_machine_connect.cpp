@@ -2,6 +2,7 @@
 // a time, the connect sequence with its checks and messages, and the native attempt that polls
 // the engine up to its deadline.
 #include <QStringBuilder>
+#include <algorithm>
 
 #include "app/home/connect_rules.h"
 #include "app/home/connection_machine.h"
@@ -225,16 +226,49 @@ QCoro::Task<std::optional<QString>> ConnectionMachine::connectNativeAttempt(
   beginNativeConnectAttempt(g);
   setState(Change::connection, [](HomeState& s) { s.connection.verificationPending = true; });
 
-  const auto started = co_await life(platform::tryAwait(
-      seams_.platform.connect(attempt.profile(), state_.preferences.killSwitch())));
-  if (!started) {
+  // A stop's disconnect still on its way would take this tunnel down when the engine carries it
+  // out, and keeps the reconnect rules off while it runs: the engine is asked once it is done.
+  // Its own time limits bound the wait.
+  bool waited = false;
+  while (pendingStop_ && !pendingStop_->isDone()) {
+    waited = true;
+    co_await life(platform::tryAwait(pendingStop_->join()));
+  }
+  if (!isCurrentConnectionGeneration(g)) co_return kConnectionCancelled;
+  const auto startedAt = state_.connection.nativeAttemptStartedAt.value_or(seams_.clock.elapsed());
+  const auto deadline = startedAt + kNativeAttemptDeadline;
+  // The grace for the engine's stale reports runs from the call.
+  auto graceFrom = startedAt;
+  if (waited) {
+    graceFrom = seams_.clock.elapsed();
+    setState(Change::connection, [graceFrom](HomeState& s) {
+      s.connection.failureSnapshotGraceUntil = graceFrom + kFailureSnapshotGrace;
+    });
+  }
+  const auto timedOut = [this, g] {
+    addDiagnosticLog(common::kError,
+                     QStringLiteral("VPN did not report connected within 45 seconds."));
+    clearNativeConnectAttempt(g);
+    return QStringLiteral("VPN connection timed out.");
+  };
+
+  // The call counts against the deadline too: an engine that never answers it gets the end of
+  // one that never reports connected, and its answer when it comes at last is dropped.
+  const auto started = co_await life(platform::tryAwait(platform::withTimeout(
+      seams_.timers, seams_.platform.connect(attempt.profile(), state_.preferences.killSwitch()),
+      std::max(0ms, deadline - seams_.clock.elapsed()), QStringLiteral("the native connect"))));
+  const bool unanswered = !started && started.errorAs<TimeoutError>();
+  if (!started && !unanswered) {
     // The attempt stays registered; the caller clears it.
     if (maybeEnterReconnectingAfterError(started.errorText(), g, QStringLiteral("native connect")))
       co_return std::nullopt;
     co_return home::connectFailureText(started.error());
   }
+  if (unanswered && isCurrentConnectionGeneration(g)) co_return timedOut();
   if (!isCurrentConnectionGeneration(g)) {
-    if (state_.connection.userWantsTunnel) {
+    if (unanswered) {
+      // Nothing came back to take down: the stop has told the engine, or a newer connect owns it.
+    } else if (state_.connection.userWantsTunnel) {
       // A newer connect owns the engine now: a disconnect sent after its connect would take
       // the new tunnel down.
       addDiagnosticLog(common::kDebug,
@@ -248,17 +282,10 @@ QCoro::Task<std::optional<QString>> ConnectionMachine::connectNativeAttempt(
     co_return kConnectionCancelled;
   }
 
-  const auto startedAt = state_.connection.nativeAttemptStartedAt.value_or(seams_.clock.elapsed());
-  const auto deadline = startedAt + kNativeAttemptDeadline;
   int disconnectedReads = 0;
   while (true) {
     if (!isCurrentConnectionGeneration(g)) co_return kConnectionCancelled;
-    if (seams_.clock.elapsed() >= deadline) {
-      addDiagnosticLog(common::kError,
-                       QStringLiteral("VPN did not report connected within 45 seconds."));
-      clearNativeConnectAttempt(g);
-      co_return QStringLiteral("VPN connection timed out.");
-    }
+    if (seams_.clock.elapsed() >= deadline) co_return timedOut();
     co_await life(sleeps_.sleep(kNativeAttemptPoll));
     if (!isCurrentConnectionGeneration(g)) co_return kConnectionCancelled;
     // Read for this attempt only; the snapshot is not applied here.
@@ -283,7 +310,7 @@ QCoro::Task<std::optional<QString>> ConnectionMachine::connectNativeAttempt(
         co_return text;
       }
       case VpnConnectionStage::disconnected:
-        if (seams_.clock.elapsed() - startedAt < kFailureSnapshotGrace) break;
+        if (seams_.clock.elapsed() - graceFrom < kFailureSnapshotGrace) break;
         if (++disconnectedReads >= kDisconnectedReadsToFail) {
           clearNativeConnectAttempt(g);
           co_return home::nativeDisconnectedConnectFailure(snapshot);

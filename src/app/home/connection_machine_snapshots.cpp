@@ -31,9 +31,6 @@ constexpr auto kDisconnectLimit = 8s;
 constexpr auto kDisconnectSettle = 150ms;
 constexpr auto kPreviewConnectDelay = 1400ms;
 
-const QString kTunnelStopped =
-    QStringLiteral("The MarluneVPN tunnel stopped. MarluneVPN is bringing it back.");
-
 bool isOneOf(S state, std::initializer_list<S> states) {
   return std::find(states.begin(), states.end(), state) != states.end();
 }
@@ -73,8 +70,7 @@ void ConnectionMachine::applySnapshot(const VpnConnectionSnapshot& snapshot,
     // A snapshot keeps a pending check where it is, or the 1 s poll (and an engine whose own
     // retries go back and forth between stages) would push the check back for ever.
     if (prev == S::reconnecting && reconnectRetryTimer_.isActive()) return;
-    const QString reason = snapshot.lastError().value_or(QString());
-    enterReconnecting(reason.isEmpty() ? kTunnelStopped : reason);
+    enterReconnecting(home::interruptedTunnelReason(snapshot));
     return;
   }
   // The running attempt reads the stage itself.
@@ -397,6 +393,12 @@ QCoro::Task<> ConnectionMachine::disconnectNative(bool refreshSnapshot) {
   // One disconnect at a time, unless a connect has begun since the running one was sent: that
   // connect is stopped as well.
   if (state_.connection.nativeDisconnectRunning && !state_.connection.userWantsTunnel) co_return;
+  const platform::SharedTask<void> stop(stopNativeTunnel(refreshSnapshot));
+  pendingStop_ = stop;
+  co_await stop.join();
+}
+
+QCoro::Task<> ConnectionMachine::stopNativeTunnel(bool refreshSnapshot) {
   refusedStopStage_.reset();
   reconnectRetryTimer_.cancel();
   elapsedTimer_.cancel();

@@ -133,10 +133,25 @@ QCoro::Task<std::optional<QString>> ConnectionMachine::verifyNativeConnectedAtte
       co_return kConnectionCancelled;
     }
     if (result.verified()) {
+      // The checks take up to about ten seconds, and the report they began with may be out of
+      // date: what is shown is what the engine says now. A read that fails leaves that report.
+      const auto reread = co_await life(platform::tryAwait(
+          platform::withTimeout(seams_.timers, seams_.platform.getConnectionSnapshot(),
+                                kSnapshotReadLimit, QStringLiteral("the connection snapshot"))));
+      if (!isCurrentConnectionGeneration(g)) {
+        endVerification();
+        co_return kConnectionCancelled;
+      }
+      if (reread) snapshot = reread.value();
       endVerification();
       const QString address = result.visitorIp().value_or(QString());
       addDiagnosticLog(common::kInfo, QStringLiteral("MarluneVPN internet access verified (") %
                                           address % QStringLiteral(")."));
+      if (snapshot.stage() != VpnConnectionStage::connected) {
+        // Lost since: brought back like any wanted tunnel that drops.
+        enterReconnecting(home::interruptedTunnelReason(snapshot), g);
+        co_return std::nullopt;
+      }
       setState(Change::connection, [&address](HomeState& s) {
         s.connection.publicIp = address;
         s.connection.publicIpLookupRunning = false;

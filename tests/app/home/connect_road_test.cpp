@@ -94,6 +94,59 @@ TEST(ConnectRoadTest, AttemptTimesOutFortyFiveSecondsAfterItsStartEvenWhenConnec
   EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
 }
 
+// The engine's connect call is held to the attempt's deadline as well: an engine that never
+// answers it fails the attempt as one that never reports connected, and its answer when it
+// comes at last is dropped.
+TEST(ConnectRoadTest, AConnectCallTheEngineNeverAnswersIsGivenUpAtTheDeadline) {
+  Road h;
+  h.engine.holdCalls("connect");
+  auto action = h.press();
+  h.time.advance(44900ms);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connecting);
+  EXPECT_FALSE(h.logged("error: VPN did not report connected within 45 seconds."));
+
+  h.time.advance(100ms);
+  EXPECT_TRUE(h.logged("error: VPN did not report connected within 45 seconds."));
+  h.time.advance(2s);  // the terminal shutdown
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_EQ(h.failureMessage(), "VPN connection timed out.");
+  EXPECT_TRUE(h.logged("error: Connection attempt ended: VPN connection timed out."));
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::error));
+
+  h.engine.releaseCalls("connect");
+  h.time.advance(5s);
+  EXPECT_EQ(h.failureMessage(), "VPN connection timed out.");
+  EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
+  EXPECT_FALSE(h.page.state().connection.nativeAttemptGeneration);
+  EXPECT_EQ(h.logCount("error: Connection attempt ended: VPN connection timed out."), 1);
+  // The tunnel the engine starts that late is nobody's: taken down, never adopted.
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::disconnected);
+}
+
+// The abandoned call's answer, coming while a newer connect runs, is not taken for that
+// connect's: the newer one goes on to connected and nothing stops its tunnel.
+TEST(ConnectRoadTest, AnAbandonedConnectCallAnsweringDuringTheNextConnectLeavesItAlone) {
+  Road h;
+  h.engine.holdCalls("connect");
+  auto first = h.press();
+  h.time.advance(48s);
+  ASSERT_TRUE(first->done());
+  ASSERT_EQ(h.failureMessage(), "VPN connection timed out.");
+  const int disconnects = h.count("disconnect");
+
+  auto second = h.press();
+  h.time.advance(500ms);
+  h.engine.releaseCalls("connect");  // the engine runs both calls in the order they came
+  h.time.advance(5s);
+  EXPECT_TRUE(second->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
+  EXPECT_EQ(h.count("disconnect"), disconnects);
+  EXPECT_EQ(h.logCount("error: VPN did not report connected within 45 seconds."), 1);
+}
+
 // The attempt's own reads of the engine are held to the read limit, so an engine that stops
 // answering them cannot keep the attempt past its deadline.
 TEST(ConnectRoadTest, AnAttemptWhoseReadsGoUnansweredIsGivenUpAtItsDeadline) {
@@ -779,7 +832,7 @@ TEST(ConnectRoadTest, AStopRefusedAfterANewerConnectStartedLeavesThatConnectAlon
 }
 
 // The connect pressed while an earlier stop's disconnect is still on its way is stopped by the
-// next press like any other: shown disconnected at once, and its tunnel taken down.
+// next press like any other: shown disconnected at once, and the engine never asked to connect.
 TEST(ConnectRoadTest, AConnectStartedWhileAStopIsPendingIsStoppedByTheNextPress) {
   Road h;
   h.connectFully();
@@ -788,7 +841,7 @@ TEST(ConnectRoadTest, AConnectStartedWhileAStopIsPendingIsStoppedByTheNextPress)
   auto connect = h.press();  // the screens show disconnected: this press connects
   h.time.advance(500ms);
   ASSERT_TRUE(h.page.state().connection.userWantsTunnel);
-  ASSERT_EQ(h.count("connect"), 2);
+  ASSERT_EQ(h.count("connect"), 1);  // it waits for the stop's disconnect
 
   auto secondStop = h.press();
   EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
@@ -803,7 +856,7 @@ TEST(ConnectRoadTest, AConnectStartedWhileAStopIsPendingIsStoppedByTheNextPress)
   EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
   EXPECT_FALSE(h.page.state().connection.nativeDisconnectRunning);
   EXPECT_EQ(h.engine.stage(), VpnConnectionStage::disconnected);
-  EXPECT_EQ(h.count("connect"), 2);
+  EXPECT_EQ(h.count("connect"), 1);
 }
 
 TEST(ConnectRoadTest, ARefusedStopStaysOnTheErrorAndIsAskedAgainOnlyWhenTheStageChanges) {

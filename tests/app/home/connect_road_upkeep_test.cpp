@@ -147,6 +147,99 @@ TEST(ConnectRoadUpkeepTest, ALateConnectCallOfASupersededAttemptSendsNoDisconnec
   EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
 }
 
+// A connect pressed while a stop's disconnect is still on its way reaches the engine only once
+// that disconnect has answered: an engine that carries the disconnect out after the connect
+// would take the new tunnel down.
+TEST(ConnectRoadUpkeepTest, AConnectPressedWhileAStopIsPendingWaitsForItsDisconnect) {
+  Road h;
+  h.connectFully();
+  h.engine.holdCalls("disconnect");
+  auto stop = h.press();
+  auto connect = h.press();  // the screens show disconnected: this press connects
+  h.time.advance(3s);
+  EXPECT_EQ(h.count("connect"), 1);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connecting);
+
+  h.engine.releaseCalls("disconnect");
+  h.time.advance(5s);
+  EXPECT_TRUE(stop->done());
+  EXPECT_TRUE(connect->done());
+  EXPECT_EQ(h.count("connect"), 2);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_FALSE(h.page.state().connection.pendingConnectFailure);
+}
+
+// The tunnel of that connect keeps the upkeep of any other, even when the stop's disconnect
+// never answers: a drop is rebuilt.
+TEST(ConnectRoadUpkeepTest, ATunnelConnectedAfterAPendingStopIsRebuiltWhenItDrops) {
+  Road h;
+  h.connectFully();
+  h.engine.holdCalls("disconnect");
+  auto stop = h.press();
+  auto connect = h.press();
+  for (int i = 0; i < 60 && h.page.state().connection.connectionState != S::connected; ++i) {
+    h.time.advance(500ms);
+  }
+  ASSERT_EQ(h.page.state().connection.connectionState, S::connected);
+  ASSERT_TRUE(connect->done());
+
+  h.engine.dropTunnel(host::TunnelDrop::disconnect);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+  h.time.advance(15s);
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
+  EXPECT_TRUE(stop->done());
+}
+
+// The grace for the engine's stale disconnected reports runs from the call it follows, not from
+// the attempt's start before that wait.
+TEST(ConnectRoadUpkeepTest, AConnectThatWaitedForAStopKeepsItsGraceAfterTheCall) {
+  Road h;
+  h.connectFully();
+  h.engine.holdCalls("disconnect");
+  auto stop = h.press();
+  auto connect = h.press();
+  h.time.advance(2s);  // past the grace counted from the attempt's start
+  // The engine takes the connect without starting anything: every read says disconnected.
+  h.engine.setMethodBehavior("connect", host::MethodBehavior::answerNull);
+  h.engine.releaseCalls("disconnect");
+  h.time.advance(200ms);  // the settle and the read after the stop: the connect call goes out
+  ASSERT_TRUE(stop->done());
+  ASSERT_EQ(h.count("connect"), 2);
+
+  h.time.advance(2500ms);  // reads 1 s (inside the grace) and 2 s after the call
+  EXPECT_FALSE(connect->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connecting);
+  h.time.advance(1s);  // the second counted read
+  EXPECT_TRUE(
+      h.logged("error: Connection attempt ended: Native VPN tunnel stopped before "
+               "reporting connected."));
+}
+
+// ---- the engine's word after the checks ------------------------------------------------------
+
+// The backend checks take up to about ten seconds, and the engine may lose the tunnel meanwhile:
+// once a check passes, what is shown is what the engine reports then.
+TEST(ConnectRoadUpkeepTest, ATunnelLostDuringTheChecksIsNotShownConnectedWhenACheckPasses) {
+  Road h;
+  h.http.onSequence(kVisitor, {FakeReply::json(200, visitorAnswer(false, kTunnelExit)),
+                               FakeReply::json(200, visitorAnswer(true, kTunnelExit))});
+  auto action = h.press();
+  h.time.advance(2500ms);  // connected, the first check failed; the next comes 2 s after it
+  ASSERT_EQ(h.page.state().connection.connectionState, S::verifying);
+  h.engine.dropTunnel(host::TunnelDrop::disconnect);
+  h.time.advance(2s);
+  ASSERT_TRUE(h.logged("info: MarluneVPN internet access verified (198.51.100.7)."));
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::reconnecting);
+  EXPECT_THAT(h.states, Not(Contains(S::connected)));
+
+  h.time.advance(15s);  // the reconnect check rebuilds it
+  EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::connected);
+}
+
 TEST(ConnectRoadUpkeepTest, AVisitorCheckAnsweringAfterAStopSendsNoSessionEvent) {
   IssuedRoad h;
   h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(2s));

@@ -24,6 +24,11 @@ TEST(ConnectRulesTest, FailureTextsOfTheNativeAttempt) {
                   VpnConnectionSnapshot(Stage::disconnected, std::nullopt, error)),
               "Native VPN tunnel stopped before reporting connected.");
   }
+  EXPECT_EQ(home::interruptedTunnelReason(VpnConnectionSnapshot(
+                Stage::disconnected, std::nullopt, QStringLiteral("The node went away."))),
+            "The node went away.");
+  EXPECT_EQ(home::interruptedTunnelReason(VpnConnectionSnapshot(Stage::reconnecting)),
+            "The MarluneVPN tunnel stopped. MarluneVPN is bringing it back.");
 
   struct TextCase {
     const char* name;
