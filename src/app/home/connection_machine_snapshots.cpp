@@ -61,6 +61,10 @@ void ConnectionMachine::applySnapshot(const VpnConnectionSnapshot& snapshot,
     }
     return;
   }
+  // A connect begun while a stop's disconnect is pending has not reached the engine yet: what
+  // the engine reports is the tunnel being stopped, neither this connect's progress nor a
+  // location to take as the selection.
+  if (c.userWantsTunnel && pendingStop_ && !pendingStop_->isDone()) return;
   // A managed shutdown's own failure reports are not failures of the connection.
   if (c.managedShutdownRunning && isOneOf(prev, {S::connecting, S::verifying, S::connected}) &&
       isFailureStage(stage))

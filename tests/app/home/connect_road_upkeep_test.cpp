@@ -217,6 +217,36 @@ TEST(ConnectRoadUpkeepTest, AConnectThatWaitedForAStopKeepsItsGraceAfterTheCall)
                "reporting connected."));
 }
 
+// Until that connect reaches the engine, what the engine reports is the tunnel being stopped:
+// neither shown as the connect's progress nor taken as the selection, with or without the poll.
+TEST(ConnectRoadUpkeepTest, APickConnectedWhileAStopIsPendingKeepsItsLocation) {
+  for (const bool poll : {false, true}) {
+    SCOPED_TRACE(poll ? "with the poll" : "without the poll");
+    Road h({localProfile(),
+            VpnProfile(QStringLiteral("local-2"), QStringLiteral("Away"), VpnProtocol::wireGuard,
+                       QStringLiteral("SE"), QStringLiteral("Stockholm"), QStringLiteral("SE"),
+                       wireGuardConfig(), {}, false, {})});
+    if (poll) h.page.startConnectionPollingIfNeeded();
+    h.connectFully();
+    h.engine.holdCalls("disconnect");
+    auto stop = h.press();
+    h.page.selectServer(QStringLiteral("local-2"));
+    auto connect = h.press();
+    h.time.advance(2500ms);  // the old tunnel still reports connected
+    EXPECT_EQ(h.page.state().connection.connectionState, S::connecting);
+    EXPECT_EQ(h.page.state().servers.selectedProfileId, "local-2");
+
+    h.engine.releaseCalls("disconnect");  // the engine reports the old tunnel going
+    h.time.advance(5s);
+    EXPECT_TRUE(connect->done());
+    EXPECT_EQ(h.page.state().connection.connectionState, S::connected);
+    ASSERT_TRUE(h.engine.activeProfile());
+    EXPECT_EQ(h.engine.activeProfile()->id(), "local-2");
+    EXPECT_EQ(h.page.state().servers.selectedProfileId, "local-2");
+    EXPECT_EQ(h.prefs.getString(QStringLiteral("marlunevpn.selected_profile_id")), "local-2");
+  }
+}
+
 // ---- the engine's word after the checks ------------------------------------------------------
 
 // The backend checks take up to about ten seconds, and the engine may lose the tunnel meanwhile:
