@@ -293,7 +293,8 @@ QCoro::Task<std::optional<QString>> ConnectionMachine::connectNativeAttempt(
         platform::withTimeout(seams_.timers, seams_.platform.getConnectionSnapshot(),
                               kSnapshotReadLimit, QStringLiteral("the connection snapshot"))));
     if (!read) {
-      if (!read.errorAs<TimeoutError>()) std::rethrow_exception(read.error());
+      // A failed read ends the attempt like a failed call: the caller shuts the engine down.
+      if (!read.errorAs<TimeoutError>()) co_return home::connectFailureText(read.error());
       continue;
     }
     const VpnConnectionSnapshot snapshot = read.value();

@@ -162,6 +162,26 @@ TEST(ConnectRoadTest, AnAttemptWhoseReadsGoUnansweredIsGivenUpAtItsDeadline) {
   h.time.advance(1s);
 }
 
+// A read the engine fails (not one it leaves unanswered) ends the attempt as a failed attempt
+// does: with the engine's text and the terminal shutdown, so a tunnel the engine has brought up
+// meanwhile does not stay up behind the failure page.
+TEST(ConnectRoadTest, AnAttemptWhoseReadFailsEndsWithTheTerminalShutdown) {
+  Road h;
+  auto action = h.press();
+  for (int i = 0; i < 40 && h.engine.stage() != VpnConnectionStage::connected; ++i) {
+    h.time.advance(100ms);
+  }
+  ASSERT_EQ(h.engine.stage(), VpnConnectionStage::connected);
+  h.engine.failMethod("getConnectionSnapshot", "read_failed", "The engine could not read.");
+  h.time.advance(10s);
+  EXPECT_TRUE(action->done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_EQ(h.failureMessage(), "The engine could not read.");
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect",
+                                           "disconnect"));  // both passes: no read confirms
+  EXPECT_EQ(h.engine.stage(), VpnConnectionStage::disconnected);
+}
+
 TEST(ConnectRoadTest, TwoCountedDisconnectedReadsEndTheAttemptAndAConnectingReadResetsTheCount) {
   Road h;
   // The engine takes the connect without starting anything: every read says disconnected until
