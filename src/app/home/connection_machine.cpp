@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kSnapshotReadLimit = 3s;
 constexpr auto kSnapshotPollInterval = 1s;
 
 // Preparing, connecting, connected, reconnecting and disconnecting mean a tunnel is wanted.

@@ -35,6 +35,10 @@ void clearPublicIpFields(HomeState::Connection& connection);
 void clearNativeAttemptFields(HomeState::Connection& connection);
 void clearReconnectRetryFields(HomeState::Connection& connection);
 
+// A read of the engine's connection state that has not answered by then tells nothing; the
+// deadline of whatever waits on it still holds.
+inline constexpr std::chrono::seconds kSnapshotReadLimit{3};
+
 class ConnectionMachine {
  public:
   using Change = HomePageState::Change;

@@ -23,8 +23,6 @@ constexpr auto kNativeAttemptPoll = 1s;
 constexpr auto kFailureSnapshotGrace = 1600ms;
 // Disconnected reads in a row (after the grace) that end an attempt.
 constexpr int kDisconnectedReadsToFail = 2;
-// A read the engine has not answered by then tells the attempt nothing; its deadline still holds.
-constexpr auto kSnapshotReadLimit = 3s;
 
 const QString kConnectionCancelled = QStringLiteral("Connection cancelled.");
 const QString kInterruptedProfileReplaced =

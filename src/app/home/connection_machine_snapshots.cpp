@@ -24,7 +24,6 @@ constexpr auto kSessionTick = 1s;
 // The reconnect check waits this long unless told otherwise; every call re-arms it, but a
 // snapshot does not call it while a check is pending.
 constexpr auto kReconnectCheckDelay = 6s;
-constexpr auto kSnapshotReadLimit = 3s;
 // Checks in a row that may find the engine still recovering before the tunnel is rebuilt.
 constexpr int kRecoveryWaitsBeforeRebuild = 2;
 constexpr auto kDisconnectLimit = 8s;

@@ -26,7 +26,6 @@ constexpr auto kFallbackSettle = 500ms;
 constexpr int kTerminalShutdownPasses = 2;
 constexpr auto kTerminalDisconnectLimit = 6s;
 constexpr auto kTerminalShutdownSettle = 300ms;
-constexpr auto kSnapshotReadLimit = 3s;
 
 const QString kConnectionCancelled = QStringLiteral("Connection cancelled.");
 
