@@ -188,9 +188,10 @@ class Unpacker {
     const std::uint32_t count = next();
     // Each text takes a byte at least: a count beyond what is left is damage, not a huge list.
     if (count > static_cast<std::uint64_t>(bytes_.size() - at_)) throw Damaged{};
-    QStringList out;
-    out.reserve(static_cast<qsizetype>(count));
-    for (std::uint32_t i = 0; i < count; ++i) out.append(text());
+    // Filled in place: appending 50,000 texts one by one checked the list's room each time.
+    QStringList out(static_cast<qsizetype>(count));
+    QString* place = out.data();
+    for (std::uint32_t i = 0; i < count; ++i) place[i] = text();
     return out;
   }
 
