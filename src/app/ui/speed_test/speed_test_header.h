@@ -4,7 +4,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -14,31 +13,9 @@
 #include "app/ui/foundation/theme.h"
 #include "app/ui/speed_test/speed_test_parts.h"
 #include "app/ui/speed_test/speed_test_rules.h"
+#include "app/ui/speed_test/status_dot.h"
 
 namespace ui::speed_test_view {
-
-constexpr int kStatusDot = 8;
-
-class StatusDot : public QWidget {
- public:
-  explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(kStatusDot, kStatusDot); }
-  void setColor(const QColor& color) {
-    color_ = color;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    p.drawEllipse(rect());
-  }
-
- private:
-  QColor color_;
-};
 
 class SpeedTestHeader : public QWidget {
  public:
