@@ -34,15 +34,20 @@ void BM_ReadToPlainParseRatio(benchmark::State& state) {
   const QByteArray text = listText(static_cast<int>(state.range(0)));
   std::chrono::nanoseconds plain{}, read{};
   for (auto _ : state) {
-    const auto start = threadTime();
-    Json a = Json::parse(text.constBegin(), text.constEnd());
-    const auto parsed = threadTime();
-    Json b = common::parseJson(text);
-    const auto readDone = threadTime();
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    plain += parsed - start;
-    read += readDone - parsed;
+    // Each value is gone before the other is built: the second of two live values would take
+    // fresh pages from the system and lose a third of its time to it, whichever reader it is.
+    auto start = threadTime();
+    {
+      Json a = Json::parse(text.constBegin(), text.constEnd());
+      plain += threadTime() - start;
+      benchmark::DoNotOptimize(a);
+    }
+    start = threadTime();
+    {
+      Json b = common::parseJson(text);
+      read += threadTime() - start;
+      benchmark::DoNotOptimize(b);
+    }
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plain).count() / n;
