@@ -72,6 +72,19 @@ TEST(ConnectRoadTest, NothingToConnectEndsBeforeTheTunnelWithAMessage) {
 
 // ---- the native attempt ----------------------------------------------------------------------
 
+// The attempt's deadline has just passed: it is logged at once, and the terminal shutdown ends
+// the attempt timed out with one disconnect.
+void expectTimedOutAtTheDeadline(Road& h, const Pending& action) {
+  EXPECT_TRUE(h.logged("error: VPN did not report connected within 45 seconds."));
+  h.time.advance(2s);  // the terminal shutdown
+  EXPECT_TRUE(action.done());
+  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
+  EXPECT_EQ(h.failureMessage(), "VPN connection timed out.");
+  EXPECT_TRUE(h.logged("error: Connection attempt ended: VPN connection timed out."));
+  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::error));
+  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
+}
+
 TEST(ConnectRoadTest, AttemptTimesOutFortyFiveSecondsAfterItsStartEvenWhenConnectReturnsLate) {
   Road h;
   h.engine.holdCalls("connect");
@@ -84,14 +97,7 @@ TEST(ConnectRoadTest, AttemptTimesOutFortyFiveSecondsAfterItsStartEvenWhenConnec
   EXPECT_FALSE(h.logged("error: VPN did not report connected within 45 seconds."));
 
   h.time.advance(1s);
-  EXPECT_TRUE(h.logged("error: VPN did not report connected within 45 seconds."));
-  h.time.advance(2s);  // the terminal shutdown
-  EXPECT_TRUE(action->done());
-  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
-  EXPECT_EQ(h.failureMessage(), "VPN connection timed out.");
-  EXPECT_TRUE(h.logged("error: Connection attempt ended: VPN connection timed out."));
-  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::error));
-  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
+  expectTimedOutAtTheDeadline(h, *action);
 }
 
 // The engine's connect call is held to the attempt's deadline as well: an engine that never
@@ -106,14 +112,7 @@ TEST(ConnectRoadTest, AConnectCallTheEngineNeverAnswersIsGivenUpAtTheDeadline) {
   EXPECT_FALSE(h.logged("error: VPN did not report connected within 45 seconds."));
 
   h.time.advance(100ms);
-  EXPECT_TRUE(h.logged("error: VPN did not report connected within 45 seconds."));
-  h.time.advance(2s);  // the terminal shutdown
-  EXPECT_TRUE(action->done());
-  EXPECT_EQ(h.page.state().connection.connectionState, S::error);
-  EXPECT_EQ(h.failureMessage(), "VPN connection timed out.");
-  EXPECT_TRUE(h.logged("error: Connection attempt ended: VPN connection timed out."));
-  EXPECT_THAT(h.tunnelCalls(), ElementsAre("requestVpnPermission", "connect", "disconnect"));
-  EXPECT_THAT(h.states, ElementsAre(S::disconnected, S::connecting, S::error));
+  expectTimedOutAtTheDeadline(h, *action);
 
   h.engine.releaseCalls("connect");
   h.time.advance(5s);
