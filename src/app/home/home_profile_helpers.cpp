@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 #include <array>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "app/api/control_plane/profile_tags.h"
@@ -90,7 +91,8 @@ ProfileTagView::ProfileTagView(const QStringList& tagList) : tags_(tagList) {
   // Gathered first and made into lists of their final size: growing three lists tag by tag
   // took more time than the rest of the view.
   std::array<QVarLengthArray<QString, 4>, std::size(kLists)> listed;
-  for (const QString& tag : tags_) {
+  // Through a const list: a loop over the member itself made the list a copy of its own.
+  for (const QString& tag : std::as_const(tags_)) {
     const auto colon = colonOf(tag);
     if (!colon) {
       backend_ = backend_ || tag == tags::kBackend;

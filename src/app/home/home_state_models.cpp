@@ -24,39 +24,32 @@ std::optional<QString> profileTagValue(const VpnProfile& profile, QLatin1String 
 
 VpnServer::VpnServer(VpnProfile profile, std::optional<int> latencyMs,
                      ServerHealthStatus healthStatus)
-    : profile_(std::move(profile)),
-      latencyMs_(latencyMs),
-      healthStatus_(healthStatus),
-      tags_(std::make_shared<const home::ProfileTagView>(profile_)) {}
+    : VpnServer(std::make_shared<const Entry>(std::move(profile)), latencyMs, healthStatus) {}
 
-VpnServer::VpnServer(VpnProfile profile, std::optional<int> latencyMs,
-                     ServerHealthStatus healthStatus,
-                     std::shared_ptr<const home::ProfileTagView> tags)
-    : profile_(std::move(profile)),
-      latencyMs_(latencyMs),
-      healthStatus_(healthStatus),
-      tags_(std::move(tags)) {}
+VpnServer::VpnServer(std::shared_ptr<const Entry> entry, std::optional<int> latencyMs,
+                     ServerHealthStatus healthStatus)
+    : entry_(std::move(entry)), latencyMs_(latencyMs), healthStatus_(healthStatus) {}
 
 VpnServer VpnServer::copyWith(ServerHealthStatus healthStatus,
                               std::optional<std::optional<int>> latencyMs) const {
-  return VpnServer(profile_, latencyMs ? *latencyMs : latencyMs_, healthStatus, tags_);
+  return VpnServer(entry_, latencyMs ? *latencyMs : latencyMs_, healthStatus);
 }
 
 QString VpnServer::displayName() const {
   const std::optional<QString> none;
-  const auto& t = *tags_;
+  const auto& t = tags();
   return firstPresent(
              {isExactServer() ? &t.serverName() : &none, &t.locationName(), &t.serverName()})
-      .value_or(profile_.city());
+      .value_or(profile().city());
 }
 
 QString VpnServer::subtitle() const {
-  if (tags_->isDeveloperImport()) return profile_.country() + QStringLiteral(" · Imported config");
-  return firstPresent({&tags_->countryName(), &tags_->regionName()}).value_or(profile_.country());
+  if (tags().isDeveloperImport()) return profile().country() + QStringLiteral(" · Imported config");
+  return firstPresent({&tags().countryName(), &tags().regionName()}).value_or(profile().country());
 }
 
 std::optional<QString> VpnServer::accessPoolName() const {
-  const QStringList& names = tags_->groupNames();
+  const QStringList& names = tags().groupNames();
   if (names.isEmpty()) return std::nullopt;
   return names.mid(0, 2).join(QStringLiteral(", "));
 }
@@ -64,10 +57,10 @@ std::optional<QString> VpnServer::accessPoolName() const {
 QString VpnServer::groupName() const {
   const auto pool = accessPoolName();
   if (const auto found =
-          firstPresent({&pool, &tags_->countryName(), &tags_->regionName(), &tags_->regionLabel()}))
+          firstPresent({&pool, &tags().countryName(), &tags().regionName(), &tags().regionLabel()}))
     return *found;
-  if (tags_->isDeveloperImport()) return QStringLiteral("Imported configs");
-  if (tags_->isBackend()) return profile_.country();
+  if (tags().isDeveloperImport()) return QStringLiteral("Imported configs");
+  if (tags().isBackend()) return profile().country();
   return QStringLiteral("Profiles");
 }
 

@@ -125,8 +125,9 @@ class ConnectFailure {
   std::optional<QString> message_;
 };
 
-// One location entry of the server list. Its tags are decoded once, when it is built, and
-// shared by the copies that latency updates make.
+// One location entry of the server list. Its profile and decoded tags are kept once, when it is
+// built, and shared by every copy: the list is copied into each screen's inputs and grouped per
+// location, and a large catalog has ten thousand entries.
 class VpnServer {
  public:
   VpnServer(VpnProfile profile, std::optional<int> latencyMs, ServerHealthStatus healthStatus);
@@ -136,30 +137,36 @@ class VpnServer {
   VpnServer copyWith(ServerHealthStatus healthStatus,
                      std::optional<std::optional<int>> latencyMs = std::nullopt) const;
 
-  const VpnProfile& profile() const { return profile_; }
+  const VpnProfile& profile() const { return entry_->profile; }
   const std::optional<int>& latencyMs() const { return latencyMs_; }
   ServerHealthStatus healthStatus() const { return healthStatus_; }
-  const home::ProfileTagView& tags() const { return *tags_; }
+  const home::ProfileTagView& tags() const { return entry_->tags; }
+  // Built from the same profile as `other` (one is a copy of the other, or of its copies).
+  bool sharesProfileWith(const VpnServer& other) const { return entry_ == other.entry_; }
 
-  const std::optional<QString>& locationKind() const { return tags_->locationKind(); }
-  bool isExactServer() const { return tags_->isExactServer(); }
+  const std::optional<QString>& locationKind() const { return tags().locationKind(); }
+  bool isExactServer() const { return tags().isExactServer(); }
   QString displayName() const;
   QString subtitle() const;
   // The first two access-pool names, joined; none without any.
   std::optional<QString> accessPoolName() const;
   QString groupName() const;
-  const QStringList& categorySlugs() const { return tags_->categorySlugs(); }
+  const QStringList& categorySlugs() const { return tags().categorySlugs(); }
   // "42ms" once measured, else the status's word.
   QString latencyLabel() const;
 
  private:
-  VpnServer(VpnProfile profile, std::optional<int> latencyMs, ServerHealthStatus healthStatus,
-            std::shared_ptr<const home::ProfileTagView> tags);
+  struct Entry {
+    explicit Entry(VpnProfile p) : profile(std::move(p)), tags(profile) {}
+    VpnProfile profile;
+    home::ProfileTagView tags;
+  };
+  VpnServer(std::shared_ptr<const Entry> entry, std::optional<int> latencyMs,
+            ServerHealthStatus healthStatus);
 
-  VpnProfile profile_;
+  std::shared_ptr<const Entry> entry_;
   std::optional<int> latencyMs_;
   ServerHealthStatus healthStatus_;
-  std::shared_ptr<const home::ProfileTagView> tags_;
 };
 
 // The page of the content area.

@@ -49,7 +49,9 @@ bool sameLocations(const DashboardPageView::Inputs& a, const DashboardPageView::
   for (std::size_t i = 0; i < a.servers.size(); ++i) {
     const auto& x = a.servers[i];
     const auto& y = b.servers[i];
-    if (x.profile().id() != y.profile().id() || x.latencyMs() != y.latencyMs() ||
+    // Entries of another catalog are other entries even under the same ids: a location renamed
+    // or moved to another region must show so.
+    if (!x.sharesProfileWith(y) || x.latencyMs() != y.latencyMs() ||
         x.healthStatus() != y.healthStatus()) {
       return false;
     }

@@ -16,12 +16,12 @@
 #include "app/ui/dashboard/connection_toggle_button.h"
 #include "app/ui/dashboard/dashboard_page.h"
 #include "app/ui/dashboard/dashboard_rules.h"
+#include "app/ui/foundation/elided_label.h"
+#include "app/ui/foundation/remote_focusable.h"
+#include "app/ui/foundation/setting_toggle_row.h"
+#include "app/ui/foundation/theme.h"
 #include "app/ui/home/sidebar.h"
 #include "app/ui/home/sidebar_button.h"
-#include "app/ui/foundation/elided_label.h"
-#include "app/ui/foundation/setting_toggle_row.h"
-#include "app/ui/foundation/remote_focusable.h"
-#include "app/ui/foundation/theme.h"
 #include "app/ui/locations/exact_server_toggle.h"
 #include "app/ui/locations/server_tile.h"
 #include "server_fixtures.h"
@@ -253,6 +253,40 @@ TEST_F(DashboardFixture, LocationNamesKeepTheirRoomInTheColumn) {
     ASSERT_NE(pill, nullptr);
     EXPECT_GE(pill->width(), pill->sizeHint().width());
   }
+}
+
+// A new catalog that keeps a location's id but renames it: the list shows the new name, though
+// the ids, latencies and health are those shown before.
+TEST_F(DashboardFixture, ALocationRenamedUnderItsIdShowsItsNewName) {
+  using namespace ui::testing;
+  auto* page = make(S::disconnected);
+  // The shown row: a list built again hides the rows it replaces until they are deleted.
+  const auto shownRow = [&]() -> ServerTile* {
+    for (auto* row : page->findChildren<ServerTile*>(QStringLiteral("marlune-location-row-nl"))) {
+      if (!row->isHidden()) return row;
+    }
+    return nullptr;
+  };
+  const auto nameOf = [&] {
+    auto* row = shownRow();
+    auto* label =
+        row ? row->findChild<ElidedLabel*>(QStringLiteral("marlune-location-name")) : nullptr;
+    return label ? label->shownText() : QString();
+  };
+  DashboardPageView::Inputs in = inputs(S::disconnected);
+  in.servers = {location("nl", "Amsterdam", "nl")};
+  page->setInputs(in);
+  QApplication::processEvents();
+  ASSERT_THAT(nameOf(), Eq(QStringLiteral("Amsterdam")));
+  in.servers = {location("nl", "Rotterdam", "nl")};
+  page->setInputs(in);
+  QApplication::processEvents();
+  EXPECT_THAT(nameOf(), Eq(QStringLiteral("Rotterdam")));
+  // A copy of the same entries (a sync with nothing changed) keeps the list as built.
+  auto* row = shownRow();
+  page->setInputs(in);
+  QApplication::processEvents();
+  EXPECT_EQ(shownRow(), row);
 }
 
 TEST_F(DashboardFixture, ToggleShowsStateAndPressCallsBack) {
