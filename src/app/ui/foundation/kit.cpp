@@ -3,12 +3,14 @@
 
 #include <QAbstractAnimation>
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPointer>
 #include <QTextLayout>
+#include <cmath>
 
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
@@ -40,8 +42,7 @@ QMargins shadowMargins(const Shadow& shadow) {
                   b + qCeil(qMax<qreal>(0, shadow.offset.y())));
 }
 
-void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow) {
-  if (shadow.color.alpha() == 0 || shadow.blur <= 0) return;
+void paintShadowRings(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
@@ -55,6 +56,88 @@ void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shad
     painter.setBrush(c);
     const QRectF r = rect.translated(shadow.offset).adjusted(-spread, -spread, spread, spread);
     painter.drawRoundedRect(r, qMax<qreal>(0, radius + spread), qMax<qreal>(0, radius + spread));
+  }
+  painter.restore();
+}
+
+namespace {
+
+// The fraction of a device pixel a coordinate lies past the grid, in 64ths.
+int phaseOf(qreal v) { return qRound((v - std::floor(v)) * 64) % 64; }
+
+}  // namespace
+
+void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow) {
+  if (shadow.color.alpha() == 0 || shadow.blur <= 0) return;
+  const QTransform world = painter.worldTransform();
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+  // The rings filled a card's whole area once each, more than the rest of a window's first paint.
+  // Along a straight edge every ring is straight, so the shadow is drawn from a picture of a
+  // small card with the same corners, cut in nine: its corners as they are, a column and a row
+  // of its edges stretched along the card's, and a pixel of its inside over the rest. The
+  // picture is made at the card's offset from the device pixel grid, so the pixels are those the
+  // rings give.
+  if (world.type() > QTransform::TxTranslate) {
+    paintShadowRings(painter, rect, radius, shadow);
+    return;
+  }
+  const QRectF s =
+      QRectF(world.map(rect.translated(shadow.offset).topLeft()) * dpr, rect.size() * dpr);
+  const qreal reach = (shadow.blur / 2 + 1) * dpr;  // the outer ring and its smoothed edge
+  // Past this from a side every ring runs straight: the rounded corners end at the radius, and
+  // an inner ring without a rounding starts up to half the blur in.
+  const qreal corner = (qMax<qreal>(radius, shadow.blur / 2) + 1) * dpr;
+  const int left = qFloor(s.left() - reach), right = qCeil(s.right() + reach);
+  const int top = qFloor(s.top() - reach), bottom = qCeil(s.bottom() + reach);
+  const int leftEnd = qCeil(s.left() + corner), rightStart = qFloor(s.right() - corner);
+  const int topEnd = qCeil(s.top() + corner), bottomStart = qFloor(s.bottom() - corner);
+  if (leftEnd >= rightStart || topEnd >= bottomStart) {
+    paintShadowRings(painter, rect, radius, shadow);
+    return;
+  }
+  // The picture: the corner columns and rows with one straight column and row between them.
+  const int w = (leftEnd - left) + 1 + (right - rightStart);
+  const int h = (topEnd - top) + 1 + (bottom - bottomStart);
+  const QString key = QStringLiteral("shadow-nine:%1:%2:%3:%4:%5:%6:%7,%8,%9,%10")
+                          .arg(radius)
+                          .arg(shadow.color.rgba())
+                          .arg(shadow.blur)
+                          .arg(dpr)
+                          .arg(w)
+                          .arg(h)
+                          .arg(phaseOf(s.left()))
+                          .arg(phaseOf(s.top()))
+                          .arg(phaseOf(s.right()))
+                          .arg(phaseOf(s.bottom()));
+  QPixmap picture;
+  if (!QPixmapCache::find(key, &picture)) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.scale(dpr, dpr);
+    const QRectF small(QPointF(s.left() - left, s.top() - top),
+                       QPointF(s.right() - rightStart + (leftEnd - left) + 1,
+                               s.bottom() - bottomStart + (topEnd - top) + 1));
+    const QRectF card(small.topLeft() / dpr, small.size() / dpr);
+    paintShadowRings(p, card, radius, Shadow{shadow.color, shadow.blur, {0, 0}});
+    p.end();
+    picture = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, picture);
+  }
+  // Column and row spans: on the device, and in the picture.
+  const int xs[] = {left, leftEnd, rightStart, right};
+  const int ys[] = {top, topEnd, bottomStart, bottom};
+  const int pxs[] = {0, leftEnd - left, leftEnd - left + 1, w};
+  const int pys[] = {0, topEnd - top, topEnd - top + 1, h};
+  painter.save();
+  painter.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      const QRect target(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1));
+      const QRect source(QPoint(pxs[col], pys[row]), QPoint(pxs[col + 1] - 1, pys[row + 1] - 1));
+      painter.drawPixmap(target, picture, source);
+    }
   }
   painter.restore();
 }

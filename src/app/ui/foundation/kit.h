@@ -40,6 +40,9 @@ struct Shadow {
   QPointF offset{0, 6};
 };
 void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow);
+// The same shadow filled ring by ring over its whole shape: what paintShadow draws under a
+// rotation or a scale, and the pixels it gives under any other transform.
+void paintShadowRings(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow);
 // How far a shadow reaches past its rectangle on each side.
 QMargins shadowMargins(const Shadow& shadow);
 // The same shadow as a picture of `size` (the rectangle plus the shadow's margins), kept in the
