@@ -29,9 +29,14 @@ using KeysByLength = std::vector<std::vector<std::ptrdiff_t>>;
 }  // namespace
 
 std::optional<QString> tagValue(const QStringList& tags, QLatin1String key) {
+  const auto value = tagValueView(tags, key);
+  return value ? std::optional<QString>(value->toString()) : std::nullopt;
+}
+
+std::optional<QStringView> tagValueView(const QStringList& tags, QLatin1String key) {
   for (const QString& tag : tags) {
     if (tag.size() > key.size() && tag.startsWith(key) && tag[key.size()] == u':') {
-      return tag.mid(key.size() + 1);
+      return QStringView(tag).mid(key.size() + 1);
     }
   }
   return std::nullopt;

@@ -17,6 +17,9 @@ namespace home {
 std::optional<QString> tagValue(const QStringList& tags, QLatin1String key);
 // The non-empty texts after "key:" of every such tag, in tag order.
 QStringList tagValues(const QStringList& tags, QLatin1String key);
+// As tagValue, read in place: the view is valid while the tag list's texts live. For rules that
+// run over every server of a large catalog without decoding their tags.
+std::optional<QStringView> tagValueView(const QStringList& tags, QLatin1String key);
 
 class ProfileTagView {
  public:

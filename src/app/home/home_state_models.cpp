@@ -30,6 +30,14 @@ VpnServer::VpnServer(std::shared_ptr<const Entry> entry, std::optional<int> late
                      ServerHealthStatus healthStatus)
     : entry_(std::move(entry)), latencyMs_(latencyMs), healthStatus_(healthStatus) {}
 
+const home::ProfileTagView& VpnServer::tags() const {
+  // Copies share the entry, and a copy may be read on another thread.
+  std::call_once(entry_->decoded, [this] {
+    entry_->tags = std::make_unique<const home::ProfileTagView>(entry_->profile);
+  });
+  return *entry_->tags;
+}
+
 VpnServer VpnServer::copyWith(ServerHealthStatus healthStatus,
                               std::optional<std::optional<int>> latencyMs) const {
   return VpnServer(entry_, latencyMs ? *latencyMs : latencyMs_, healthStatus);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -125,9 +126,10 @@ class ConnectFailure {
   std::optional<QString> message_;
 };
 
-// One location entry of the server list. Its profile and decoded tags are kept once, when it is
-// built, and shared by every copy: the list is copied into each screen's inputs and grouped per
-// location, and a large catalog has ten thousand entries.
+// One location entry of the server list. Its profile and decoded tags are kept once and shared
+// by every copy: the list is copied into each screen's inputs and grouped per location, and a
+// large catalog has ten thousand entries. The tags are decoded when first asked for: the list's
+// rules read a large catalog's servers in place, and only the rows shown need their names.
 class VpnServer {
  public:
   VpnServer(VpnProfile profile, std::optional<int> latencyMs, ServerHealthStatus healthStatus);
@@ -140,7 +142,7 @@ class VpnServer {
   const VpnProfile& profile() const { return entry_->profile; }
   const std::optional<int>& latencyMs() const { return latencyMs_; }
   ServerHealthStatus healthStatus() const { return healthStatus_; }
-  const home::ProfileTagView& tags() const { return entry_->tags; }
+  const home::ProfileTagView& tags() const;
   // Built from the same profile as `other` (one is a copy of the other, or of its copies).
   bool sharesProfileWith(const VpnServer& other) const { return entry_ == other.entry_; }
 
@@ -157,9 +159,11 @@ class VpnServer {
 
  private:
   struct Entry {
-    explicit Entry(VpnProfile p) : profile(std::move(p)), tags(profile) {}
+    explicit Entry(VpnProfile p) : profile(std::move(p)) {}
     VpnProfile profile;
-    home::ProfileTagView tags;
+    mutable std::once_flag decoded;
+    // Apart from the profile: most entries of a large catalog never decode theirs.
+    mutable std::unique_ptr<const home::ProfileTagView> tags;
   };
   VpnServer(std::shared_ptr<const Entry> entry, std::optional<int> latencyMs,
             ServerHealthStatus healthStatus);

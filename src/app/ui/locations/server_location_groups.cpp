@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <unordered_set>
 
@@ -21,10 +22,37 @@ struct MutableServerLocationGroup {
   QString key;
 };
 
-// Read as the location kind tag itself: one comparison, no text built per server.
-bool isExact(const VpnServer& server) {
-  const std::optional<QString>& kind = server.locationKind();
-  return kind && *kind == profile_tags::kLocationKindServer;
+// A server's location kind and region tags, read in place in one pass over its tags: grouping
+// a large catalog must not decode every server's tags. Each is the first tag of its key, present
+// even when its value is empty, as the tag view reads them.
+struct RegionTags {
+  bool exact = false;
+  std::optional<QStringView> slug;
+  std::optional<QStringView> id;
+};
+
+RegionTags regionTagsOf(const VpnServer& server) {
+  namespace t = profile_tags;
+  RegionTags found;
+  bool kindSeen = false;
+  const auto take = [](const QString& tag, QLatin1String key, std::optional<QStringView>& into) {
+    if (into || tag.size() <= key.size() || tag[key.size()] != u':' || !tag.startsWith(key)) {
+      return false;
+    }
+    into = QStringView(tag).mid(key.size() + 1);
+    return true;
+  };
+  for (const QString& tag : server.profile().tags()) {
+    std::optional<QStringView> kind;
+    if (!kindSeen && take(tag, t::kLocationKind, kind)) {
+      kindSeen = true;
+      found.exact = *kind == t::kLocationKindServer;
+      continue;
+    }
+    if (take(tag, t::kRegionSlug, found.slug)) continue;
+    take(tag, t::kRegionId, found.id);
+  }
+  return found;
 }
 
 QString profileKey(const VpnServer& server) {
@@ -32,11 +60,14 @@ QString profileKey(const VpnServer& server) {
 }
 
 // "slug:..." or "id:..." from the region tags; a tag present with an empty value still counts.
-std::optional<QString> regionKey(const VpnServer& server) {
-  if (const auto& slug = server.tags().regionSlug()) return QStringLiteral("slug:") + *slug;
-  if (const auto& id = server.tags().regionId()) return QStringLiteral("id:") + *id;
+std::optional<QString> regionKey(const RegionTags& region) {
+  if (region.slug) return QStringLiteral("slug:").append(*region.slug);
+  if (region.id) return QStringLiteral("id:").append(*region.id);
   return std::nullopt;
 }
+
+// The text of `view` for a lookup, without a copy.
+QString lookupText(QStringView view) { return QString::fromRawData(view.data(), view.size()); }
 
 // An exact server already folded under a row, by row and profile id.
 struct Placed {
@@ -83,33 +114,41 @@ QString serverSearchText(const VpnServer& server) {
 }
 
 std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnServer>& servers) {
+  std::vector<RegionTags> regions;
+  regions.reserve(servers.size());
+  for (const VpnServer& server : servers) regions.push_back(regionTagsOf(server));
   std::vector<MutableServerLocationGroup> rows;
-  rows.reserve(servers.size());
   // The row of each key, split by the key's form: slugs and ids are looked up by tag value.
   QHash<QString, std::size_t> rowBySlug;
   QHash<QString, std::size_t> rowById;
-  for (const VpnServer& server : servers) {
-    if (isExact(server)) continue;
-    const auto& slug = server.tags().regionSlug();
-    const auto& id = server.tags().regionId();
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const RegionTags& region = regions[i];
+    if (region.exact) continue;
     // The first row with a key keeps it, so exact servers join only that one.
-    if (slug) {
-      if (!rowBySlug.contains(*slug)) rowBySlug.insert(*slug, rows.size());
-    } else if (id) {
-      if (!rowById.contains(*id)) rowById.insert(*id, rows.size());
+    if (region.slug) {
+      if (!rowBySlug.contains(lookupText(*region.slug))) {
+        rowBySlug.insert(region.slug->toString(), rows.size());
+      }
+    } else if (region.id) {
+      if (!rowById.contains(lookupText(*region.id))) {
+        rowById.insert(region.id->toString(), rows.size());
+      }
     }
-    rows.push_back({server, {}, regionKey(server).value_or(profileKey(server))});
+    rows.push_back({servers[i], {}, regionKey(region).value_or(profileKey(servers[i]))});
   }
   std::unordered_set<Placed, PlacedHash> placed;
   QSet<QString> aloneIds;
-  for (const VpnServer& server : servers) {
-    if (!isExact(server)) continue;
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const RegionTags& region = regions[i];
+    if (!region.exact) continue;
+    const VpnServer& server = servers[i];
     const QString& id = server.profile().id();
-    const auto& slug = server.tags().regionSlug();
-    const auto& regionId = server.tags().regionId();
-    const QHash<QString, std::size_t>* map = slug ? &rowBySlug : regionId ? &rowById : nullptr;
+    const QHash<QString, std::size_t>* map = region.slug ? &rowBySlug
+                                             : region.id ? &rowById
+                                                         : nullptr;
     if (map) {
-      if (const auto found = map->constFind(slug ? *slug : *regionId); found != map->cend()) {
+      const QStringView key = region.slug ? *region.slug : *region.id;
+      if (const auto found = map->constFind(lookupText(key)); found != map->cend()) {
         if (placed.insert({*found, id}).second) rows[*found].exactServers.push_back(server);
         continue;
       }
@@ -117,7 +156,7 @@ std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnSer
     if (aloneIds.contains(id)) continue;
     aloneIds.insert(id);
     // Not entered in the maps: a second exact server of the same unlisted region is a row too.
-    rows.push_back({server, {}, regionKey(server).value_or(profileKey(server))});
+    rows.push_back({server, {}, regionKey(region).value_or(profileKey(server))});
   }
   std::vector<ServerLocationGroup> result;
   result.reserve(rows.size());
@@ -151,15 +190,33 @@ std::vector<ServerLocationGroup> filterServerLocationGroups(
 }
 
 std::vector<ServerCategoryFilter> serverCategories(const std::vector<VpnServer>& servers) {
+  namespace t = profile_tags;
   std::vector<ServerCategoryFilter> categories;
   QSet<QString> seen;
+  // Read in place: every server of a large catalog is looked at, and few bring a new slug.
+  QVarLengthArray<QStringView, 4> slugs;
+  QVarLengthArray<QStringView, 4> names;
+  const auto valueOf = [](const QString& tag, QLatin1String key) -> std::optional<QStringView> {
+    if (tag.size() <= key.size() + 1 || tag[key.size()] != u':' || !tag.startsWith(key)) {
+      return std::nullopt;
+    }
+    return QStringView(tag).mid(key.size() + 1);
+  };
   for (const VpnServer& server : servers) {
-    const QStringList& slugs = server.categorySlugs();
-    const QStringList& names = server.tags().categoryNames();
+    slugs.clear();
+    names.clear();
+    for (const QString& tag : server.profile().tags()) {
+      if (const auto slug = valueOf(tag, t::kCategorySlug)) {
+        slugs.push_back(*slug);
+      } else if (const auto name = valueOf(tag, t::kCategoryName)) {
+        names.push_back(*name);
+      }
+    }
     for (qsizetype i = 0; i < slugs.size(); ++i) {
-      if (seen.contains(slugs[i])) continue;
-      seen.insert(slugs[i]);
-      categories.push_back({slugs[i], i < names.size() ? names[i] : slugs[i]});
+      if (seen.contains(lookupText(slugs[i]))) continue;
+      const QString slug = slugs[i].toString();
+      seen.insert(slug);
+      categories.push_back({slug, i < names.size() ? names[i].toString() : slug});
     }
   }
   // QString's operator< compares UTF-16 code units, so "Zeta" comes before "alpha".
