@@ -10,7 +10,6 @@
 #include <QPixmapCache>
 #include <QPointer>
 #include <QTextLayout>
-#include <cmath>
 
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
@@ -62,8 +61,8 @@ void paintShadowRings(QPainter& painter, const QRectF& rect, qreal radius, const
 
 namespace {
 
-// The fraction of a device pixel a coordinate lies past the grid, in 64ths.
-int phaseOf(qreal v) { return qRound((v - std::floor(v)) * 64) % 64; }
+// A distance in device pixels, in 64ths.
+int in64ths(qreal v) { return qRound(v * 64); }
 
 }  // namespace
 
@@ -105,10 +104,14 @@ void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shad
                           .arg(dpr)
                           .arg(w)
                           .arg(h)
-                          .arg(phaseOf(s.left()))
-                          .arg(phaseOf(s.top()))
-                          .arg(phaseOf(s.right()))
-                          .arg(phaseOf(s.bottom()));
+                          // Where the card lies in the picture, not its phase on the grid
+                          // alone: at some ratios the floor under the reach and the ceiling
+                          // past the corner step on together, and the same size and phase
+                          // come a pixel apart.
+                          .arg(in64ths(s.left() - left))
+                          .arg(in64ths(s.top() - top))
+                          .arg(in64ths(right - s.right()))
+                          .arg(in64ths(bottom - s.bottom()));
   QPixmap picture;
   if (!QPixmapCache::find(key, &picture)) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);

@@ -111,6 +111,22 @@ TEST(ShadowTest, TheNinePiecesGiveThePixelsOfTheRings) {
   }
 }
 
+// A card sliding across a pixel, the pictures kept between its places: at a ratio of 1.25 the
+// grid's floor under the blur's reach and the ceiling past the corner move on at the same
+// place, and two places a hair apart have pictures of one size and phase with the card a pixel
+// apart in them.
+TEST(ShadowTest, PicturesKeptForOnePlaceAreNotUsedAPixelAway) {
+  QPixmapCache::clear();
+  for (int i = 0; i < 160; ++i) {
+    const qreal shift = i / 160.0 / 1.25;
+    const QRectF card(40 + shift, 40 + shift, 100, 80);
+    const ShadowCase c{"sliding", card, 18, {QColor(0, 0, 0, 60), 8, {0, 0}}, 1.25, {}};
+    SCOPED_TRACE(i);
+    const Difference d = differenceOf(painted(c, true), painted(c, false));
+    EXPECT_LE(d.most, 1) << "at " << d.at.x() << "," << d.at.y();
+  }
+}
+
 TEST(ShadowTest, ARotatedPainterGetsTheRings) {
   const ShadowCase c{"rotated", {120, 80, 160, 100}, 12, {QColor(0, 0, 0, 120), 10, {0, 4}}, 1, {}};
   QImage rings(420, 320, QImage::Format_ARGB32_Premultiplied);
