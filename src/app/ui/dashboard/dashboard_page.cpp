@@ -221,7 +221,7 @@ void DashboardPageView::setInputs(Inputs inputs) {
       old.activeServer.has_value() != inputs_.activeServer.has_value() ||
       old.catalogError != inputs_.catalogError || old.tunnelNote != inputs_.tunnelNote ||
       (old.activeServer &&
-       (old.activeServer->profile().id() != inputs_.activeServer->profile().id() ||
+       (!old.activeServer->sharesProfileWith(*inputs_.activeServer) ||
         old.activeServer->latencyLabel() != inputs_.activeServer->latencyLabel()));
   if (heroChanged) syncHero();
   syncStats();

@@ -289,6 +289,18 @@ TEST_F(DashboardFixture, ALocationRenamedUnderItsIdShowsItsNewName) {
   EXPECT_EQ(shownRow(), row);
 }
 
+// The same for the location the strip shows: its id and latency stay, its name is new.
+TEST_F(DashboardFixture, TheStripShowsItsLocationRenamedUnderItsId) {
+  auto* page = make(S::disconnected);
+  auto* name = find<ElidedLabel>(page, "marlune-active-server-name");
+  ASSERT_THAT(name->text().toStdString(), Eq("Frankfurt"));
+  DashboardPageView::Inputs in = inputs(S::disconnected);
+  in.servers = {server(QStringLiteral("de"), QStringLiteral("Berlin"))};
+  in.activeServer = in.servers.front();
+  page->setInputs(in);
+  EXPECT_THAT(name->text().toStdString(), Eq("Berlin"));
+}
+
 TEST_F(DashboardFixture, ToggleShowsStateAndPressCallsBack) {
   auto* page = make(S::connected);
   auto* button = find<ConnectionToggleButton>(page, "marlune-connect-toggle");
