@@ -307,8 +307,10 @@ std::optional<ControlPlaneCatalog> catalogFromIndex(const QByteArray& index, con
         return std::nullopt;
       }
       const char* texts = index.constData() + lineEnd + 1;
-      packed.emplace(std::string_view(texts, static_cast<std::size_t>(textsBytes)),
-                     QByteArray(texts + textsBytes, static_cast<qsizetype>(profilesBytes)));
+      // Read where it stands: the index outlives the reader, which ends with this call.
+      packed.emplace(
+          std::string_view(texts, static_cast<std::size_t>(textsBytes)),
+          QByteArray::fromRawData(texts + textsBytes, static_cast<qsizetype>(profilesBytes)));
     }
     // Each profile takes that many numbers of a byte at least: a count beyond what is left is
     // damage, and must not reserve room for profiles that are not there.
