@@ -16,7 +16,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
-#include <QTest>
+#include <QMouseEvent>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -65,13 +65,22 @@ class FrameProbe : public QObject {
   bool rows_ = false;
 };
 
-// A location a guest may connect to, from the backend's seeded catalog.
+// A location a guest may connect to, from the backend's seeded catalog. The catalog alone: the
+// probe loads no more than the app does, so neither the backend's server nor the test library.
 QString guestCity() {
-  const dev_backend::DevBackend seeded{dev_backend::Options{}};
+  const dev_backend::Catalog seeded(dev_backend::Options{}.seed);
   return QString::fromStdString(whole_app::guestRegion(seeded).city);
 }
 
-void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+void click(QWidget* w) {
+  const QPointF at = QRectF(w->rect()).center();
+  const QPointF global = w->mapToGlobal(at);
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, global, Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+    QApplication::sendEvent(w, &event);
+  }
+}
 
 int usage() {
   std::fprintf(stderr, "usage: marlune-app-probe startup|idle-STATE|close FOLDER ORIGIN [S]\n");

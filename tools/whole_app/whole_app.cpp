@@ -86,10 +86,15 @@ void isolateFromUser(const QString& folder) {
 
 const dev_backend::Region& guestRegion(const dev_backend::DevBackend& backend,
                                        const std::string& other) {
-  for (const auto& region : backend.catalog().regions()) {
+  return guestRegion(backend.catalog(), other);
+}
+
+const dev_backend::Region& guestRegion(const dev_backend::Catalog& catalog,
+                                       const std::string& other) {
+  for (const auto& region : catalog.regions()) {
     if (region.slug == other) continue;
     for (int id : region.serverIds) {
-      if (backend.catalog().serverById(id)->pool == "free-pool") return region;
+      if (catalog.serverById(id)->pool == "free-pool") return region;
     }
   }
   throw std::runtime_error("no guest region");

@@ -72,6 +72,9 @@ void isolateFromUser(const QString& folder);
 // A region with a server a guest may use, other than the one whose slug is `other`.
 const dev_backend::Region& guestRegion(const dev_backend::DevBackend& backend,
                                        const std::string& other = {});
+// The same of a catalog, for a program that has the catalog without the backend serving it.
+const dev_backend::Region& guestRegion(const dev_backend::Catalog& catalog,
+                                       const std::string& other = {});
 // The shown row of the location list under `list` whose name is `city`, or null.
 QWidget* locationRow(const QWidget* list, const QString& city);
 
