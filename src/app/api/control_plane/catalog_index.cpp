@@ -164,7 +164,8 @@ class Unpacker {
     std::uint64_t n = 0;
     for (int i = 0; i < kMaxNumberBytes; ++i) {
       if (at_ == bytes_.size()) throw Damaged{};
-      const auto byte = static_cast<unsigned char>(bytes_[at_++]);
+      // at(), not []: writable access would copy numbers that stand in the index.
+      const auto byte = static_cast<unsigned char>(bytes_.at(at_++));
       n |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * i);
       if (!(byte & 0x80)) {
         if (n > std::numeric_limits<std::uint32_t>::max()) throw Damaged{};

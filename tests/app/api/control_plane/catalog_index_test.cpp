@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "app/api/control_plane/catalog_mapper.h"
 #include "catalog_test_support.h"
@@ -24,7 +26,9 @@ using MallocHook = void (*)(const volatile void*, std::size_t);
 using FreeHook = void (*)(const volatile void*);
 extern "C" int __sanitizer_install_malloc_and_free_hooks(MallocHook onMalloc, FreeHook onFree);
 std::atomic<std::size_t> largestSeen{0};
+std::atomic<std::size_t> totalSeen{0};
 void noteAllocation(const volatile void*, std::size_t size) {
+  totalSeen.fetch_add(size, std::memory_order_relaxed);
   std::size_t seen = largestSeen.load(std::memory_order_relaxed);
   while (size > seen && !largestSeen.compare_exchange_weak(seen, size)) {
   }
@@ -32,17 +36,23 @@ void noteAllocation(const volatile void*, std::size_t size) {
 void noteFree(const volatile void*) {}
 #endif
 
-// The largest single allocation made while `run` runs, where the address sanitizer's allocator
+struct Allocations {
+  std::size_t largest;
+  std::size_t total;
+};
+
+// The largest single allocation and the sum of all made while `run` runs, where the address sanitizer's allocator
 // reports each one; nothing elsewhere. Memory reserved but never touched shows in no peak of
 // resident memory, so it is counted where it is asked for.
-std::optional<std::size_t> largestAllocation(const std::function<void()>& run) {
+std::optional<Allocations> allocations(const std::function<void()>& run) {
 #if defined(__SANITIZE_ADDRESS__)
   static const bool installed =
       __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree) != 0;
   if (installed) {
     largestSeen = 0;
+    totalSeen = 0;
     run();
-    return largestSeen.load();
+    return Allocations{largestSeen.load(), totalSeen.load()};
   }
 #endif
   run();
@@ -301,12 +311,109 @@ TEST(CatalogIndexTest, ADamagedCountSetsAsideNoRoomForProfilesThatAreNotThere) {
     index.head["profile_count"] = c.count;
     for (const QByteArray& text : {index.text(), index.olderText()}) {
       std::optional<std::optional<ControlPlaneCatalog>> read;
-      const auto largest = largestAllocation([&] { read = cp::catalogFromIndex(text, kStamp); });
+      const auto seen = allocations([&] { read = cp::catalogFromIndex(text, kStamp); });
       EXPECT_EQ(*read, std::nullopt);
-      if (!largest) GTEST_SKIP() << "allocations are seen only under the address sanitizer";
-      EXPECT_LT(*largest, 64u * 1024);
+      if (!seen) GTEST_SKIP() << "allocations are seen only under the address sanitizer";
+      EXPECT_LT(seen->largest, 64u * 1024);
     }
   }
+}
+
+// The index held in a buffer of its exact size, with no terminating zero after it, as a file
+// read into memory may be: a read past its end is one the address sanitizer sees.
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(const QByteArray& text)
+      : bytes_(std::make_unique<char[]>(static_cast<std::size_t>(text.size()))) {
+    std::copy(text.begin(), text.end(), bytes_.get());
+    view_ = QByteArray::fromRawData(bytes_.get(), text.size());
+  }
+  const QByteArray& view() const { return view_; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  QByteArray view_;
+};
+
+TEST(CatalogIndexTest, NumbersThatRunToTheBuffersEndAreReadWithinIt) {
+  // validIndex()'s last number is its one tag, in the buffer's last byte.
+  {
+    const ExactBuffer exact(validIndex().text());
+    const auto read = cp::catalogFromIndex(exact.view(), kStamp);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->profiles().size(), 1u);
+    EXPECT_EQ(read->profiles()[0].tags(), QStringList{QStringLiteral("backend")});
+  }
+  const struct {
+    const char* name;
+    std::function<QByteArray(Parts&)> damaged;
+  } cases[] = {
+      {"a tag count past the end",
+       [](Parts& i) {
+         setField(i, 11, 2);
+         return i.text();
+       }},
+      {"the last number left open",
+       [](Parts& i) {
+         setNumbers(i, i.numbers.chopped(1) + "\x81");
+         return i.text();
+       }},
+      {"the last number one byte short",
+       [](Parts& i) {
+         setNumbers(i, i.numbers.chopped(1));
+         return i.text();
+       }},
+      {"the file one byte short", [](Parts& i) { return i.text().chopped(1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts index = validIndex();
+    const ExactBuffer exact(c.damaged(index));
+    EXPECT_EQ(cp::catalogFromIndex(exact.view(), kStamp), std::nullopt);
+  }
+}
+
+// Each number written in five bytes, the most one takes: the same values, a longer run.
+QByteArray widened(const QByteArray& numbers) {
+  QByteArray out;
+  std::uint64_t n = 0;
+  int shift = 0;
+  for (const char c : numbers) {
+    const auto byte = static_cast<unsigned char>(c);
+    n |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+    shift += 7;
+    if (byte & 0x80) continue;
+    for (int i = 0; i < 4; ++i) out.append(static_cast<char>(((n >> (7 * i)) & 0x7f) | 0x80));
+    out.append(static_cast<char>(n >> 28));
+    n = 0;
+    shift = 0;
+  }
+  return out;
+}
+
+// The run of numbers is read in the index itself: a longer run of the same numbers costs no
+// more memory.
+TEST(CatalogIndexTest, TheNumbersAreReadWithoutACopy) {
+  const Json data = Json::parse(R"({"plan":"free"})");
+  const ControlPlaneCatalog catalog(unusualProfiles(), {}, data, QStringLiteral("x"),
+                                    Json::object(), {}, false, Json::object());
+  const QByteArray narrow = indexOf(catalog, data);
+  Parts parts = Parts::of(narrow);
+  setNumbers(parts, widened(parts.numbers));
+  const QByteArray wide = parts.text();
+  ASSERT_GT(wide.size() - narrow.size(), 10000);
+  std::size_t totals[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    std::optional<ControlPlaneCatalog> read;
+    const auto seen =
+        allocations([&] { read = cp::catalogFromIndex(i == 0 ? narrow : wide, kStamp); });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->profiles(), catalog.profiles());
+    if (!seen) GTEST_SKIP() << "allocations are seen only under the address sanitizer";
+    totals[i] = seen->total;
+  }
+  // The head's line is copied to be parsed: its lengths are a few digits longer.
+  EXPECT_LT(totals[1], totals[0] + 256);
 }
 
 }  // namespace
