@@ -35,11 +35,16 @@ std::optional<QString> tagValue(const QStringList& tags, QLatin1String key) {
 
 std::optional<QStringView> tagValueView(const QStringList& tags, QLatin1String key) {
   for (const QString& tag : tags) {
-    if (tag.size() > key.size() && tag.startsWith(key) && tag[key.size()] == u':') {
-      return QStringView(tag).mid(key.size() + 1);
-    }
+    if (const auto value = valueOfTag(tag, key)) return value;
   }
   return std::nullopt;
+}
+
+std::optional<QStringView> valueOfTag(const QString& tag, QLatin1String key) {
+  if (tag.size() <= key.size() || tag[key.size()] != u':' || !tag.startsWith(key)) {
+    return std::nullopt;
+  }
+  return QStringView(tag).mid(key.size() + 1);
 }
 
 QStringList tagValues(const QStringList& tags, QLatin1String key) {

@@ -20,6 +20,8 @@ QStringList tagValues(const QStringList& tags, QLatin1String key);
 // As tagValue, read in place: the view is valid while the tag list's texts live. For rules that
 // run over every server of a large catalog without decoding their tags.
 std::optional<QStringView> tagValueView(const QStringList& tags, QLatin1String key);
+// The text after "key:" when `tag` is of that key (possibly empty), read in place.
+std::optional<QStringView> valueOfTag(const QString& tag, QLatin1String key);
 
 class ProfileTagView {
  public:

@@ -15,13 +15,8 @@ namespace tags = profile_tags;
 // As ProfileTagView(profile).isExactServer(), without decoding every tag: a large catalog's
 // summary line counts all its profiles.
 bool isExactServerProfile(const VpnProfile& profile) {
-  const QLatin1String key = tags::kLocationKind;
-  for (const QString& tag : profile.tags()) {
-    if (tag.size() > key.size() && tag.startsWith(key) && tag[key.size()] == u':') {
-      return QStringView(tag).mid(key.size() + 1) == tags::kLocationKindServer;
-    }
-  }
-  return false;
+  const auto kind = tagValueView(profile.tags(), tags::kLocationKind);
+  return kind && *kind == tags::kLocationKindServer;
 }
 
 const VpnServer* findServer(const std::vector<VpnServer>& servers, const QString& id) {

@@ -36,11 +36,9 @@ RegionTags regionTagsOf(const VpnServer& server) {
   RegionTags found;
   bool kindSeen = false;
   const auto take = [](const QString& tag, QLatin1String key, std::optional<QStringView>& into) {
-    if (into || tag.size() <= key.size() || tag[key.size()] != u':' || !tag.startsWith(key)) {
-      return false;
-    }
-    into = QStringView(tag).mid(key.size() + 1);
-    return true;
+    if (into) return false;
+    into = home::valueOfTag(tag, key);
+    return into.has_value();
   };
   for (const QString& tag : server.profile().tags()) {
     std::optional<QStringView> kind;
@@ -196,11 +194,10 @@ std::vector<ServerCategoryFilter> serverCategories(const std::vector<VpnServer>&
   // Read in place: every server of a large catalog is looked at, and few bring a new slug.
   QVarLengthArray<QStringView, 4> slugs;
   QVarLengthArray<QStringView, 4> names;
+  // Of the lists only values that are not empty count.
   const auto valueOf = [](const QString& tag, QLatin1String key) -> std::optional<QStringView> {
-    if (tag.size() <= key.size() + 1 || tag[key.size()] != u':' || !tag.startsWith(key)) {
-      return std::nullopt;
-    }
-    return QStringView(tag).mid(key.size() + 1);
+    const auto value = home::valueOfTag(tag, key);
+    return value && !value->isEmpty() ? value : std::nullopt;
   };
   for (const VpnServer& server : servers) {
     slugs.clear();
