@@ -63,6 +63,15 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
 }  // namespace
 
 Json parseJsonWithDepthLimit(QByteArrayView text, int maxDepth) {
+  // The parser takes a NUL byte for the end of the text and would accept what stands before
+  // it, so the rest would pass unread. JSON has no place for a raw NUL (inside a text it must
+  // be escaped), so one anywhere is a syntax error.
+  if (const qsizetype nul = text.indexOf('\0'); nul >= 0) {
+    throw Json::parse_error::create(101, static_cast<std::size_t>(nul) + 1,
+                                    "syntax error while parsing value - raw character U+0000 "
+                                    "(NUL) is not allowed",
+                                    nullptr);
+  }
   Json root;
   DepthLimitedBuilder builder(root, maxDepth);
   Json::sax_parse(text.begin(), text.end(), &builder);

@@ -26,8 +26,9 @@ namespace common {
 inline constexpr int kMaxJsonDepth = 512;
 
 // The one depth-limited read of JSON text, for readers that word syntax errors themselves: a
-// value or key inside `maxDepth` containers raises FormatError; syntax errors raise the
-// parser's own Json::parse_error, and numbers beyond a double Json::out_of_range. Costs linear
+// value or key inside `maxDepth` containers raises FormatError; syntax errors (a raw NUL byte
+// anywhere among them) raise the parser's own Json::parse_error, and numbers beyond a double
+// Json::out_of_range. Costs linear
 // time (a parser callback would not: never pass one).
 Json parseJsonWithDepthLimit(QByteArrayView text, int maxDepth = kMaxJsonDepth);
 

@@ -202,6 +202,38 @@ TEST(JsonTest, DepthLimitAndErrorsAsWithADepthCallback) {
   EXPECT_THROW(common::parseJsonWithDepthLimit(QByteArray("[[[1]]]"), 3), FormatError);
 }
 
+// A raw NUL is no end of the text: wherever it stands, the text is no JSON (JSON has no place
+// for it outside a string, and inside one it must be escaped), so what follows it is never
+// passed on as part of an accepted document.
+TEST(JsonTest, RawNulAnywhereIsASyntaxError) {
+  const auto withNul = [](const char* before, const char* after) {
+    return QByteArray(before) + '\0' + QByteArray(after);
+  };
+  const struct {
+    const char* name;
+    QByteArray text;
+  } kCases[] = {
+      {"after a document, junk behind", withNul(R"({"outbounds":[]})", "{{{ not json")},
+      {"after a document, nothing behind", withNul(R"({"a":1})", "")},
+      {"after white space that follows a document", withNul("[1] \n", "]")},
+      {"after a number", withNul("12", "34")},
+      {"after a literal", withNul("true", "")},
+      {"before the document", withNul("", "{}")},
+      {"alone", withNul("", "")},
+      {"between a key and its value", withNul(R"({"a":)", "1}")},
+      {"between list elements", withNul("[1,", "2]")},
+      {"raw inside a string", withNul(R"({"a":"x)", R"(y"})")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(common::parseJsonWithDepthLimit(c.text), Json::parse_error);
+    EXPECT_THROW(common::parseJson(c.text), FormatError);
+  }
+  // Escaped, a NUL is an ordinary character of a text.
+  EXPECT_EQ(common::parseJson(QByteArray(R"({"a":"x\u0000y"})"))["a"].get<std::string>(),
+            std::string("x\0y", 3));
+}
+
 TEST(ErrorTextTest, TextForms) {
   EXPECT_STREQ(TimeoutError(45s, QStringLiteral("the tunnel")).what(),
                "TimeoutError after 45s: the tunnel");
