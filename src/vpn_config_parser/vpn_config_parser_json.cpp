@@ -122,21 +122,25 @@ std::optional<VpnConfigParser::SingBoxConfig> VpnConfigParser::normalizeSingBoxC
   }
   if (!root.is_object()) return std::nullopt;
 
+  std::optional<SingBoxConfig> built;
   if (const Json* envelope = member(root, "client_config_outbound");
       envelope != nullptr && envelope->is_object()) {
-    return normalizeClientConfigOutbound(*envelope);
+    built = normalizeClientConfigOutbound(*envelope);
+  } else if (const Json* outbound = member(root, "outbound");
+             outbound != nullptr && outbound->is_object()) {
+    built = normalizeClientConfigOutbound(root);
+  } else if (const Json* outbounds = member(root, "outbounds");
+             outbounds != nullptr && outbounds->is_array()) {
+    return SingBoxConfig{documentProtocol(*outbounds), text};  // within the bound, checked above
+  } else if (const auto protocol = singBoxProtocol(member(root, "type"))) {
+    built = SingBoxConfig{*protocol, documentText(singBoxDocument(root))};
+  } else {
+    return std::nullopt;
   }
-  if (const Json* outbound = member(root, "outbound");
-      outbound != nullptr && outbound->is_object()) {
-    return normalizeClientConfigOutbound(root);
-  }
-  if (const Json* outbounds = member(root, "outbounds");
-      outbounds != nullptr && outbounds->is_array()) {
-    return SingBoxConfig{documentProtocol(*outbounds), text};
-  }
-  const auto protocol = singBoxProtocol(member(root, "type"));
-  if (!protocol) return std::nullopt;
-  return SingBoxConfig{*protocol, documentText(singBoxDocument(root))};
+  // The document around the outbound adds levels: one the bound would refuse when it is read
+  // again (by the engine too) is no configuration either.
+  if (nestsDeeperThan(built->text.toUtf8(), kMaxDocumentDepth)) return std::nullopt;
+  return built;
 }
 
 VpnConfigParser::SingBoxConfig VpnConfigParser::normalizeClientConfigOutbound(

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "parser_test_support.h"
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using namespace parser_test;
 using namespace Qt::StringLiterals;
 
@@ -348,16 +351,98 @@ TEST(JsonDocumentTest, AbsurdlyDeepDocumentsAreNotRecognised) {
             VpnProtocol::vless);
 }
 
-// The bound counts containers: 128 of them are read whatever they hold, 129 are not.
+// The bound counts containers of the document the engine gets: 128 of them are read whatever
+// they hold, 129 are not.
 TEST(JsonDocumentTest, NestingBoundIsOneHundredAndTwentyEightContainers) {
   const auto nested = [](int lists, const QString& inner) {
-    return uR"({"type":"vless","x":)"_s + QString(lists, u'[') + inner + QString(lists, u']') +
+    return uR"({"outbounds":[{"type":"vless","x":)"_s + QString(lists, u'[') + inner +
+           QString(lists, u']') + u"}]}"_s;
+  };
+  EXPECT_EQ(parse(nested(125, u"1"_s)).protocol(), VpnProtocol::vless);
+  EXPECT_EQ(parse(nested(124, uR"({"k":"v"})"_s)).protocol(), VpnProtocol::vless);
+  EXPECT_EQ(parseError(nested(126, u""_s)), kUnsupported);
+  EXPECT_EQ(parseError(nested(125, u"{}"_s)), kUnsupported);
+}
+
+// Wrapping an outbound into a document adds levels. Whatever the parser accepts it reads back
+// as the same document, and the deepest outbound that fits still fills the bound.
+TEST(JsonDocumentTest, AcceptedOutboundsReadBackAfterWrapping) {
+  const auto lists = [](int depth) { return QString(depth, u'[') + QString(depth, u']'); };
+  const auto singBox = [&](int depth) {
+    return uR"({"type":"vless","server":"h","server_port":1,"uuid":"u","x":)"_s + lists(depth) +
            u"}"_s;
   };
-  EXPECT_EQ(parse(nested(127, u"1"_s)).protocol(), VpnProtocol::vless);
-  EXPECT_EQ(parse(nested(126, uR"({"k":"v"})"_s)).protocol(), VpnProtocol::vless);
-  EXPECT_EQ(parseError(nested(128, u""_s)), kUnsupported);
-  EXPECT_EQ(parseError(nested(127, u"{}"_s)), kUnsupported);
+  const auto xray = [&](int depth) {
+    return uR"({"protocol":"vless","settings":{"vnext":{"address":"a","port":1,)"_s +
+           uR"("users":{"id":"i"}}},"x":)"_s + lists(depth) + u"}"_s;
+  };
+  struct Form {
+    const char* name;
+    std::function<QString(int)> text;
+  };
+  const Form forms[] = {
+      {"single outbound", singBox},
+      {"envelope as the document",
+       [&](int depth) {
+         return uR"({"format":"singbox_outbound","outbound":)"_s + singBox(depth) + u"}"_s;
+       }},
+      {"envelope under client_config_outbound",
+       [&](int depth) {
+         return uR"({"client_config_outbound":{"engine":"sing-box","outbound":)"_s +
+                singBox(depth) + u"}}"_s;
+       }},
+      {"Xray envelope as the document",
+       [&](int depth) {
+         return uR"({"format":"xray_outbound","outbound":)"_s + xray(depth) + u"}"_s;
+       }},
+  };
+  // The protocol and document a text gives, or the error.
+  const auto outcome = [](const QString& text) -> std::string {
+    try {
+      const ParsedVpnConfig parsed = parse(text);
+      return name(parsed.protocol()).toStdString() + ' ' + parsed.rawConfig().toStdString();
+    } catch (const Error& e) {
+      return "error " + e.message().toStdString();
+    }
+  };
+  // The produced document holds the outbound in its list: three containers above "x".
+  constexpr int kDeepestFitting = 128 - 3;
+  for (const auto& form : forms) {
+    for (int depth = kDeepestFitting - 1; depth <= kDeepestFitting + 2; ++depth) {
+      SCOPED_TRACE(std::string(form.name) + ", lists " + std::to_string(depth));
+      const QString text = form.text(depth);
+      if (depth > kDeepestFitting) {
+        EXPECT_EQ(parseError(text), kUnsupported);
+        continue;
+      }
+      const ParsedVpnConfig parsed = parse(text);
+      EXPECT_EQ(outcome(parsed.rawConfig()), outcome(text));
+    }
+  }
+}
+
+// A raw NUL ends no JSON text: what stands behind it would reach the engine with the document.
+TEST(JsonDocumentTest, RawNulMakesAnyJsonFormUnrecognised) {
+  const auto junkAfter = [](const char* json) {
+    return QString::fromUtf8(json) + QChar(u'\0') + u"{{{ not json"_s;
+  };
+  const QString cases[] = {
+      junkAfter(R"({"outbounds":[{"type":"vless","server":"h","server_port":1,"uuid":"u"}]})"),
+      junkAfter(R"({"type":"vless","server":"h","server_port":1,"uuid":"u"})"),
+      junkAfter(R"({"format":"singbox_outbound","outbound":{"type":"trojan","password":"p"}})"),
+      junkAfter(R"({"client_config_outbound":{"format":"xray_outbound","outbound":)"
+                R"({"protocol":"vless","settings":{"vnext":{"address":"a","port":1,)"
+                R"("users":{"id":"i"}}}}}})"),
+      // Inside a text, unescaped.
+      QString::fromUtf8(R"({"type":"vless","server":"h)") + QChar(u'\0') + u"x\"}"_s,
+  };
+  for (const QString& text : cases) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_EQ(parseError(text), kUnsupported);
+  }
+  // A VMess payload is read by the same reader, and its syntax error is the link's answer.
+  const QByteArray payload = QByteArray(R"({"add":"h","id":"u"})") + '\0' + "{{{";
+  EXPECT_THAT(parseError(u"vmess://"_s + base64(payload)).toStdString(), HasSubstr("parse error"));
 }
 
 }  // namespace
