@@ -2,12 +2,15 @@
 #include "host/tunnel_handshake.h"
 
 #include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QUrlQuery>
 
+#include "common/errors.h"
 #include "common/json.h"
 #include "host/wire_guard_keys.h"
+#include "vpn_config_parser/config_lines.h"
+#include "vpn_config_parser/vpn_config_parser_impl.h"
+#include "vpn_config_parser/wireguard_config_validator.h"
 
 namespace host {
 
@@ -32,58 +35,42 @@ std::optional<std::pair<QString, int>> splitEndpoint(const QString& text) {
   return std::make_pair(host, port);
 }
 
-QStringList lines(const QString& text) {
-  QString unified = text;
-  unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return unified.split(u'\n');
-}
-
 std::optional<HandshakeTarget> wireGuardTarget(const QString& text) {
-  QString section;
-  QString privateKey;
+  const auto sections = WireGuardConfigValidator::parseSections(text);
   QString endpoint;
-  for (const QString& raw : lines(text)) {
-    const QString line = raw.trimmed();
-    if (line.startsWith(u'[') && line.endsWith(u']')) {
-      section = line.toLower();
-      continue;
-    }
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq < 0) continue;
-    const QString name = line.left(eq).trimmed().toLower();
-    const QString value = line.mid(eq + 1).trimmed();
-    if (section == u"[interface]" && name == u"privatekey") privateKey = value;
-    if (section == u"[peer]" && name == u"endpoint" && endpoint.isEmpty()) endpoint = value;
+  for (const auto& peer : sections.peers) {
+    endpoint = peer.value(QStringLiteral("endpoint"));
+    if (!endpoint.isEmpty()) break;
   }
   const auto hostPort = splitEndpoint(endpoint);
   if (!hostPort) return std::nullopt;
   const QByteArray secret =
-      QByteArray::fromBase64(privateKey.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+      QByteArray::fromBase64(sections.interface.value(QStringLiteral("privatekey")).toLatin1(),
+                             QByteArray::AbortOnBase64DecodingErrors);
   if (secret.size() != 32) return std::nullopt;
   const QString publicKey = QString::fromLatin1(x25519PublicKey(secret).toBase64());
   return HandshakeTarget{hostPort->first, hostPort->second, publicKey};
 }
 
 std::optional<HandshakeTarget> openVpnTarget(const QString& text) {
-  const QStringList all = lines(text);
   std::optional<std::pair<QString, int>> remote;
-  QString password;
-  for (qsizetype i = 0; i < all.size(); ++i) {
-    const QString line = all[i].trimmed();
-    if (!remote && line.startsWith(QStringLiteral("remote "))) {
-      const QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")));
-      bool ok = true;
-      const int port = words.size() > 2 ? words[2].toInt(&ok) : kOpenVpnDefaultPort;
-      if (ok && port > 0 && port <= 65535) remote = std::make_pair(words[1], port);
-    }
-    // The inline block holds the user name, then the password.
-    if (line.compare(QStringLiteral("<auth-user-pass>"), Qt::CaseInsensitive) == 0 &&
-        i + 2 < all.size()) {
-      password = all[i + 2].trimmed();
-    }
-  }
-  if (!remote || password.isEmpty()) return std::nullopt;
-  return HandshakeTarget{remote->first, remote->second, sha256Hex(password)};
+  QString block;
+  QStringList credentials;  // the inline block's lines: the user name, then the password
+  vpn_config_parser::forEachOpenVpnLine(
+      text, [&](QStringView name) { block = name.toString().toLower(); },
+      [&](QStringView line) {
+        if (block == u"auth-user-pass") credentials.append(line.toString());
+      },
+      [&](QStringView name, QStringView rest) {
+        if (remote || name.compare(u"remote", Qt::CaseInsensitive) != 0) return;
+        const QStringList words = rest.toString().simplified().split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty()) return;
+        bool ok = true;
+        const int port = words.size() > 1 ? words[1].toInt(&ok) : kOpenVpnDefaultPort;
+        if (ok && port > 0 && port <= 65535) remote = std::make_pair(words[0], port);
+      });
+  if (!remote || credentials.size() < 2) return std::nullopt;
+  return HandshakeTarget{remote->first, remote->second, sha256Hex(credentials[1])};
 }
 
 QString textOf(const Json& object, const char* key) {
@@ -148,23 +135,31 @@ std::optional<HandshakeTarget> documentTarget(const Json& document) {
 }  // namespace
 
 std::optional<HandshakeTarget> handshakeTarget(const QString& rawConfig) {
-  const QString trimmed = rawConfig.trimmed();
-  if (trimmed.startsWith(u'{')) {
-    try {
-      const Json document = common::parseJson(trimmed);
-      return document.is_object() ? documentTarget(document) : std::nullopt;
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
+  // Read as the parser reads it: its recognition picks the reader, and the texts it passes on
+  // are read by its own scans. What it refuses, the engine does not run.
+  std::optional<ParsedVpnConfig> parsed;
+  try {
+    parsed = VpnConfigParser().parse(rawConfig);
+  } catch (const Error&) {
+    return std::nullopt;
   }
-  if (trimmed.contains(QStringLiteral("[Interface]"), Qt::CaseInsensitive)) {
-    try {
-      return wireGuardTarget(trimmed);
-    } catch (const std::exception&) {
-      return std::nullopt;  // a private key x25519 cannot take
-    }
+  switch (parsed->protocol()) {
+    case VpnProtocol::wireGuard:
+      try {
+        return wireGuardTarget(parsed->rawConfig());
+      } catch (const std::exception&) {
+        return std::nullopt;  // a private key x25519 cannot take
+      }
+    case VpnProtocol::openVpn:
+      return openVpnTarget(parsed->rawConfig());
+    default:
+      try {
+        const Json document = common::parseJson(parsed->rawConfig());
+        return document.is_object() ? documentTarget(document) : std::nullopt;
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
   }
-  return openVpnTarget(trimmed);
 }
 
 QUrl handshakeUrl(const HandshakeTarget& target, bool closing) {

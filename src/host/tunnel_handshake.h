@@ -19,7 +19,8 @@ struct HandshakeTarget {
 };
 
 // The endpoint and proof of a configuration as the engine runs it (a wg-quick or OpenVPN text,
-// or a sing-box or Xray document); nothing when it names no endpoint or has nothing to prove.
+// or a sing-box or Xray document), read by the configuration parser's own rules; nothing when
+// the parser refuses it, or it names no endpoint or has nothing to prove.
 std::optional<HandshakeTarget> handshakeTarget(const QString& rawConfig);
 
 // "http://host:port/handshake?key=..." (with "/handshake/close" when the tunnel goes down).

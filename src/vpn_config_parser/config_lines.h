@@ -1,8 +1,11 @@
-// The line conventions the WireGuard and OpenVPN scans share: split at line feeds, trim, and
-// skip blank lines and comment lines.
+// The line conventions the WireGuard and OpenVPN scans share (split at line feeds, trim, skip
+// blank lines and comment lines) and the OpenVPN scan's reading of tags and directives. The
+// validators and the engine read configuration texts through these alone, so what one takes for
+// a setting, the other does too.
 #pragma once
 
 #include <QStringView>
+#include <optional>
 
 namespace vpn_config_parser {
 
@@ -21,6 +24,32 @@ void forEachConfigLine(QStringView text, Fn&& fn) {
     if (!isSkippedConfigLine(line)) fn(line);
     start = end + 1;
   }
+}
+
+// The name of a whole-line OpenVPN tag ("<ca>", or "</ca>" when closing), or nothing.
+std::optional<QStringView> openVpnTagName(QStringView line, bool closing);
+
+// The OpenVPN scan: onBlock(name) at every opening tag, onBlockLine(line) for every line inside
+// a block up to the next closing tag (whatever its name), and onDirective(name, rest) for every
+// other line, split at its first white space. Names are as written.
+template <typename OnBlock, typename OnBlockLine, typename OnDirective>
+void forEachOpenVpnLine(QStringView text, OnBlock&& onBlock, OnBlockLine&& onBlockLine,
+                        OnDirective&& onDirective) {
+  bool inBlock = false;
+  forEachConfigLine(text, [&](QStringView line) {
+    if (const auto name = openVpnTagName(line, false)) {
+      onBlock(*name);
+      inBlock = true;
+    } else if (openVpnTagName(line, true)) {
+      inBlock = false;
+    } else if (inBlock) {
+      onBlockLine(line);
+    } else {
+      qsizetype end = 0;
+      while (end < line.size() && !line[end].isSpace()) ++end;
+      onDirective(line.first(end), line.sliced(end));
+    }
+  });
 }
 
 }  // namespace vpn_config_parser

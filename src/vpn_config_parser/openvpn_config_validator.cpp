@@ -2,47 +2,19 @@
 #include "vpn_config_parser/openvpn_config_validator.h"
 
 #include <optional>
+#include <utility>
 
 #include "common/errors.h"
 #include "vpn_config_parser/config_lines.h"
 
 namespace {
 
-bool isTagNameChar(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-         u == u'_' || u == u'-';
-}
-
-// The name of a whole-line tag ("<ca>", or "</ca>" when closing), or nothing.
-std::optional<QStringView> tagName(QStringView line, bool closing) {
-  const qsizetype open = closing ? 2 : 1;
-  if (line.size() < open + 2 || line.front() != u'<' || line.back() != u'>') return std::nullopt;
-  if (closing && line[1] != u'/') return std::nullopt;
-  const QStringView name = line.sliced(open, line.size() - open - 1);
-  for (const QChar c : name) {
-    if (!isTagNameChar(c)) return std::nullopt;
-  }
-  return name;
-}
-
-// Calls onBlock(name) for every opening tag and onDirective(name, rest) for every directive
-// line outside a block; lines inside a block are not looked at.
+// The scan without the lines inside blocks, which no check looks at.
 template <typename OnBlock, typename OnDirective>
 void scan(QStringView text, OnBlock&& onBlock, OnDirective&& onDirective) {
-  bool inBlock = false;
-  vpn_config_parser::forEachConfigLine(text, [&](QStringView line) {
-    if (const auto name = tagName(line, false)) {
-      onBlock(*name);
-      inBlock = true;
-    } else if (tagName(line, true)) {
-      inBlock = false;  // whatever its name
-    } else if (!inBlock) {
-      qsizetype end = 0;
-      while (end < line.size() && !line[end].isSpace()) ++end;
-      onDirective(line.first(end), line.sliced(end));
-    }
-  });
+  vpn_config_parser::forEachOpenVpnLine(
+      text, std::forward<OnBlock>(onBlock), [](QStringView) {},
+      std::forward<OnDirective>(onDirective));
 }
 
 // True when the name, lower-cased, is the given lower-case ASCII word. Lower-casing keeps the

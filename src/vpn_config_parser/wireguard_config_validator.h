@@ -16,7 +16,9 @@ class WireGuardConfigValidator {
   // Fails with FormatError naming the first missing section or setting.
   WireGuardConfigValidation validate(const QString& text) const;
 
- private:
+  // The scan validation runs: the interface's settings and each peer's, values without their
+  // trailing comments. The engine reads the endpoint and key through it, so it takes from a
+  // text exactly the settings that passed.
   using Settings = QHash<QString, QString>;  // lower-cased key -> value
   struct WireGuardSections {
     bool hasInterface = false;

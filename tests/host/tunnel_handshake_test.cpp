@@ -10,6 +10,7 @@
 
 #include "engine_fixture.h"
 #include "host/wire_guard_keys.h"
+#include "vpn_config_parser/vpn_config_parser_impl.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -88,6 +89,71 @@ TEST(HandshakeTargetTest, EndpointAndProofOfEachKind) {
                : QString();
     EXPECT_EQ(got.toStdString(), c.expected.toStdString());
   }
+}
+
+// Every text the configuration parser passes, the engine reads by the same line rules: trailing
+// comments, spaced or capital headers, capital or tab-separated directives, comment lines and
+// lines inside blocks mean to the engine what they mean to the parser.
+TEST(HandshakeTargetTest, TextsTheParserPassesAreReadByItsLineRules) {
+  const auto wg = [](const char* interfaceHeader, const QString& keyLine, const char* peerHeader,
+                     const char* endpointLine) {
+    return QStringLiteral(
+               "%1\nAddress = 10.7.0.2/32\n%2\n\n%3\n"
+               "PublicKey = cHVibGljLWtleS1vZi10aGUtc2VydmVyLXBlZXI=\n"
+               "AllowedIPs = 0.0.0.0/0\n%4\n")
+        .arg(QLatin1StringView(interfaceHeader), keyLine, QLatin1StringView(peerHeader),
+             QLatin1StringView(endpointLine));
+  };
+  const QString key = QStringLiteral("PrivateKey = ") + kKeys.privateKey;
+  const QString endpoint = QStringLiteral("de-1.vpn.example 51820 ") + kKeys.publicKey;
+  const auto ovpn = [](const char* remoteLines) {
+    return QStringLiteral(
+               "client\ndev tun\nproto udp\n%1\n<ca>\nAAAA\n</ca>\n"
+               "<auth-user-pass>\nmrl-7\nopen-sesame\n</auth-user-pass>\n")
+        .arg(QLatin1StringView(remoteLines));
+  };
+  const QString remote = QStringLiteral("ovpn.example 1195 ") + sha256("open-sesame");
+  struct Case {
+    const char* name;
+    QString config;
+    QString expected;  // "host port key"
+  };
+  const Case cases[] = {
+      {"endpoint with a trailing comment",
+       wg("[Interface]", key, "[Peer]", "Endpoint = de-1.vpn.example:51820 # primary"), endpoint},
+      {"private key with a trailing comment",
+       wg("[Interface]", key + QStringLiteral(" # laptop"), "[Peer]",
+          "Endpoint = de-1.vpn.example:51820"),
+       endpoint},
+      {"headers with spaces inside the brackets",
+       wg("[ Interface ]", key, "[ Peer ]", "Endpoint = de-1.vpn.example:51820"), endpoint},
+      {"headers in capitals", wg("[INTERFACE]", key, "[PEER]", "ENDPOINT = de-1.vpn.example:51820"),
+       endpoint},
+      {"remote in capitals", ovpn("REMOTE ovpn.example 1195"), remote},
+      {"remote followed by a tab", ovpn("remote\tovpn.example\t1195"), remote},
+      {"commented remotes are skipped",
+       ovpn("# remote old.example 1\n; remote older.example 2\nremote ovpn.example 1195"), remote},
+      {"a remote inside a block is no directive",
+       ovpn("<connection>\nremote inner.example 1\n</connection>\nremote ovpn.example 1195"),
+       remote},
+      {"a comment naming a WireGuard header",
+       ovpn("# converted from an [Interface] file\nremote ovpn.example 1195"), remote},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedVpnConfig parsed = VpnConfigParser().parse(c.config);
+    EXPECT_TRUE(parsed.protocol() == VpnProtocol::wireGuard ||
+                parsed.protocol() == VpnProtocol::openVpn);
+    const auto target = host::handshakeTarget(c.config);
+    const QString got =
+        target ? target->host + u' ' + QString::number(target->port) + u' ' + target->key
+               : QStringLiteral("no target");
+    EXPECT_EQ(got.toStdString(), c.expected.toStdString());
+  }
+  // What the parser refuses, the engine does not read either: here the junk behind a NUL.
+  const QString junk =
+      QString::fromLatin1(kSingBoxVless) + QChar(u'\0') + QStringLiteral("{{{ not json");
+  EXPECT_FALSE(host::handshakeTarget(junk).has_value());
 }
 
 TEST(HandshakeTargetTest, KeyIsEscapedInTheUrl) {
@@ -231,6 +297,19 @@ TEST_F(HandshakeTest, RebuiltTunnelHandshakesAgain) {
   EXPECT_THAT(current(), HasSubstr("connected de-1"));
   EXPECT_EQ(nodes.requests().size(), 2u);
   EXPECT_TRUE(logged("info: Tunnel rebuilt for profile de-1."));
+}
+
+// A text the parser passes with its own line rules gets its handshake before connected.
+TEST_F(HandshakeTest, SpacedHeadersAndCommentedEndpointStillHandshake) {
+  nodes.on(node, FakeReply::json(200));
+  QString config = wireGuard(QStringLiteral("Endpoint = de-1.vpn.example:51820 # primary"));
+  config.replace(QStringLiteral("[Interface]"), QStringLiteral("[ Interface ]"))
+      .replace(QStringLiteral("[Peer]"), QStringLiteral("[ Peer ]"));
+  runSync(platform.connect(profileWith(config), false));
+  time.advance(1s);
+  EXPECT_THAT(requests(), ElementsAre("GET " + node.toStdString() + keyQuery));
+  EXPECT_EQ(current().substr(0, 14), "connected de-1");
+  EXPECT_FALSE(logged("No handshake"));
 }
 
 TEST_F(HandshakeTest, ConfigurationWithNothingToProveConnectsWithoutOne) {
