@@ -105,14 +105,43 @@ struct UriLink {
   QHash<QString, QString> params;
 };
 
+// The host of a link QUrl accepted, as written in it: QUrl reads old IPv4 shorthands ("127.1",
+// "0x7f.0.0.1", "2130706433") as addresses and writes them as dotted quads, where to a URI they
+// are registered names, and it leaves an IPv6 zone's "%25" escaped. Host names in lower case,
+// international ones in their ASCII form (as QUrl gives them); IPv6 literals without brackets,
+// their zone decoded.
+QString writtenHost(const QString& link, const QUrl& url) {
+  // The authority runs from "//" to the path, the query or the end; the host follows the user
+  // info's "@" (the credential holds none unescaped) and ends at the port's ":".
+  QStringView authority = QStringView(link).sliced(link.indexOf(u"://") + 3);
+  for (qsizetype i = 0; i < authority.size(); ++i) {
+    if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
+      authority.truncate(i);
+      break;
+    }
+  }
+  authority = authority.sliced(authority.lastIndexOf(u'@') + 1);
+  if (authority.startsWith(u'[')) {
+    const QStringView literal = authority.sliced(1, authority.indexOf(u']') - 1);
+    const qsizetype zone = literal.indexOf(u"%25");
+    if (zone < 0) return literal.toString().toLower();
+    return literal.first(zone).toString().toLower() + u'%' +
+           percentDecode(literal.sliced(zone + 3), false);
+  }
+  const qsizetype colon = authority.indexOf(u':');
+  const QStringView name = colon < 0 ? authority : authority.first(colon);
+  const bool ascii =
+      std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
+  return ascii ? name.toString().toLower() : url.host(QUrl::EncodeUnicode);
+}
+
 UriLink parseUriLink(const QString& link, const char* missingCredential, const char* missingHost) {
   const QUrl url(withoutFragment(link), QUrl::StrictMode);
   if (!url.isValid()) throw FormatError(uriError(url));
   UriLink out;
   out.credential = percentDecode(url.userInfo(QUrl::FullyEncoded), false);
   if (out.credential.isEmpty()) throw FormatError(QString::fromUtf8(missingCredential));
-  // Lower case, IPv6 without brackets, international names in their ASCII form.
-  out.host = url.host(QUrl::EncodeUnicode);
+  out.host = writtenHost(link, url);
   if (out.host.isEmpty()) throw FormatError(QString::fromUtf8(missingHost));
   const int port = url.port();
   out.port = port > 0 ? port : kDefaultLinkPort;

@@ -251,6 +251,43 @@ TEST(ShareLinkTest, ServersAreLowerCaseAndIpv6WithoutBrackets) {
   }
 }
 
+// The server is the link's host as written: old IPv4 shorthands are registered names to a URI,
+// not addresses to rewrite, and an IPv6 zone is named with its "%" unescaped. The TLS server
+// name a link does not give follows the server, and the document reads back unchanged.
+TEST(ShareLinkTest, ServerIsTheHostAsWritten) {
+  struct Case {
+    const char* name;
+    QString link;
+    const char* server;
+  };
+  const Case cases[] = {
+      {"vless two-part IPv4 shorthand", u"vless://u@127.1:443?security=tls"_s, "127.1"},
+      {"trojan hexadecimal first part", u"trojan://p@0x7f.0.0.1:443"_s, "0x7f.0.0.1"},
+      {"hy2 hexadecimal in capitals", u"hy2://p@0X7F.0.0.1:443"_s, "0x7f.0.0.1"},
+      {"hysteria2 one decimal number", u"hysteria2://p@2130706433"_s, "2130706433"},
+      {"vless leading zeros", u"vless://u@127.000.0.01:443?security=tls"_s, "127.000.0.01"},
+      {"vless IPv6 zone", u"vless://u@[fe80::1%25eth0]:443?security=tls"_s, "fe80::1%eth0"},
+      {"trojan IPv6 zone keeps its case", u"trojan://p@[FE80::1%25Eth0]:443"_s, "fe80::1%Eth0"},
+      {"hy2 zone with an escaped character", u"hy2://p@[fe80::1%25eth%30]"_s, "fe80::1%eth0"},
+      {"vless IPv6 not shortened", u"vless://u@[2001:DB8:0:0::1]?security=tls"_s,
+       "2001:db8:0:0::1"},
+      {"ss IPv6 zone", u"ss://aes-256-gcm:pw@[fe80::1%25eth0]:8388"_s, "fe80::1%eth0"},
+      {"ss two-part IPv4 shorthand", u"ss://aes-256-gcm:pw@127.1:8388"_s, "127.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedVpnConfig parsed = parse(c.link);
+    const Json proxy = documentOf(parsed).at("outbounds").at(0);
+    EXPECT_EQ(proxy.at("server"), c.server);
+    if (proxy.contains("tls")) {
+      EXPECT_EQ(proxy["tls"].at("server_name"), c.server);
+    }
+    const ParsedVpnConfig again = parse(parsed.rawConfig());
+    EXPECT_EQ(again.protocol(), parsed.protocol());
+    EXPECT_EQ(again.rawConfig(), parsed.rawConfig());
+  }
+}
+
 TEST(ShareLinkTest, QueryIsDecodedInFormStyle) {
   const Json proxy = proxyOf(
       u"vless://u@h.example?security=tls&type=ws&path=%2Fws%3Fed%3D2048%26x&host=a+b"
