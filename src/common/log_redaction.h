@@ -26,7 +26,7 @@ bool isSecretName(QStringView name);
 bool holdsConfiguration(QStringView text);
 
 // The value with every member under a secret name, and every text holding a configuration, at
-// any depth, replaced by the mark.
+// any depth, replaced by the mark; the other texts as redactedText gives them.
 Json redactedJson(const Json& value);
 
 // The texts held under secret names at any depth of the value: what to look for in free text
