@@ -34,12 +34,17 @@ const QRegularExpression& configurationPattern() {
   return pattern;
 }
 
+// The structured redaction; `freeText` also redacts the texts that hold no configuration.
+Json redactedJson(const Json& value, bool ofUsers, bool freeText);
+
+// A JSON text with a secret-named member or a configuration in it; a URL's query or the like in
+// one of its texts makes no configuration of it.
 bool jsonTextCarriesSecret(QStringView text) {
   const QStringView t = text.trimmed();
   if (t.isEmpty() || (t.front() != u'{' && t.front() != u'[')) return false;
   try {
     const Json document = parseJson(t.toString());
-    return redactedJson(document) != document;
+    return redactedJson(document, false, false) != document;
   } catch (const FormatError&) {
     return false;
   }
@@ -72,25 +77,27 @@ bool isSecretMember(const std::string& key, bool ofUsers) {
   return isSecretName(QString::fromStdString(key)) || (ofUsers && key == "id");
 }
 
-Json redactedJson(const Json& value, bool ofUsers) {
+Json redactedJson(const Json& value, bool ofUsers, bool freeText) {
   if (value.is_object()) {
     Json out = Json::object();
     for (const auto& [key, member] : value.items()) {
       out[key] = isSecretMember(key, ofUsers) ? Json(redactedMark())
-                                              : redactedJson(member, key == "users");
+                                              : redactedJson(member, key == "users", freeText);
     }
     return out;
   }
   if (value.is_array()) {
     Json out = Json::array();
-    for (const Json& item : value) out.push_back(redactedJson(item, ofUsers));
+    for (const Json& item : value) out.push_back(redactedJson(item, ofUsers, freeText));
     return out;
   }
   if (value.is_string()) {
     const QString text = value.get<QString>();
     if (holdsConfiguration(text)) return redactedMark();
     // A message may quote a URL with its password, a header or a secret-named setting.
-    if (QString shown = redactedText(text); shown != text) return shown;
+    if (freeText) {
+      if (QString shown = redactedText(text); shown != text) return shown;
+    }
   }
   return value;
 }
@@ -113,7 +120,7 @@ QStringList secretValues(const Json& value, bool ofUsers) {
 
 }  // namespace
 
-Json redactedJson(const Json& value) { return redactedJson(value, false); }
+Json redactedJson(const Json& value) { return redactedJson(value, false, true); }
 
 QStringList secretValues(const Json& value) { return secretValues(value, false); }
 

@@ -65,6 +65,7 @@ TEST(LogRedactionTest, ConfigurationTextsAreRecognised) {
       {"sing-box document with a uuid",
        R"({"outbounds":[{"type":"vless","server":"h","uuid":"2f1c"}]})", true},
       {"JSON without secrets", R"({"server":"h","port":443})", false},
+      {"JSON whose URL has a query", R"({"url":"https://h.example/p?x=1"})", false},
       {"error text", "node unreachable", false},
       {"an address", "10.70.1.44/32", false},
       {"a plain https URL", "https://node.example/prepare", false},
