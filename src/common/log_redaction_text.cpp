@@ -1,7 +1,8 @@
 // Free-text redaction. Secrets are looked for in the text as it stands and in its unescaped
 // views (JSON string escapes undone, percent escapes undone, a layer at a time), so a secret is
 // found however it was written; each stretch found in a view is redacted where it stands in the
-// text. Every search is linear: possessive runs, and scans that never read a stretch twice.
+// text. Every search is linear: possessive runs, and scans that read each stretch a bounded
+// number of times.
 #include <QRegularExpression>
 #include <algorithm>
 #include <vector>
