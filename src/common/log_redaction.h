@@ -26,7 +26,7 @@ bool isSecretName(QStringView name);
 bool holdsConfiguration(QStringView text);
 
 // The value with every member under a secret name, and every text holding a configuration, at
-// any depth, replaced by the mark.
+// any depth, replaced by the mark; the other texts as redactedText gives them.
 Json redactedJson(const Json& value);
 
 // The texts held under secret names at any depth of the value: what to look for in free text
@@ -47,10 +47,12 @@ QString withUrlsRedacted(const QString& text);
 
 // Free text that may echo configurations or requests (an engine's or the backend's message, a
 // report's log) with the secrets named here redacted where they stand: OpenVPN inline key
-// blocks and private-key blocks, share links (all but their scheme), the user information,
-// query and fragment of other URLs, WireGuard key lines, Authorization and Cookie header
-// values, and the values of secret-named JSON members, plain or escaped inside another JSON
-// text ("\"password\":\"...\"") or URL-encoded ("password%3D..."). Linear in the text.
+// blocks and private-key blocks (an unclosed one to the end of its key material), the password
+// line of inline credentials, share links (all but their scheme), the user information, query
+// and fragment of other URLs, WireGuard key lines, Authorization and Cookie header values, and
+// the values of whatever type under secret names (JSON, Python-style, YAML or query-style). Each
+// is also found written with JSON string escapes or percent escapes, one layer on another
+// ("\"password\":\"...\"", "https:\/\/user:pw@...", "password%3D..."). Linear in the text.
 QString redactedText(const QString& text);
 
 }  // namespace common

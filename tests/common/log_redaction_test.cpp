@@ -65,6 +65,7 @@ TEST(LogRedactionTest, ConfigurationTextsAreRecognised) {
       {"sing-box document with a uuid",
        R"({"outbounds":[{"type":"vless","server":"h","uuid":"2f1c"}]})", true},
       {"JSON without secrets", R"({"server":"h","port":443})", false},
+      {"JSON whose URL has a query", R"({"url":"https://h.example/p?x=1"})", false},
       {"error text", "node unreachable", false},
       {"an address", "10.70.1.44/32", false},
       {"a plain https URL", "https://node.example/prepare", false},
@@ -154,6 +155,92 @@ TEST(LogRedactionTest, FreeTextKeepsWhatIsNoSecret) {
   }
 }
 
+// Free text and what the log may show of it.
+struct TextCase {
+  const char* name;
+  const char* text;
+  const char* redacted;
+};
+
+template <std::size_t N>
+void expectRedacted(const TextCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(common::redactedText(QString::fromUtf8(c.text)).toStdString(), c.redacted);
+  }
+}
+
+TEST(LogRedactionTest, SecretsAreFoundWhateverJsonEscapingTheyCarry) {
+  const TextCase kCases[] = {
+      {"URL user info, slashes escaped",
+       R"({"error":"upstream https:\/\/node:pw-s3cret@node.example\/prepare failed"})",
+       R"({"error":"upstream https:\/\/[redacted]@node.example\/prepare failed"})"},
+      {"a URL's query, slashes escaped", R"({"u":"https:\/\/h.example\/p?sig=abc#frag"})",
+       R"({"u":"https:\/\/h.example\/p?[redacted]#[redacted]"})"},
+      {"a share link, slashes escaped", R"({"link":"vless:\/\/0b7f-9f3e@de.example:443"})",
+       R"({"link":"vless:\/\/[redacted]"})"},
+      {"a share link, slashes as \\u escapes", R"({"link":"trojan:\u002f\u002fpw-1@h:443"})",
+       R"({"link":"trojan:\u002f\u002f[redacted]"})"},
+      {"a WireGuard key holding an escaped slash", R"({"c":"PrivateKey = ab\/cd+ef="})",
+       R"({"c":"PrivateKey = [redacted]"})"},
+      {"a member name written with \\u escapes", R"({"pass\u0077ord":"hunter2"})",
+       R"({"pass\u0077ord":"[redacted]"})"},
+      {"an inline key, tags as \\u escapes",
+       R"({"c":"\u003ckey\u003e\nMIIEv0\n\u003c\/key\u003e\nverb 3"})",
+       R"({"c":"\u003ckey\u003e[redacted]\u003c\/key\u003e\nverb 3"})"},
+      {"an inline password in a JSON string",
+       R"({"c":"client\n<auth-user-pass>\nann\npw-Secret\n</auth-user-pass>\n"})",
+       R"({"c":"client\n<auth-user-pass>\nann\n[redacted]\n</auth-user-pass>\n"})"},
+      {"a URL-encoded share link", "q=vless%3A%2F%2F0b7f-9f3e%40de.example",
+       "q=vless%3A%2F%2F[redacted]"},
+  };
+  expectRedacted(kCases);
+}
+
+// A secret name hides its value whatever the value is: the text redaction agrees with the
+// structured one.
+TEST(LogRedactionTest, SecretNamedMembersGoWhateverTheirValuesType) {
+  const TextCase kCases[] = {
+      {"a list", R"({"tokens":["t-1","t-2"],"n":1})", R"({"tokens":[redacted],"n":1})"},
+      {"an object", R"({"credentials":{"user":"ann","pw":"x]}"},"n":1})",
+       R"({"credentials":[redacted],"n":1})"},
+      {"a list across lines", "{\n  \"tokens\": [\n    \"t-1\"\n  ],\n  \"n\": 1\n}",
+       "{\n  \"tokens\": [redacted],\n  \"n\": 1\n}"},
+      {"a list escaped in a JSON string", R"({"m":"{\"tokens\":[\"t-1\",\"t-2\"]}"})",
+       R"({"m":"{\"tokens\":[redacted]}"})"},
+      {"a Python list", "{'tokens': ['t-1', 't-2']}", "{'tokens': [redacted]}"},
+      {"a list never closed ends at its line", "\"tokens\":[\"t-1\",\nnext line",
+       "\"tokens\":[redacted]\nnext line"},
+      {"the ids of an Xray server's users",
+       R"({"vnext":[{"id":"srv","users":[{"id":"0b7f-9f3e","flow":"x"}]}],"id":"out"})",
+       R"({"vnext":[{"id":"srv","users":[{"id":"[redacted]","flow":"x"}]}],"id":"out"})"},
+  };
+  expectRedacted(kCases);
+  EXPECT_EQ(common::redactedJson(Json::parse(
+                R"({"tokens":["t-1"],"vnext":[{"id":"srv","users":[{"id":"u-1","flow":"x"}]}]})")),
+            Json::parse(R"({"tokens":"[redacted]","vnext":[{"id":"srv",)"
+                        R"("users":[{"id":"[redacted]","flow":"x"}]}]})"));
+  EXPECT_THAT(common::secretValues(Json::parse(R"({"users":{"id":"u-1"},"id":"x"})")),
+              ::testing::ElementsAre("u-1"));
+}
+
+// A tag without its closing tag hides its key material, not the log lines after it.
+TEST(LogRedactionTest, AnUnclosedKeyBlockEndsWithItsMaterial) {
+  const TextCase kCases[] = {
+      {"a tag named in a message",
+       "[INFO] engine: option <key> missing\n[INFO] connected to de-1\n",
+       "[INFO] engine: option <key>[redacted]\n[INFO] connected to de-1\n"},
+      {"material lines cut off, then a log line",
+       "<secret>\n6acef03f62675b4b\n# comment\n-----END\n[WARN] retry in 5 s",
+       "<secret>[redacted]\n[WARN] retry in 5 s"},
+      {"in a JSON string: to its end", R"({"c":"<tls-crypt>\n6acef03f","next":"visible"} and more)",
+       R"({"c":"<tls-crypt>[redacted]","next":"visible"} and more)"},
+      {"a PEM key cut off", "-----BEGIN PRIVATE KEY-----\nMIIEvQ+/=\nlog goes on",
+       "-----BEGIN PRIVATE KEY-----[redacted]\nlog goes on"},
+  };
+  expectRedacted(kCases);
+}
+
 // JSON members and key blocks by the hundred thousand are found in one pass over the
 // text: a search that started over for each of them would take minutes on a 2 MiB log.
 TEST(LogRedactionTest, FreeTextWithManyMatchesIsReadOnce) {
@@ -166,6 +253,19 @@ TEST(LogRedactionTest, FreeTextWithManyMatchesIsReadOnce) {
     const QString out = common::redactedText(text);
     EXPECT_FALSE(out.contains(u"SECRET"));
     EXPECT_TRUE(out.endsWith(QStringLiteral(R"({"password":"[redacted]"})")));
+  }
+  // Long runs of what opens a view, a value or a block: each is read a bounded number of times,
+  // so megabytes of them take a moment; a search that went back over them would not end.
+  for (const QString& unit :
+       {QStringLiteral(" "), QStringLiteral("\\\\"), QStringLiteral("\\u0025"),
+        QStringLiteral("%25"), QStringLiteral(R"("tokens":[)"), QStringLiteral(R"("users":[)"),
+        QStringLiteral("<key>\n"), QStringLiteral("<auth-user-pass>\n"),
+        QStringLiteral("-----BEGIN PRIVATE KEY-----\n"), QStringLiteral("'a':")}) {
+    SCOPED_TRACE(unit.toStdString());
+    QString text;
+    while (text.size() < 1024 * 1024) text += unit;
+    text += QStringLiteral("\n{\"password\":\"SECRET\"}");
+    EXPECT_FALSE(common::redactedText(text).contains(u"SECRET"));
   }
   // A lone surrogate anywhere fails every search of a text checked as UTF-16: such text is
   // made valid first, so nothing in it goes out in clear.

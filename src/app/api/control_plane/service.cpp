@@ -85,7 +85,8 @@ QString compactMap(const Json& object) {
 }
 
 // An error body as a log line may show it: a JSON body redacted like any logged value, and any
-// body without the secrets its request sent (a server may echo the token it refused).
+// body without the secrets its request sent (a server may echo the token it refused) or that
+// its text carries, however escaped (a node's message may quote a URL with its password).
 QString loggedResponseBody(const MarluneApiResponse& response) {
   QString body = response.body();
   try {
@@ -95,7 +96,8 @@ QString loggedResponseBody(const MarluneApiResponse& response) {
     }
   } catch (const FormatError&) {
   }
-  return shortResponseBody(common::withSecretsRedacted(body, response.sentSecrets()));
+  return shortResponseBody(
+      common::redactedText(common::withSecretsRedacted(body, response.sentSecrets())));
 }
 
 // An error's text for a log line: a transport's message may quote the URL it was asked for.

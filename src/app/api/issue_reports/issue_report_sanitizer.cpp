@@ -31,6 +31,9 @@ const QString kSeparator = QStringLiteral(R"(\s*+["']?+\s*+[:=]\s*+["']?+)");
 // of the line when there is none); else to white space, a quote, ",", ";" or "}".
 const QString kQuotedValue = QStringLiteral(
     R"((?:(?<=")(?:[^"\\\r\n]|\\.)++|(?<=')(?:[^'\\\r\n]|\\.)++|[^"'\s,;}]+))");
+// Where a whole word starts: not inside a longer name ("bypass" is no "pass"), but right after a
+// line break or tab escaped inside a JSON string.
+const QString kWordStart = QStringLiteral(R"((?:(?<![A-Za-z0-9_])|(?<=\\[nrt])))");
 
 const std::vector<SanitizerRule>& rules() {
   // White space in the patterns is Unicode white space; names ignore letter case.
@@ -54,26 +57,28 @@ const std::vector<SanitizerRule>& rules() {
                          kSeparator + QStringLiteral(")") + kQuotedValue,
                      kNamed),
                  kRedacted, true});
-    // 4. Private keys (WireGuard "PrivateKey = ...", JSON "private_key").
-    r.push_back(
-        {QRegularExpression(QStringLiteral("((?:client_private_key|private_key|PrivateKey)") +
-                                kSeparator + QStringLiteral(R"()[A-Za-z0-9+/=._-]+)"),
-                            kNamed),
-         kRedacted, true});
-    // 5. Passwords.
-    r.push_back(
-        {QRegularExpression(QStringLiteral("((?:runtime_password|user_pass|password|pass)") +
-                                kSeparator + QStringLiteral(")") + kQuotedValue,
-                            kNamed),
-         kRedacted, true});
-    // 6. An inline OpenVPN credentials block: the line after the user name is the password.
-    // The user line follows the last line break of the white space after the tag; when no
-    // line follows it, the user line was an empty one inside that white space.
+    // 4. Private keys (WireGuard "PrivateKey = ...", JSON "private_key"), as whole words.
     r.push_back({QRegularExpression(
-                     QStringLiteral(R"((<auth-user-pass>(?:(?>\s*[\r\n])[^\r\n]*+[\r\n]++)"
-                                    R"(|(?=[^\S\r\n]*+[\r\n]\s*[\r\n])(?>\s*[\r\n])))[^\r\n]+)"),
+                     kWordStart + QStringLiteral("((?:client_private_key|private_key|PrivateKey)") +
+                         kSeparator + QStringLiteral(R"()[A-Za-z0-9+/=._-]+)"),
                      kNamed),
                  kRedacted, true});
+    // 5. Passwords, as whole words.
+    r.push_back({QRegularExpression(
+                     kWordStart + QStringLiteral("((?:runtime_password|user_pass|password|pass)") +
+                         kSeparator + QStringLiteral(")") + kQuotedValue,
+                     kNamed),
+                 kRedacted, true});
+    // 6. An inline OpenVPN credentials block: the line after the user name is the password.
+    // The user line follows the last line break of the white space after the tag; when no
+    // line follows it, the user line was an empty one inside that white space. The closing tag
+    // is never the password: after an empty user line the password is the line before it.
+    r.push_back(
+        {QRegularExpression(QStringLiteral(R"((<auth-user-pass>(?:(?>\s*[\r\n])[^\r\n]*+[\r\n]++)"
+                                           R"(|(?=[^\S\r\n]*+[\r\n]\s*[\r\n])(?>\s*[\r\n])))"
+                                           R"((?!</auth-user-pass>)[^\r\n]+)"),
+                            kNamed),
+         kRedacted, true});
     // 7. Card-like numbers: 13 to 19 digits with optional blanks or hyphens between them, not
     // inside a longer word (so a run of 20 digits is none).
     r.push_back({QRegularExpression(

@@ -1321,6 +1321,22 @@ TEST(ControlPlaneServiceIssueTest, ErrorBodiesNeverEchoWhatTheRequestSent) {
   }
 }
 
+// A node's message may quote the URL it failed on, user information and all, with its slashes
+// escaped as many JSON writers do: the logged body is the redacted value, written anew.
+TEST(ControlPlaneServiceIssueTest, ErrorBodiesLoseTheSecretsTheyCarryHoweverEscaped) {
+  IssueHarness h;
+  h.http.on(kA + "/nodes",
+            FakeReply::raw(502, R"({"error":"upstream https:\/\/node:pw-s3cret@node.example\/x"})",
+                           "application/json"));
+  h.answerIssue(issueAnswer());
+  EXPECT_TRUE(h.driveError(h.issue(exactServer(), wireGuardProtocol())));
+  EXPECT_TRUE(
+      h.logged("error: /connection-profiles node prepare failed with HTTP 502: "
+               R"({"error":"upstream https://node.example/x"})"))
+      << ::testing::PrintToString(h.serviceLogs());
+  for (const auto& line : h.logs) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
 TEST(ControlPlaneServiceRecoveryTest, RejectedAccountBodyEchoingItsTokensLogsNeither) {
   Harness h({kA});
   h.storeBaseList({kA});

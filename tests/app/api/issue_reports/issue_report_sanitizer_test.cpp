@@ -248,6 +248,37 @@ TEST(IssueReportSanitizerTest, InlineCredentialBlocks) {
   expectAll(std::begin(kCases), std::end(kCases));
 }
 
+// A credentials block held in a JSON string has its lines joined by "\n"; it is the same block.
+TEST(IssueReportSanitizerTest, InlineCredentialBlocksInsideJsonStrings) {
+  const Case kCases[] = {
+      {"an OpenVPN profile in a JSON member",
+       R"({"config":"client\n<auth-user-pass>\nann\nPw-0v3n\n</auth-user-pass>\nverb 3"})",
+       R"({"config":"client\n<auth-user-pass>\nann\n[redacted]\n</auth-user-pass>\nverb 3"})"},
+      {"CRLF line ends, escaped once more",
+       R"({"m":"{\"c\":\"<auth-user-pass>\r\nbob\r\nPw-0v3n\r\n\"}"})",
+       R"({"m":"{\"c\":\"<auth-user-pass>\r\nbob\r\n[redacted]\r\n\"}"})"},
+      {"an empty user line before the closing tag",
+       "<auth-user-pass>\n\nPw-0v3n\n</auth-user-pass>",
+       "<auth-user-pass>\n\n[redacted]\n</auth-user-pass>"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
+// The names of the key and password rules are whole words: a longer word ending in one is some
+// other setting. Only the token rule takes names that end a longer word.
+TEST(IssueReportSanitizerTest, NameRulesMatchWholeWords) {
+  const Case kCases[] = {
+      {"bypass", "bypass: lan, bypass=on", "bypass: lan, bypass=on"},
+      {"compass, in single quotes", "{'compass': 'north'}", "{'compass': 'north'}"},
+      {"a longer name ending in PrivateKey", "SheetPrivateKey=abc", "SheetPrivateKey=abc"},
+      {"the words themselves", "pass=a1 Password: b2 user_pass=c3 private_key=d4",
+       "pass=[redacted] Password: [redacted] user_pass=[redacted] private_key=[redacted]"},
+      {"after an escaped line break", R"({"h":"x\npass=a1"})", R"({"h":"x\npass=[redacted]"})"},
+      {"a token name may end a longer word", "csrf_token=zz", "csrf_token=[redacted]"},
+  };
+  expectAll(std::begin(kCases), std::end(kCases));
+}
+
 TEST(IssueReportSanitizerTest, CardLikeNumbers) {
   const Case kCases[] = {
       {"four groups of four", "card 4111 1111 1111 1111 ok", "card [redacted-card] ok"},
