@@ -225,7 +225,10 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
 
   Completer<HttpResponse> done;
   const QUrl url = request.url;
-  const bool secure = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+  // Only a connection of the request's own has a handshake that is provably the request's: a
+  // shared one may be reused, already past it.
+  const bool secure =
+      request.freshConnection && url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
   const QString shown = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
   const std::optional<qint64> cap = request.maxBodyBytes;
   // Fails the wait first and aborts second: the abort's own "finished" then finds it decided.

@@ -150,8 +150,9 @@ TEST_F(HttpTransportTest, ClosedPortGivesConnectionRefused) {
   }
 }
 
-// A time-out says whether any of the request had left: a TLS handshake the server never answers
-// left nothing, a server that took the request and says nothing has it.
+// A time-out says whether any of the request had left: a TLS handshake the server never answers on
+// the request's own connection left nothing; on a shared connection, which may be reused past its
+// handshake, that cannot be told, and a server that took the request and says nothing has it.
 TEST_F(HttpTransportTest, ATimeOutSaysWhetherTheRequestHadLeft) {
   testing_support::HostileHttpServer silent;
   testing_support::HostileHttpServer mute("/x", testing_support::BadAnswer::endlessHead, {});
@@ -160,14 +161,14 @@ TEST_F(HttpTransportTest, ATimeOutSaysWhetherTheRequestHadLeft) {
     const char* name;
     QUrl url;
     bool fresh;
-    bool written;
+    bool provablyUnsent;
   };
   const Case cases[] = {
-      {"handshake never answered", QUrl(silent.origin("https") + QStringLiteral("/x")), false,
-       false},
+      {"handshake never answered, shared", QUrl(silent.origin("https") + QStringLiteral("/x")),
+       false, false},
       {"handshake never answered, fresh", QUrl(silent.origin("https") + QStringLiteral("/x")), true,
-       false},
-      {"request taken, head never ends", QUrl(mute.origin() + QStringLiteral("/x")), false, true},
+       true},
+      {"request taken, head never ends", QUrl(mute.origin() + QStringLiteral("/x")), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,9 +182,9 @@ TEST_F(HttpTransportTest, ATimeOutSaysWhetherTheRequestHadLeft) {
     try {
       std::rethrow_exception(error);
     } catch (const platform::UnsentTimeoutError&) {
-      EXPECT_FALSE(c.written);
+      EXPECT_TRUE(c.provablyUnsent);
     } catch (const TimeoutError&) {
-      EXPECT_TRUE(c.written);
+      EXPECT_FALSE(c.provablyUnsent);
     } catch (...) {
       ADD_FAILURE() << "expected a time-out";
     }
