@@ -225,6 +225,10 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
 
   Completer<HttpResponse> done;
   const QUrl url = request.url;
+  // Only a connection of the request's own has a handshake that is provably the request's: a
+  // shared one may be reused, already past it.
+  const bool secure =
+      request.freshConnection && url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
   const QString shown = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
   const std::optional<qint64> cap = request.maxBodyBytes;
   // Fails the wait first and aborts second: the abort's own "finished" then finds it decided.
@@ -238,6 +242,8 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   };
   struct Exchange {
     bool headSeen = false;
+    // The TLS handshake completed. Before that nothing of an https request is on the wire.
+    bool secured = false;
     // The body as it arrived, so Qt holds no more than its read-ahead. Kept in pieces and
     // joined once at the end: growing one buffer would copy it at every doubling and, for a
     // moment, hold it twice.
@@ -317,6 +323,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (cap && !limits->inflater && length.isValid() && length.toLongLong() > *cap) tooLarge();
       });
+  QObject::connect(reply, &QNetworkReply::encrypted, reply, [limits] { limits->secured = true; });
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, armStall);
   QObject::connect(reply, &QNetworkReply::readyRead, reply,
                    [reply, limits, cap, tooLarge, abandon] {
@@ -327,7 +334,7 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
                        tooLarge();
                      }
                    });
-  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, url, limits, cap] {
+  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, url, limits, cap, secure] {
     limits->cancel();
     // Everything is taken from the reply, and its deletion scheduled, before the waiting
     // coroutine resumes: that coroutine may drop the transport and with it the reply.
@@ -345,7 +352,8 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
         answer.emplace(HttpResponse{status.toInt(), responseHeaders(reply), limits->joined(), url});
       }
     } else {
-      failure = std::make_exception_ptr(networkFailure(*reply));
+      failure = std::make_exception_ptr(
+          networkFailure(*reply, !secure || limits->secured, status.isValid()));
     }
     limits->pieces.clear();
     reply->deleteLater();
@@ -357,8 +365,16 @@ QCoro::Task<HttpResponse> QtHttpTransport::send(HttpRequest request) {
   });
 
   const auto headLimit = request.timeout;
-  limits->head = timers->singleShot(headLimit, [limits, expire, headLimit, shown] {
-    if (!limits->headSeen) expire(headLimit, QStringLiteral("response from ") + shown);
+  limits->head = timers->singleShot(headLimit, [limits, expire, abandon, headLimit, shown, secure] {
+    if (limits->headSeen) return;
+    // No handshake, no request: a peer that drops the connection attempt or never answers the
+    // TLS hello has none of it.
+    if (secure && !limits->secured) {
+      abandon(std::make_exception_ptr(
+          UnsentTimeoutError(headLimit, QStringLiteral("connection to ") + shown)));
+      return;
+    }
+    expire(headLimit, QStringLiteral("response from ") + shown);
   });
   if (const auto whole = request.exchangeLimit) {
     limits->exchange = timers->singleShot(*whole, [limits, expire, whole, shown] {

@@ -57,14 +57,27 @@ struct HttpResponse {
 // unreachable", "HandshakeException") followed by the library's own message.
 class HttpTransportError : public Error {
  public:
-  explicit HttpTransportError(QString message, bool neverSent = false)
-      : Error(std::move(message)), neverSent_(neverSent) {}
+  explicit HttpTransportError(QString message, bool neverSent = false,
+                              bool closedUnanswered = false)
+      : Error(std::move(message)), neverSent_(neverSent), closedUnanswered_(closedUnanswered) {}
   // The request provably never reached a server: the connection was refused, the name did not
-  // resolve or the TLS handshake failed, so nothing of it was written.
+  // resolve, or the TLS handshake failed or had not completed, so nothing of it left.
   bool neverSent() const { return neverSent_; }
+  // The connection closed before a byte of an answer came: what a pooled connection that went
+  // stale looks like, and what a server that drops the request does.
+  bool closedUnanswered() const { return closedUnanswered_; }
 
  private:
   bool neverSent_;
+  bool closedUnanswered_;
+};
+
+// No response head came in time, and the https connection's TLS handshake had not completed, so
+// nothing of the request had been written: a peer that drops the connection attempt, or takes it
+// and never answers the handshake.
+class UnsentTimeoutError : public TimeoutError {
+ public:
+  using TimeoutError::TimeoutError;
 };
 
 // The answer's body is longer than the request allows. The text is "The server's answer is
@@ -82,7 +95,8 @@ class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   // Raises TimeoutError when no response head came within the request's limit (or the body
-  // stalled, or the whole exchange ran past its limit: the request is then aborted),
+  // stalled, or the whole exchange ran past its limit: the request is then aborted;
+  // UnsentTimeoutError when an https request's handshake had not completed by then),
   // AnswerTooLargeError past the body's cap (aborted too), and HttpTransportError for other
   // failures, a body cut short ("Connection reset") and a gzip body that is not gzip among them.
   // Any status code is a response.

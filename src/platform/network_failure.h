@@ -38,11 +38,26 @@ inline bool failsBeforeSending(QNetworkReply::NetworkError error) {
          error == QNetworkReply::SslHandshakeFailedError;
 }
 
-inline HttpTransportError networkFailure(const QNetworkReply& reply) {
+// The connection closed without an answer: the server dropped it, or Qt's own re-send of the
+// request on a stale connection was refused.
+inline bool closesUnanswered(QNetworkReply::NetworkError error) {
+  return error == QNetworkReply::RemoteHostClosedError ||
+         error == QNetworkReply::ContentReSendError;
+}
+
+// `requestWritten`: false when the request provably had not gone to the connection yet (an
+// https connection before its handshake completed), so a failure left nothing on the wire,
+// whatever Qt calls it. `answered`: a response head came.
+inline HttpTransportError networkFailure(const QNetworkReply& reply, bool requestWritten = true,
+                                         bool answered = false) {
   const QString phrase = networkFailurePhrase(reply.error());
-  return HttpTransportError(
-      phrase.isEmpty() ? reply.errorString() : phrase + QStringLiteral(": ") + reply.errorString(),
-      failsBeforeSending(reply.error()));
+  const QString detail = reply.errorString();
+  // Qt's message is often the phrase itself ("Connection refused"): said once.
+  const bool same = detail.startsWith(phrase, Qt::CaseInsensitive);
+  return HttpTransportError(phrase.isEmpty() || same ? (detail.isEmpty() ? phrase : detail)
+                                                     : phrase + QStringLiteral(": ") + detail,
+                            failsBeforeSending(reply.error()) || !requestWritten,
+                            !answered && closesUnanswered(reply.error()));
 }
 
 }  // namespace platform

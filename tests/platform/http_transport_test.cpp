@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "support/fake_http_server.h"
 #include "support/run_sync.h"
+#include "support/hostile_http_server.h"
 #include "support/keep_alive_http_server.h"
 #include "support/raw_http_server.h"
 #include "support/streaming_http_server.h"
@@ -143,8 +144,52 @@ TEST_F(HttpTransportTest, ClosedPortGivesConnectionRefused) {
     FAIL() << "expected a transport error";
   } catch (const HttpTransportError& e) {
     EXPECT_THAT(e.what(), StartsWith("Connection refused"));
+    // The phrase and Qt's message are the same words here: said once.
+    EXPECT_EQ(std::string(e.what()).find("refused", 12), std::string::npos) << e.what();
     EXPECT_TRUE(e.neverSent());
   }
+}
+
+// A time-out says whether any of the request had left: a TLS handshake the server never answers on
+// the request's own connection left nothing; on a shared connection, which may be reused past its
+// handshake, that cannot be told, and a server that took the request and says nothing has it.
+TEST_F(HttpTransportTest, ATimeOutSaysWhetherTheRequestHadLeft) {
+  testing_support::HostileHttpServer silent;
+  testing_support::HostileHttpServer mute("/x", testing_support::BadAnswer::endlessHead, {});
+  ASSERT_TRUE(silent.listening() && mute.listening());
+  struct Case {
+    const char* name;
+    QUrl url;
+    bool fresh;
+    bool provablyUnsent;
+  };
+  const Case cases[] = {
+      {"handshake never answered, shared", QUrl(silent.origin("https") + QStringLiteral("/x")),
+       false, false},
+      {"handshake never answered, fresh", QUrl(silent.origin("https") + QStringLiteral("/x")), true,
+       true},
+      {"request taken, head never ends", QUrl(mute.origin() + QStringLiteral("/x")), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest r;
+    r.method = "POST";
+    r.body = QByteArray("{}");
+    r.url = c.url;
+    r.freshConnection = c.fresh;
+    r.timeout = 300ms;
+    const std::exception_ptr error = testing_support::runSyncError(transport.send(r), 3s);
+    try {
+      std::rethrow_exception(error);
+    } catch (const platform::UnsentTimeoutError&) {
+      EXPECT_TRUE(c.provablyUnsent);
+    } catch (const TimeoutError&) {
+      EXPECT_FALSE(c.provablyUnsent);
+    } catch (...) {
+      ADD_FAILURE() << "expected a time-out";
+    }
+  }
+  EXPECT_EQ(mute.requestsTo("/x"), 1);
 }
 
 TEST_F(HttpTransportTest, FreshRequestsOpenTheirOwnConnections) {
@@ -506,6 +551,7 @@ TEST_F(HttpTransportTest, ARequestThatGetsNoAnswerIsSentOnceAndFails) {
     } catch (const HttpTransportError& e) {
       EXPECT_THAT(e.what(), StartsWith("Connection reset"));
       EXPECT_FALSE(e.neverSent()) << "the server had the request";
+      EXPECT_TRUE(e.closedUnanswered());
     }
     // Anything Qt would send again would have arrived by now.
     testing_support::spinUntil([] { return false; }, 200ms);

@@ -103,14 +103,29 @@ QCoro::Task<MarluneApiResponse> MarluneApiClient::State::run(std::shared_ptr<Sta
 
     std::optional<MarluneApiResponse> response;
     std::exception_ptr error;
-    try {
-      // A pooled connection may have gone stale, and the server closes it on the request
-      // without an answer: one that may not be repeated goes on a connection of its own.
-      response.emplace(co_await self->transport.send(
-          upper, path, base, options.freshConnection || !retryable, headers, options.jsonBody,
-          options.queryParameters, self->requestTimeout));
-    } catch (...) {
-      error = std::current_exception();
+    // A pooled connection may have gone stale, and the server closes it on the request without
+    // an answer: one that may not be repeated goes on a connection of its own, and one that may
+    // is sent once more on a connection of its own when that happens.
+    bool fresh = options.freshConnection || !retryable;
+    for (;;) {
+      try {
+        response.emplace(co_await self->transport.send(upper, path, base, fresh, headers,
+                                                       options.jsonBody, options.queryParameters,
+                                                       self->requestTimeout));
+        error = nullptr;
+      } catch (const platform::HttpTransportError& e) {
+        error = std::current_exception();
+        if (!fresh && e.closedUnanswered() && !self->transport.isClosed()) {
+          common::log(self->log, kDebug,
+                      what + QStringLiteral(" lost its connection to ") + shortBase +
+                          QStringLiteral(" before an answer; sending it again on a new one."));
+          fresh = true;
+          continue;
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      break;
     }
 
     if (error) {
@@ -119,6 +134,9 @@ QCoro::Task<MarluneApiResponse> MarluneApiClient::State::run(std::shared_ptr<Sta
       bool neverSent = false;
       try {
         std::rethrow_exception(error);
+      } catch (const platform::UnsentTimeoutError&) {
+        kind = Failure::timeout;
+        neverSent = true;
       } catch (const TimeoutError&) {
         kind = Failure::timeout;
       } catch (const platform::HttpTransportError& e) {

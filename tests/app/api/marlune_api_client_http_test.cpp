@@ -248,6 +248,29 @@ TEST_F(MarluneApiClientHttpTest, ARequestThatMayNotBeRepeatedNeverMeetsAStaleCon
   EXPECT_EQ(keepAlive.dropped(), 0);
 }
 
+// A GET may run twice: one whose kept-alive connection closes before any answer goes once more
+// on a new connection to the same base URL, and neither fails nor demotes it.
+TEST_F(MarluneApiClientHttpTest, AGetThatMeetsAStaleConnectionIsSentOnceMoreOnANewOne) {
+  testing_support::KeepAliveHttpServer keepAlive;
+  testing_support::KeepAliveHttpServer second;
+  ASSERT_TRUE(keepAlive.listening() && second.listening());
+  keepAlive.dropReused = true;
+  client =
+      std::make_unique<MarluneApiClient>(MarluneApiConfig(keepAlive.url(QStringLiteral("/api/v1")),
+                                                          {second.url(QStringLiteral("/api/v1"))}),
+                                         LogSink{}, linuxMetadata(), recorder);
+
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runSyncErrorText(client->get(QStringLiteral("/ping")), 5s), "");
+  }
+  // The second GET met the stale connection, and went again on a new one.
+  EXPECT_EQ(keepAlive.requests(), 2);
+  EXPECT_EQ(keepAlive.dropped(), 1);
+  EXPECT_EQ(second.requests(), 0);
+  EXPECT_EQ(client->activeBaseUri(), keepAlive.url(QStringLiteral("/api/v1")));
+}
+
 TEST_F(MarluneApiClientHttpTest, PinnedVisitorCheckUsesAConnectionOfItsOwn) {
   server.on("GET", "/a/api/v1/ping", FakeResponse(200, "{}"));
   server.on("GET", "/b/api/v1/network/visitor", FakeResponse(200, R"({"visitor_ip":"1.2.3.4"})"));

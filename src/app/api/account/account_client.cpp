@@ -13,12 +13,6 @@ namespace {
 const QString kIdempotencyKeyHeader = QStringLiteral("X-Idempotency-Key");
 const QString kRegisterScope = QStringLiteral("auth-register");
 
-// The answer decoded as an object; any other JSON value reads as an empty object.
-Json answerObject(const MarluneApiResponse& response) {
-  Json decoded = response.json();
-  return decoded.is_object() ? std::move(decoded) : Json::object();
-}
-
 MarluneHeaderMap bearer(const QString& token) { return MarluneApiIdentity(token).toHeaders(); }
 
 // The guest token as "X-Device-Credential" when one is stored and not blank.
@@ -33,7 +27,31 @@ AuthSession sessionFrom(const Json& answer) {
                      control_plane::asMap(control_plane::field(data, "user")));
 }
 
+// The account token the session is made of.
+bool holdsAccountToken(const Json& answer) {
+  return control_plane::readString(control_plane::dataMap(answer), "token").has_value();
+}
+
+// The user record, not empty.
+bool holdsUser(const Json& answer) {
+  const Json& user = control_plane::field(control_plane::dataMap(answer), "user");
+  return user.is_object() && !user.empty();
+}
+
+using Body = MarluneAnswerRule::Body;
+
 }  // namespace
+
+const MarluneAnswerRule AccountClient::kSignInAnswer{"The sign-in answer carried no account token.",
+                                                     Body::record, &holdsAccountToken};
+const MarluneAnswerRule AccountClient::kRegistrationAnswer{
+    "The sign-in answer carried no account token.", Body::record, &holdsAccountToken};
+// Signing out locally never waits on this answer; its status alone is judged.
+const MarluneAnswerRule AccountClient::kLogoutAnswer{"The sign-out was not taken.", Body::any};
+const MarluneAnswerRule AccountClient::kMeAnswer{"The account answer carried no user record.",
+                                                 Body::record, &holdsUser};
+const MarluneAnswerRule AccountClient::kDeleteAnswer{
+    "The server did not confirm the account deletion. Nothing was deleted.", Body::emptyOrObject};
 
 AuthSession::AuthSession(QString token, Json user)
     : token_(std::move(token)), user_(std::make_shared<const Json>(std::move(user))) {}
@@ -51,7 +69,7 @@ QCoro::Task<AuthSession> AccountClient::login(QString deviceName, QString email,
   body["device_name"] = deviceName;
   const MarluneApiResponse response =
       co_await api_.postJson(QStringLiteral("/auth/login"), body, guestHeaders(guestCredential));
-  co_return sessionFrom(answerObject(response));
+  co_return sessionFrom(kSignInAnswer.read(response));
 }
 
 QCoro::Task<AuthSession> AccountClient::registerAccount(
@@ -66,16 +84,17 @@ QCoro::Task<AuthSession> AccountClient::registerAccount(
   body["timezone"] = systemInfo_.facts().timeZoneName;
   const MarluneApiResponse response =
       co_await api_.postJson(QStringLiteral("/auth/register"), body, headers);
-  co_return sessionFrom(answerObject(response));
+  co_return sessionFrom(kRegistrationAnswer.read(response));
 }
 
 QCoro::Task<> AccountClient::logout(QString token) {
-  co_await api_.postJson(QStringLiteral("/auth/logout"), std::nullopt, bearer(token));
+  kLogoutAnswer.read(
+      co_await api_.postJson(QStringLiteral("/auth/logout"), std::nullopt, bearer(token)));
 }
 
 QCoro::Task<Json> AccountClient::me(QString token) {
   const MarluneApiResponse response = co_await api_.get(QStringLiteral("/me"), bearer(token));
-  co_return answerObject(response);
+  co_return kMeAnswer.read(response);
 }
 
 QCoro::Task<> AccountClient::deleteAccount(QString token, QString password,
@@ -85,6 +104,7 @@ QCoro::Task<> AccountClient::deleteAccount(QString token, QString password,
   if (reason && !reason->trimmed().isEmpty()) body["reason"] = reason->trimmed();
   MarluneApiClient::RequestOptions options;
   options.jsonBody = std::move(body);
-  co_await api_.request(QStringLiteral("DELETE"), QStringLiteral("/me"), bearer(token),
-                        std::move(options));
+  // The transport follows no redirect: a deletion answered with one deleted nothing.
+  kDeleteAnswer.read(co_await api_.request(QStringLiteral("DELETE"), QStringLiteral("/me"),
+                                           bearer(token), std::move(options)));
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/api/control_plane/types.h"
+#include "app/api/marlune_answer_rule.h"
 #include "common/json_fwd.h"
 
 class MarluneApiClient;
@@ -36,6 +37,15 @@ class AuthSession {
 
 class AccountClient {
  public:
+  // What a success answer of each endpoint must hold; an answer that does not fails the call
+  // with FormatError. A sign-in or a registration answers with the account token; a sign-out
+  // and a deletion answer with any object or nothing, since only their status counts.
+  static const MarluneAnswerRule kSignInAnswer;
+  static const MarluneAnswerRule kRegistrationAnswer;
+  static const MarluneAnswerRule kLogoutAnswer;
+  static const MarluneAnswerRule kMeAnswer;
+  static const MarluneAnswerRule kDeleteAnswer;
+
   // Everything given must outlive the client and its calls in flight. The clock stamps
   // idempotency keys; the system facts give the time-zone name sent with a registration.
   AccountClient(MarluneApiClient& api, const platform::Clock& clock,

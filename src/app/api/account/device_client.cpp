@@ -8,12 +8,6 @@
 
 namespace {
 
-// The answer decoded as an object; any other JSON value reads as an empty object.
-Json answerObject(const MarluneApiResponse& response) {
-  Json decoded = response.json();
-  return decoded.is_object() ? std::move(decoded) : Json::object();
-}
-
 // The device answers either as {"device": {...}} or with the device as the (data) object.
 RegisteredDevice registeredDeviceFrom(const Json& answer) {
   const Json& topLevel = control_plane::field(answer, "device");
@@ -26,7 +20,15 @@ RegisteredDevice registeredDeviceFrom(const Json& answer) {
   return RegisteredDevice(std::move(stored), std::move(device));
 }
 
+bool holdsDeviceCredential(const Json& answer) {
+  return registeredDeviceFrom(answer).credential().has_value();
+}
+
 }  // namespace
+
+const MarluneAnswerRule DeviceClient::kRegistrationAnswer{
+    "The device registration answer carried no device credential.", MarluneAnswerRule::Body::record,
+    &holdsDeviceCredential};
 
 RegisteredDevice::RegisteredDevice(std::optional<StoredCredential> credential, Json device)
     : credential_(std::move(credential)),
@@ -43,5 +45,5 @@ QCoro::Task<RegisteredDevice> DeviceClient::registerDevice(QString token, QStrin
   body["timezone"] = systemInfo_.facts().timeZoneName;
   const MarluneApiResponse response = co_await api_.postJson(
       QStringLiteral("/devices/register"), body, MarluneApiIdentity(token).toHeaders());
-  co_return registeredDeviceFrom(answerObject(response));
+  co_return registeredDeviceFrom(kRegistrationAnswer.read(response));
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/api/control_plane/types.h"
+#include "app/api/marlune_answer_rule.h"
 #include "common/json_fwd.h"
 
 class MarluneApiClient;
@@ -35,6 +36,9 @@ class RegisteredDevice {
 
 class DeviceClient {
  public:
+  // A registration answers with the device's credential token.
+  static const MarluneAnswerRule kRegistrationAnswer;
+
   // Both must outlive the client and its calls in flight.
   DeviceClient(MarluneApiClient& api, const platform::SystemInfo& systemInfo);
 

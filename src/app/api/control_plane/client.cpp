@@ -20,10 +20,6 @@ using control_plane::readString;
 
 const QString kIdempotencyHeader = QStringLiteral("X-Idempotency-Key");
 
-// The answer decoded: a copy of it when it is an object, else an empty object. A body that is
-// not JSON raises FormatError.
-Json answerObject(const MarluneApiResponse& response) { return asMap(response.json()); }
-
 bool isNonEmptyObject(const Json& value) { return value.is_object() && !value.empty(); }
 
 // Sets `key`: a key the object already holds keeps its place and takes the new value.
@@ -37,7 +33,85 @@ bool isAbsoluteUrl(const QString& text) {
   return parsed.isValid() && !parsed.scheme().isEmpty();
 }
 
+// A node answers with what it prepared, every member optional; a "data" of another kind is not
+// that answer.
+bool holdsDataObject(const Json& answer) {
+  const auto data = answer.find("data");
+  return data == answer.end() || data->is_object();
+}
+
+// The guest's credential, where there is one, is an object; one without a token is kept as a
+// credential that is never usable, and the service goes on without it.
+bool holdsGuestCredential(const Json& answer) {
+  if (!holdsDataObject(answer)) return false;
+  const Json& credential = field(dataMap(answer), "credential");
+  return credential.is_null() || credential.is_object();
+}
+
+// An issued profile carries its tunnel configuration, as text or as a document.
+bool holdsClientConfig(const Json& answer) {
+  const Json& data = dataMap(answer);
+  for (const char* name : {"client_config_outbound", "client_config"}) {
+    const Json& config = field(data, name);
+    if (config.is_string() ? !config.get<QString>().trimmed().isEmpty()
+                           : isNonEmptyObject(config) || (config.is_array() && !config.empty())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Only the JSON boolean is trusted: the tunnel's verification decides on this flag.
+bool holdsVisitorFlag(const Json& answer) {
+  return field(dataMap(answer), "is_behind_marlune").is_boolean();
+}
+
+using Body = MarluneAnswerRule::Body;
+
 }  // namespace
+
+const MarluneAnswerRule ControlPlaneClient::kBootstrapConfigAnswer{
+    "The bootstrap configuration answer holds no API section.", Body::record,
+    &ControlPlaneClient::holdsBootstrapConfig};
+const MarluneAnswerRule ControlPlaneClient::kGuestBootstrapAnswer{
+    "The guest bootstrap answer carried no guest credential.", Body::record, &holdsGuestCredential};
+const MarluneAnswerRule ControlPlaneClient::kAccessSummaryAnswer{
+    "The access summary answer holds no catalog.", Body::record,
+    &ControlPlaneClient::holdsAccessSummary};
+const MarluneAnswerRule ControlPlaneClient::kIssueAnswer{
+    "The connection profile answer carried no VPN configuration.", Body::record,
+    &holdsClientConfig};
+const MarluneAnswerRule ControlPlaneClient::kNodePrepareAnswer{
+    "The node prepare answer was not a node prepare result.", Body::record, &holdsDataObject};
+const MarluneAnswerRule ControlPlaneClient::kVisitorAnswer{
+    "The visitor answer did not say whether the request came through the VPN.", Body::record,
+    &holdsVisitorFlag};
+// The answer is not read; only its status says whether the event was taken.
+const MarluneAnswerRule ControlPlaneClient::kEventAnswer{"The session event was not taken.",
+                                                         Body::any};
+
+bool ControlPlaneClient::holdsAccessSummary(const Json& answer) {
+  if (!answer.is_object()) return false;
+  const auto data = answer.find("data");
+  const Json& summary = data == answer.end() ? answer : *data;
+  if (!summary.is_object()) return false;
+  bool holdsList = false;
+  for (const char* list : {"regions", "servers", "protocols"}) {
+    const auto it = summary.find(list);
+    if (it == summary.end() || it->is_null()) continue;
+    if (!it->is_array()) return false;
+    holdsList = true;
+  }
+  return holdsList;
+}
+
+bool ControlPlaneClient::holdsBootstrapConfig(const Json& answer) {
+  if (!answer.is_object()) return false;
+  const auto data = answer.find("data");
+  const Json& root = data != answer.end() && data->is_object() && !data->empty() ? *data : answer;
+  const auto api = root.find("api");
+  return api != root.end() && api->is_object();
+}
 
 ControlPlaneClient::ControlPlaneClient(MarluneApiClient& api, MarluneClientMetadata metadata,
                                        const platform::Clock& clock,
@@ -50,7 +124,7 @@ ControlPlaneClient::ControlPlaneClient(MarluneApiClient& api, MarluneClientMetad
 
 QCoro::Task<Json> ControlPlaneClient::bootstrapConfig() {
   const MarluneApiResponse response = co_await api_.get(QStringLiteral("/client/bootstrap-config"));
-  co_return answerObject(response);
+  co_return kBootstrapConfigAnswer.read(response);
 }
 
 QCoro::Task<GuestBootstrap> ControlPlaneClient::bootstrapGuest(QString installationId) {
@@ -70,7 +144,7 @@ QCoro::Task<GuestBootstrap> ControlPlaneClient::bootstrapGuest(QString installat
   const MarluneApiResponse response =
       co_await api_.postJson(QStringLiteral("/guest/bootstrap"), std::move(body), headers);
 
-  const Json answer = answerObject(response);
+  const Json answer = kGuestBootstrapAnswer.read(response);
   Json data = asMap(dataMap(answer));
   const Json& credential = asMapRef(field(data, "credential"));
   StoredCredential stored(readString(credential, "token").value_or(QString()),
@@ -81,7 +155,7 @@ QCoro::Task<GuestBootstrap> ControlPlaneClient::bootstrapGuest(QString installat
 QCoro::Task<Json> ControlPlaneClient::accessSummary(MarluneApiIdentity identity) {
   const MarluneHeaderMap headers = identity.toHeaders();
   const MarluneApiResponse response = co_await api_.get(QStringLiteral("/access/summary"), headers);
-  co_return answerObject(response);
+  co_return kAccessSummaryAnswer.read(response);
 }
 
 QCoro::Task<Json> ControlPlaneClient::issueProfile(MarluneApiIdentity identity, Json selection,
@@ -104,7 +178,7 @@ QCoro::Task<Json> ControlPlaneClient::issueProfile(MarluneApiIdentity identity, 
               MarluneIdempotencyKey::create(QStringLiteral("connection-profile"), clock_));
   const MarluneApiResponse response =
       co_await api_.postJson(QStringLiteral("/connection-profiles"), std::move(body), headers);
-  co_return answerObject(response);
+  co_return kIssueAnswer.read(response);
 }
 
 QCoro::Task<Json> ControlPlaneClient::prepareNode(Json issueAnswer,
@@ -137,7 +211,7 @@ QCoro::Task<Json> ControlPlaneClient::prepareNode(Json issueAnswer,
   body["authorization_token"] = *token;
   if (clientPublicKey) body["client_public_key"] = *clientPublicKey;
   const MarluneApiResponse response = co_await api_.postJson(*url, std::move(body));
-  co_return asMap(dataMap(answerObject(response)));
+  co_return asMap(dataMap(kNodePrepareAnswer.read(response)));
 }
 
 QCoro::Task<Json> ControlPlaneClient::visitor(QUrl baseUri,
@@ -145,7 +219,7 @@ QCoro::Task<Json> ControlPlaneClient::visitor(QUrl baseUri,
   MarluneHeaderMap headers;
   if (identity) headers = identity->toHeaders();
   const MarluneApiResponse response = co_await api_.getFresh(std::move(baseUri), headers);
-  co_return answerObject(response);
+  co_return kVisitorAnswer.read(response);
 }
 
 QCoro::Task<> ControlPlaneClient::event(MarluneApiIdentity identity, QString profileId,
@@ -164,5 +238,5 @@ QCoro::Task<> ControlPlaneClient::event(MarluneApiIdentity identity, QString pro
                        QString::fromLatin1(QUrl::toPercentEncoding(profileId)) +
                        QStringLiteral("/events");
   const MarluneHeaderMap headers = identity.toHeaders();
-  co_await api_.postJson(path, std::move(body), headers);
+  kEventAnswer.read(co_await api_.postJson(path, std::move(body), headers));
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/api/control_plane/types.h"
+#include "app/api/marlune_answer_rule.h"
 #include "app/api/marlune_api_identity.h"
 #include "app/api/marlune_client_metadata.h"
 #include "common/json_fwd.h"
@@ -27,6 +28,24 @@ class ControlPlaneClient {
  public:
   // The client type this application reports inside "client_metadata" of an issue request.
   static constexpr char kClientSource[] = "marlune-desktop";
+
+  // What a success answer of each endpoint must hold; an answer that does not fails the call
+  // with FormatError.
+  static const MarluneAnswerRule kBootstrapConfigAnswer;
+  static const MarluneAnswerRule kGuestBootstrapAnswer;
+  static const MarluneAnswerRule kAccessSummaryAnswer;
+  static const MarluneAnswerRule kIssueAnswer;
+  static const MarluneAnswerRule kNodePrepareAnswer;
+  static const MarluneAnswerRule kVisitorAnswer;
+  static const MarluneAnswerRule kEventAnswer;
+
+  // A summary holds the catalog's lists: at least one of "regions", "servers" and "protocols"
+  // (in "data" when there is one) as a list, and none of them of another kind. Anything else
+  // (an error object, a status word, a message) carries no catalog, and taking it would replace
+  // the stored one with nothing. Pure, so it can run wherever the summary is read.
+  static bool holdsAccessSummary(const Json& answer);
+  // A bootstrap configuration holds an "api" object; without one there is nothing to adopt.
+  static bool holdsBootstrapConfig(const Json& answer);
 
   // Everything given must outlive the client and its calls in flight. The clock stamps
   // idempotency keys and event times; the system facts give the time-zone name. The log sink

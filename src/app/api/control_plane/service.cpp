@@ -39,31 +39,6 @@ using common::kWarn;
 
 bool isRejection(int status) { return status == 401 || status == 403; }
 
-// An answer below 400 is not yet a summary: a redirect, an empty answer, "data": null or a data
-// member of another type carries no catalog, and taking it would replace the stored one.
-bool carriesAccessSummary(const Json& answer) {
-  if (!answer.is_object()) return false;
-  const auto data = answer.find("data");
-  const Json& summary = data == answer.end() ? answer : *data;
-  if (!summary.is_object() || summary.empty()) return false;
-  for (const char* list : {"regions", "servers", "protocols"}) {
-    const auto it = summary.find(list);
-    if (it != summary.end() && !it->is_array() && !it->is_null()) return false;
-  }
-  return true;
-}
-
-// The same for the bootstrap configuration: without an "api" object there is nothing to adopt,
-// and adopting it would stamp the stored list as fresh.
-bool carriesBootstrapConfig(const Json& answer) {
-  if (!answer.is_object()) return false;
-  const auto data = answer.find("data");
-  const Json& root =
-      data != answer.end() && data->is_object() && !data->empty() ? *data : answer;
-  const auto api = root.find("api");
-  return api != root.end() && api->is_object();
-}
-
 // The body trimmed with its white-space runs collapsed, cut for a log line.
 QString shortResponseBody(const QString& body) {
   const common::TextPrefix text = common::simplifiedPrefix(body, kLoggedBodyLength);
@@ -446,10 +421,8 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
     Self s, MarluneApiIdentity identity, QString requestLine, QString completedLine, QString source,
     std::uint64_t load) {
   s->write(kDebug, requestLine);
+  // The client takes only an answer that holds a catalog (FormatError otherwise).
   Json summary = co_await s->client.accessSummary(identity);
-  if (!carriesAccessSummary(summary)) {
-    throw FormatError(QStringLiteral("The access summary answer holds no catalog."));
-  }
   s->write(kDebug, completedLine);
   co_return co_await adoptSummary(s, std::move(summary), source, load);
 }
@@ -611,9 +584,6 @@ QCoro::Task<> ControlPlaneService::State::fetchBootstrapConfig(Self s, QString r
   s->write(kDebug,
            QStringLiteral("GET /client/bootstrap-config (") + reason + QStringLiteral(")."));
   const Json answer = co_await s->client.bootstrapConfig();
-  if (!carriesBootstrapConfig(answer)) {
-    throw FormatError(QStringLiteral("The bootstrap configuration answer holds no API section."));
-  }
   const MarluneApiBootstrapConfig config = MarluneApiBootstrapConfig::fromJson(answer);
   co_await applyBootstrapConfig(s, config, reason, false);
 }

@@ -12,6 +12,7 @@
 
 #include "app/api/help_center/help_center_content.h"
 #include "app/api/help_center/help_center_store.h"
+#include "app/api/marlune_answer_rule.h"
 #include "app/api/marlune_client_metadata.h"
 #include "common/errors.h"
 
@@ -30,6 +31,8 @@ class HelpCenterClient {
  public:
   // The whole download, body included, must finish within this.
   static constexpr std::chrono::milliseconds kRequestLimit{15000};
+  // The document holds its "categories" or "articles" as lists, and neither of another kind.
+  static const MarluneAnswerRule kContentAnswer;
 
   // `http` and `timers` must outlive the client and its loads in flight.
   HelpCenterClient(MarluneClientMetadata metadata, platform::HttpTransport& http,

@@ -6,6 +6,21 @@
 #include "app/api/marlune_api_client.h"
 #include "app/api/marlune_idempotency_key.h"
 
+namespace {
+
+bool holdsReportOrNothing(const Json& answer) {
+  const auto data = answer.find("data");
+  if (data != answer.end() && !data->is_object()) return false;
+  const Json& id = control_plane::field(control_plane::dataMap(answer), "id");
+  return id.is_null() || id.is_string() || id.is_number();
+}
+
+}  // namespace
+
+const MarluneAnswerRule IssueReportClient::kReportAnswer{
+    "The server did not confirm the report. It was not sent.",
+    MarluneAnswerRule::Body::emptyOrObject, &holdsReportOrNothing};
+
 IssueReportResult IssueReportResult::fromJson(const Json& object) {
   return IssueReportResult(control_plane::readString(object, "id").value_or(QString()));
 }
@@ -49,14 +64,6 @@ QCoro::Task<IssueReportResult> IssueReportClient::submit(Submission submission) 
   const QString path = QStringLiteral("/issue-reports");
   const MarluneApiResponse response = co_await api_.postJson(path, payload, headers);
 
-  // The report was accepted: an answer without a readable object must not make the user send
-  // it again, so it reads as a report without an id.
-  Json answer = Json::object();
-  try {
-    Json decoded = response.json();
-    if (decoded.is_object()) answer = std::move(decoded);
-  } catch (const std::exception&) {
-    // Not JSON (or not readable as JSON): still sent.
-  }
-  co_return IssueReportResult::fromJson(control_plane::dataMap(answer));
+  // Only a success answer says the report arrived; anything else keeps the form for another try.
+  co_return IssueReportResult::fromJson(control_plane::dataMap(kReportAnswer.read(response)));
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+#include "app/api/marlune_answer_rule.h"
 #include "app/api/marlune_api_identity.h"
 #include "common/json.h"
 
@@ -32,6 +33,11 @@ class IssueReportResult {
 
 class IssueReportClient {
  public:
+  // A report is taken on a 2xx with nothing, or with an object whose "data", when there is one,
+  // is an object whose "id", when there is one, is a text or a number: a redirect, a page or
+  // any other body means the report never reached support.
+  static const MarluneAnswerRule kReportAnswer;
+
   // The fields of one report.
   struct Submission {
     QString email;
@@ -48,8 +54,8 @@ class IssueReportClient {
   IssueReportClient(MarluneApiClient& api, const platform::Clock& clock);
 
   // POST "/issue-reports". Raises what the API client raises (MarluneApiException for status 400
-  // and above, time-outs, network errors). An accepted report whose answer carries no usable
-  // JSON object still succeeds, with the id "".
+  // and above, time-outs, network errors), and FormatError for an answer kReportAnswer does not
+  // take. An accepted report without an id succeeds with the id "".
   QCoro::Task<IssueReportResult> submit(Submission submission);
 
  private:

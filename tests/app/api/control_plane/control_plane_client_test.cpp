@@ -195,13 +195,14 @@ TEST_F(ControlPlaneClientTest, IssueBodyKeepsTheSelectionOrderAndAddsOnlyNonEmpt
            "client_metadata":{"source":"marlune-desktop","platform":"windows",
                               "app_version":"1.4.0","locale":"de_AT"}})"},
   };
-  http.on(kA + "/connection-profiles", FakeReply::json(201, R"({"data":{"profile_id":"p1"}})"));
+  http.on(kA + "/connection-profiles",
+          FakeReply::json(201, R"({"data":{"profile_id":"p1","client_config":"[Interface]"}})"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     http.clearRequests();
     const Json answer = runSync(client.issueProfile(
         kAccount, Json::parse(c.selection), Json::parse(c.preferences), Json::parse(c.features)));
-    EXPECT_EQ(answer, Json::parse(R"({"data":{"profile_id":"p1"}})"));
+    EXPECT_EQ(answer, Json::parse(R"({"data":{"profile_id":"p1","client_config":"[Interface]"}})"));
     ASSERT_EQ(http.requests().size(), 1u);
     const Json body = bodyOf(http.requests()[0]);
     EXPECT_EQ(keysOf(body), c.keys);
@@ -211,7 +212,7 @@ TEST_F(ControlPlaneClientTest, IssueBodyKeepsTheSelectionOrderAndAddsOnlyNonEmpt
 
 TEST_F(ControlPlaneClientTest, IssueSendsTheIdentityThenOneKeyForEveryAttempt) {
   http.on(kA + "/connection-profiles", FakeReply::failure());
-  http.on(kB + "/connection-profiles", FakeReply::json(201, "{}"));
+  http.on(kB + "/connection-profiles", FakeReply::json(201, R"({"client_config":"[Interface]"})"));
   runSync(client.issueProfile(kAccount, Json::object(), Json::object(), Json::object()));
 
   ASSERT_EQ(http.requests().size(), 2u);
@@ -349,13 +350,15 @@ TEST_F(ControlPlaneClientTest, NodePrepareGoesToOneBaseOnly) {
 
 // ---- plain answers --------------------------------------------------------------------------
 
-TEST_F(ControlPlaneClientTest, AnswersThatAreNotObjectsReadAsEmptyAndBrokenJsonFails) {
+// A list, an empty body or broken JSON is no summary: each fails as a FormatError, which the
+// service answers with the stored catalog.
+TEST_F(ControlPlaneClientTest, AnswersThatAreNotObjectsAndBrokenJsonFail) {
   http.onSequence(
       kA + "/access/summary",
       {FakeReply::json(200, R"([{"id":1}])"), FakeReply::json(200, ""),
        FakeReply::json(200, R"({"data":{"regions":[]}})"), FakeReply::json(200, "{broken")});
-  EXPECT_EQ(runSync(client.accessSummary(kGuest)), Json::object());
-  EXPECT_EQ(runSync(client.accessSummary(kGuest)), Json::object());
+  EXPECT_THROW(runSync(client.accessSummary(kGuest)), FormatError);
+  EXPECT_THROW(runSync(client.accessSummary(kGuest)), FormatError);
   EXPECT_EQ(runSync(client.accessSummary(kGuest)), Json::parse(R"({"data":{"regions":[]}})"));
   const auto error = runSyncError(client.accessSummary(kGuest));
   ASSERT_TRUE(error);

@@ -390,6 +390,11 @@ TEST(ControlPlaneServiceCatalogTest, AnAnswerWithoutASummaryKeepsTheStoredOneAnd
       FakeReply::json(200, R"({"data":[1,2]})"),
       FakeReply::json(200, R"({"data":{}})"),
       FakeReply::json(200, R"({"data":{"servers":"none","protocols":[]}})"),
+      // Objects that are something else: an error, a status word, a message.
+      FakeReply::json(200, R"({"error":"maintenance"})"),
+      FakeReply::json(200, R"({"status":"ok"})"),
+      FakeReply::json(200, R"({"data":{"message":"Back in a few minutes."}})"),
+      FakeReply::json(200, R"({"message":"Unauthenticated."})"),
   };
   for (const auto& answer : answers) {
     SCOPED_TRACE(answer.status);
@@ -411,6 +416,7 @@ TEST(ControlPlaneServiceCatalogTest, AnAnswerWithoutASummaryKeepsTheStoredOneAnd
     EXPECT_EQ(runSync(h.store.accessSummary()), Json::parse(kStoredSummary));
     EXPECT_EQ(runSync(h.store.accessSummaryUpdatedAt()), stamped);
     EXPECT_EQ(runSync(h.store.apiBaseUrisUpdatedAt()), stamped);
+    EXPECT_EQ(h.service->catalogAnswersRefused(), 1u);
     EXPECT_THAT(h.serviceLogs(),
                 HasLogLines(std::vector<std::string>{
                     "warn: GET /client/bootstrap-config failed: The bootstrap configuration "

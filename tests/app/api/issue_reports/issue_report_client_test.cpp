@@ -88,17 +88,24 @@ TEST_F(IssueReportClientTest, BlankOptionalFieldsAreLeftOut) {
   EXPECT_TRUE(seen.hasHeader("X-Idempotency-Key"));
 }
 
-TEST_F(IssueReportClientTest, AnAcceptedReportWithoutAUsableAnswerCountsAsSent) {
+// An accepted report without an id counts as sent, with the id "". A page, a list or a redirect
+// says nothing of the report having reached support: the form keeps it for another try.
+TEST_F(IssueReportClientTest, OnlyAReportAnswerCountsAsSentWithOrWithoutAnId) {
   struct Case {
     const char* name;
     FakeResponse answer;
+    bool sent;
   };
+  FakeResponse redirect(302, "");
+  redirect.headers = {{"Location", "/login"}};
   const Case kCases[] = {
-      {"empty body", FakeResponse(204, "")},
-      {"not JSON", FakeResponse(200, "<html>thanks</html>")},
-      {"JSON list", FakeResponse(201, "[1,2]")},
-      {"no id", FakeResponse(201, R"({"data":{"status":"queued"}})")},
-      {"blank id", FakeResponse(201, R"({"id":"  "})")},
+      {"empty body", FakeResponse(204, ""), true},
+      {"no id", FakeResponse(201, R"({"data":{"status":"queued"}})"), true},
+      {"blank id", FakeResponse(201, R"({"id":"  "})"), true},
+      {"not JSON", FakeResponse(200, "<html>thanks</html>"), false},
+      {"JSON list", FakeResponse(201, "[1,2]"), false},
+      {"data null", FakeResponse(200, R"({"data":null})"), false},
+      {"redirect", redirect, false},
   };
   auto client = api();
   for (const auto& c : kCases) {
@@ -106,7 +113,11 @@ TEST_F(IssueReportClientTest, AnAcceptedReportWithoutAUsableAnswerCountsAsSent) 
     server.on("POST", "/api/v1/issue-reports", c.answer);
     IssueReportClient::Submission s;
     s.description = QStringLiteral("x");
-    EXPECT_EQ(submit(*client, s).id(), "");
+    if (c.sent) {
+      EXPECT_EQ(submit(*client, s).id(), "");
+    } else {
+      EXPECT_NE(runSyncErrorText(IssueReportClient(*client, clock).submit(s)), "");
+    }
   }
 }
 
