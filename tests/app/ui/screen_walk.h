@@ -55,6 +55,19 @@ inline QRect laidOutRect(const QWidget* w) {
   return {at, w->size()};
 }
 
+// Where `w` stands in each scroll area around it, for a finding.
+inline std::string placeInAreas(const QWidget* w) {
+  std::string out;
+  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+    const auto* area = qobject_cast<const QScrollArea*>(p);
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(w)) continue;
+    const QPoint at = w->mapTo(area->viewport(), QPoint());
+    out += " y " + std::to_string(at.y()) + ".." + std::to_string(at.y() + w->height()) +
+           " in " + std::to_string(area->viewport()->height());
+  }
+  return out;
+}
+
 // True when the whole control (or as much of it as fits) shows in every scroll area around it
 // and in the window.
 inline bool inView(const QWidget* w) {
@@ -138,7 +151,7 @@ class Findings {
 // The checks of one stop while it has keyboard focus.
 inline void checkFocusedStop(QWidget* w, Findings& out) {
   if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) out.add(w, "not shown");
-  if (!inView(w)) out.add(w, "out of view");
+  if (!inView(w)) out.add(w, "out of view:" + placeInAreas(w));
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
   if (!a || a->text(QAccessible::Name).trimmed().isEmpty()) out.add(w, "no accessible name");
   if (!a || !meaningfulRole(a->role())) out.add(w, "no accessible role");

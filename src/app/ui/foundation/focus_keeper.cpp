@@ -50,11 +50,13 @@ FocusReturn FocusReturn::ofFocused() {
 
 bool FocusReturn::restore(QWidget* scope, const QWidget* except) const {
   if (!remembered_ || !scope) return false;
-  const auto usable = [&](const QWidget* w) {
-    return w && w->isVisible() && canTakeFocus(w) && (w == scope || scope->isAncestorOf(w)) &&
+  const auto within = [&](const QWidget* w) {
+    return w && w->isVisible() && w->isEnabled() && (w == scope || scope->isAncestorOf(w)) &&
            !(except && (w == except || except->isAncestorOf(w)));
   };
-  QWidget* target = usable(widget_) ? widget_.data() : nullptr;
+  const auto usable = [&](const QWidget* w) { return within(w) && canTakeFocus(w); };
+  // The control itself takes focus back as it had it, whatever its policy.
+  QWidget* target = within(widget_) ? widget_.data() : nullptr;
   if (!target && !name_.isEmpty()) {
     for (QWidget* w : scope->findChildren<QWidget*>(name_)) {
       if (usable(w)) {

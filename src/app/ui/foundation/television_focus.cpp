@@ -147,7 +147,12 @@ void revealInScrollAreas(QWidget* widget) {
   for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
     if (auto* area = qobject_cast<QScrollArea*>(w)) {
       if (area->widget() && area->widget()->isAncestorOf(widget)) {
-        area->ensureWidgetVisible(widget, 0, 0);
+        // The whole control, not only a field's caret (which ensureWidgetVisible would show,
+        // leaving the field's edge cut).
+        const QRect r(widget->mapTo(area->widget(), QPoint()), widget->size());
+        // One more than half: the area shows the margin's last row inside its edge.
+        area->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1,
+                            r.height() / 2 + 1);
       }
     }
   }
