@@ -1,6 +1,7 @@
 // The sign-in panel and its strength meter.
 #include "app/ui/account/auth_view.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,7 +17,9 @@
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/spinner.h"
+#include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/legal_opener.h"
+#include "app/ui/foundation/link_text.h"
 #include "app/ui/foundation/marlune_brand_mark.h"
 #include "app/ui/foundation/theme.h"
 #include "platform/async.h"
@@ -216,6 +219,7 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   close_ = new QToolButton(header);
   close_->setObjectName(QStringLiteral("marlune-auth-close"));
   close_->setToolTip(QStringLiteral("Continue as guest"));
+  close_->setAccessibleName(QStringLiteral("Close"));
   close_->setIconSize(QSize(20, 20));
   close_->setCursor(Qt::PointingHandCursor);
   setButtonVariant(close_, ButtonVariant::icon);
@@ -239,18 +243,21 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   name_ = new QLineEdit(content_);
   name_->setObjectName(QStringLiteral("marlune-auth-name"));
   name_->setPlaceholderText(QStringLiteral("Alex Morgan"));
+  name_->setAccessibleName(QStringLiteral("Full name"));
   nameField_ = authField(QStringLiteral("Full name"), name_);
   layout->addWidget(nameField_);
 
   email_ = new QLineEdit(content_);
   email_->setObjectName(QStringLiteral("marlune-auth-email"));
   email_->setPlaceholderText(QStringLiteral("you@example.com"));
+  email_->setAccessibleName(QStringLiteral("Email"));
   layout->addWidget(authField(QStringLiteral("Email"), email_));
 
   password_ = new QLineEdit(content_);
   password_->setObjectName(QStringLiteral("marlune-auth-password"));
   password_->setPlaceholderText(QStringLiteral("••••••••"));
   password_->setEchoMode(QLineEdit::Password);
+  password_->setAccessibleName(QStringLiteral("Password"));
   password_->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
   password_->setTextMargins(0, 0, kEyeRoom - 14, 0);
   eye_ = new QToolButton(password_);
@@ -285,15 +292,34 @@ AuthPanel::AuthPanel(Inputs inputs, Callbacks callbacks, platform::UrlOpener& op
   terms_ = new QCheckBox(termsRow_);
   terms_->setObjectName(QStringLiteral("marlune-auth-terms"));
   terms_->setAccessibleName(QStringLiteral("I agree to the Terms and Privacy Policy."));
-  auto* termsText = new QLabel(termsRow_);
+  // The sentence in pieces: each link is a control of its own, reached by Tab and followed
+  // by Enter, Space or Select.
+  auto* termsText = new QWidget(termsRow_);
   termsText->setObjectName(QStringLiteral("marlune-auth-terms-text"));
-  termsText->setTextFormat(Qt::RichText);
-  termsText->setText(QStringLiteral("I agree to the <a href=\"%1\" style=\"%3\">Terms</a> and "
-                                    "<a href=\"%2\" style=\"%3\">Privacy Policy</a>.")
-                         .arg(kTermsLink, kPrivacyLink, linkStyle()));
-  termsText->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  termsText->setWordWrap(true);
-  connect(termsText, &QLabel::linkActivated, this, [this](const QString& link) { openLink(link); });
+  auto* sentence = new QHBoxLayout(termsText);
+  sentence->setContentsMargins(0, 0, 0, 0);
+  sentence->setSpacing(0);
+  const auto words = [&](const QString& text) {
+    auto* piece = new QLabel(text, termsText);
+    piece->setTextFormat(Qt::PlainText);
+    sentence->addWidget(piece);
+  };
+  const auto link = [&](const QString& text, const QString& href, const QString& name) {
+    auto* piece = new LinkText(termsText);
+    piece->setObjectName(name);
+    piece->setText(QStringLiteral("<a href=\"%1\" style=\"%2\">%3</a>")
+                       .arg(href, linkStyle(), text.toHtmlEscaped()));
+    piece->setLink(href);
+    piece->setAccessibleName(text);
+    connect(piece, &QLabel::linkActivated, this, [this](const QString& l) { openLink(l); });
+    sentence->addWidget(piece);
+  };
+  words(QStringLiteral("I agree to the "));
+  link(QStringLiteral("Terms"), kTermsLink, QStringLiteral("marlune-auth-terms-link"));
+  words(QStringLiteral(" and "));
+  link(QStringLiteral("Privacy Policy"), kPrivacyLink, QStringLiteral("marlune-auth-privacy-link"));
+  words(QStringLiteral("."));
+  sentence->addStretch(1);
   connect(terms_, &QCheckBox::toggled, this, [this] { showState(); });
   termsLine->addWidget(terms_, 0, Qt::AlignTop);
   termsLine->addWidget(termsText, 1);
@@ -450,6 +476,8 @@ void AuthPanel::submit() {
   }
   submitting_ = true;
   error_.reset();
+  QWidget* focused = QApplication::focusWidget();
+  submittedFrom_ = focused && isAncestorOf(focused) ? focused : nullptr;
   showState();
   platform::fireAndForget(send(AuthSubmission(inputs_.mode, email, password, name)));
 }
@@ -471,6 +499,11 @@ QCoro::Task<> AuthPanel::send(AuthSubmission submission) {
   submitting_ = false;
   error_ = answer;
   showState();
+  // A refusal is corrected where it was sent from: the field, or the button enabled again.
+  if (submittedFrom_ && canTakeFocus(submittedFrom_) && submittedFrom_->isVisible()) {
+    submittedFrom_->setFocus(Qt::OtherFocusReason);
+  }
+  submittedFrom_ = nullptr;
 }
 
 void AuthPanel::openLink(const QString& link) {
@@ -495,6 +528,7 @@ void AuthPanel::showState() {
            mutedText(this)));
   eye_->setToolTip(showPassword_ ? QStringLiteral("Hide password")
                                  : QStringLiteral("Show password"));
+  eye_->setAccessibleName(eye_->toolTip());
 
   strength_->setVisible(registering && !password_->text().isEmpty());
   strength_->set(passwordStrength(password_->text()));

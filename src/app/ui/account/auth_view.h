@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -97,6 +98,9 @@ class AuthPanel : public QWidget {
   Callbacks callbacks_;
   platform::UrlOpener& opener_;
 
+  // The control the submission was made from: focus goes back there once the answer is in,
+  // not to the first control the busy button handed it to.
+  QPointer<QWidget> submittedFrom_;
   bool showPassword_ = false;
   bool submitting_ = false;
   std::optional<QString> error_;

@@ -102,6 +102,10 @@ void ActiveServerStrip::set(const std::optional<VpnServer>& server, bool isAuto,
   }
   flag_->setVisible(hasServer_);
   auto_->setVisible(isAuto && hasServer_);
+  // Read as one button: what it shows, and that pressing it shows the location in the list.
+  setAccessibleName(QStringLiteral("Selected location: ") + city_->text() +
+                    (isAuto && hasServer_ ? QStringLiteral(" (Auto)") : QString()));
+  setAccessibleDescription(detail_->text());
   update();
 }
 

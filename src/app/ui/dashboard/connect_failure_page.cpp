@@ -9,6 +9,7 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/link_text.h"
 #include "app/ui/foundation/panel.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
@@ -76,49 +77,46 @@ class StepNumber : public QWidget {
   int number_;
 };
 
-// A step's text; a step with a link is fixed rich text whose link colour follows the theme.
-class StepText : public QLabel {
+// A step's text; a step with a link is fixed rich text whose link colour follows the theme, and
+// a control of its own that Enter, Space and Select follow.
+class StepText : public LinkText {
  public:
   StepText(const ConnectFailurePageView::Step& step, QWidget* parent)
-      : QLabel(parent), step_(step) {
+      : LinkText(parent), step_(step) {
     setWordWrap(true);
     setFont(textFont(TextRole::bodyMedium));
-    if (step_.link.isEmpty()) {
-      setTextFormat(Qt::PlainText);
-      setText(step_.before);
-    } else {
-      setTextFormat(Qt::RichText);
-      setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-      setFocusPolicy(Qt::StrongFocus);
-      render();
-    }
+    setLink(step_.link == QLatin1String("VPN location") ? kLocationLink : kSupportLink);
+    render();
   }
 
  protected:
   void changeEvent(QEvent* event) override {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !step_.link.isEmpty()) render();
-  }
-  // The label's own mark of a focused link is faint: keyboard focus gets the ring.
-  void paintEvent(QPaintEvent* event) override {
-    QLabel::paintEvent(event);
-    if (!hasKeyboardFocus(this)) return;
-    QPainter p(this);
-    paintFocusRing(p, this, QRectF(rect()), 8);
+    LinkText::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) render();
   }
 
  private:
   void render() {
-    const QString href = step_.link == QLatin1String("VPN location") ? kLocationLink : kSupportLink;
     setText(step_.before.toHtmlEscaped() +
             QStringLiteral("<a href=\"%1\" style=\"color: %2; font-weight: 700; "
                            "text-decoration: none;\">%3</a>")
-                .arg(href, colorsOf(this).primary.name(), step_.link.toHtmlEscaped()) +
+                .arg(link(), colorsOf(this).primary.name(), step_.link.toHtmlEscaped()) +
             step_.after.toHtmlEscaped());
+    setAccessibleName(step_.before + step_.link + step_.after);
   }
 
   ConnectFailurePageView::Step step_;
 };
+
+QLabel* stepText(const ConnectFailurePageView::Step& step, QWidget* parent) {
+  if (!step.link.isEmpty()) return new StepText(step, parent);
+  auto* label = new QLabel(parent);
+  label->setWordWrap(true);
+  label->setFont(textFont(TextRole::bodyMedium));
+  label->setTextFormat(Qt::PlainText);
+  label->setText(step.before);
+  return label;
+}
 
 }  // namespace
 
@@ -189,7 +187,7 @@ ConnectFailurePageView::ConnectFailurePageView(Inputs inputs, Callbacks callback
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     row->addWidget(new StepNumber(step.number, list), 0, Qt::AlignTop);
-    auto* text = new StepText(step, list);
+    QLabel* text = stepText(step, list);
     // A one-line step is as tall as its number, whatever the row's height-for-width says.
     text->setMinimumHeight(26);
     text->setObjectName(QStringLiteral("marlune-connect-failure-step-%1").arg(step.number));

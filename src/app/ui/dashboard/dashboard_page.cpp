@@ -173,9 +173,7 @@ void DashboardPageView::setTight(bool tight) {
   const int face = tight ? kTightFace : kCompactFace;
   glow_->setFixedSize(qRound(face * 2.1), qRound(face * 1.9));
   stats_->setTight(tight);
-  heroPanel_->setInsets(tight ? kTightHeroInsets : kHeroInsets);
-  static_cast<QBoxLayout*>(heroPanel_->child()->layout())
-      ->setSpacing(tight ? kTightHeroGap : kHeroGap);
+  syncHeroSpacing();
   if (auto* row = qobject_cast<QBoxLayout*>(layout())) {
     if (auto* left = qobject_cast<QBoxLayout*>(row->itemAt(0)->layout())) {
       left->setSpacing(tight ? kTightStackGap : kStackGap);
@@ -192,10 +190,28 @@ void DashboardPageView::syncHero() {
   // The roomy arrangement's height was measured with the line as it was; while tight it is not
   // measured again, so the line's own room is added or given back.
   if (tight_ && noteShown != !tunnelNote_->isHidden()) {
-    const int room = tunnelNote_->sizeHint().height() + kHeroGap;
-    roomyHeight_ += noteShown ? room : -room;
+    roomyHeight_ += noteShown ? noteRoom() : -noteRoom();
   }
   tunnelNote_->setVisible(noteShown);
+  syncHeroSpacing();
+}
+
+// While the line shows, the hero closes its gaps and insets up as the tight arrangement does,
+// so the line takes next to no height of its own and the window's size, not the line, decides
+// the arrangement.
+void DashboardPageView::syncHeroSpacing() {
+  const bool close = tight_ || !tunnelNote_->isHidden();
+  heroPanel_->setInsets(close ? kTightHeroInsets : kHeroInsets);
+  static_cast<QBoxLayout*>(heroPanel_->child()->layout())
+      ->setSpacing(close ? kTightHeroGap : kHeroGap);
+}
+
+// What the line adds to the roomy arrangement's height: itself and a second close gap, less
+// what the closer gap and insets give back.
+int DashboardPageView::noteRoom() const {
+  return tunnelNote_->sizeHint().height() + 2 * kTightHeroGap - kHeroGap +
+         kTightHeroInsets.top() + kTightHeroInsets.bottom() - kHeroInsets.top() -
+         kHeroInsets.bottom();
 }
 
 void DashboardPageView::syncStats() { stats_->set(statItems(statInputs(inputs_))); }

@@ -84,6 +84,8 @@ class DashboardPageView : public QWidget {
   // Takes the tighter arrangement while the height is short of the roomy one's least height.
   void fit();
   void setTight(bool tight);
+  void syncHeroSpacing();
+  int noteRoom() const;
   void syncHero();
   void syncStats();
   void syncLocations();

@@ -42,11 +42,17 @@ StatCards::StatCards(std::function<void()> onProtocol, std::function<void()> onD
 }
 
 void StatCards::set(const std::vector<StatItem>& items) {
-  for (std::size_t i = 0; i < cards_.size() && i < items.size(); ++i) cards_[i]->set(items[i]);
+  for (std::size_t i = 0; i < cards_.size() && i < items.size(); ++i) name(i, items[i]);
 }
 
 void StatCards::setItem(StatCard card, const StatItem& item) {
-  cards_[static_cast<std::size_t>(card)]->set(item);
+  name(static_cast<std::size_t>(card), item);
+}
+
+// A card that takes focus is read as a button named by its label and value.
+void StatCards::name(std::size_t i, const StatItem& item) {
+  cards_[i]->set(item);
+  if (cells_[i] != cards_[i]) cells_[i]->setAccessibleName(item.label + QStringLiteral(": ") + item.value);
 }
 
 void StatCards::setTight(bool tight) {

@@ -27,6 +27,7 @@ class StatCards : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  void name(std::size_t i, const StatItem& item);
   void place(int perRow);
 
   QGridLayout* grid_;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "app/ui/foundation/accessibility.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/theme.h"
 
@@ -15,11 +16,15 @@ ClampedLabel::ClampedLabel(const QString& text, int maxLines, QWidget* parent)
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  // A screen reader reads the text painted.
+  describeKitWidgets();
+  setAccessibleName(text_);
 }
 
 void ClampedLabel::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  setAccessibleName(text_);
   updateGeometry();
   update();
 }

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPainter>
 
+#include "app/ui/foundation/accessibility.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/theme.h"
 
@@ -11,11 +12,15 @@ namespace ui {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // A screen reader reads the text painted.
+  describeKitWidgets();
+  setAccessibleName(text_);
 }
 
 void ElidedLabel::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  setAccessibleName(text_);
   updateGeometry();
   update();
 }

@@ -26,10 +26,9 @@ constexpr int kSheetRadius = 28;
 
 ModalOverlay* ModalOverlay::open(QWidget* host, QWidget* content, Options options) {
   followInputKind();
-  const QPointer<QWidget> returnFocus = QApplication::focusWidget();
+  const FocusReturn returnFocus = FocusReturn::ofFocused();
   auto* overlay = new ModalOverlay(host, content, options);
   overlay->returnFocus_ = returnFocus;
-  if (returnFocus) overlay->returnFocusName_ = returnFocus->objectName();
   overlay->show();
   overlay->raise();
   // Messages stay above the scrim, readable while the overlay is open.
@@ -73,17 +72,8 @@ void ModalOverlay::close(const QVariant& value) {
   if (closing_) return;
   closing_ = true;
   hide();
-  QWidget* back = returnFocus_;
-  // The page behind may have built its controls again meanwhile: the one of the same name.
-  if (!back && !returnFocusName_.isEmpty()) {
-    for (QWidget* w : window()->findChildren<QWidget*>(returnFocusName_)) {
-      if (!isAncestorOf(w) && takesTab(w) && w->isVisible()) {
-        back = w;
-        break;
-      }
-    }
-  }
-  if (back) back->setFocus(Qt::OtherFocusReason);
+  // The page behind may have built its controls again meanwhile.
+  returnFocus_.restore(window(), this);
   emit closed(value);
   done_.complete(value);
   deleteLater();

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "app/ui/foundation/focus_keeper.h"
 #include "platform/async.h"
 
 namespace ui {
@@ -58,10 +59,8 @@ class ModalOverlay : public QWidget {
   Options options_;
   platform::Completer<QVariant> done_;
   bool closing_ = false;
-  // Where focus was before the overlay opened; it goes back there on close (to the control of
-  // that name when the page behind built its controls again).
-  QPointer<QWidget> returnFocus_;
-  QString returnFocusName_;
+  // Where focus was before the overlay opened; it goes back there on close.
+  FocusReturn returnFocus_;
 };
 
 // A bottom sheet is at most this wide and this share of its host's height.

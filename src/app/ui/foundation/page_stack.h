@@ -2,10 +2,15 @@
 #pragma once
 
 #include <QStackedWidget>
+#include <vector>
+
+#include "app/ui/foundation/focus_keeper.h"
 
 namespace ui {
 
 // Pages pushed over a base page (an article over the help screen, say); pop drops the top one.
+// A page pushed from the keyboard takes focus on its first control, and going back gives focus
+// to the control that opened it (or, when that one is gone, the one nearest to where it stood).
 class PageStack : public QStackedWidget {
   Q_OBJECT
  public:
@@ -22,6 +27,12 @@ class PageStack : public QStackedWidget {
 
  signals:
   void depthChanged(int depth);
+
+ private:
+  void focusPushed(QWidget* page);
+  void giveFocusBack(bool hadFocus);
+  // Where focus goes back to when the page above each one goes, one per pushed page.
+  std::vector<FocusReturn> returns_;
 };
 
 }  // namespace ui

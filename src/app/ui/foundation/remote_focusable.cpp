@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/ui/foundation/accessibility.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 
@@ -43,6 +44,7 @@ RemoteFocusable::RemoteFocusable(std::function<void()> onTap, QWidget* child, in
                                  QWidget* parent)
     : QWidget(parent), onTap_(std::move(onTap)), child_(child), borderRadius_(borderRadius) {
   followInputKind();
+  describeKitWidgets();
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   auto* layout = new QVBoxLayout(this);

@@ -20,6 +20,7 @@ SettingToggleRow::SettingToggleRow(const QString& title, bool value,
   heading->setFont(f);
   layout->addWidget(heading, 1);
   layout->addWidget(switch_);
+  switch_->setAccessibleName(title);
   switch_->setValue(value);
   connect(switch_, &AnimatedSwitch::toggled, this, [this](bool on) {
     if (onChanged_) onChanged_(on);

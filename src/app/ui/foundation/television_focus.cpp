@@ -78,6 +78,12 @@ class InputKindWatch : public QObject {
       if (auto* widget = qobject_cast<QWidget*>(watched)) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         setKeyboardFocusMark(widget, type == QEvent::FocusIn && isKeyboardFocus(widget, reason));
+        // A control reached by Tab is shown, however far its page is scrolled: Qt brings it
+        // into view only when focus moves within the same scroll area.
+        if (type == QEvent::FocusIn &&
+            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+          revealInScrollAreas(widget);
+        }
       }
     }
     if (type == QEvent::KeyPress && isActivationKey(static_cast<QKeyEvent*>(event))) {
@@ -141,7 +147,12 @@ void revealInScrollAreas(QWidget* widget) {
   for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
     if (auto* area = qobject_cast<QScrollArea*>(w)) {
       if (area->widget() && area->widget()->isAncestorOf(widget)) {
-        area->ensureWidgetVisible(widget, 0, 0);
+        // The whole control, not only a field's caret (which ensureWidgetVisible would show,
+        // leaving the field's edge cut).
+        const QRect r(widget->mapTo(area->widget(), QPoint()), widget->size());
+        // One more than half: the area shows the margin's last row inside its edge.
+        area->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1,
+                            r.height() / 2 + 1);
       }
     }
   }
@@ -173,29 +184,35 @@ bool moveFocusInDirection(QWidget* scope, Qt::Key key) {
   for (QWidget* w : candidates) {
     if (w == from) continue;
     const QRect r(w->mapTo(scope->window(), QPoint(0, 0)), w->size());
-    // Distance along the direction, and off it (weighted, so a control straight ahead wins).
+    // Distance along the direction, and off it (weighted, so a control straight ahead wins). A
+    // control in line with the one focused (their extents across the direction overlap) counts
+    // as straight ahead; one nested in it or around it (a pill on a row) is measured between
+    // their centres, so the arrows reach it and come back.
+    const bool nested = r.intersects(origin);
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    const bool inLine = vertical ? r.left() < origin.right() && origin.left() < r.right()
+                                 : r.top() < origin.bottom() && origin.top() < r.bottom();
     qint64 along = 0;
-    qint64 across = 0;
     switch (key) {
       case Qt::Key_Left:
-        along = origin.left() - r.right();
-        across = qAbs(r.center().y() - origin.center().y());
+        along = nested ? origin.center().x() - r.center().x() : origin.left() - r.right();
         break;
       case Qt::Key_Right:
-        along = r.left() - origin.right();
-        across = qAbs(r.center().y() - origin.center().y());
+        along = nested ? r.center().x() - origin.center().x() : r.left() - origin.right();
         break;
       case Qt::Key_Up:
-        along = origin.top() - r.bottom();
-        across = qAbs(r.center().x() - origin.center().x());
+        along = nested ? origin.center().y() - r.center().y() : origin.top() - r.bottom();
         break;
       case Qt::Key_Down:
-        along = r.top() - origin.bottom();
-        across = qAbs(r.center().x() - origin.center().x());
+        along = nested ? r.center().y() - origin.center().y() : r.top() - origin.bottom();
         break;
       default:
         return false;
     }
+    if (nested && along <= 0) continue;
+    const qint64 across = inLine ? 0
+                          : vertical ? qAbs(r.center().x() - origin.center().x())
+                                     : qAbs(r.center().y() - origin.center().y());
     if (along < 0) continue;
     const qint64 score = along + across * 3;
     if (score < bestScore) {

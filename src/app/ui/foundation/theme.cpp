@@ -91,6 +91,7 @@ ColorTable lightTable() {
   t.toneDanger = {QColor(0xDC2626), QColor(0xFFF1F2)};
   t.tonedValue = QColor(0x111827);
   t.dnsChipText = QColor(0x047857);
+  t.buttonLabel = t.primary;
   t.locationHover = QColor(0xF0F7FB);
   t.authErrorText = QColor(0x991B1B);
   t.authErrorFill = QColor(0xFEF2F2);
@@ -143,6 +144,7 @@ ColorTable darkTable() {
   t.toneDanger = {QColor(0xDC2626), withAlpha(QColor(0xDC2626), 0.18)};
   t.tonedValue = QColor(0xFFFFFF);
   t.dnsChipText = QColor(0x34D399);
+  t.buttonLabel = t.tertiary;  // 7.36:1 on the surface
   t.locationHover = QColor(0x152234);
   t.authErrorText = QColor(0xFCA5A5);
   t.authErrorFill = QColor(0x2A1418);
@@ -403,8 +405,8 @@ QString styleSheet(Brightness brightness, bool television) {
           "QPushButton[variant=\"icon\"]:hover, QToolButton[variant=\"icon\"]:hover {"
           " background: %7; }\n")
           .arg(kControlRadius)
-          .arg(hex(t.primary.lighter(112)), rgba(t.text, 0.12), rgba(t.text, 0.38), hex(t.primary),
-               hex(t.outline), rgba(t.primary, 0.08));
+          .arg(hex(t.primary.lighter(112)), rgba(t.text, 0.12), rgba(t.text, 0.38),
+               hex(t.buttonLabel), hex(t.outline), rgba(t.primary, 0.08));
   css += QStringLiteral(
              "QPushButton[variant=\"danger\"] { background: %1; color: %2; border: none;"
              " border-radius: %3px; padding: 10px 20px; min-height: 18px; font-weight: 600; }\n"

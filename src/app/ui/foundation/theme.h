@@ -113,6 +113,9 @@ struct ColorTable {
   // An enabled DNS feature chip.
   QColor dnsChipFill;
   QColor dnsChipText;
+  // The label of outlined and text buttons: the primary colour where it reads on the surface,
+  // a lighter teal of the table in the dark, where the primary reaches only 3.35:1.
+  QColor buttonLabel;
 
   // The speed test's dial: track, and the value arc's gradient from left to right.
   QColor gaugeTrack;

@@ -65,7 +65,7 @@ HelpCategoryCard::HelpCategoryCard(const HelpCenterCategory& category, int artic
 }
 
 QString HelpCategoryCard::countText() const {
-  return QString::number(count_) + QStringLiteral(" articles");
+  return QString::number(count_) + (count_ == 1 ? QStringLiteral(" article") : QStringLiteral(" articles"));
 }
 
 void HelpCategoryCard::setSelected(bool selected) {

@@ -24,6 +24,7 @@
 #include "app/ui/foundation/theme.h"
 #include "app/ui/foundation/message_area.h"
 #include "app/ui/foundation/page_stack.h"
+#include "app/ui/foundation/reading_order.h"
 #include "app/ui/help/category_grid_layout.h"
 #include "app/ui/help/chip_strip.h"
 #include "app/ui/help/glyph.h"
@@ -158,6 +159,7 @@ QWidget* HelpPageView::searchPanel() {
   search_->setFont(textFont(TextRole::bodyMedium));
   search_->setObjectName(QStringLiteral("marlune-help-search"));
   search_->setPlaceholderText(QStringLiteral("Search connection, billing, DNS..."));
+  search_->setAccessibleName(QStringLiteral("Search help articles"));
   search_->setClearButtonEnabled(true);
   // Dense: less padding than the other fields.
   search_->setStyleSheet(
@@ -324,6 +326,8 @@ void HelpPageView::render() {
       break;
   }
   bodyLayout_->addWidget(bodyWidget_);
+  // The body is built after the parts under it: Tab follows what shows, top to bottom.
+  orderTabsAsLaidOut(this);
 }
 
 void HelpPageView::buildContent() {
@@ -463,6 +467,7 @@ void HelpPageView::syncSelection() {
     row->addWidget(report);
     articlesList_->addWidget(empty);
   }
+  orderTabsAsLaidOut(this);
 }
 
 void HelpPageView::selectCategory(std::optional<QString> id) {

@@ -37,6 +37,8 @@ QWidget* labelled(const QString& label, QWidget* field) {
   layout->setSpacing(6);
   layout->addWidget(plainLabel(label, TextRole::labelLarge));
   layout->addWidget(field);
+  // A screen reader names the field by the label over it.
+  field->setAccessibleName(label);
   return box;
 }
 

@@ -6,11 +6,13 @@
 
 #include "app/ui/foundation/art.h"
 #include "app/ui/foundation/kit.h"
+#include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
 
 namespace ui {
 
 RoundBackButton::RoundBackButton(QWidget* parent) : QAbstractButton(parent) {
+  followInputKind();
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
   setToolTip(QStringLiteral("Back"));
@@ -25,23 +27,14 @@ void RoundBackButton::paintEvent(QPaintEvent*) {
   const bool dark = brightnessOf(this) == Brightness::dark;
   qreal alpha = dark ? 0.22 : 0.12;
   if (underMouse() || isDown()) alpha += 0.06;
-  p.setPen(hasFocus() && keyboardFocus_ ? QPen(t.primary, 2) : Qt::NoPen);
+  // The ring follows keyboard focus as every control's does, also when a page pushed from the
+  // keyboard gives it focus.
+  p.setPen(hasKeyboardFocus(this) ? QPen(t.primary, 2) : Qt::NoPen);
   p.setBrush(withAlpha(t.primary, alpha));
   p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
   paintIcon(p, QRectF(rect()).adjusted(11, 11, -11, -11), QStringLiteral("arrow_back"),
             dark ? t.tertiary : t.primary);
 }
 
-void RoundBackButton::focusInEvent(QFocusEvent* event) {
-  keyboardFocus_ = event->reason() == Qt::TabFocusReason ||
-                   event->reason() == Qt::BacktabFocusReason ||
-                   event->reason() == Qt::ShortcutFocusReason;
-  QAbstractButton::focusInEvent(event);
-}
-
-void RoundBackButton::focusOutEvent(QFocusEvent* event) {
-  keyboardFocus_ = false;
-  QAbstractButton::focusOutEvent(event);
-}
 
 }  // namespace ui

@@ -14,14 +14,8 @@ class RoundBackButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
   void enterEvent(QEnterEvent*) override { update(); }
   void leaveEvent(QEvent*) override { update(); }
-
- private:
-  // The ring shows for focus that came from the keyboard.
-  bool keyboardFocus_ = false;
 };
 
 }  // namespace ui

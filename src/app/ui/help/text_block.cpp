@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <cmath>
 
+#include "app/ui/foundation/accessibility.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/theme.h"
 
@@ -42,10 +43,14 @@ TextBlock::TextBlock(const QString& text, TextRole role, qreal lineHeight, QWidg
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  // A screen reader reads the text painted.
+  describeKitWidgets();
+  setAccessibleName(text_);
 }
 
 void TextBlock::setText(const QString& text) {
   text_ = text;
+  setAccessibleName(text_);
   updateGeometry();
   update();
 }

@@ -16,6 +16,7 @@
 #include "app/ui/dashboard/dashboard_page.h"
 #include "app/ui/dashboard/widget_protocol_prompt.h"
 #include "app/ui/foundation/art.h"
+#include "app/ui/foundation/focus_keeper.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/television_modal_focus.h"
@@ -52,14 +53,14 @@ class SignInOverlay : public QWidget {
     cardLayout->setContentsMargins(28, 26, 28, 24);
     // Focus stays in the card on every device; on a television arrows move it there too.
     cardLayout->addWidget(new ModalFocusTrap(new TelevisionModalFocus(television, panel)));
-    returnFocus_ = QApplication::focusWidget();
+    returnFocus_ = FocusReturn::ofFocused();
     setGeometry(host->rect());
     place();
     show();
     raise();
   }
   // Where focus was before the panel opened; it goes back there when the panel closes.
-  QWidget* returnFocus() const { return returnFocus_; }
+  const FocusReturn& returnFocus() const { return returnFocus_; }
   AuthPanel* panel() const { return panel_; }
   QWidget* card() const { return card_; }
   void place() {
@@ -101,7 +102,7 @@ class SignInOverlay : public QWidget {
  private:
   AuthPanel* panel_;
   QWidget* card_;
-  QPointer<QWidget> returnFocus_;
+  FocusReturn returnFocus_;
 };
 
 namespace {
@@ -409,12 +410,16 @@ void HomePage::syncOverlay() {
   } else if (shown) {
     overlay_->panel()->setInputs({state.panels.authPanelMode});
   } else if (overlay_) {
-    const QPointer<QWidget> returnFocus = overlay_->returnFocus();
+    const FocusReturn returnFocus = overlay_->returnFocus();
+    const QWidget* overlay = overlay_;
     overlay_->hide();
     overlay_->deleteLater();
     overlay_ = nullptr;
     setFrameFocusable(true);
-    if (returnFocus && returnFocus->isVisible()) returnFocus->setFocus(Qt::OtherFocusReason);
+    // Back where it was; opened with no focus anywhere, to the page's first control.
+    if (!returnFocus.restore(this, overlay)) {
+      if (QWidget* first = firstTabStop(viewport_->page())) first->setFocus(Qt::OtherFocusReason);
+    }
   }
 }
 

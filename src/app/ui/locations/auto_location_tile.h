@@ -1,13 +1,13 @@
 // The location browser's Auto row. Used by the browser alone.
 #pragma once
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <functional>
 #include <optional>
 
+#include "app/ui/foundation/choice_button.h"
 #include "app/ui/foundation/kit.h"
 #include "app/ui/foundation/television_focus.h"
 #include "app/ui/foundation/theme.h"
@@ -17,10 +17,11 @@
 
 namespace ui::server_view {
 
-class AutoLocationTile : public QAbstractButton {
+// Checked while Auto is the selection.
+class AutoLocationTile : public ChoiceButton {
  public:
   AutoLocationTile(bool compact, std::function<void()> onTap, QWidget* parent = nullptr)
-      : QAbstractButton(parent), compact_(compact) {
+      : ChoiceButton(parent), compact_(compact) {
     setObjectName(QStringLiteral("marlune-location-auto"));
     setText(QStringLiteral("Auto"));
     setCursor(Qt::PointingHandCursor);
@@ -54,7 +55,7 @@ class AutoLocationTile : public QAbstractButton {
   }
 
   void set(bool selected, const std::optional<QString>& autoServerName) {
-    selected_ = selected;
+    setSelected(selected);
     check_->setVisible(selected);
     subtitle_->setText(autoServerName ? QStringLiteral("Fastest right now: ") + *autoServerName
                                       : QStringLiteral("Let Marlune choose the fastest location"));
@@ -66,13 +67,13 @@ class AutoLocationTile : public QAbstractButton {
     const ColorTable& t = colorsOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal width = selected_ ? 1.6 : 1.0;
+    const qreal width = selected() ? 1.6 : 1.0;
     const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     const bool dark = brightnessOf(this) == Brightness::dark;
-    QColor fill = selected_ ? withAlpha(t.primary, dark ? 0.16 : 0.07) : QColor(Qt::transparent);
+    QColor fill = selected() ? withAlpha(t.primary, dark ? 0.16 : 0.07) : QColor(Qt::transparent);
     if (isDown()) fill = withAlpha(t.primary, 0.12);
     p.setBrush(fill);
-    p.setPen(QPen(selected_ ? t.primary : withAlpha(t.divider, 0.4), width));
+    p.setPen(QPen(selected() ? t.primary : withAlpha(t.divider, 0.4), width));
     const qreal r = tileRadius(compact_) + 2;
     p.drawRoundedRect(box, r, r);
     if (hasKeyboardFocus(this)) paintFocusRing(p, this, QRectF(rect()), r);
@@ -80,7 +81,6 @@ class AutoLocationTile : public QAbstractButton {
 
  private:
   bool compact_;
-  bool selected_ = false;
   ElidedLabel* subtitle_;
   Glyph* check_;
 };

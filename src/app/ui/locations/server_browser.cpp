@@ -62,6 +62,7 @@ ServerBrowser::ServerBrowser(Inputs inputs, Callbacks callbacks, platform::Timer
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("marlune-locations-search"));
   search_->setPlaceholderText(QStringLiteral("Search location"));
+  search_->setAccessibleName(QStringLiteral("Search location"));
   search_->setClearButtonEnabled(false);
   searchIcon_ = search_->addAction(QIcon(), QLineEdit::LeadingPosition);
   if (compact) {

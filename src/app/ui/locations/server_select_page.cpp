@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -42,6 +43,7 @@ ServerSelectPage::ServerSelectPage(Inputs inputs, Callbacks callbacks, platform:
   back->setObjectName(QStringLiteral("marlune-server-select-back"));
   back->setIconSize(QSize(22, 22));
   back->setToolTip(QStringLiteral("Back"));
+  back->setAccessibleName(QStringLiteral("Back"));
   back->setCursor(Qt::PointingHandCursor);
   setButtonVariant(back, ButtonVariant::icon);
   connect(back, &QToolButton::clicked, this, [this] {
@@ -90,6 +92,14 @@ void ServerSelectPage::changeEvent(QEvent* event) {
 void ServerSelectPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   restyleBack();
+}
+
+void ServerSelectPage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    back_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void ServerSelectPage::restyleBack() {

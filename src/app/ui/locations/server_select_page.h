@@ -37,6 +37,8 @@ class ServerSelectPage : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Escape does what the back arrow does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   static ServerBrowser::Inputs browserInputs(Inputs inputs);

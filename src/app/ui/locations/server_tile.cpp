@@ -20,7 +20,8 @@ using namespace server_view;
 
 ServerTile::ServerTile(const VpnServer& server, bool selected, std::function<void()> onTap,
                        bool compact, ExactServerToggle* trailing, QWidget* parent)
-    : QAbstractButton(parent), selected_(selected), compact_(compact), trailing_(trailing) {
+    : ChoiceButton(parent), compact_(compact), trailing_(trailing) {
+  setSelected(selected);
   setObjectName(QStringLiteral("marlune-location-row-") + server.profile().id());
   setText(server.displayName());
   // A name cut short on screen is read in full here.
@@ -91,12 +92,12 @@ void ServerTile::setHovered(bool hovered) {
 
 void ServerTile::enterEvent(QEnterEvent* event) {
   setHovered(true);
-  QAbstractButton::enterEvent(event);
+  ChoiceButton::enterEvent(event);
 }
 
 void ServerTile::leaveEvent(QEvent* event) {
   setHovered(false);
-  QAbstractButton::leaveEvent(event);
+  ChoiceButton::leaveEvent(event);
 }
 
 void ServerTile::paintEvent(QPaintEvent*) {
@@ -107,7 +108,7 @@ void ServerTile::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const qreal r = tileRadius(compact_);
-  if (selected_) {
+  if (selected()) {
     p.setBrush(withAlpha(kSelectionAccent, dark ? kSelectedFillDark : kSelectedFillLight));
     p.setPen(QPen(kSelectionAccent, 1));
     p.drawRoundedRect(box, r, r);

@@ -1,23 +1,23 @@
 // One row of the location list: a location or an exact server.
 #pragma once
 
-#include <QAbstractButton>
 #include <functional>
 
 #include "app/home/home_state_models.h"
+#include "app/ui/foundation/choice_button.h"
 
 namespace ui {
 
 class ExactServerToggle;
 
 // One location or exact server: flag, name (with a check when selected), muted subtitle and an
-// optional pill at the end.
-class ServerTile : public QAbstractButton {
+// optional pill at the end. Checked is the selection, so assistive technology reads which row is
+// chosen.
+class ServerTile : public ChoiceButton {
   Q_OBJECT
  public:
   ServerTile(const VpnServer& server, bool selected, std::function<void()> onTap, bool compact,
              ExactServerToggle* trailing = nullptr, QWidget* parent = nullptr);
-  bool selected() const { return selected_; }
   bool hovered() const { return hovered_; }
   ExactServerToggle* trailing() const { return trailing_; }
   QSize sizeHint() const override;
@@ -32,7 +32,6 @@ class ServerTile : public QAbstractButton {
  private:
   void setHovered(bool hovered);
 
-  bool selected_;
   bool compact_;
   bool hovered_ = false;
   ExactServerToggle* trailing_;

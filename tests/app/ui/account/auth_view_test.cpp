@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTest>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -294,9 +295,13 @@ TEST_F(AuthPanelTest, EyeLinksAndGuestExits) {
   press("marlune-auth-eye");
   EXPECT_EQ(password->echoMode(), QLineEdit::Password);
 
-  auto* terms = find<QLabel>("marlune-auth-terms-text");
+  // Each link is its own control: the keyboard follows it as a click does.
+  auto* terms = find<QLabel>("marlune-auth-terms-link");
+  auto* privacy = find<QLabel>("marlune-auth-privacy-link");
+  ASSERT_TRUE(terms && privacy);
   emit terms->linkActivated(QStringLiteral("terms"));
-  emit terms->linkActivated(QStringLiteral("privacy"));
+  privacy->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(privacy, Qt::Key_Space);
   ASSERT_TRUE(spinUntil([&] { return opener.opened.size() >= 2; }, 2s));
   EXPECT_EQ(opener.opened[0].first, ui::termsOfServiceUrl());
   EXPECT_EQ(opener.opened[1].first, ui::privacyPolicyUrl());

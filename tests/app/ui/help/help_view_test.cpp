@@ -215,6 +215,7 @@ TEST(HelpPageViewTest, SearchIsTrimmedCaseBlindAndLeavesCardCountsAlone) {
   const auto counts = h.cardCounts();
   EXPECT_EQ(counts.at("connection"), "2 articles");
   EXPECT_EQ(counts.at("odd"), "0 articles");
+  EXPECT_EQ(counts.at("billing"), "1 article") << "one article is not counted as many";
 
   h.search("vpn");
   const QStringList plain = h.shownIds();
