@@ -1,36 +1,26 @@
 // Mapping a large access summary (10,000 servers in 500 regions) beside reading the same document
 // as the client reads an answer, so one run shows what the mapping costs relative to the read;
-// a plain parse of the text is shown as the floor.
+// a plain parse of the text is shown as the floor. Then the summaries in a real service's shapes
+// (catalog_shapes.h) from 1,000 to 20,000 servers, each mapped beside a parse of its own text.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "app/api/control_plane/catalog_mapper.h"
 #include "app/api/marlune_api_response.h"
+#include "catalog_shapes.h"
 #include "common/json.h"
 
 namespace {
 
-constexpr int kRegions = 500;
-constexpr int kServersPerRegion = 20;
+using catalog_shapes::kServersPerRegion;
+using catalog_shapes::protocolObject;
+using catalog_shapes::Shape;
 
-Json protocolObject(int id, const char* slug, const char* type, int sortOrder, bool guest) {
-  Json p = Json::object();
-  p["id"] = id;
-  p["slug"] = slug;
-  p["name"] = std::string(slug) + " protocol";
-  p["protocol_type"] = type;
-  p["config_format"] = type;
-  p["sort_order"] = sortOrder;
-  Json access = Json::object();
-  access["can_connect"] = true;
-  access["guest_allowed"] = guest;
-  if (guest) access["guest_speed_limit_kbps"] = 2048;
-  p["access"] = std::move(access);
-  return p;
-}
+constexpr int kRegions = 500;
 
 // Regions list their servers by reference (completed from the top-level list) or, with
 // `byReference` false, are matched to the servers by region id.
@@ -230,6 +220,42 @@ void BM_CatalogToParseRatioByRegionId(benchmark::State& state) {
       std::chrono::duration<double>(mapping) / std::chrono::duration<double>(reading);
 }
 BENCHMARK(BM_CatalogToParseRatioByRegionId)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+
+// The whole catalog of each shape against a plain parse of the same text, timed in turn within
+// each iteration; map_to_parse is the figure to hold at 2 or below at every size.
+void BM_ShapeMapToParse(benchmark::State& state) {
+  const auto shape = static_cast<Shape>(state.range(0));
+  const int serverCount = static_cast<int>(state.range(1));
+  const std::string text = catalog_shapes::summaryText(shape, serverCount);
+  state.SetLabel(catalog_shapes::shapeName(shape));
+  {
+    // The first run pays for growing the heap; neither side should.
+    const Json summary = Json::parse(text);
+    benchmark::DoNotOptimize(control_plane::catalogFromSummary(summary));
+  }
+  std::chrono::nanoseconds parsing{}, mapping{};
+  for (auto _ : state) {
+    const auto start = threadTime();
+    Json summary = Json::parse(text);
+    const auto parsed = threadTime();
+    auto catalog = control_plane::catalogFromSummary(summary);
+    const auto mapped = threadTime();
+    benchmark::DoNotOptimize(catalog);
+    parsing += parsed - start;
+    mapping += mapped - parsed;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["parse_ms"] = std::chrono::duration<double, std::milli>(parsing).count() / n;
+  state.counters["map_ms"] = std::chrono::duration<double, std::milli>(mapping).count() / n;
+  state.counters["map_to_parse"] =
+      std::chrono::duration<double>(mapping) / std::chrono::duration<double>(parsing);
+  state.counters["servers"] = serverCount;
+}
+BENCHMARK(BM_ShapeMapToParse)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 5000, 10000, 20000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "platform/process_runner.h"
 #include "platform/secure_store.h"
 #include "platform/system_info.h"
+#include "platform/worker.h"
 #include "vpn_platform/method_channel_vpn_platform.h"
 
 namespace {
@@ -46,7 +47,7 @@ struct HomeControllerRoot::Impl {
         logFile,
         clock,
         timers,
-        {*http, secure, preferences, systemInfo, build},
+        {*http, secure, preferences, systemInfo, worker, build},
         processes,
         DesktopAppIconBadge(registry),
     });
@@ -99,6 +100,7 @@ struct HomeControllerRoot::Impl {
   platform::PreferencesStore& preferences;
   platform::LocalFiles files;
   platform::QtSystemInfo systemInfo;
+  platform::QtWorker worker;
   platform::ProcessRunner& processes;
   MarluneApiBuildSettings build;
   DiagnosticLogFile logFile;

@@ -10,6 +10,7 @@
 #include "common/time_text.h"
 #include "platform/async.h"
 #include "platform/preferences_store.h"
+#include "platform/worker.h"
 
 namespace {
 
@@ -50,11 +51,19 @@ StampedDocument::StampedDocument(platform::PreferencesStore& preferences, QStrin
       member_(member),
       olderKeys_(std::move(olderKeys)) {}
 
-QCoro::Task<std::optional<Json>> StampedDocument::read() const {
+QCoro::Task<std::optional<Json>> StampedDocument::read(platform::Worker* decoder) const {
   std::optional<QByteArray> text = co_await preferences_.document(name_);
   if (!text) text = co_await moveOlderKeys();
   if (!text || text->trimmed().isEmpty()) co_return std::nullopt;
-  std::optional<Json> document = decoded(*text);
+  std::optional<Json> document;
+  if (decoder) {
+    // Started in a statement of its own: no co_await expression holds the lambda.
+    QCoro::Task<std::optional<Json>> decoding =
+        decoder->run([text = std::move(*text)] { return decoded(text); });
+    document = co_await std::move(decoding);
+  } else {
+    document = decoded(*text);
+  }
   if (!document || !document->is_object()) {
     co_await clear();
     co_return std::nullopt;

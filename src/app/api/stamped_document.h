@@ -15,7 +15,8 @@
 
 namespace platform {
 class PreferencesStore;
-}
+class Worker;
+}  // namespace platform
 
 class StampedDocument {
  public:
@@ -33,7 +34,8 @@ class StampedDocument {
   // is removed and reads as nothing. An older build's keys are moved first: their content
   // becomes the file's, and they go only once the file is on disk (undecodable content is
   // removed instead).
-  QCoro::Task<std::optional<Json>> read() const;
+  // A large document is decoded on `decoder` when one is given.
+  QCoro::Task<std::optional<Json>> read(platform::Worker* decoder = nullptr) const;
   QCoro::Task<> write(QDateTime updatedAt, Json content) const;
   // Removes the file and an older build's keys.
   QCoro::Task<> clear() const;

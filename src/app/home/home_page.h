@@ -48,6 +48,7 @@ class PreferencesStore;
 class ProcessRunner;
 class SecureStore;
 class SystemInfo;
+class Worker;
 }  // namespace platform
 
 namespace home {
@@ -211,6 +212,8 @@ class HomePageState : public QObject {
       platform::SecureStore& secureStore;
       platform::PreferencesStore& preferences;
       const platform::SystemInfo& systemInfo;
+      // Decodes and maps large outside documents off the main thread.
+      platform::Worker& worker;
       // The base URLs this build knows; the stored list comes first.
       MarluneApiBuildSettings build = MarluneApiBuildSettings::compiled();
     };

@@ -313,7 +313,7 @@ QCoro::Task<HelpCenterClient> HomePageState::helpCenterClient() {
   const auto scope = operationScope();
   MarluneClientMetadata metadata = co_await scope(safeClientMetadata());
   co_return HelpCenterClient(
-      std::move(metadata), seams_.backend.http, seams_.timers,
+      std::move(metadata), seams_.backend.http, seams_.timers, seams_.backend.worker,
       HelpCenterStore(seams_.backend.preferences, seams_.clock),
       HelpCenterClient::contentUriFor(QUrl(seams_.backend.build.primaryBaseUrl)));
 }

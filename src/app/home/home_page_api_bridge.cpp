@@ -76,7 +76,8 @@ QCoro::Task<std::shared_ptr<ControlPlaneService>> HomePageState::createControlPl
   co_return std::make_shared<ControlPlaneService>(
       std::move(config), logSink(), metadata, store,
       ControlPlaneService::Platform{seams_.backend.http, seams_.clock, seams_.backend.secureStore,
-                                    seams_.backend.preferences, seams_.backend.systemInfo});
+                                    seams_.backend.preferences, seams_.backend.systemInfo,
+                                    seams_.backend.worker});
 }
 
 QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service) {

@@ -20,6 +20,7 @@
 #include "platform/http_transport.h"
 #include "platform/system_info.h"
 #include "support/client_metadata.h"
+#include "support/inline_worker.h"
 #include "support/peak_memory.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
@@ -101,7 +102,7 @@ class FixedSystemInfo final : public platform::SystemInfo {
 struct Road {
   explicit Road(const QUrl& base)
       : service(MarluneApiConfig(base, {}), {}, testMetadata(), store,
-                ControlPlaneService::Platform{http, clock, secure, prefs, systemInfo}),
+                ControlPlaneService::Platform{http, clock, secure, prefs, systemInfo, worker}),
         api(MarluneApiConfig(base, {}), {}, testMetadata(), http),
         reports(api, clock) {}
   platform::QtTimers timers;
@@ -111,6 +112,7 @@ struct Road {
   MemorySecureStore secure;
   ControlPlaneStore store{prefs, secure, clock};
   FixedSystemInfo systemInfo;
+  testing_support::InlineWorker worker;
   ControlPlaneService service;
   MarluneApiClient api;
   IssueReportClient reports;

@@ -29,6 +29,7 @@
 #include "platform/system_info.h"
 #include "support/fake_http_transport.h"
 #include "support/fake_platform.h"
+#include "support/inline_worker.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
@@ -221,6 +222,7 @@ struct Harness {
   MemorySecureStore secure;
   FakeHttpTransport http{&time};
   platform::QtSystemInfo systemInfo;
+  testing_support::InlineWorker worker;
   HomePreferenceStore preferenceStore{prefs};
   // Its warnings reach the controller's log, as in the application.
   ProfileStore profileStore{prefs, [this](const QString& level, const QString& message) {
@@ -237,7 +239,7 @@ struct Harness {
                      logFile,
                      time,
                      time,
-                     {http, secure, prefs, systemInfo, testBuild()},
+                     {http, secure, prefs, systemInfo, worker, testBuild()},
                      processes,
                      DesktopAppIconBadge(registry)}};
   QStringList messages;

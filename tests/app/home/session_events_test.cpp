@@ -16,6 +16,7 @@
 #include "common/json.h"
 #include "platform/system_info.h"
 #include "support/client_metadata.h"
+#include "support/inline_worker.h"
 #include "support/fake_http_transport.h"
 #include "support/memory_stores.h"
 #include "support/virtual_time.h"
@@ -55,7 +56,7 @@ struct Harness {
   Harness() {
     service = std::make_unique<ControlPlaneService>(
         MarluneApiConfig(QUrl(kBase), {}), LogSink(), linuxMetadata(), store,
-        ControlPlaneService::Platform{http, time, secure, prefs, systemInfo});
+        ControlPlaneService::Platform{http, time, secure, prefs, systemInfo, worker});
     events = std::make_unique<home::SessionEvents>(
         home::SessionEvents::Reads{
             [this] { return mounted; },
@@ -99,6 +100,7 @@ struct Harness {
   MemorySecureStore secure;
   ControlPlaneStore store{prefs, secure, time};
   FixedSystemInfo systemInfo;
+  testing_support::InlineWorker worker;
   std::unique_ptr<ControlPlaneService> service;
 
   bool mounted = true;

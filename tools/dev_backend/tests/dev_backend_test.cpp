@@ -34,6 +34,7 @@
 #include "platform/http_transport.h"
 #include "platform/system_info.h"
 #include "support/memory_stores.h"
+#include "support/inline_worker.h"
 #include "support/run_sync.h"
 #include "vpn_config_parser/vpn_config_parser_impl.h"
 #include "vpn_platform/method_channel_vpn_platform.h"
@@ -89,7 +90,7 @@ class DevBackendTest : public ::testing::Test {
           logLines.append(level + QStringLiteral(": ") + message);
         },
         linuxMetadata(), store,
-        ControlPlaneService::Platform{http, clock, secure, prefs, systemInfo});
+        ControlPlaneService::Platform{http, clock, secure, prefs, systemInfo, worker});
   }
 
   ControlPlaneCatalog loadCatalog() { return runSync(service->bootstrapCatalogData(true), 10s); }
@@ -131,6 +132,7 @@ class DevBackendTest : public ::testing::Test {
   MemorySecureStore secure;
   ControlPlaneStore store{prefs, secure, clock};
   FixedSystemInfo systemInfo;
+  testing_support::InlineWorker worker;
   QStringList logLines;
   std::unique_ptr<ControlPlaneService> service;
   const host::WireGuardKeys wg = host::generateWireGuardKeys();

@@ -9,11 +9,13 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "app/api/control_plane/json.h"
@@ -121,6 +123,70 @@ bool isEmptyValue(const Json& value) {
   if (value.is_array() || value.is_object()) return value.empty();
   if (value.is_string()) return value.get_ref<const std::string&>().empty();
   return false;
+}
+
+// Equal in kind as well as in value. nlohmann's == takes 7.0 for 7 and -0.0 for 0, which the
+// readers tell apart (readInt and readBool give nothing for a real, and a value kept as received
+// is written in its own form), so what is worked out of a payload is shared only on this.
+bool identical(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      auto j = b.items().begin();
+      for (const auto& [key, value] : a.items()) {
+        if (key != j.key() || !identical(value, j.value())) return false;
+        ++j;
+      }
+      return true;
+    }
+    case Json::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!identical(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    case Json::value_t::number_float: {
+      const double x = a.get<double>();
+      const double y = b.get<double>();
+      return x == y && std::signbit(x) == std::signbit(y);
+    }
+    default:
+      return a == b;
+  }
+}
+
+std::size_t mixHash(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+// A hash that identical values share.
+std::size_t identityHash(const Json& value) {
+  std::size_t h = static_cast<std::size_t>(value.type());
+  switch (value.type()) {
+    case Json::value_t::object:
+      for (const auto& [key, member] : value.items()) {
+        h = mixHash(mixHash(h, std::hash<std::string>()(key)), identityHash(member));
+      }
+      return h;
+    case Json::value_t::array:
+      for (const Json& item : value) h = mixHash(h, identityHash(item));
+      return h;
+    case Json::value_t::string:
+      return mixHash(h, std::hash<std::string>()(value.get_ref<const std::string&>()));
+    case Json::value_t::boolean:
+      return mixHash(h, value.get<bool>() ? 1 : 0);
+    case Json::value_t::number_integer:
+      return mixHash(h, static_cast<std::size_t>(value.get<std::int64_t>()));
+    case Json::value_t::number_unsigned:
+      return mixHash(h, static_cast<std::size_t>(value.get<std::uint64_t>()));
+    case Json::value_t::number_float:
+      return mixHash(h, std::hash<double>()(value.get<double>()) ^
+                            (std::signbit(value.get<double>()) ? 1 : 0));
+    default:
+      return h;
+  }
 }
 
 std::optional<int64_t> guestSpeedLimitKbps(const Json& access) {
@@ -258,7 +324,7 @@ bool mergeProtocolPayloadInto(Json& existing, const Json& incoming) {
     }
   }
   if (!access.empty()) {
-    changed = changed || access != field(existing, "access");
+    changed = changed || !identical(access, field(existing, "access"));
     existing["access"] = std::move(access);
   }
   return changed;
@@ -299,31 +365,35 @@ QString availableProtocolOptionTag(const Json& payload) {
 }
 
 // What is worked out from an object's members, once per mapping for every object with the same
-// members: the same few protocols and categories repeat on every server of a large catalog.
-// Objects are told apart by the listed members only (a missing one reads as null).
+// members: the same few protocols and categories repeat on every server of a large catalog, and
+// a payload of a real service's own (its own ids and access limits) is looked up several times
+// while its location is built. Objects are told apart by the listed members only (a missing one
+// reads as null), found by a hash of them. References stay valid while the cache lives.
 template <class T, const auto& members, T (*make)(const Json&)>
 class MemberCache {
  public:
   const T& of(const Json& object) {
     const Probe probe = probeOf(object);
-    for (const auto& [kept, value] : entries_) {
-      if (matches(kept, probe)) return value;
+    const std::size_t hash = hashOf(probe);
+    const auto [first, last] = entries_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+      if (matches(it->second.kept, probe)) return it->second.value;
     }
-    // Many distinct objects would make the search the cost; past the limit nothing is kept.
-    if (entries_.size() >= kLimit) return scratch_.emplace(make(object));
     Kept kept;
     for (std::size_t i = 0; i < kCount; ++i) {
       if (probe[i]) kept[i] = *probe[i];
     }
-    entries_.emplace_back(std::move(kept), make(object));
-    return entries_.back().second;
+    return entries_.emplace(hash, Entry{std::move(kept), make(object)})->second.value;
   }
 
  private:
-  static constexpr std::size_t kLimit = 64;
   static constexpr std::size_t kCount = std::size(members);
   using Probe = std::array<const Json*, kCount>;  // nullptr where missing
   using Kept = std::array<Json, kCount>;          // null where missing
+  struct Entry {
+    Kept kept;
+    T value;
+  };
 
   // The listed members in list order, found in one pass over the object.
   static Probe probeOf(const Json& object) {
@@ -340,15 +410,20 @@ class MemberCache {
     return out;
   }
 
+  static std::size_t hashOf(const Probe& probe) {
+    std::size_t h = 0;
+    for (const Json* value : probe) h = mixHash(h, value ? identityHash(*value) : 0);
+    return h;
+  }
+
   static bool matches(const Kept& kept, const Probe& probe) {
     for (std::size_t i = 0; i < kCount; ++i) {
-      if (probe[i] ? kept[i] != *probe[i] : !kept[i].is_null()) return false;
+      if (probe[i] ? !identical(kept[i], *probe[i]) : !kept[i].is_null()) return false;
     }
     return true;
   }
 
-  std::deque<std::pair<Kept, T>> entries_;
-  std::optional<T> scratch_;
+  std::unordered_multimap<std::size_t, Entry> entries_;
 };
 
 // One protocol payload's tags: its available-protocol tags, each beside the text it is told
@@ -361,8 +436,9 @@ struct ProtocolTagTexts {
   Tag option, id, type, slug, name;
   QString protocolType;
   VpnProtocol protocol = VpnProtocol::singBox;
-  QStringList regionDefaultTags;  // without the protocol id and slug
-  QStringList serverDefaultTags;
+  // Made on first use: only a location's default protocol writes them.
+  mutable std::optional<QStringList> regionDefaultTags;  // without the protocol id and slug
+  mutable std::optional<QStringList> serverDefaultTags;
 };
 
 // The members the protocol tags are made of.
@@ -394,8 +470,6 @@ ProtocolTagTexts protocolTagTexts(const Json& payload) {
   }
   t.protocolType = protocolTypeOf(payload);
   t.protocol = protocolFor(t.protocolType, readString(payload, "config_format"));
-  t.regionDefaultTags = defaultProtocolTags(payload, t.protocolType, false);
-  t.serverDefaultTags = defaultProtocolTags(payload, t.protocolType, true);
   return t;
 }
 
@@ -437,18 +511,15 @@ struct ProtocolIndex {
 // The protocols of a location in first-seen order, one entry per protocol identity.
 class ProtocolCollector {
  public:
-  explicit ProtocolCollector(ProtocolTagCache& tagCache) : tagCache_(tagCache) {}
-
   void add(const Json& payload) {
-    // The identity key is the option tag's.
-    const std::optional<QString> key = tagCache_.of(payload).option.key;
+    const std::optional<QString> key = protocolIdentityKey(payload);
     if (!key) return;
     if (const auto it = positions_.constFind(*key); it != positions_.constEnd()) {
       // Merging is a function of the two payloads: one that left the entry as it was leaves
       // it so again until another one changes it, and the servers of a region mostly repeat
       // the same payloads.
       Json& settled = settled_[*it];
-      if (!settled.is_null() && settled == payload) return;
+      if (!settled.is_null() && identical(settled, payload)) return;
       const bool changed = mergeProtocolPayloadInto(list_[*it], payload);
       settled = changed ? Json() : payload;
       return;
@@ -489,16 +560,14 @@ class ProtocolCollector {
   const std::vector<Json>& list() const { return list_; }
 
  private:
-  ProtocolTagCache& tagCache_;
   std::vector<Json> list_;
   std::vector<Json> settled_;  // per entry, the last payload whose merge left it as it was
   QHash<QString, std::size_t> positions_;
 };
 
 std::vector<Json> availableProtocolsForRegion(const Json& region, const ProtocolIndex& index,
-                                              const JsonObjectRefs& regionServers,
-                                              ProtocolTagCache& tagCache) {
-  ProtocolCollector collector(tagCache);
+                                              const JsonObjectRefs& regionServers) {
+  ProtocolCollector collector;
   for (const Json* server : regionServers) {
     for (const Json* p : asMapListView(field(*server, "protocols"))) collector.add(*p);
     collector.addReferences(*server, index, false);
@@ -699,7 +768,7 @@ VpnProfile profileFromRegion(const QString& id, const QString& locationName, con
   const auto countryName = readFirstString(region, {"country_name", "name"});
 
   const std::vector<Json> offered =
-      availableProtocolsForRegion(region, protocols, regionServers, tagCache);
+      availableProtocolsForRegion(region, protocols, regionServers);
   const JsonObjectRefs offeredRefs = refsOf(offered);
   Json typeOnly = Json::object();
   const Json* payload = &typeOnly;
@@ -709,8 +778,7 @@ VpnProfile profileFromRegion(const QString& id, const QString& locationName, con
              !types.isEmpty()) {
     typeOnly["protocol_type"] = types.front();
   }
-  // Copied at once: a later lookup may reuse the cache's scratch entry.
-  const ProtocolTagTexts defaultProtocol = tagCache.of(*payload);
+  const ProtocolTagTexts& defaultProtocol = tagCache.of(*payload);
 
   const std::vector<Json> groups = groupsForRegion(region, regionServers);
   const JsonObjectRefs categories = categoriesForRegion(region, regionServers);
@@ -732,7 +800,11 @@ VpnProfile profileFromRegion(const QString& id, const QString& locationName, con
   out.add(tags::kLocationName, locationName);
   if (serverCount > 0) out.add(tags::kServersCount, QString::number(serverCount));
   out.addIf(tags::kHealthyServersCount, readInt(region, "healthy_servers_count"));
-  out.addTexts(defaultProtocol.regionDefaultTags);
+  if (!defaultProtocol.regionDefaultTags) {
+    defaultProtocol.regionDefaultTags =
+        defaultProtocolTags(*payload, defaultProtocol.protocolType, false);
+  }
+  out.addTexts(*defaultProtocol.regionDefaultTags);
   for (const Json& group : groups) {
     out.addIf(tags::kGroupName, readString(group, "name"));
     out.addIf(tags::kGroupSlug, readString(group, "slug"));
@@ -784,8 +856,8 @@ VpnProfile profileFromServer(const QString& id, const Json& server, const Server
                              const JsonObjectRefs& protocols, ProtocolTagCache& tagCache,
                              FixedTags& fixed) {
   const Json& region = shared.region;
-  // Copied at once: a later lookup may reuse the cache's scratch entry.
-  const ProtocolTagTexts defaultProtocol = tagCache.of(preferredProtocolPayload(protocols));
+  const Json& defaultPayload = preferredProtocolPayload(protocols);
+  const ProtocolTagTexts& defaultProtocol = tagCache.of(defaultPayload);
   const QString name = serverName(server);
 
   JsonObjectRefs categories;
@@ -815,7 +887,11 @@ VpnProfile profileFromServer(const QString& id, const Json& server, const Server
   out.addIf(tags::kServerSlug, readString(server, "slug"));
   out.add(tags::kServerName, name);
   out.addTexts(shared.regionTags);
-  out.addTexts(defaultProtocol.serverDefaultTags);
+  if (!defaultProtocol.serverDefaultTags) {
+    defaultProtocol.serverDefaultTags =
+        defaultProtocolTags(defaultPayload, defaultProtocol.protocolType, true);
+  }
+  out.addTexts(*defaultProtocol.serverDefaultTags);
   out.addIf(tags::kGroupName, groupName);
   out.addIf(tags::kGroupSlug, groupSlug);
   out.addIf(tags::kGroupId, groupId);

@@ -153,9 +153,14 @@ QCoro::Task<GuestBootstrap> ControlPlaneClient::bootstrapGuest(QString installat
 }
 
 QCoro::Task<Json> ControlPlaneClient::accessSummary(MarluneApiIdentity identity) {
-  const MarluneHeaderMap headers = identity.toHeaders();
-  const MarluneApiResponse response = co_await api_.get(QStringLiteral("/access/summary"), headers);
+  const MarluneApiResponse response = co_await accessSummaryAnswer(std::move(identity));
   co_return kAccessSummaryAnswer.read(response);
+}
+
+QCoro::Task<MarluneApiResponse> ControlPlaneClient::accessSummaryAnswer(
+    MarluneApiIdentity identity) {
+  const MarluneHeaderMap headers = identity.toHeaders();
+  co_return co_await api_.get(QStringLiteral("/access/summary"), headers);
 }
 
 QCoro::Task<Json> ControlPlaneClient::issueProfile(MarluneApiIdentity identity, Json selection,

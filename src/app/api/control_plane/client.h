@@ -13,6 +13,7 @@
 #include "app/api/control_plane/types.h"
 #include "app/api/marlune_answer_rule.h"
 #include "app/api/marlune_api_identity.h"
+#include "app/api/marlune_api_response.h"
 #include "app/api/marlune_client_metadata.h"
 #include "common/json_fwd.h"
 #include "common/log_sink.h"
@@ -61,6 +62,8 @@ class ControlPlaneClient {
   QCoro::Task<GuestBootstrap> bootstrapGuest(QString installationId);
   // GET "/access/summary" with the identity's headers: the answer object.
   QCoro::Task<Json> accessSummary(MarluneApiIdentity identity);
+  // The same answer undecoded: a real service's summary is decoded off the main thread.
+  QCoro::Task<MarluneApiResponse> accessSummaryAnswer(MarluneApiIdentity identity);
   // POST "/connection-profiles": the selection's keys in their order, then "client_metadata",
   // "server_side_node_prepare" and the preferences and features when they are not empty.
   QCoro::Task<Json> issueProfile(MarluneApiIdentity identity, Json selection,

@@ -20,6 +20,7 @@
 #include "common/text.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/worker.h"
 
 namespace {
 
@@ -38,6 +39,31 @@ using common::kInfo;
 using common::kWarn;
 
 bool isRejection(int status) { return status == 401 || status == 403; }
+
+// The bootstrap configuration an answer embeds (its data's "client_config" "api"), or an empty
+// object.
+Json embeddedApiSection(const Json& answer) {
+  return asMap(field(asMapRef(field(dataMap(answer), "client_config")), "api"));
+}
+
+// What the worker makes of an access-summary answer: the answer object and its catalog.
+// Decoding and mapping a real service's summary takes long enough to stall the window, so it
+// runs off the main thread, on nothing but the answer it was given. An answer that is not a
+// summary raises the client's FormatError there and reaches the awaiter as a failed load.
+struct DecodedSummary {
+  Json summary;
+  Json embeddedApi;
+  std::shared_ptr<ControlPlaneCatalog> catalog;
+};
+
+DecodedSummary decodeSummary(const MarluneApiResponse& response) {
+  DecodedSummary out;
+  out.summary = ControlPlaneClient::kAccessSummaryAnswer.read(response);
+  out.embeddedApi = embeddedApiSection(out.summary);
+  out.catalog =
+      std::make_shared<ControlPlaneCatalog>(control_plane::catalogFromSummary(out.summary));
+  return out;
+}
 
 // The body trimmed with its white-space runs collapsed, cut for a log line.
 QString shortResponseBody(const QString& body) {
@@ -124,6 +150,7 @@ struct ControlPlaneService::State {
         accountStore(platform.secureStore, platform.preferences),
         log(std::move(logSink)),
         clock(platform.clock),
+        worker(platform.worker),
         apiClient(std::move(config), log, metadata, platform.http),
         client(apiClient, metadata, platform.clock, platform.systemInfo, log) {}
 
@@ -133,6 +160,7 @@ struct ControlPlaneService::State {
   AccountStore accountStore;
   LogSink log;
   const platform::Clock& clock;
+  platform::Worker& worker;
   MarluneApiClient apiClient;
   ControlPlaneClient client;
 
@@ -200,13 +228,15 @@ struct ControlPlaneService::State {
   static QCoro::Task<ControlPlaneCatalog> recoverCatalogAsGuest(Self s, std::uint64_t load);
   static QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogData(Self s);
   static QCoro::Task<ControlPlaneCatalog> cachedCatalogOrEmpty(Self s, QString reason);
-  static QCoro::Task<ControlPlaneCatalog> adoptSummary(Self s, Json summary, QString source,
-                                                       std::uint64_t load);
+  static QCoro::Task<ControlPlaneCatalog> adoptSummary(
+      Self s, Json summary, Json embeddedApi, std::shared_ptr<ControlPlaneCatalog> catalog,
+      QString source, std::uint64_t load);
   static QCoro::Task<ControlPlaneCatalog> loadSummary(Self s, MarluneApiIdentity identity,
                                                       QString requestLine, QString completedLine,
                                                       QString source, std::uint64_t load);
 
-  static QCoro::Task<> applyEmbeddedBootstrapConfig(Self s, Json answer, QString source);
+  // `section` is embeddedApiSection of the answer: a summary is not copied for it.
+  static QCoro::Task<> applyEmbeddedBootstrapConfig(Self s, Json section, QString source);
   static QCoro::Task<> applyBootstrapConfig(Self s, MarluneApiBootstrapConfig config,
                                             QString source, bool embedded);
   struct RefreshStamp {
@@ -282,7 +312,8 @@ QCoro::Task<StoredCredential> ControlPlaneService::State::bootstrapGuest(Self s,
   GuestBootstrap bootstrap = co_await s->client.bootstrapGuest(installationId);
   s->cachedGuestCredential = bootstrap.credential();
   if (!s->closed) co_await s->store.saveGuestBootstrap(bootstrap);
-  co_await applyEmbeddedBootstrapConfig(s, bootstrap.data(), QStringLiteral("guest_bootstrap"));
+  co_await applyEmbeddedBootstrapConfig(s, embeddedApiSection(bootstrap.data()),
+                                        QStringLiteral("guest_bootstrap"));
   s->write(kDebug, QStringLiteral("POST /guest/bootstrap completed."));
   co_return bootstrap.credential();
 }
@@ -400,19 +431,18 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGue
   co_return co_await bootstrapCatalogData(s, false, false, load);
 }
 
-QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(Self s, Json summary,
-                                                                          QString source,
-                                                                          std::uint64_t load) {
-  co_await applyEmbeddedBootstrapConfig(s, summary, source);
-  // Mapped once, for the caller and for the stored index; the answer itself is moved into the
-  // store, not copied.
-  auto catalog = std::make_shared<ControlPlaneCatalog>(control_plane::catalogFromSummary(summary));
+QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(
+    Self s, Json summary, Json embeddedApi, std::shared_ptr<ControlPlaneCatalog> catalog,
+    QString source, std::uint64_t load) {
+  co_await applyEmbeddedBootstrapConfig(s, std::move(embeddedApi), source);
   if (s->closed) co_return std::move(*catalog);
   if (load != s->catalogLoadsStarted) {
     s->write(kDebug, QStringLiteral("Not storing the access summary of a superseded catalog load; "
                                     "a newer load has started."));
     co_return std::move(*catalog);
   }
+  // The answer itself is moved into the store, not copied; the catalog mapped once serves the
+  // caller and the stored index.
   co_await s->store.saveAccessSummary(std::move(summary), catalog);
   co_return std::move(*catalog);
 }
@@ -421,18 +451,25 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
     Self s, MarluneApiIdentity identity, QString requestLine, QString completedLine, QString source,
     std::uint64_t load) {
   s->write(kDebug, requestLine);
-  // The client takes only an answer that holds a catalog (FormatError otherwise).
-  Json summary = co_await s->client.accessSummary(identity);
+  MarluneApiResponse response = co_await s->client.accessSummaryAnswer(identity);
+  // Started in a statement of its own: the lambda is a temporary no co_await expression holds.
+  QCoro::Task<DecodedSummary> decoding =
+      s->worker.run([response = std::move(response)] { return decodeSummary(response); });
+  DecodedSummary decoded = co_await std::move(decoding);
   s->write(kDebug, completedLine);
-  co_return co_await adoptSummary(s, std::move(summary), source, load);
+  co_return co_await adoptSummary(s, std::move(decoded.summary), std::move(decoded.embeddedApi),
+                                  std::move(decoded.catalog), source, load);
 }
 
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::State::cachedCatalogData(
     Self s) {
   if (s->closed) co_return std::nullopt;
-  const std::optional<Json> summary = co_await s->store.accessSummary();
+  std::optional<Json> summary = co_await s->store.accessSummary(&s->worker);
   if (!summary) co_return std::nullopt;
-  ControlPlaneCatalog catalog = control_plane::catalogFromSummary(*summary, true);
+  QCoro::Task<ControlPlaneCatalog> mapping = s->worker.run([summary = std::move(*summary)] {
+    return control_plane::catalogFromSummary(summary, true);
+  });
+  ControlPlaneCatalog catalog = co_await std::move(mapping);
   if (catalog.data().empty()) co_return std::nullopt;
   co_return catalog;
 }
@@ -447,9 +484,8 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::cachedCatalogOrEmpt
 
 // ---- bootstrap configuration ---------------------------------------------------------------
 
-QCoro::Task<> ControlPlaneService::State::applyEmbeddedBootstrapConfig(Self s, Json answer,
+QCoro::Task<> ControlPlaneService::State::applyEmbeddedBootstrapConfig(Self s, Json section,
                                                                        QString source) {
-  Json section = asMap(field(asMapRef(field(dataMap(answer), "client_config")), "api"));
   if (section.empty()) co_return;
   Json document = Json::object();
   document["data"] = Json::object();
@@ -714,7 +750,7 @@ QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::cachedCatal
   const std::shared_ptr<State> s = state_;
   if (s->closed) co_return std::nullopt;
   // The index gives the same list without decoding and mapping the whole summary.
-  std::optional<ControlPlaneCatalog> indexed = co_await s->store.indexedCatalog();
+  std::optional<ControlPlaneCatalog> indexed = co_await s->store.indexedCatalog(&s->worker);
   if (indexed) co_return indexed;
   co_return co_await State::cachedCatalogData(s);
 }

@@ -31,6 +31,7 @@ class HttpTransport;
 class PreferencesStore;
 class SecureStore;
 class SystemInfo;
+class Worker;
 }  // namespace platform
 
 class ControlPlaneService {
@@ -49,6 +50,8 @@ class ControlPlaneService {
     platform::SecureStore& secureStore;
     platform::PreferencesStore& preferences;
     const platform::SystemInfo& systemInfo;
+    // Decodes and maps the access summary off the main thread.
+    platform::Worker& worker;
   };
 
   // Makes its own API client from the configuration, log sink and metadata, kept for the

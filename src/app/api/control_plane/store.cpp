@@ -20,6 +20,7 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_random.h"
 #include "platform/secure_store.h"
+#include "platform/worker.h"
 
 namespace {
 
@@ -185,9 +186,9 @@ QCoro::Task<> ControlPlaneStore::saveAccessSummary(
       control_plane::sealedCatalogIndex(std::move(*index), common::isoUtcText(now))));
 }
 
-QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary() {
+QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary(platform::Worker* decoder) {
   StampedDocument stored = summaryDocument();
-  std::optional<Json> document = co_await stored.read();
+  std::optional<Json> document = co_await stored.read(decoder);
   if (!document) co_return std::nullopt;
   if (accessSummaryExpired(StampedDocument::updatedAt(*document))) {
     co_await clearAccessSummary();
@@ -199,16 +200,22 @@ QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary() {
   co_return summary;
 }
 
-QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneStore::indexedCatalog() {
-  const std::optional<QByteArray> index = co_await preferences_.document(kCatalogIndexDocument);
+QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneStore::indexedCatalog(
+    platform::Worker* decoder) {
+  std::optional<QByteArray> index = co_await preferences_.document(kCatalogIndexDocument);
   if (!index) co_return std::nullopt;
   // Of the summary only its stamp is read: reading and decoding the rest is what the index saves.
   const std::optional<QByteArray> head =
       co_await preferences_.documentHead(kAccessSummaryDocument, kSummaryHeadBytes);
   if (!head) co_return std::nullopt;
-  const std::optional<QString> stamp = StampedDocument::leadingStampText(*head);
+  std::optional<QString> stamp = StampedDocument::leadingStampText(*head);
   if (!stamp || accessSummaryExpired(common::parseIsoTime(*stamp))) co_return std::nullopt;
-  co_return control_plane::catalogFromIndex(*index, *stamp);
+  if (!decoder) co_return control_plane::catalogFromIndex(*index, *stamp);
+  QCoro::Task<std::optional<ControlPlaneCatalog>> reading =
+      decoder->run([index = std::move(*index), stamp = std::move(*stamp)] {
+        return control_plane::catalogFromIndex(index, stamp);
+      });
+  co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<QDateTime>> ControlPlaneStore::accessSummaryUpdatedAt() {

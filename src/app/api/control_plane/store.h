@@ -20,6 +20,7 @@ namespace platform {
 class Clock;
 class PreferencesStore;
 class SecureStore;
+class Worker;
 }  // namespace platform
 
 // Ordinary values live in the preferences store, the guest credential in the secure store. The
@@ -61,12 +62,14 @@ class ControlPlaneStore {
                                   std::shared_ptr<const ControlPlaneCatalog> mapped = nullptr);
   // The summary and its time stamp are one document beside the settings (older builds' keys are
   // moved into it on first use). The stored summary object while it is fresh; an expired or
-  // undecodable one is removed.
-  QCoro::Task<std::optional<Json>> accessSummary();
+  // undecodable one is removed. With a `decoder` the stored text is decoded on it (here and
+  // below), off the main thread.
+  QCoro::Task<std::optional<Json>> accessSummary(platform::Worker* decoder = nullptr);
   // The stored summary's catalog as its index holds it (stale), without decoding the summary:
   // nothing when there is no index, or it is damaged, of another version or made for another
   // summary, and when the summary is not fresh. The caller then reads accessSummary.
-  QCoro::Task<std::optional<ControlPlaneCatalog>> indexedCatalog();
+  QCoro::Task<std::optional<ControlPlaneCatalog>> indexedCatalog(
+      platform::Worker* decoder = nullptr);
   QCoro::Task<std::optional<QDateTime>> accessSummaryUpdatedAt();
   QCoro::Task<> clearAccessSummary();
 

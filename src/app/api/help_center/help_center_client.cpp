@@ -5,6 +5,7 @@
 #include "app/api/marlune_user_agent.h"
 #include "platform/async.h"
 #include "platform/http_transport.h"
+#include "platform/worker.h"
 
 namespace {
 
@@ -26,21 +27,28 @@ const MarluneAnswerRule HelpCenterClient::kContentAnswer{"Help center response h
                                                          &holdsHelpCenterLists};
 
 struct HelpCenterClient::State {
-  State(MarluneClientMetadata m, platform::HttpTransport& h, platform::Timers& t, HelpCenterStore s,
-        QUrl u)
-      : metadata(std::move(m)), http(h), timers(t), store(std::move(s)), contentUri(std::move(u)) {}
+  State(MarluneClientMetadata m, platform::HttpTransport& h, platform::Timers& t,
+        platform::Worker& w, HelpCenterStore s, QUrl u)
+      : metadata(std::move(m)),
+        http(h),
+        timers(t),
+        worker(w),
+        store(std::move(s)),
+        contentUri(std::move(u)) {}
 
   MarluneClientMetadata metadata;
   platform::HttpTransport& http;
   platform::Timers& timers;
+  platform::Worker& worker;
   HelpCenterStore store;
   QUrl contentUri;
   bool closed = false;
 };
 
 HelpCenterClient::HelpCenterClient(MarluneClientMetadata metadata, platform::HttpTransport& http,
-                                   platform::Timers& timers, HelpCenterStore store, QUrl contentUri)
-    : state_(std::make_shared<State>(std::move(metadata), http, timers, std::move(store),
+                                   platform::Timers& timers, platform::Worker& worker,
+                                   HelpCenterStore store, QUrl contentUri)
+    : state_(std::make_shared<State>(std::move(metadata), http, timers, worker, std::move(store),
                                      std::move(contentUri))) {}
 
 QUrl HelpCenterClient::defaultContentUri() {
@@ -78,28 +86,38 @@ QCoro::Task<HelpCenterContent> HelpCenterClient::load() {
     throw HelpCenterException(
         QStringLiteral("Help center request failed (%1).").arg(response.statusCode));
   }
-  const Json decoded = common::parseJson(response.body);
-  if (!decoded.is_object()) {
-    throw HelpCenterException(QStringLiteral("Help center response was not an object."));
-  }
-  if (!kContentAnswer.holds(decoded)) {
-    throw HelpCenterException(QString::fromUtf8(kContentAnswer.refusal));
-  }
-  HelpCenterContent content = HelpCenterContent::fromJson(decoded);
-  co_await state->store.save(decoded);
-  co_return content;
+  // Started in a statement of its own: no co_await expression holds the lambda.
+  QCoro::Task<std::pair<Json, HelpCenterContent>> reading =
+      state->worker.run([body = response.body] {
+        Json decoded = common::parseJson(body);
+        if (!decoded.is_object()) {
+          throw HelpCenterException(QStringLiteral("Help center response was not an object."));
+        }
+        if (!kContentAnswer.holds(decoded)) {
+          throw HelpCenterException(QString::fromUtf8(kContentAnswer.refusal));
+        }
+        HelpCenterContent read = HelpCenterContent::fromJson(decoded);
+        return std::pair(std::move(decoded), std::move(read));
+      });
+  std::pair<Json, HelpCenterContent> document = co_await std::move(reading);
+  co_await state->store.save(std::move(document.first));
+  co_return std::move(document.second);
 }
 
 QCoro::Task<std::optional<HelpCenterContent>> HelpCenterClient::cached() {
   auto state = state_;
-  const std::optional<Json> stored = co_await state->store.content();
+  std::optional<Json> stored = co_await state->store.content(&state->worker);
   if (!stored) co_return std::nullopt;
-  std::optional<HelpCenterContent> content;
-  try {
-    content.emplace(HelpCenterContent::fromJson(*stored));
-  } catch (const std::exception&) {
-    // Unreadable: dropped so it is not tried again (below, outside the handler).
-  }
+  QCoro::Task<std::optional<HelpCenterContent>> reading =
+      state->worker.run([stored = std::move(*stored)]() -> std::optional<HelpCenterContent> {
+        try {
+          return HelpCenterContent::fromJson(stored);
+        } catch (const std::exception&) {
+          // Unreadable: dropped so it is not tried again (below).
+          return std::nullopt;
+        }
+      });
+  std::optional<HelpCenterContent> content = co_await std::move(reading);
   if (!content) co_await state->store.clear();
   co_return content;
 }

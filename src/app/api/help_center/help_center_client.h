@@ -19,6 +19,7 @@
 namespace platform {
 class HttpTransport;
 class Timers;
+class Worker;
 }  // namespace platform
 
 // A failed help-center load; the text is the message.
@@ -34,9 +35,10 @@ class HelpCenterClient {
   // The document holds its "categories" or "articles" as lists, and neither of another kind.
   static const MarluneAnswerRule kContentAnswer;
 
-  // `http` and `timers` must outlive the client and its loads in flight.
+  // `http`, `timers` and `worker` must outlive the client and its loads in flight. The document
+  // is decoded and read on `worker`, off the main thread.
   HelpCenterClient(MarluneClientMetadata metadata, platform::HttpTransport& http,
-                   platform::Timers& timers, HelpCenterStore store,
+                   platform::Timers& timers, platform::Worker& worker, HelpCenterStore store,
                    QUrl contentUri = defaultContentUri());
 
   // "/help-center/mobile-help-center.en.json" on the scheme, host and port of the built-in

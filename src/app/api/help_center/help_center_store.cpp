@@ -18,9 +18,9 @@ QCoro::Task<> HelpCenterStore::save(Json document) {
 
 QCoro::Task<> HelpCenterStore::clear() { co_await stored().clear(); }
 
-QCoro::Task<std::optional<Json>> HelpCenterStore::content() {
+QCoro::Task<std::optional<Json>> HelpCenterStore::content(platform::Worker* decoder) {
   const StampedDocument file = stored();
-  std::optional<Json> document = co_await file.read();
+  std::optional<Json> document = co_await file.read(decoder);
   if (!document) co_return std::nullopt;
   Json content = file.takeContent(*document);
   if (!content.is_object() || content.empty()) co_return std::nullopt;

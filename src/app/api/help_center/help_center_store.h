@@ -14,6 +14,7 @@
 namespace platform {
 class Clock;
 class PreferencesStore;
+class Worker;
 }  // namespace platform
 
 class HelpCenterStore {
@@ -31,8 +32,9 @@ class HelpCenterStore {
   QCoro::Task<> save(Json document);
   QCoro::Task<> clear();
   // The stored document, or nothing when none (or an empty one) is stored. Stored text that is
-  // not JSON clears the store; JSON that is not an object reads as nothing.
-  QCoro::Task<std::optional<Json>> content();
+  // not JSON clears the store; JSON that is not an object reads as nothing. The text is decoded
+  // on `decoder` when one is given.
+  QCoro::Task<std::optional<Json>> content(platform::Worker* decoder = nullptr);
 
  private:
   StampedDocument stored() const;

@@ -491,4 +491,68 @@ TEST(CatalogProfilesEdgeTest, ReferenceWithoutAFullRecordIsUsedAsItIs) {
               ElementsAre("4"));
 }
 
+// Numbers of another JSON kind that nlohmann's == takes for equal (7.0 and 7, 1.0 and 1) read
+// differently (readInt and readBool give nothing for a real; the option tag keeps the access
+// object as received), so protocol payloads that differ only so must not share what is worked
+// out of them.
+struct KindCase {
+  const char* name;
+  const char* first;
+  const char* second;
+};
+
+const KindCase kKindCases[] = {
+    {"protocol id", R"({"id": 7, "slug": "wg"})", R"({"id": 7.0, "slug": "wg"})"},
+    {"guest speed limit", R"({"id": 7, "access": {"guest_speed_limit_kbps": 1}})",
+     R"({"id": 7, "access": {"guest_speed_limit_kbps": 1.0}})"},
+    {"can connect", R"({"id": 7, "access": {"can_connect": 1}})",
+     R"({"id": 7, "access": {"can_connect": 1.0}})"},
+    {"access member kept as received", R"({"id": 7, "access": {"tier": 1}})",
+     R"({"id": 7, "access": {"tier": 1.0}})"},
+    {"zero", R"({"id": 0, "slug": "wg", "access": {"daily_mb_cap": 0}})",
+     R"({"id": 0.0, "slug": "wg", "access": {"daily_mb_cap": -0.0}})"},
+};
+
+Json serverWith(int id, const char* protocol) {
+  return Json{{"id", id}, {"protocols", Json::array({Json::parse(protocol)})}};
+}
+
+TEST(CatalogProfilesEdgeTest, ServerProtocolsOfAnotherNumberKindAreNotTakenForEqual) {
+  for (const KindCase& c : kKindCases) {
+    for (const auto& [before, after] : {std::pair{c.first, c.second}, std::pair{c.second, c.first}}) {
+      SCOPED_TRACE(std::string(c.name) + ": " + before + " then " + after);
+      const auto together = cp::profilesFromSummary(
+          Json{{"servers", Json::array({serverWith(1, before), serverWith(2, after)})}});
+      const auto alone =
+          cp::profilesFromSummary(Json{{"servers", Json::array({serverWith(2, after)})}});
+      ASSERT_EQ(together.size(), 2u);
+      ASSERT_EQ(alone.size(), 1u);
+      // A server's profile does not depend on the servers mapped before it.
+      EXPECT_EQ(together[1], alone[0]);
+    }
+  }
+}
+
+TEST(CatalogProfilesEdgeTest, RepeatedRegionReportsOfAnotherNumberKindAreStillMerged) {
+  // Each server of region "a" reports one protocol; merging a report equal to the entry leaves
+  // it as it was, so repeating the first report must not change how the next one merges.
+  const auto regionOptions = [](std::initializer_list<const char*> reports) {
+    Json servers = Json::array();
+    for (const char* report : reports) {
+      Json server = serverWith(static_cast<int>(servers.size()) + 1, report);
+      server["region_slug"] = "a";
+      servers.push_back(std::move(server));
+    }
+    const auto profiles = cp::profilesFromSummary(
+        Json{{"regions", Json::array({Json{{"slug", "a"}}})}, {"servers", servers}});
+    return decodedOptions(profiles.at(0).tags());
+  };
+  for (const KindCase& c : kKindCases) {
+    for (const auto& [before, after] : {std::pair{c.first, c.second}, std::pair{c.second, c.first}}) {
+      SCOPED_TRACE(std::string(c.name) + ": " + before + " then " + after);
+      EXPECT_EQ(regionOptions({before, before, after}), regionOptions({before, after}));
+    }
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/http_transport.h"
 #include "platform/system_info.h"
 #include "support/client_metadata.h"
+#include "support/inline_worker.h"
 #include "support/fake_http_transport.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
@@ -129,7 +130,7 @@ struct Harness {
           logs.push_back(level.toStdString() + ": " + message.toStdString());
         },
         testMetadata(), store,
-        ControlPlaneService::Platform{http, time, secure, prefs, systemInfo});
+        ControlPlaneService::Platform{http, time, secure, prefs, systemInfo, worker});
   }
 
   // Stores `bases` as the adopted list, stamped now.
@@ -214,6 +215,7 @@ struct Harness {
   MemorySecureStore secure;
   ControlPlaneStore store{prefs, secure, time};
   FixedSystemInfo systemInfo;
+  testing_support::InlineWorker worker;
   std::vector<std::string> logs;
   std::unique_ptr<ControlPlaneService> service;
 };
@@ -1598,10 +1600,11 @@ TEST(ControlPlaneServiceLifetimeTest, DestroyedWithItsStoreWhileLoading) {
   MemoryPreferencesStore prefs;
   MemorySecureStore secure;
   FixedSystemInfo systemInfo;
+  testing_support::InlineWorker worker;
   auto store = std::make_unique<ControlPlaneStore>(prefs, secure, time);
   auto service = std::make_unique<ControlPlaneService>(
       MarluneApiConfig(QUrl(kA), {}), LogSink(), testMetadata(), *store,
-      ControlPlaneService::Platform{http, time, secure, prefs, systemInfo});
+      ControlPlaneService::Platform{http, time, secure, prefs, systemInfo, worker});
   http.on(kA + "/client/bootstrap-config",
           FakeReply::json(200, R"({"api":{"base_urls":["https://a.test/api/v1"]}})").after(1s));
   http.on(kA + "/guest/bootstrap", FakeReply::json(201, kGuestAnswer));
@@ -1642,6 +1645,7 @@ TEST(ControlPlaneServiceLifetimeTest, AnswersAfterCloseReadNothingFromGoneStores
     VirtualTime time;
     FakeHttpTransport http{&time};
     FixedSystemInfo systemInfo;
+    testing_support::InlineWorker worker;
     auto prefs = std::make_unique<MemoryPreferencesStore>();
     auto secure = std::make_unique<MemorySecureStore>();
     auto store = std::make_unique<ControlPlaneStore>(*prefs, *secure, time);
@@ -1651,7 +1655,7 @@ TEST(ControlPlaneServiceLifetimeTest, AnswersAfterCloseReadNothingFromGoneStores
     }
     auto service = std::make_unique<ControlPlaneService>(
         MarluneApiConfig(QUrl(kA), {}), LogSink(), testMetadata(), *store,
-        ControlPlaneService::Platform{http, time, *secure, *prefs, systemInfo});
+        ControlPlaneService::Platform{http, time, *secure, *prefs, systemInfo, worker});
     http.on(c.path, c.reply.after(1s));
 
     auto state = std::make_shared<testing_support::RunSyncState<ControlPlaneCatalog>>();

@@ -17,6 +17,7 @@
 #include "support/client_metadata.h"
 #include "support/fake_http_server.h"
 #include "support/fake_http_transport.h"
+#include "support/inline_worker.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
@@ -43,7 +44,7 @@ constexpr char kDocumentText[] =
 class HelpCenterClientTest : public ::testing::Test {
  protected:
   HelpCenterClient makeClient() {
-    return HelpCenterClient(testMetadata(), http, time, HelpCenterStore(preferences, time),
+    return HelpCenterClient(testMetadata(), http, time, worker, HelpCenterStore(preferences, time),
                             kDocument);
   }
 
@@ -69,6 +70,7 @@ class HelpCenterClientTest : public ::testing::Test {
   VirtualTime time;
   FakeHttpTransport http{&time};
   MemoryPreferencesStore preferences;
+  testing_support::InlineWorker worker;
 };
 
 TEST_F(HelpCenterClientTest, LoadSendsOnlyAcceptAndUserAgentAndStoresTheDocument) {
@@ -276,7 +278,9 @@ TEST(HelpCenterClientWireTest, TheServerSeesOneBareGet) {
   platform::SystemClock clock;
   platform::QtHttpTransport transport(timers);
   MemoryPreferencesStore preferences;
-  HelpCenterClient client(testMetadata(), transport, timers, HelpCenterStore(preferences, clock),
+  testing_support::InlineWorker worker;
+  HelpCenterClient client(testMetadata(), transport, timers, worker,
+                          HelpCenterStore(preferences, clock),
                           HelpCenterClient::contentUriFor(QUrl(server.baseUrl("/api/v1"))));
   EXPECT_EQ(runSync(client.load()).categories().at(0).title(), "Connecting");
 
@@ -328,7 +332,9 @@ TEST(HelpCenterClientWireTest, ATimedOutLoadGivesUpItsConnection) {
   VirtualTime time;  // the limit passes at once; the sockets are real
   platform::QtHttpTransport transport(time);
   MemoryPreferencesStore preferences;
-  HelpCenterClient client(testMetadata(), transport, time, HelpCenterStore(preferences, time),
+  testing_support::InlineWorker worker;
+  HelpCenterClient client(testMetadata(), transport, time, worker,
+                          HelpCenterStore(preferences, time),
                           HelpCenterClient::contentUriFor(server.baseUrl()));
   for (int i = 1; i <= 3; ++i) {
     SCOPED_TRACE(i);
