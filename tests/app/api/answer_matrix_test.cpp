@@ -28,6 +28,7 @@
 #include "platform/system_info.h"
 #include "support/client_metadata.h"
 #include "support/hostile_http_server.h"
+#include "support/inline_worker.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
@@ -138,6 +139,7 @@ struct Cell {
   platform::Timers& timers;
   platform::HttpTransport& transport;
   testing_support::VirtualTime clock;
+  testing_support::InlineWorker worker;
   BerlinSystemInfo systemInfo;
   testing_support::MemoryPreferencesStore preferences;
   testing_support::MemorySecureStore secure;
@@ -276,7 +278,8 @@ std::vector<Endpoint> endpoints() {
          MarluneApiBuildSettings::compiled().maxAnswerBytes + 1},
        [](Cell& c) -> QCoro::Task<> {
          HelpCenterClient client(
-             testMetadata(), c.transport, c.timers, HelpCenterStore(c.preferences, c.clock),
+             testMetadata(), c.transport, c.timers, c.worker,
+             HelpCenterStore(c.preferences, c.clock),
              QUrl(c.primary.origin(c.kind == BadAnswer::silent ? "https" : "http") +
                   QStringLiteral("/help-center/mobile-help-center.en.json")));
          co_await client.load();
