@@ -91,17 +91,19 @@ const char* faultName(Fault f) {
   return "?";
 }
 
-// Faults after which the file's saved content is still there to be read.
+// Faults after which the file's saved content is still there to be read. A file of mode 000, or
+// one given to another user, is still readable to root only.
 bool leavesTheFileIntact(Fault f) {
   switch (f) {
     case Fault::none:
-    case Fault::mode000:
-    case Fault::ownedReadOnly:
     case Fault::leftoverTemporary:
     case Fault::killAfterCreate:
     case Fault::killMidWrite:
     case Fault::killBeforeRename:
       return true;
+    case Fault::mode000:
+    case Fault::ownedReadOnly:
+      return ::geteuid() == 0;
     default:
       return false;
   }
@@ -617,6 +619,7 @@ void applyFault(World& w, const Subject& s, Fault f) {
     case Fault::ownedReadOnly:
       if (!isPlainFile(path)) writePlain(path, "x\n");
       if (f == Fault::ownedReadOnly) {
+        if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
         ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(name.constData(), 0444), 0);
       } else {
@@ -682,7 +685,7 @@ TEST_P(StoredFileMatrix, TheFaultChangesNothingElseAndTheAppGoesOn) {
   ASSERT_EQ(::chmod(QFile::encodeName(w.decoy()).constData(), 0644), 0);
   if (s.seed) s.seed(w);
   applyFault(w, s, f);
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure() || IsSkipped()) return;
   const QString path = s.path(w);
 
   const Outcome out = s.run(w);
