@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/api/marlune_api_config.h"
 #include "app/device_profile.h"
 #include "app/television_shell.h"
 #include "app/theme_preference_store.h"
@@ -86,14 +87,17 @@ QWidget* buildHomePlaceholder() {
 struct MarluneVpnApp::Impl {
   explicit Impl(Options o)
       : options(std::move(o)),
-        preferences(preferencesPath(options.dataDirectory),
-                    [this](const QString& level, const QString& message) {
-                      if (storeLog) {
-                        storeLog(level, message);
-                      } else {
-                        earlyStoreLog.emplace_back(level, message);
-                      }
-                    }) {}
+        preferences(
+            preferencesPath(options.dataDirectory),
+            [this](const QString& level, const QString& message) {
+              if (storeLog) {
+                storeLog(level, message);
+              } else {
+                earlyStoreLog.emplace_back(level, message);
+              }
+            },
+            // A cached answer with its stamp; a file past twice the largest answer is damaged.
+            2 * MarluneApiBuildSettings::compiled().maxAnswerBytes) {}
 
   Options options;
   // The preferences store logs while it reads its file, before anyone can take its lines.

@@ -21,21 +21,12 @@ namespace app {
 
 namespace {
 
-// Why nothing can be written in `folder`, found by writing (and removing) a small file there;
-// none when that works.
-std::optional<QString> writeProblem(const QString& folder) {
-  const QByteArray probe = QFile::encodeName(
-      QDir(folder).filePath(QStringLiteral(".marlunevpn-write-check-%1").arg(::getpid())));
-  const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
-  const char byte = '\n';
-  const bool written = ::write(fd, &byte, 1) == 1 && ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  ::unlink(probe.constData());
-  if (!written) return QString::fromLocal8Bit(std::strerror(error));
-  return std::nullopt;
-}
+// The write check's name: its files are the stored-file module's temporaries of this name, made
+// fresh each time, so nothing at a name known beforehand is ever opened.
+const QString kWriteCheckName = QStringLiteral(".marlunevpn-write-check");
+
+// A lock of this app is a few short lines; anything larger is not one, and is not read.
+constexpr qint64 kMaxLockBytes = 4096;
 
 }  // namespace
 
@@ -54,16 +45,24 @@ SingleInstanceLock::SingleInstanceLock(const QString& appSupportDirectory)
 bool SingleInstanceLock::tryAcquire() {
   if (lock_.isLocked()) return true;
   refusal_.clear();
-  struct stat info {};
-  if (::lstat(QFile::encodeName(path_).constData(), &info) == 0) {
-    // A link is never followed: the link itself goes, what it points at is left as it is.
-    if (S_ISLNK(info.st_mode)) ::unlink(QFile::encodeName(path_).constData());
-    if (S_ISDIR(info.st_mode)) {
+  switch (platform::storedKind(path_)) {
+    case platform::StoredKind::folder:
       refusal_ =
           QStringLiteral("MarluneVPN could not create its lock file %1: %2.")
               .arg(QDir::toNativeSeparators(path_), QString::fromLocal8Bit(std::strerror(EISDIR)));
       return false;
-    }
+    case platform::StoredKind::link:
+    case platform::StoredKind::other:
+      // A link is never followed, and a FIFO never waited on: the name itself goes, what a link
+      // points at is left as it is.
+      platform::removeStoredFile(path_);
+      break;
+    case platform::StoredKind::file:
+      // Not read whole: removed unless a running copy holds it.
+      if (platform::storedFileSize(path_) > kMaxLockBytes) lock_.removeStaleLockFile();
+      break;
+    case platform::StoredKind::absent:
+      break;
   }
   bool held = lock_.tryLock(0);
   // A lock that names no process (a crash between creating and writing it, or garbage), and one
@@ -75,12 +74,16 @@ bool SingleInstanceLock::tryAcquire() {
   }
   if (held) {
     platform::restrictToOwner(path_);
+    // What a kill left of an earlier start's write check; this copy owns the folder now.
+    platform::removeLeftoverTemporaries(
+        folder_, [](const QString& name) { return name == kWriteCheckName; });
     return true;
   }
   const bool taken = lock_.error() == QLockFile::LockFailedError;
   if (taken && namesAProcess()) {
     refusal_ = kAlreadyRunning;
-  } else if (const auto problem = writeProblem(folder_)) {
+  } else if (const auto problem =
+                 platform::writeProblemBeside(QDir(folder_).filePath(kWriteCheckName))) {
     refusal_ = QStringLiteral("MarluneVPN cannot write to its folder %1: %2.")
                    .arg(QDir::toNativeSeparators(folder_), *problem);
   } else if (taken) {
@@ -105,9 +108,11 @@ bool SingleInstanceLock::takeOverUnreadableLock() {
   // Removed only when no process holds the file's native lock, as a running copy does.
   if (lock_.removeStaleLockFile()) return true;
   // Not even its owner can open it: no copy of this app made it so.
-  QFile file(path_);
-  if (!file.exists() || file.open(QIODevice::ReadOnly)) return false;
-  return ::unlink(QFile::encodeName(path_).constData()) == 0;
+  if (platform::storedKind(path_) != platform::StoredKind::file ||
+      platform::readStoredFile(path_, 0)) {
+    return false;
+  }
+  return platform::removeStoredFile(path_);
 }
 
 bool SingleInstanceLock::takeOverOtherHostsLock() {

@@ -17,7 +17,8 @@ class SingleInstanceLock {
 
   // True when this process now holds the lock. Only a lock held by a running copy of this app
   // refuses the start: one left by a copy that died or written on another host, and an empty,
-  // unreadable or garbled one, are taken over; a link in its place is removed, never followed.
+  // unreadable, garbled or oversized one, are taken over; a link or a FIFO in its place is
+  // removed, never followed or read.
   // False also when the folder cannot be written or a folder stands in the lock's place (see
   // refusal()).
   bool tryAcquire();

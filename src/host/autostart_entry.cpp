@@ -2,11 +2,10 @@
 #include "host/autostart_entry.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "common/errors.h"
+#include "platform/stored_file.h"
 
 namespace host {
 
@@ -16,6 +15,19 @@ const QString kEntryName = QStringLiteral("marlune-vpn.desktop");
 
 [[noreturn]] void fail(const QString& message) {
   throw PlatformError(QStringLiteral("launch_at_startup_failed"), message);
+}
+
+// A link in the entry's place is not ours to replace or remove: named, and left alone.
+void refuseLink(const QString& path) {
+  if (platform::storedKind(path) == platform::StoredKind::link) {
+    fail(QStringLiteral("%1 is a symbolic link; left as it is.").arg(path));
+  }
+}
+
+// What a kill while the entry was written left beside it.
+void removeLeftovers(const QString& path) {
+  platform::removeLeftoverTemporaries(QFileInfo(path).absolutePath(),
+                                      [](const QString& name) { return name == kEntryName; });
 }
 
 }  // namespace
@@ -81,20 +93,22 @@ void writeAutostartEntry(const QString& program) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
     fail(QStringLiteral("Could not create the autostart folder for %1.").arg(path));
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    fail(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+  refuseLink(path);
+  removeLeftovers(path);
+  // Readable by the session that starts it, as desktop entries are.
+  QString problem;
+  if (!platform::replaceStoredFile(path, autostartEntryText(program).toUtf8(), &problem, 0644)) {
+    fail(QStringLiteral("Could not write %1: %2").arg(path, problem));
   }
-  file.write(autostartEntryText(program).toUtf8());
-  if (!file.commit()) fail(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
 }
 
 void removeAutostartEntry() {
   const QString path = autostartEntryPath();
-  QFile file(path);
-  if (!file.exists()) return;
-  if (!file.remove()) {
-    fail(QStringLiteral("Could not remove %1: %2").arg(path, file.errorString()));
+  refuseLink(path);
+  removeLeftovers(path);
+  QString problem;
+  if (!platform::removeStoredFile(path, &problem) && !problem.isEmpty()) {
+    fail(QStringLiteral("Could not remove %1: %2").arg(path, problem));
   }
 }
 

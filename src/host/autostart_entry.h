@@ -18,9 +18,11 @@ QString desktopEntryExec(const QString& program);
 QString autostartEntryText(const QString& program);
 
 bool autostartEntryExists();
-// Writes the entry atomically, creating the folder as needed. Raises PlatformError on failure.
+// Writes the entry atomically, creating the folder as needed; a link in its place is named and left
+// alone, never written through. Raises PlatformError on failure.
 void writeAutostartEntry(const QString& program);
-// Removes the entry if there is one. Raises PlatformError when it stays.
+// Removes the entry if there is one (a link there is named and left alone). Raises PlatformError
+// when it stays.
 void removeAutostartEntry();
 
 }  // namespace host

@@ -5,26 +5,13 @@
 #include <QString>
 #include <optional>
 
+#include "platform/stored_file.h"
+
 namespace platform {
 
 // Creates `path` (and missing parents) readable by its owner only, and narrows an existing folder
 // to its owner. False when the folder is missing or could not be narrowed.
 bool ensureOwnerOnlyFolder(const QString& path);
-// Narrows an existing file to its owner (read and write), on the open file: a symbolic link is
-// never followed but refused and left as it is. False when that failed, with the reason, which
-// names the file, in `problem`.
-bool restrictToOwner(const QString& filePath, QString* problem = nullptr);
-// Reads a stored file the same way: opened without following a link, narrowed to its owner,
-// at most `limit` bytes. None when it could not be read, with the reason in `problem`.
-std::optional<QByteArray> readStoredFile(const QString& filePath, qint64 limit,
-                                         QString* problem = nullptr);
-// Replaces a stored file with `bytes` at once, never through a link: the new file is made
-// owner-only beside it and renamed over the path, which replaces a link put there rather than
-// writing through it (as QSaveFile, which resolves links, would). False with the system's reason
-// in `problem`.
-bool replaceStoredFile(const QString& filePath, const QByteArray& bytes,
-                       QString* problem = nullptr);
-
 class Files {
  public:
   virtual ~Files() = default;
@@ -36,12 +23,17 @@ class Files {
   virtual bool appendPrivate(const QString& path, const QByteArray& bytes) = 0;
   // Makes a folder usable by its owner only; false when that fails.
   virtual bool restrictToOwner(const QString& folder) = 0;
-  virtual bool rename(const QString& from, const QString& to) = 0;  // replaces `to`
+  // Replaces `to` as a name (a link there included, never followed); no copy.
+  virtual bool rename(const QString& from, const QString& to) = 0;
   virtual bool remove(const QString& path) = 0;
   virtual bool exists(const QString& path) const = 0;
   // Size in bytes, or -1 when the file does not exist.
   virtual qint64 size(const QString& path) const = 0;
   virtual QByteArray read(const QString& path) const = 0;
+  // Keeps only the newest `bytes` of a file, from a line's start; false when that failed.
+  virtual bool keepNewest(const QString& path, qint64 bytes) = 0;
+  // Removes what an interrupted replacement of `path` left beside it.
+  virtual void removeLeftoverTemporaries(const QString& path) { (void)path; }
 };
 
 class LocalFiles final : public Files {
@@ -57,6 +49,8 @@ class LocalFiles final : public Files {
   bool exists(const QString& path) const override;
   qint64 size(const QString& path) const override;
   QByteArray read(const QString& path) const override;
+  bool keepNewest(const QString& path, qint64 bytes) override;
+  void removeLeftoverTemporaries(const QString& path) override;
 
  private:
   QString directory_;

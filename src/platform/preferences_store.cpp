@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -36,23 +37,16 @@ const QString kDocumentSuffix = QStringLiteral(".json");
 constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
 // True when a symbolic link stands at `path`: nothing is written or replaced through one.
-bool isLink(const QString& path) {
-  struct stat info {};
-  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
-}
+bool isLink(const QString& path) { return storedKind(path) == StoredKind::link; }
 
 QString linkRefusal(const QString& path) {
   return path + QStringLiteral(" is a symbolic link; left as it is");
 }
 
-// The system's words for why `file` at `path` failed. Qt has none for some failures and says
-// "Unknown error"; the system's own reason is asked for then.
-QString failureReason(const QString& path, const QFileDevice& file) {
-  if (QFileInfo(path).isDir()) return qt_error_string(EISDIR);
-  const QString text = file.errorString();
-  if (!text.isEmpty() && text != QLatin1String("Unknown error")) return text;
-  const int saved = errno;
-  return saved != 0 ? qt_error_string(saved) : QStringLiteral("the system gave no reason");
+QString sizeText(qint64 bytes) {
+  return bytes % (1024 * 1024) == 0
+             ? QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MiB")
+             : QString::number(bytes) + QStringLiteral(" bytes");
 }
 
 // A free name beside `path` for a corrupt file, stamped with the file's own modification time
@@ -62,7 +56,8 @@ QString asidePath(const QString& path) {
       QFileInfo(path).lastModified().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
   const QString base = path + QStringLiteral(".corrupt-") + stamp;
   QString candidate = base;
-  for (int n = 2; QFileInfo::exists(candidate); ++n) {
+  // Anything at a name, a link that points nowhere included, makes it taken.
+  for (int n = 2; storedKind(candidate) != StoredKind::absent; ++n) {
     candidate = base + u'-' + QString::number(n);
   }
   return candidate;
@@ -86,13 +81,20 @@ struct JsonFilePreferencesStore::Impl {
   bool writeFailureReported = false;
   // Documents that could not be written live here instead, each reported once.
   std::map<QString, QByteArray> unwrittenDocuments;
+  // Documents whose trouble has been said, until they are read or written again.
+  std::set<QString> reportedDocuments;
+  qint64 documentCap = JsonFilePreferencesStore::kDefaultDocumentCap;
   // Where a damaged file was moved, until the listener has been told.
   std::optional<QString> movedAside;
   std::function<void(const QString&)> movedAsideListener;
 
   void load() {
-    QFile file(path);
-    if (!file.exists()) return;
+    // What a kill left of this store's writes: its file's and its documents' temporaries.
+    const QString own = QFileInfo(path).fileName();
+    removeLeftoverTemporaries(QFileInfo(path).absolutePath(), [&](const QString& name) {
+      return name == own || name.endsWith(kDocumentSuffix);
+    });
+    if (storedKind(path) == StoredKind::absent) return;
     // Only a file that was read and did not parse is moved aside. One that could not be read
     // at all may be intact: it stays as it is, and nothing is written over it.
     // Read without following a link, and narrowed to its owner on the open file.
@@ -127,7 +129,7 @@ struct JsonFilePreferencesStore::Impl {
     }
     // Keep the bad file for inspection and start empty; a later write would replace it.
     const QString aside = asidePath(path);
-    if (QFile::rename(path, aside)) {
+    if (renameStoredFile(path, aside)) {
       movedAside = aside;
       common::log(log, common::kWarn,
                   QStringLiteral("Preferences file %1 %2; moved it to %3 and started empty")
@@ -231,20 +233,36 @@ struct JsonFilePreferencesStore::Impl {
     return QFileInfo(path).absolutePath() + u'/' + name + kDocumentSuffix;
   }
 
+  // Says a document's trouble once, until it has been read or written again.
+  void reportDocument(const QString& name, const QString& message) {
+    if (!reportedDocuments.insert(name).second) return;
+    common::log(log, common::kError, message);
+  }
+
   std::optional<QByteArray> readDocument(const QString& name,
                                          qsizetype limit = std::numeric_limits<int>::max()) {
     const QString file = documentPath(name);
     if (const auto kept = unwrittenDocuments.find(name); kept != unwrittenDocuments.end()) {
       return kept->second.left(limit);
     }
-    if (!QFileInfo(file).exists() && !QFileInfo(file).isSymLink()) return std::nullopt;
+    if (storedKind(file) == StoredKind::absent) return std::nullopt;
+    // One over the cap is damaged: dropped unread, as the backend would give it again.
+    if (storedFileSize(file) > documentCap) {
+      QString failure;
+      const bool dropped = removeStoredFile(file, &failure);
+      reportDocument(name, QStringLiteral("Stored file %1 is larger than %2; %3")
+                               .arg(file, sizeText(documentCap),
+                                    dropped ? QStringLiteral("removed it unread")
+                                            : QStringLiteral("left it unread (") + failure + u')'));
+      return std::nullopt;
+    }
     // Read without following a link, as the settings file is.
     QString failure;
-    if (auto bytes = readStoredFile(file, limit, &failure)) {
+    if (auto bytes = readStoredFile(file, std::min<qint64>(limit, documentCap), &failure)) {
+      reportedDocuments.erase(name);
       return bytes;
     }
-    common::log(log, common::kError,
-                QStringLiteral("Stored file could not be read: %1").arg(failure));
+    reportDocument(name, QStringLiteral("Stored file could not be read: %1").arg(failure));
     return std::nullopt;
   }
 
@@ -252,7 +270,10 @@ struct JsonFilePreferencesStore::Impl {
     const QString file = documentPath(name);
     const QString directory = QFileInfo(file).absolutePath();
     QString failure;
-    if (!QFileInfo(directory).isDir() && !ensureOwnerOnlyFolder(directory)) {
+    if (content.size() > documentCap) {
+      // It would be dropped unread at the next start.
+      failure = QStringLiteral("it is larger than ") + sizeText(documentCap);
+    } else if (!QFileInfo(directory).isDir() && !ensureOwnerOnlyFolder(directory)) {
       failure = QStringLiteral("could not create the folder ") + directory;
     } else if (isLink(file)) {
       failure = linkRefusal(file);
@@ -261,24 +282,22 @@ struct JsonFilePreferencesStore::Impl {
     }
     if (failure.isEmpty()) {
       unwrittenDocuments.erase(name);
+      reportedDocuments.erase(name);
       return;
     }
     // Kept in memory instead, for this run; reported once.
-    if (!unwrittenDocuments.contains(name)) {
-      common::log(log, common::kError,
-                  QStringLiteral("Could not write stored file %1: %2; working from memory")
-                      .arg(file, failure));
-    }
+    reportDocument(name, QStringLiteral("Could not write stored file %1: %2; working from memory")
+                             .arg(file, failure));
     unwrittenDocuments[name] = content;
   }
 
   bool deleteDocument(const QString& name) {
     const QString file = documentPath(name);
     const bool inMemory = unwrittenDocuments.erase(name) > 0;
-    QFile doc(file);
-    if (!doc.exists()) return inMemory;
-    if (doc.remove()) return true;
-    const QString failure = failureReason(file, doc);
+    if (storedKind(file) == StoredKind::absent) return inMemory;
+    QString failure;
+    if (removeStoredFile(file, &failure)) return true;
+    if (failure.isEmpty()) return inMemory;  // gone in the meantime
     common::log(log, common::kError,
                 QStringLiteral("Could not remove stored file %1: %2").arg(file, failure));
     throw Error(QStringLiteral("Could not remove stored file ") + file + QStringLiteral(": ") +
@@ -304,10 +323,12 @@ struct JsonFilePreferencesStore::Impl {
   }
 };
 
-JsonFilePreferencesStore::JsonFilePreferencesStore(QString filePath, LogSink log)
+JsonFilePreferencesStore::JsonFilePreferencesStore(QString filePath, LogSink log,
+                                                   qint64 documentCap)
     : impl_(std::make_unique<Impl>()) {
   impl_->path = std::move(filePath);
   impl_->log = std::move(log);
+  impl_->documentCap = documentCap;
   impl_->load();
 }
 

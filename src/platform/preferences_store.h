@@ -58,12 +58,18 @@ class PreferencesStore {
 
 // Preferences kept in one JSON file, cached documents in files beside it. All writes of one
 // event-loop turn reach disk as a single atomic file write. A corrupt or oversized file is moved
-// aside (logged) and the store starts empty; a file that cannot be read is left as it is. Where
+// aside (logged) and the store starts empty; a file that cannot be read is left as it is. A start
+// removes the temporaries a kill left of the store's own writes. Where
 // the disk refuses a write, or a symbolic link stands in a file's place, the failure is logged
 // once and the store works on from memory: its writes still complete. The file is owner-only.
 class JsonFilePreferencesStore final : public PreferencesStore {
  public:
-  JsonFilePreferencesStore(QString filePath, LogSink log);
+  // Twice the largest answer the API client takes by default: a cached answer with its stamp.
+  static constexpr qint64 kDefaultDocumentCap = 64 * 1024 * 1024;
+
+  // A document file over `documentCap` is damaged: dropped unread and said once; one that would
+  // grow past it stays in memory.
+  JsonFilePreferencesStore(QString filePath, LogSink log, qint64 documentCap = kDefaultDocumentCap);
   ~JsonFilePreferencesStore() override;
 
   std::optional<bool> getBool(const QString& key) const override;

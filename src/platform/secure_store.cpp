@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -242,16 +243,6 @@ struct KeyFile {
   QString problem;
 };
 
-// Flushes a file or folder to disk; false when that failed.
-bool syncPath(const QString& path, bool folder) {
-  const int fd = ::open(QFile::encodeName(path).constData(),
-                        (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
 }  // namespace
 
 struct KeychainSecureStore::Impl {
@@ -271,6 +262,8 @@ struct KeychainSecureStore::Impl {
   // The encrypted file's write failures are reported once, until one succeeds.
   bool fileFailureReported = false;
   std::function<void(const QString&)> movedAsideListener;
+  // Set by deleteAll: the next file write first removes every file of the store.
+  bool wipePending = false;
   // What the last load or write failed with; cleared by the next one that succeeds.
   std::optional<QString> failure;
 
@@ -291,6 +284,31 @@ struct KeychainSecureStore::Impl {
 
   void warn(const QString& message) const { common::log(log, common::kWarn, message); }
 
+  // The store's own files by name: the data file, its key and their temporaries.
+  static bool ownFile(const QString& name) { return name == kDataFileName || name == kKeyFileName; }
+
+  void removeTemporaries() const { removeLeftoverTemporaries(directory, ownFile); }
+
+  // With no entries left, nothing of the store stays that holds a secret or opens one: the data
+  // file, the key, their temporaries and the copies damaged ones were moved aside to.
+  void removeEveryFile() const {
+    removeTemporaries();
+    QStringList stay;
+    const QStringList names = QDir(directory).entryList(
+        {kDataFileName, kKeyFileName, kDataFileName + QStringLiteral(".corrupt-*"),
+         kKeyFileName + QStringLiteral(".corrupt-*")},
+        QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString& name : names) {
+      QString problem;
+      const QString path = QDir(directory).filePath(name);
+      if (!removeStoredFile(path, &problem) && present(path)) stay << name + u' ' + problem;
+    }
+    if (!stay.isEmpty()) {
+      throw Error(QStringLiteral("Could not remove the secure store's files: ") +
+                  stay.join(QStringLiteral(", ")));
+    }
+  }
+
   // ---- loading
 
   static QCoro::Task<> ensureLoaded(std::shared_ptr<Impl> self) {
@@ -305,6 +323,8 @@ struct KeychainSecureStore::Impl {
   static QCoro::Task<> load(std::shared_ptr<Impl> self) {
     std::exception_ptr error;
     try {
+      // A kill between a write and its rename leaves a temporary that opens with the key.
+      self->removeTemporaries();
       // Once the file has served this installation it stays its store, as the keychain does.
       if (processBackend() == Backend::undecided && self->fileHasServed()) {
         self->decide(
@@ -362,7 +382,7 @@ struct KeychainSecureStore::Impl {
       case QKeychain::NoBackendAvailable:
       case QKeychain::OtherError:
         if (processBackend() == Backend::undecided) {
-          if (QFileInfo::exists(self->markerPath())) {
+          if (present(self->markerPath())) {
             throw Error(QStringLiteral("The system keychain is not available: ") +
                         outcome.errorString);
           }
@@ -397,14 +417,9 @@ struct KeychainSecureStore::Impl {
   }
 
   void markKeychainServed() {
-    if (QFileInfo::exists(markerPath())) return;
-    QFile marker(markerPath());
-    if (ensureOwnerOnlyFolder(directory) &&
-        marker.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-      return;
-    }
-    if (QFileInfo::exists(markerPath()) || markerWarned) return;
+    if (present(markerPath())) return;
+    if (ensureOwnerOnlyFolder(directory) && createStoredFile(markerPath())) return;
+    if (present(markerPath()) || markerWarned) return;
     markerWarned = true;
     warn(QStringLiteral("Could not note in ") + directory +
          QStringLiteral(" that the system keychain holds the secure store"));
@@ -450,8 +465,7 @@ struct KeychainSecureStore::Impl {
     QStringList moved;
     for (const QString& path : {dataPath(), keyPath()}) {
       if (!present(path)) continue;
-      if (::rename(QFile::encodeName(path).constData(),
-                   QFile::encodeName(path + suffix).constData()) != 0) {
+      if (!renameStoredFile(path, path + suffix)) {
         warn(QStringLiteral("The secure store's files in ") + directory +
              QStringLiteral(" could not be decrypted (") + problem +
              QStringLiteral(") and could not be moved aside; they are not written over"));
@@ -459,7 +473,6 @@ struct KeychainSecureStore::Impl {
       }
       moved << QFileInfo(path + suffix).fileName();
     }
-    syncPath(directory, true);
     warn(QStringLiteral("The secure store's files in ") + directory +
          QStringLiteral(" could not be decrypted (") + problem + QStringLiteral("); moved to ") +
          moved.join(QStringLiteral(" and ")) + QStringLiteral("; started empty"));
@@ -484,49 +497,21 @@ struct KeychainSecureStore::Impl {
     }
     QByteArray key(kKeyBytes, '\0');
     randombytes_buf(key.data(), static_cast<size_t>(key.size()));
-    QByteArray suffix(8, '\0');
-    randombytes_buf(suffix.data(), static_cast<size_t>(suffix.size()));
-    const QString temporary =
-        keyPath() + QStringLiteral(".new-") + QString::fromLatin1(suffix.toHex());
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    const QByteArray finalName = QFile::encodeName(keyPath());
-
-    // Created owner-only from the start, so there is no moment at which the key is readable by
-    // others.
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool written = fd >= 0;
-    for (qsizetype at = 0; written && at < key.size();) {
-      const ssize_t n = ::write(fd, key.constData() + at, static_cast<size_t>(key.size() - at));
-      if (n <= 0) {
-        written = false;
-      } else {
-        at += n;
-      }
-    }
-    written = written && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    int placed = -1;
-    int placeError = 0;
-    if (written) {
-      placed = ::link(temporaryName.constData(), finalName.constData());
-      placeError = errno;
-    }
-    ::unlink(temporaryName.constData());
-    if (placed == 0) {
-      syncPath(directory, true);
-      return key;
-    }
+    // Owner-only from the start, whole or not at all, and never over another process's key.
+    QString problem;
+    const Placed placed = placeStoredFile(keyPath(), key, &problem);
+    if (placed == Placed::placed) return key;
     wipe(key);
-    if (written && placeError == EEXIST) {
+    if (placed == Placed::taken) {
       // Another process made the key first: use it.
       KeyFile theirs = readKey();
       if (theirs.state == KeyFile::State::key) return std::move(theirs.key);
     }
-    throw Error(QStringLiteral("Could not write the secure store's key file"));
+    throw Error(QStringLiteral("Could not write the secure store's key file: ") + problem);
   }
 
   void loadFromFile() {
-    if (QFileInfo::exists(markerPath())) {
+    if (present(markerPath())) {
       // The keychain has kept these secrets; an empty file store would split them.
       throw Error(QStringLiteral("The system keychain is not available."));
     }
@@ -690,9 +675,12 @@ struct KeychainSecureStore::Impl {
       throw Error(QStringLiteral("The secure store's file could not be read at start (") +
                   *unreadable + QStringLiteral("), so it is not written over"));
     }
+    // After a reset nothing of the old files stays, a fresh key included.
+    if (std::exchange(wipePending, false)) removeEveryFile();
     if (snapshot.empty()) {
-      if (QFile::exists(dataPath()) && !QFile::remove(dataPath())) {
-        throw Error(QStringLiteral("Could not remove the secure store's file"));
+      QString problem;
+      if (!removeStoredFile(dataPath(), &problem) && present(dataPath())) {
+        throw Error(QStringLiteral("Could not remove the secure store's file: ") + problem);
       }
       return;
     }
@@ -712,8 +700,7 @@ struct KeychainSecureStore::Impl {
     wipe(plain);
     wipe(key);
     // A link in the file's place is named and left alone.
-    struct stat info {};
-    if (::lstat(QFile::encodeName(dataPath()).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (storedKind(dataPath()) == StoredKind::link) {
       throw Error(dataPath() + QStringLiteral(" is a symbolic link; left as it is"));
     }
     QString problem;
@@ -746,6 +733,7 @@ struct KeychainSecureStore::Impl {
   static QCoro::Task<> deleteAll(std::shared_ptr<Impl> self) {
     co_await ensureLoaded(self);
     self->entries = Json::object();
+    self->wipePending = true;
     co_await commit(self);
   }
 };

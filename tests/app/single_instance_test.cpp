@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -203,6 +204,57 @@ TEST(SingleInstanceLockFileTest, AnotherHostsLockStillHeldByItsCopyIsNotTakenOve
   EXPECT_TRUE(QFileInfo::exists(path));
   ::close(held);
   EXPECT_TRUE(lock.tryAcquire()) << lock.refusal().toStdString();
+}
+
+// The folder's write check runs when a lock that names no copy is held by another process. It
+// opens nothing at a name known beforehand: a link, a folder or a FIFO at the name an earlier
+// check used (the process number) changes nothing, and the start is refused as "already
+// running", not as a folder that cannot be written.
+TEST(SingleInstanceLockFileTest, TheWriteCheckOpensNothingAtAKnownName) {
+  QTemporaryDir dir;
+  QTemporaryDir elsewhere;
+  const QString decoy = elsewhere.path() + QStringLiteral("/decoy");
+  const QString nowhere = elsewhere.path() + QStringLiteral("/nowhere");
+  {
+    QFile file(decoy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not ours\n");
+  }
+  const QString known = dir.path() + QStringLiteral("/.marlunevpn-write-check-%1").arg(::getpid());
+  const QByteArray name = QFile::encodeName(known);
+  const int held =
+      ::open(QFile::encodeName(dir.path() + QStringLiteral("/marlunevpn.lock")).constData(),
+             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(::write(held, "garbage", 7), 7);
+  struct Case {
+    const char* name;
+    std::function<bool()> place;
+  };
+  const Case kCases[] = {
+      {"link to a file",
+       [&] { return ::symlink(QFile::encodeName(decoy).constData(), name.constData()) == 0; }},
+      {"link to nothing",
+       [&] { return ::symlink(QFile::encodeName(nowhere).constData(), name.constData()) == 0; }},
+      {"folder", [&] { return ::mkdir(name.constData(), 0700) == 0; }},
+      {"FIFO", [&] { return ::mkfifo(name.constData(), 0600) == 0; }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(name.constData());
+    ::rmdir(name.constData());
+    ASSERT_TRUE(c.place());
+    app::SingleInstanceLock lock(dir.path());
+    EXPECT_FALSE(lock.tryAcquire());
+    EXPECT_EQ(lock.refusal(), app::SingleInstanceLock::kAlreadyRunning);
+  }
+  ::close(held);
+  QFile kept(decoy);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "not ours\n");
+  EXPECT_FALSE(QFileInfo::exists(nowhere));
+  EXPECT_FALSE(QFileInfo(nowhere).isSymLink());
 }
 
 TEST(SingleInstanceLockFileTest, TheLockFileIsOwnerOnlyWhateverTheUmask) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "engine_fixture.h"
@@ -65,6 +66,35 @@ TEST_F(LaunchAtStartupTest, AnEntryThatCannotBeWrittenIsReportedNotIgnored) {
   EXPECT_THAT(failureOf([&] { runSync(platform.setLaunchAtStartup(true)); }),
               HasSubstr("PlatformError: launch_at_startup_failed"));
   EXPECT_FALSE(runSync(platform.getLaunchAtStartup()));
+}
+
+// A link in the entry's place, to a file or to nothing: neither turning launch at startup on nor
+// off goes through it. Each says so, naming the link, and leaves it and its target as they are.
+TEST_F(LaunchAtStartupTest, ALinkInTheEntrysPlaceIsNamedAndLeftAlone) {
+  QTemporaryDir elsewhere;
+  const QString decoy = elsewhere.path() + QStringLiteral("/decoy.desktop");
+  const QString nowhere = elsewhere.path() + QStringLiteral("/nowhere.desktop");
+  {
+    QFile file(decoy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nName=Not ours\n");
+  }
+  ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/autostart")));
+  for (const QString& pointsAt : {decoy, nowhere}) {
+    SCOPED_TRACE(pointsAt.toStdString());
+    QFile::remove(home.entry());
+    ASSERT_TRUE(QFile::link(pointsAt, home.entry()));
+    for (const bool on : {true, false}) {
+      const std::string failure = failureOf([&] { runSync(platform.setLaunchAtStartup(on)); });
+      EXPECT_THAT(failure, HasSubstr("launch_at_startup_failed"));
+      EXPECT_THAT(failure, HasSubstr(home.entry().toStdString() + " is a symbolic link"));
+    }
+    EXPECT_EQ(QFileInfo(home.entry()).symLinkTarget(), pointsAt);
+  }
+  QFile kept(decoy);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "[Desktop Entry]\nName=Not ours\n");
+  EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
 
 TEST(AutostartEntryTest, FolderFollowsXdgConfigHome) {

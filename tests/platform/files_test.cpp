@@ -211,6 +211,37 @@ TEST(LocalFilesTest, AnAppendNeverGoesThroughALink) {
   EXPECT_EQ(kept.readAll(), "not ours");
 }
 
+// A rename onto a name where a link stands, to a file or to nothing, replaces the link itself:
+// nothing is copied through it, and nothing appears where it pointed.
+TEST(LocalFilesTest, ARenameReplacesALinkAtItsTargetAndNeverCopiesThroughIt) {
+  QTemporaryDir dir;
+  LocalFiles files(dir.path() + QStringLiteral("/support"));
+  const QString folder = files.appSupportDirectory();
+  const QString decoy = dir.path() + QStringLiteral("/decoy");
+  const QString nowhere = dir.path() + QStringLiteral("/nowhere");
+  writeBytes(decoy, "not ours");
+  ASSERT_EQ(chmod(QFile::encodeName(decoy).constData(), 0644), 0);
+  const QString from = folder + QStringLiteral("/diagnostics.log");
+  const QString to = folder + QStringLiteral("/diagnostics.previous.log");
+  for (const QString& pointsAt : {decoy, nowhere}) {
+    SCOPED_TRACE(pointsAt.toStdString());
+    ASSERT_TRUE(files.appendPrivate(from, "the whole log\n"));
+    QFile::remove(to);
+    ASSERT_TRUE(QFile::link(pointsAt, to));
+    EXPECT_TRUE(files.rename(from, to));
+    EXPECT_FALSE(QFileInfo(to).isSymLink());
+    EXPECT_EQ(files.read(to), "the whole log\n");
+    EXPECT_EQ(modeOf(to), 0600u);
+    EXPECT_FALSE(files.exists(from));
+  }
+  EXPECT_FALSE(QFileInfo::exists(nowhere));
+  EXPECT_FALSE(QFileInfo(nowhere).isSymLink());
+  QFile kept(decoy);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "not ours");
+  EXPECT_EQ(modeOf(decoy), 0644u);
+}
+
 TEST(StoredFileTest, AFolderInPlaceOfAFileIsRefused) {
   QTemporaryDir dir;
   const QString path = dir.path() + QStringLiteral("/secure-store.key");

@@ -554,7 +554,8 @@ TEST_F(PreferencesStoreTest, ADocumentThatCannotBeWrittenOrReadNamesItsFileAndTh
   EXPECT_TRUE(QFileInfo(file).isDir());
   // Listed like one on disk, so a reset removes it too.
   EXPECT_THAT(store->documents(), ElementsAre("marlunevpn.summary"));
-  ASSERT_EQ(linesAt(QStringLiteral("error")), 2);
+  // The read and the writes that fail on the same folder are one trouble, said once.
+  ASSERT_EQ(linesAt(QStringLiteral("error")), 1);
   for (const auto& log : logs_) {
     EXPECT_THAT(log.message.toStdString(), ::testing::HasSubstr(file.toStdString()));
     EXPECT_THAT(log.message.toStdString(), ::testing::HasSubstr("Is a directory"));
@@ -572,6 +573,109 @@ TEST_F(PreferencesStoreTest, AChangeToWhatTheFileAlreadyHoldsWritesNothing) {
   EXPECT_EQ(writes.count(), 0);
   runSync(store->setInt(QStringLiteral("count"), 4));
   EXPECT_EQ(writes.count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PreferencesStoreFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = dir_.path() + QStringLiteral("/prefs");
+    path_ = folder_ + QStringLiteral("/settings.json");
+    QDir().mkpath(folder_);
+  }
+  std::unique_ptr<JsonFilePreferencesStore> open(
+      qint64 documentCap = JsonFilePreferencesStore::kDefaultDocumentCap) {
+    return std::make_unique<JsonFilePreferencesStore>(
+        path_,
+        [this](const QString& level, const QString& message) {
+          said_.append(level + u' ' + message);
+        },
+        documentCap);
+  }
+  QStringList namesIn() const {
+    return QDir(folder_).entryList(
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+
+  QTemporaryDir dir_;
+  QString folder_;
+  QString path_;
+  QStringList said_;
+};
+
+// The name a damaged file is moved aside to may hold a link that points nowhere: the move
+// replaces that name, and nothing is written where the link pointed.
+TEST_F(PreferencesStoreFilesTest, ADanglingLinkAtTheMovedAsideNameIsReplacedNotWrittenThrough) {
+  writeFile(path_, "not JSON {");
+  {
+    QFile stamped(path_);
+    ASSERT_TRUE(stamped.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(stamped.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC),
+                                    QFileDevice::FileModificationTime));
+  }
+  const QString nowhere = dir_.path() + QStringLiteral("/nowhere");
+  const QString aside = path_ + QStringLiteral(".corrupt-20200102T030405Z");
+  ASSERT_TRUE(QFile::link(nowhere, aside));
+
+  auto store = open();
+  EXPECT_THAT(store->keys(), IsEmpty());
+  EXPECT_FALSE(QFileInfo(nowhere).exists() || QFileInfo(nowhere).isSymLink());
+  // The link stays where it was; the damaged bytes went to the next free name.
+  EXPECT_TRUE(QFileInfo(aside).isSymLink());
+  EXPECT_EQ(readFile(aside + QStringLiteral("-2")), "not JSON {");
+}
+
+// A start removes what a kill between a write and its rename left of the store's files, and
+// reads what was saved before it.
+TEST_F(PreferencesStoreFilesTest, AStartRemovesTheTemporariesAKillLeft) {
+  writeFile(path_, R"({"saved": "before"})");
+  writeFile(folder_ + QStringLiteral("/marlunevpn.access_summary.json"), R"({"a":1})");
+  const QStringList left = {QStringLiteral("settings.json.new-Ab3dE9"),
+                            QStringLiteral("marlunevpn.access_summary.json.new-x7Yq2Z")};
+  for (const QString& name : left) writeFile(folder_ + u'/' + name, R"({"saved": "aft)");
+  // Not of the store's naming: left alone.
+  writeFile(folder_ + QStringLiteral("/notes.txt.new-Ab3dE9"), "kept");
+
+  auto store = open();
+  EXPECT_THAT(store->getString(QStringLiteral("saved")), Optional(QStringLiteral("before")));
+  EXPECT_EQ(namesIn(),
+            QStringList({QStringLiteral("marlunevpn.access_summary.json"),
+                         QStringLiteral("notes.txt.new-Ab3dE9"), QStringLiteral("settings.json")}));
+  EXPECT_THAT(said_, IsEmpty());
+}
+
+// A cached document over its cap is damaged: never read, removed and said once; one that would
+// grow past it stays in memory, said once, instead of being written to be dropped at the next
+// start.
+TEST_F(PreferencesStoreFilesTest, ADocumentOverItsCapIsDroppedUnreadAndSaidOnce) {
+  constexpr qint64 kCap = 4096;
+  const QString document = folder_ + QStringLiteral("/marlunevpn.help_center.json");
+  writeFile(document, QByteArray(kCap + 1, ' '));
+  auto store = open(kCap);
+  EXPECT_EQ(runSync(store->document(QStringLiteral("marlunevpn.help_center"))), std::nullopt);
+  EXPECT_EQ(runSync(store->documentHead(QStringLiteral("marlunevpn.help_center"), 10)),
+            std::nullopt);
+  EXPECT_FALSE(QFileInfo::exists(document));
+  ASSERT_EQ(said_.size(), 1);
+  EXPECT_THAT(said_.front().toStdString(), ::testing::HasSubstr("larger than 4096 bytes"));
+
+  // Exactly at the cap is read.
+  writeFile(document, QByteArray(kCap, ' '));
+  EXPECT_EQ(runSync(store->document(QStringLiteral("marlunevpn.help_center")))->size(), kCap);
+
+  said_.clear();
+  const QByteArray big(kCap + 1, 'b');
+  runSync(store->setDocument(QStringLiteral("marlunevpn.help_center"), big));
+  runSync(store->setDocument(QStringLiteral("marlunevpn.help_center"), big));
+  EXPECT_EQ(runSync(store->document(QStringLiteral("marlunevpn.help_center"))), big);
+  EXPECT_EQ(readFile(document).size(), kCap);  // the last one that fits stays
+  ASSERT_EQ(said_.size(), 1);
+  EXPECT_THAT(said_.front().toStdString(), ::testing::HasSubstr("larger than 4096 bytes"));
 }
 
 }  // namespace

@@ -343,6 +343,41 @@ TEST_F(SecureStoreFallbackTest, DeleteAllRemovesOnlyThisStoresEntries) {
               Optional(QStringLiteral("kept")));
 }
 
+// A kill between writing the sealed file's temporary and its rename leaves a copy that opens
+// with the kept key. A start removes it, and after the reset nothing of the store's is left in
+// its folder: no sealed file, no key, no temporary, no copy of damaged files moved aside.
+TEST_F(SecureStoreFallbackTest, AStartRemovesLeftoverTemporariesAndTheResetLeavesNothingThatOpens) {
+  {
+    auto store = open();
+    runSync(store->write(QStringLiteral("marlunevpn.secure.token"), QString::fromLatin1(kSecret)));
+  }
+  const QStringList left = {QStringLiteral("secure-store.enc.new-Ab3dE9"),
+                            QStringLiteral("secure-store.key.new-0123456789abcdef")};
+  writeFile(folder_ + u'/' + left[0], readFile(dataPath()));
+  writeFile(folder_ + u'/' + left[1], readFile(keyPath()));
+  writeFile(folder_ + QStringLiteral("/secure-store.enc.corrupt-20200102T030405Z"),
+            readFile(dataPath()));
+  writeFile(folder_ + QStringLiteral("/secure-store.key.corrupt-20200102T030405Z"),
+            readFile(keyPath()));
+  writeFile(folder_ + QStringLiteral("/unrelated.txt"), "kept");
+
+  auto store = open();
+  EXPECT_THAT(runSync(store->read(QStringLiteral("marlunevpn.secure.token"))),
+              Optional(QString::fromLatin1(kSecret)));
+  for (const QString& name : left)
+    EXPECT_FALSE(QFile::exists(folder_ + u'/' + name)) << name.toStdString();
+
+  runSync(store->deleteAll());
+  EXPECT_EQ(QDir(folder_).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            QStringList{QStringLiteral("unrelated.txt")});
+  // The store works on with a fresh key.
+  runSync(store->write(QStringLiteral("marlunevpn.secure.next"), QStringLiteral("v")));
+  EXPECT_THAT(runSync(open()->read(QStringLiteral("marlunevpn.secure.next"))),
+              Optional(QStringLiteral("v")));
+  EXPECT_EQ(runSync(open()->read(QStringLiteral("marlunevpn.secure.token"))), std::nullopt);
+  expectNoSecretLogged();
+}
+
 mode_t modeOf(const QString& path) {
   struct stat info {};
   return stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;

@@ -1,6 +1,8 @@
 // The scripted process runner and the in-memory files.
 #include "support/fake_platform.h"
 
+#include <algorithm>
+
 namespace testing_support {
 
 QCoro::Task<platform::ProcessResult> FakeProcessRunner::run(QString program, QStringList arguments,
@@ -57,6 +59,9 @@ bool FakeFiles::append(const QString& path, const QByteArray& bytes) {
 bool FakeFiles::rename(const QString& from, const QString& to) {
   const auto it = files_.find(from);
   if (failWrites_ || it == files_.end()) return false;
+  if (std::find(refusedTargets_.begin(), refusedTargets_.end(), to) != refusedTargets_.end()) {
+    return false;
+  }
   if (from == to) return true;
   QByteArray bytes = std::move(it->second);
   files_.erase(it);
@@ -79,6 +84,16 @@ qint64 FakeFiles::size(const QString& path) const {
 QByteArray FakeFiles::read(const QString& path) const {
   const auto it = files_.find(path);
   return it == files_.end() ? QByteArray() : it->second;
+}
+
+bool FakeFiles::keepNewest(const QString& path, qint64 bytes) {
+  const auto it = files_.find(path);
+  if (failWrites_ || it == files_.end()) return false;
+  if (it->second.size() <= bytes) return true;
+  QByteArray tail = it->second.right(bytes);
+  const qsizetype lineEnd = tail.indexOf('\n');
+  it->second = tail.mid(lineEnd < 0 ? tail.size() : lineEnd + 1);
+  return true;
 }
 
 }  // namespace testing_support

@@ -76,16 +76,20 @@ class FakeFiles final : public platform::Files {
   bool exists(const QString& path) const override;
   qint64 size(const QString& path) const override;
   QByteArray read(const QString& path) const override;
+  bool keepNewest(const QString& path, qint64 bytes) override;
 
   // Test controls: put a file in place, see every file, and make writes fail (a full disk).
   void setContent(const QString& path, const QByteArray& bytes) { files_[path] = bytes; }
   const std::map<QString, QByteArray>& files() const { return files_; }
   void failWrites(bool fail) { failWrites_ = fail; }
+  // Renames onto `path` fail, as onto a folder in that name's place.
+  void refuseRenamesOnto(const QString& path) { refusedTargets_.push_back(path); }
 
  private:
   QString directory_;
   std::map<QString, QByteArray> files_;
   bool failWrites_ = false;
+  std::vector<QString> refusedTargets_;
 };
 
 }  // namespace testing_support

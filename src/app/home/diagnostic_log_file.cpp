@@ -60,7 +60,11 @@ const QString& DiagnosticLogFile::directory() {
   if (!directory_) {
     directory_ = files_.appSupportDirectory();
     // The log holds the user's addresses before the tunnel and similar private lines.
-    if (!directory_->isEmpty()) files_.restrictToOwner(*directory_);
+    if (!directory_->isEmpty()) {
+      files_.restrictToOwner(*directory_);
+      // What a kill left of an earlier cut of the log.
+      files_.removeLeftoverTemporaries(QDir(*directory_).filePath(kLogName));
+    }
   }
   return *directory_;
 }
@@ -70,12 +74,24 @@ void DiagnosticLogFile::append(const Line& line) {
   if (folder.isEmpty()) return;
   const QDir dir(folder);
   const QString logPath = dir.filePath(kLogName);
+  QString text;
   if (files_.size(logPath) > kRotateAboveBytes) {
     const QString previousPath = dir.filePath(kPreviousLogName);
-    if (files_.exists(previousPath)) files_.remove(previousPath);
-    files_.rename(logPath, previousPath);
+    // The rename replaces the older copy (a link in its place too, never followed).
+    if (!files_.rename(logPath, previousPath)) {
+      // Something the rename cannot replace (a folder) stands at the copy's name: the log still
+      // keeps within its bound, and says why once.
+      files_.keepNewest(logPath, kRotateAboveBytes / 2);
+      if (!rotationRefusalSaid_) {
+        rotationRefusalSaid_ = true;
+        text = home::diagnosticLogText(
+            clock_.now().toLocalTime(), QStringLiteral("warn"),
+            QStringLiteral("The diagnostics log could not be moved to %1; it keeps its newest "
+                           "half instead")
+                .arg(previousPath));
+      }
+    }
   }
-  const QString text =
-      home::diagnosticLogText(clock_.now().toLocalTime(), line.level, line.message);
+  text += home::diagnosticLogText(clock_.now().toLocalTime(), line.level, line.message);
   files_.appendPrivate(logPath, text.toUtf8());
 }

@@ -1,6 +1,7 @@
 // The diagnostics file: every log line of the controller and the API code, appended to
 // "diagnostics.log" in the app-support folder and rotated to "diagnostics.previous.log" past
-// 2 MiB. Callers never wait for it, and a failing disk never reaches them. The application
+// 2 MiB; where the rotated copy cannot be made, the log keeps its newest half instead and says so
+// once. Callers never wait for it, and a failing disk never reaches them. The application
 // root owns the one instance every writer uses.
 #pragma once
 
@@ -49,6 +50,7 @@ class DiagnosticLogFile {
   std::deque<Line> queue_;
   platform::TimerHandle drainTimer_;
   std::optional<QString> directory_;
+  bool rotationRefusalSaid_ = false;
 };
 
 namespace home {

@@ -85,6 +85,29 @@ TEST(DiagnosticLogFileTest, RotatesOnlyAFileLargerThanTwoMebibytes) {
   }
 }
 
+// Something a rename cannot replace at the rotated copy's name (a folder): the log still keeps
+// within its bound, by its newest half, and says why once however often that happens.
+TEST(DiagnosticLogFileTest, ALogThatCannotBeRotatedKeepsItsNewestHalfAndSaysSoOnce) {
+  Fixture f;
+  f.files.refuseRenamesOnto(kPrevious);
+  const QByteArray line = "2026-01-01T00:00:00.000 [DEBUG] filler\n";
+  QByteArray full;
+  while (full.size() <= DiagnosticLogFile::kRotateAboveBytes) full += line;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    f.files.setContent(kLog, full + "2026-01-01T00:00:00.000 [INFO] newest before\n");
+    f.log.write("info", "next");
+    f.time.flush();
+    const QString text = f.content();
+    EXPECT_LE(text.size(), DiagnosticLogFile::kRotateAboveBytes / 2 + 1024);
+    EXPECT_TRUE(text.startsWith("2026-01-01T00:00:00.000 [DEBUG] filler\n"));
+    EXPECT_TRUE(text.contains("[INFO] newest before\n"));
+    EXPECT_TRUE(text.endsWith("[INFO] next\n"));
+    EXPECT_THAT(text.count(kPrevious), Eq(round == 0 ? 1 : 0));
+  }
+  EXPECT_FALSE(f.files.exists(kPrevious));
+}
+
 TEST(DiagnosticLogFileTest, AnUnusableFolderLosesAppendsWithoutTheWriterNoticing) {
   Fixture f;
   f.files.failWrites(true);
