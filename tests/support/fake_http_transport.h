@@ -1,6 +1,6 @@
 // A scripted platform::HttpTransport for tests: replies chosen by URL prefix (an answer, a
-// time-out or a transport error, optionally after a delay on the given timers), and a log of
-// every request exactly as the caller handed it over.
+// time-out or a transport error, optionally after a delay on the given timers) or by a header
+// the request carries, and a log of every request exactly as the caller handed it over.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -84,10 +84,19 @@ class FakeHttpTransport final : public platform::HttpTransport {
   void onSequence(const QString& urlPrefix, std::vector<FakeReply> replies) {
     routes_[urlPrefix] = Route{std::move(replies), 0};
   }
+  // Every request that carries `header` with exactly `value` gets `reply`, whatever its URL (a
+  // backend that has revoked a token, say); none again lifts it.
+  void onHeader(QByteArray header, QByteArray value, std::optional<FakeReply> reply) {
+    if (!reply) {
+      headerRoutes_.erase({header, value});
+      return;
+    }
+    headerRoutes_[{std::move(header), std::move(value)}] = std::move(*reply);
+  }
 
   QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override {
     requests_.push_back(request);
-    const FakeReply reply = next(request.url.toString(QUrl::FullyEncoded));
+    const FakeReply reply = replyFor(request);
     if (reply.delay > std::chrono::milliseconds(0) && timers_) {
       // A limit on the whole exchange ends an answer that would come later.
       if (const auto whole = request.exchangeLimit; whole && *whole < reply.delay) {
@@ -126,6 +135,13 @@ class FakeHttpTransport final : public platform::HttpTransport {
     size_t next = 0;
   };
 
+  FakeReply replyFor(const platform::HttpRequest& request) {
+    for (const auto& [header, reply] : headerRoutes_) {
+      if (platform::headerValue(request.headers, header.first) == header.second) return reply;
+    }
+    return next(request.url.toString(QUrl::FullyEncoded));
+  }
+
   FakeReply next(const QString& url) {
     Route* best = nullptr;
     qsizetype bestLength = -1;
@@ -143,6 +159,7 @@ class FakeHttpTransport final : public platform::HttpTransport {
 
   platform::Timers* timers_;
   std::map<QString, Route> routes_;
+  std::map<std::pair<QByteArray, QByteArray>, FakeReply> headerRoutes_;
   std::vector<platform::HttpRequest> requests_;
 };
 

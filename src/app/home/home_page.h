@@ -326,9 +326,13 @@ class HomePageState : public QObject {
   void setLaunchAtStartup(bool value);
   void setShowNotifications(bool value);
   void setTelemetryEnabled(bool value);
-  // What the DNS card and the settings page show.
+  // What the settings page shows: the protections as chosen.
   std::vector<home::DnsFeatureStatus> dnsFeatureStatuses() const;
   QString dnsProtectionModeLabel() const;
+  // What the dashboard's DNS card shows: while a backend tunnel is up or being issued, the
+  // protections it was issued with (a change waits for the next connect); otherwise as chosen.
+  std::vector<home::DnsFeatureStatus> liveDnsFeatureStatuses() const;
+  QString liveDnsProtectionModeLabel() const;
   bool supportsFamilyFilter() const;
 
   // Account, help center and issue reports (home_page_account_actions.cpp), for the sign-in
@@ -428,6 +432,10 @@ class HomePageState : public QObject {
 
   // Settings: hands the kill switch to the engine; a refusal is logged and shown.
   QCoro::Task<> applyKillSwitchToNativeTunnel(bool enabled);
+  // The service dropped the account session the backend rejected: the account shows signed
+  // out, the user is told once, the running tunnel's events stop, and the guest catalog follows
+  // unless the catalog load that met the rejection goes on as the guest itself.
+  void accountSessionDropped(bool catalogGoesOn);
 
   // --- The helpers with their own timers (home_page_helpers.cpp).
   void createHelpers();
@@ -499,6 +507,22 @@ class HomePageState : public QObject {
 
   // Sets the record at once and stores it in the background.
   void savePreferences(HomePreferences preferences);
+  // What a backend tunnel was issued with: the settings then, for the connection generation
+  // whose issue carried them. A later change applies only at the next connect.
+  struct IssuedSettings {
+    std::uint64_t generation = 0;
+    HomePreferences preferences;
+    QString protocolKey;
+    QString protocolLabel;
+    // The user has been told that a protection change waits for the next connect.
+    bool toldNextConnect = false;
+  };
+  std::optional<IssuedSettings> issuedSettings_;
+  // The settings of the backend tunnel that is up or being issued; null otherwise.
+  const IssuedSettings* liveIssuedSettings() const;
+  // The threat toggles of the running backend tunnel, else the preferences'.
+  Json threatTogglesInEffect() const;
+  QString dnsLabelFor(const Json& threatToggles) const;
 
   // Account actions. The stop before a deletion or reset stops a tunnel that is up or being
   // built, logging `line` first.

@@ -26,6 +26,8 @@ namespace {
 
 const QString kDeletePasswordHint =
     QStringLiteral("Enter your current account password to delete this account.");
+const QString kSessionExpired =
+    QStringLiteral("Your account session expired. MarluneVPN is back in guest mode.");
 
 // The states in which a tunnel is up or being built.
 bool tunnelActive(ConnectionStateType state) {
@@ -67,11 +69,9 @@ QCoro::Task<std::optional<MarluneApiIdentity>> readIssueReportIdentity(AccountSt
   co_return identity;
 }
 
-QCoro::Task<IssueReportResult> submitIssueReport(MarluneApiClient* client, ControlPlaneStore* store,
-                                                 AccountStore accounts,
+QCoro::Task<IssueReportResult> submitIssueReport(MarluneApiClient* client,
                                                  const platform::Clock* clock,
                                                  IssueReportClient::Submission submission) {
-  submission.identity = co_await readIssueReportIdentity(accounts, store, clock->now());
   IssueReportClient reports(*client, *clock);
   co_return co_await reports.submit(std::move(submission));
 }
@@ -136,8 +136,7 @@ QCoro::Task<std::optional<QString>> HomePageState::handleDeleteAccount(
     co_return home::friendlyApiError(deleted.error());
   // The account session is no longer valid: not an error for the user.
   co_await scope(clearLocalAccountAndGuestIdentity());
-  co_await scope(returnToFreshGuestMode(
-      QStringLiteral("Your account session expired. MarluneVPN is back in guest mode.")));
+  co_await scope(returnToFreshGuestMode(kSessionExpired));
   co_return std::nullopt;
 }
 
@@ -205,8 +204,27 @@ QCoro::Task<> HomePageState::clearLocalAppDataSteps() {
     const auto off = co_await scope(platform::tryAwait(seams_.platform.setLaunchAtStartup(false)));
     if (!off) launchFailure = off.errorText();
   }
+  // The engine keeps the last kill switch it was given: left on, it would block the device's
+  // traffic while the switch reads off.
+  std::optional<QString> killSwitchFailure;
+  if (state_.connection.capabilities.supportsLifecycle()) {
+    const auto off = co_await scope(platform::tryAwait(seams_.platform.setKillSwitch(false)));
+    if (off) {
+      addDiagnosticLog(common::kInfo,
+                       QStringLiteral("Kill switch disabled. Traffic uses the normal "
+                                      "route when the tunnel is down."));
+    } else {
+      killSwitchFailure = off.errorText();
+    }
+  }
   co_await scope(returnToFreshGuestMode(
       QStringLiteral("Local app data cleared. MarluneVPN is back in fresh guest mode."), true));
+  if (killSwitchFailure) {
+    // Told as when the switch itself fails.
+    addDiagnosticLog(common::kWarn,
+                     QStringLiteral("Could not apply the kill switch: ") + *killSwitchFailure);
+    showMessage(QStringLiteral("Could not apply the kill switch. ") + *killSwitchFailure);
+  }
   if (!launchFailure) co_return;
   // The entry the system kept: the switch shows it, and the user is told as when the switch fails.
   if (co_await scope(loadLaunchAtStartupState(false))) {
@@ -215,6 +233,24 @@ QCoro::Task<> HomePageState::clearLocalAppDataSteps() {
   showMessage(QStringLiteral("Could not update launch at startup."));
   addDiagnosticLog(common::kWarn,
                    QStringLiteral("Launch-at-startup update failed: ") + *launchFailure);
+}
+
+void HomePageState::accountSessionDropped(bool catalogGoesOn) {
+  if (!mounted_) return;
+  // The running tunnel's events speak for the dropped session: none are sent any more.
+  const auto& issued = state_.connection.activeIssuedProfile;
+  if (issued && controlPlaneService_ &&
+      controlPlaneService_->accountSessionEnded(issued->identity())) {
+    sessionEvents_->stopHeartbeat();
+  }
+  if (state_.account.signedIn) {
+    setState(Change::account, [](HomeState& s) { s.account.signedIn = false; });
+    showMessage(kSessionExpired);
+  }
+  // The account's catalog was dropped with it; the guest's takes its place.
+  if (!catalogGoesOn && controlPlaneService_) {
+    refreshBackendCatalogInBackground(controlPlaneService_);
+  }
 }
 
 QCoro::Task<> HomePageState::returnToFreshGuestMode(QString message, bool resetLocalState) {
@@ -330,18 +366,39 @@ QCoro::Task<HelpIssueReportResult> HomePageState::handleIssueReport(
   report.severity = submission.severity();
   report.logs = home::issueReportLogText(state_.diagnostics.logEntries);
   report.metadata = issueReportMetadata(metadata);
-  AccountStore accounts(seams_.backend.secureStore, seams_.backend.preferences);
+  const AccountStore accounts(seams_.backend.secureStore, seams_.backend.preferences);
+  ControlPlaneStore store = controlPlaneStore();
+  const auto identity = co_await scope(
+      platform::tryAwait(readIssueReportIdentity(accounts, &store, seams_.clock.now())));
+  if (!identity) {
+    const QString text = home::friendlyApiError(identity.error());
+    addDiagnosticLog(common::kError, QStringLiteral("Issue report failed: ") + text);
+    co_return HelpIssueReportResult(false, text);
+  }
+  report.identity = identity.value();
   const platform::Clock* clock = &seams_.clock;
   const ApiClientAction<IssueReportResult> submit =
-      [report, accounts, clock](MarluneApiClient& client, ControlPlaneStore& store,
-                                MarluneClientMetadata) {
-        return submitIssueReport(&client, &store, accounts, clock, report);
+      [report, clock](MarluneApiClient& client, ControlPlaneStore&, MarluneClientMetadata) {
+        return submitIssueReport(&client, clock, report);
       };
   QCoro::Task<IssueReportResult> submitting = withApiClient<IssueReportResult>(submit);
   const auto sent = co_await scope(platform::tryAwait(std::move(submitting)));
   if (!sent) {
     const QString text = home::friendlyApiError(sent.error());
     addDiagnosticLog(common::kError, QStringLiteral("Issue report failed: ") + text);
+    // The backend no longer takes the account session the report spoke for.
+    const auto* api = sent.errorAs<MarluneApiException>();
+    const std::shared_ptr<ControlPlaneService> service = controlPlaneService_;
+    if (api && api->response().statusCode() == 401 && report.identity &&
+        report.identity->authToken() && service) {
+      const auto dropped = co_await scope(
+          platform::tryAwait(service->dropRejectedAccountSession(*report.identity->authToken())));
+      if (!dropped) {
+        addDiagnosticLog(common::kWarn, QStringLiteral("The rejected account session could not be "
+                                                       "cleared: ") +
+                                            dropped.errorText());
+      }
+    }
     co_return HelpIssueReportResult(false, text);
   }
   const QString& id = sent.value().id();

@@ -73,11 +73,16 @@ QCoro::Task<std::shared_ptr<ControlPlaneService>> HomePageState::createControlPl
   const MarluneClientMetadata metadata = co_await scope(safeClientMetadata());
   ControlPlaneStore store = controlPlaneStore();
   MarluneApiConfig config = co_await scope(apiConfigFromStore(store));
-  co_return std::make_shared<ControlPlaneService>(
+  auto service = std::make_shared<ControlPlaneService>(
       std::move(config), logSink(), metadata, store,
       ControlPlaneService::Platform{seams_.backend.http, seams_.clock, seams_.backend.secureStore,
                                     seams_.backend.preferences, seams_.backend.systemInfo,
                                     seams_.backend.worker});
+  // The service may outlive the controller; its later drops are dropped then.
+  service->setAccountSessionDroppedHandler([this, alive = lifetime_.weak()](bool catalogGoesOn) {
+    if (!alive.expired()) accountSessionDropped(catalogGoesOn);
+  });
+  co_return service;
 }
 
 QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneService> service) {
@@ -110,15 +115,9 @@ QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(
     std::shared_ptr<ControlPlaneService> service) {
   const auto scope = operationScope();
   const auto refresh = operationScope(Generation::catalogRefresh);
-  const std::uint64_t droppedBefore = service->accountSessionsDropped();
   const std::uint64_t refusedBefore = service->catalogAnswersRefused();
+  // A session the backend rejects meanwhile is signed out by accountSessionDropped.
   auto loaded = co_await scope(platform::tryAwait(service->bootstrapCatalogData(true, true)));
-  // The backend rejected the stored session and the service fell back to the guest: the
-  // account is signed out now, not at the next start.
-  if (service->accountSessionsDropped() != droppedBefore && state_.account.signedIn) {
-    setState(Change::account, [](HomeState& s) { s.account.signedIn = false; });
-    showMessage(QStringLiteral("Your account session expired. MarluneVPN is back in guest mode."));
-  }
   if (!refresh.isCurrent()) {
     addDiagnosticLog(common::kDebug,
                      QStringLiteral("Dropping the catalog of a superseded refresh; a newer "
@@ -193,6 +192,7 @@ QCoro::Task<std::optional<home::NativeConnectPlan>> HomePageState::nativeConnect
     VpnProfile profile, std::uint64_t generation) {
   const auto scope = operationScope();
   if (profile.hasConfig() || !home::ProfileTagView(profile).isBackend()) {
+    issuedSettings_.reset();
     dropIssuedProfile();
     co_return home::NativeConnectPlan(home::NativeConnectAttempt(std::move(profile)));
   }
@@ -211,6 +211,9 @@ QCoro::Task<std::optional<home::NativeConnectPlan>> HomePageState::nativeConnect
                                        common::jsonText(request.features));
   if (!isCurrentConnectionGeneration(generation)) co_return std::nullopt;
 
+  // From here on the tunnel has the settings of this request, whatever changes meanwhile.
+  issuedSettings_ = IssuedSettings{generation, state_.preferences, selectedProtocolKey(),
+                                   selectedProtocolLabel()};
   const IssuedProfile issued = co_await scope(service->issue(profile, request, preferred));
   if (!isCurrentConnectionGeneration(generation)) {
     addDiagnosticLog(common::kDebug, QStringLiteral("Ignoring stale issued profile after cancel."));

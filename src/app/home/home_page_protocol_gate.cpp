@@ -44,8 +44,11 @@ QString HomePageState::selectedProtocolLabel() const {
 }
 
 QString HomePageState::liveProtocolLabel() const {
+  // While the issue is on its way, the protocol it asked for.
+  const IssuedSettings* issued = liveIssuedSettings();
   return home::liveProtocolLabel(state_.connection.connectionState,
-                                 state_.connection.activeIssuedProfile, selectedProtocolLabel());
+                                 state_.connection.activeIssuedProfile,
+                                 issued ? issued->protocolLabel : selectedProtocolLabel());
 }
 
 bool HomePageState::allowProtocolPreferenceSelection(const ProtocolPreferenceOption& option) {
@@ -59,6 +62,11 @@ void HomePageState::setDefaultProtocol(const std::optional<ProtocolPreferenceOpt
   changes.defaultProtocolKey = option ? std::optional<QString>(option->key()) : std::nullopt;
   changes.defaultProtocol = option ? std::optional<VpnProtocol>(option->protocol()) : std::nullopt;
   savePreferences(state_.preferences.copyWith(changes));
+  // The running tunnel keeps its protocol, as it keeps its location.
+  if (const IssuedSettings* issued = liveIssuedSettings();
+      issued && selectedProtocolKey() != issued->protocolKey) {
+    showMessage(selectedProtocolLabel() + QStringLiteral(" will be used when you next connect."));
+  }
 }
 
 QCoro::Task<> HomePageState::openProtocolSelector() {

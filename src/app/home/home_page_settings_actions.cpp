@@ -2,8 +2,12 @@
 // background, the switches the engine must also know, and the maps and labels derived from it.
 #include "app/home/home_page.h"
 #include "app/home/session_events.h"
+#include "common/json.h"
 
 namespace {
+
+const QString kProtectionAtNextConnect =
+    QStringLiteral("Protection changes apply when you next connect.");
 
 // Asks for the state, then reads back what the system really did.
 QCoro::Task<bool> setAndReadLaunchAtStartup(VpnPlatform platform, bool value) {
@@ -32,6 +36,22 @@ Json HomePageState::effectiveDnsProtectionFeatures() const {
   return home::dnsProtectionFeatures(effectiveThreatToggles());
 }
 
+const HomePageState::IssuedSettings* HomePageState::liveIssuedSettings() const {
+  using S = ConnectionStateType;
+  const auto& c = state_.connection;
+  const bool live = c.connectionState == S::connecting || c.connectionState == S::verifying ||
+                    c.connectionState == S::connected || c.connectionState == S::reconnecting;
+  if (!live || !issuedSettings_ || issuedSettings_->generation != c.connectionGeneration) {
+    return nullptr;
+  }
+  return &*issuedSettings_;
+}
+
+Json HomePageState::threatTogglesInEffect() const {
+  const IssuedSettings* issued = liveIssuedSettings();
+  return issued ? issued->preferences.threatToggles() : effectiveThreatToggles();
+}
+
 void HomePageState::setKillSwitch(bool value) {
   savePreferences(state_.preferences.copyWith({.killSwitch = value}));
   // The engine keeps the switch whatever the connection state, so the next tunnel obeys it.
@@ -43,6 +63,12 @@ void HomePageState::setKillSwitch(bool value) {
 void HomePageState::setThreatToggle(const QString& key, bool value) {
   // The backend learns the toggles with the next issued profile.
   savePreferences(state_.preferences.copyWithThreat(key, value));
+  // The running tunnel keeps what it was issued with: the user hears so once per tunnel.
+  if (liveIssuedSettings() && !issuedSettings_->toldNextConnect &&
+      effectiveThreatToggles() != issuedSettings_->preferences.threatToggles()) {
+    issuedSettings_->toldNextConnect = true;
+    showMessage(kProtectionAtNextConnect);
+  }
 }
 
 void HomePageState::setLaunchAtStartup(bool value) {
@@ -91,7 +117,19 @@ std::vector<home::DnsFeatureStatus> HomePageState::dnsFeatureStatuses() const {
 }
 
 QString HomePageState::dnsProtectionModeLabel() const {
-  return home::dnsProtectionModeLabel(effectiveDnsProtectionFeatures(), effectiveThreatToggles(),
+  return dnsLabelFor(effectiveThreatToggles());
+}
+
+std::vector<home::DnsFeatureStatus> HomePageState::liveDnsFeatureStatuses() const {
+  return home::dnsFeatureStatuses(threatTogglesInEffect());
+}
+
+QString HomePageState::liveDnsProtectionModeLabel() const {
+  return dnsLabelFor(threatTogglesInEffect());
+}
+
+QString HomePageState::dnsLabelFor(const Json& threatToggles) const {
+  return home::dnsProtectionModeLabel(home::dnsProtectionFeatures(threatToggles), threatToggles,
                                       state_.servers.catalogDnsProfiles);
 }
 

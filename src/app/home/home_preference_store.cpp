@@ -252,8 +252,10 @@ QCoro::Task<bool> HomePreferenceStore::finishSaves(platform::Timers& timers,
 }
 
 QCoro::Task<HomePreferences> HomePreferenceStore::recordAppOpen(HomePreferences preferences) {
-  const HomePreferences counted =
-      preferences.copyWith({.appOpenCount = preferences.appOpenCount() + 1});
+  // A count at its largest stays there.
+  const int count = preferences.appOpenCount();
+  const HomePreferences counted = preferences.copyWith(
+      {.appOpenCount = count < std::numeric_limits<int>::max() ? count + 1 : count});
   co_await save(counted);
   co_return counted;
 }

@@ -196,6 +196,12 @@ QCoro::Task<> SessionEvents::sendConnectionEvent(MarluneApiIdentity identity, QS
   for (int attempt = 1; attempt <= kDeliveryAttempts; ++attempt) {
     ControlPlaneService* service = reads_.service();
     if (!service || !reads_.mounted()) co_return;
+    // A session the backend rejected is not asked again, whatever this event's tries left.
+    if (service->accountSessionEnded(identity)) {
+      log(common::kDebug, event + QStringLiteral(" not sent: the account session it was issued "
+                                                 "to has ended."));
+      co_return;
+    }
     const QString number = QString::number(attempt);
     log(common::kDebug, QStringLiteral("Sending connection event ") + quoted(eventType) +
                             QStringLiteral(" (") + number + QLatin1Char('/') + attempts +

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cstdint>
+#include <limits>
 
 #include "app/api/control_plane/store.h"
 #include "app/api/help_center/help_center_store.h"
@@ -205,6 +207,33 @@ TEST(HomePreferenceStoreTest, FirstLoadMigratesOnceAndLaterLoadsWriteNothing) {
   const auto again = runSync(store.load());
   EXPECT_THAT(prefs.takeWrites(), IsEmpty());
   EXPECT_THAT(again, Eq(opened));
+}
+
+// The count goes up by one and stays at its largest value: a start never overflows it.
+TEST(HomePreferenceStoreTest, TheAppOpenCountSaturates) {
+  constexpr std::int64_t kMax = std::numeric_limits<int>::max();
+  struct CountCase {
+    const char* name;
+    std::optional<std::int64_t> stored;
+    std::int64_t counted;
+  };
+  const CountCase kCases[] = {
+      {"first start", std::nullopt, 1},
+      {"later start", 41, 42},
+      {"one below the largest", kMax - 1, kMax},
+      {"at the largest", kMax, kMax},
+      {"stored beyond it", std::int64_t{1} << 40, kMax},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RecordingPreferencesStore prefs;
+    if (c.stored) prefs.preload("marlunevpn.app_open_count", *c.stored);
+    HomePreferenceStore store(prefs);
+    const auto opened = runSync(store.recordAppOpen(runSync(store.load())));
+    EXPECT_THAT(opened.appOpenCount(), Eq(c.counted));
+    EXPECT_THAT(prefs.takeWrites().back(),
+                Eq(QStringLiteral("app_open_count=") + QString::number(c.counted)));
+  }
 }
 
 TEST(HomePreferenceStoreTest, MigrationsTurnOldDefaultsOffOnce) {

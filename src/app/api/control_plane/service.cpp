@@ -40,6 +40,14 @@ using common::kWarn;
 
 bool isRejection(int status) { return status == 401 || status == 403; }
 
+// Outside the catalog only 401 says that the session itself is gone: a 403 there refuses the one
+// request (a plan that does not cover the location, say), and the session stays.
+template <class T>
+bool rejectsSession(const platform::Result<T>& failed, const MarluneApiIdentity& identity) {
+  const auto* e = failed.template errorAs<MarluneApiException>();
+  return e && e->response().statusCode() == 401 && identity.authToken();
+}
+
 // The bootstrap configuration an answer embeds (its data's "client_config" "api"), or an empty
 // object.
 Json embeddedApiSection(const Json& answer) {
@@ -174,6 +182,9 @@ struct ControlPlaneService::State {
   // load answering late does not replace a newer catalog.
   std::uint64_t catalogLoadsStarted = 0;
   std::optional<QDateTime> lastBootstrapConfigRefreshAt;
+  // The account tokens whose sessions were dropped: nothing is sent with them again.
+  QStringList endedAccountTokens;
+  std::function<void(bool)> onAccountSessionDropped;
   // Set by close: a closed service has been replaced (after a sign-out or a local reset, say),
   // so answers that arrive for its calls still in flight must not overwrite the stored records.
   bool closed = false;
@@ -203,6 +214,16 @@ struct ControlPlaneService::State {
     }
   }
 
+  bool sessionEnded(const MarluneApiIdentity& identity) const {
+    return identity.authToken() && endedAccountTokens.contains(*identity.authToken());
+  }
+  // Remembers the token as dead and tells the controller; after the stores were cleared.
+  void sessionDropped(const QString& token, bool catalogGoesOn) {
+    ++accountSessionsDropped;
+    if (!endedAccountTokens.contains(token)) endedAccountTokens.append(token);
+    if (onAccountSessionDropped) onAccountSessionDropped(catalogGoesOn);
+  }
+
   QString shortList() const {
     QStringList out;
     for (const QUrl& uri : apiClient.baseUris()) out.append(MarluneApiClient::redactedBase(uri));
@@ -225,7 +246,10 @@ struct ControlPlaneService::State {
   static QCoro::Task<ControlPlaneCatalog> retryAfterGuestRebootstrap(Self s,
                                                                      QString rejectedCredential,
                                                                      std::uint64_t load);
-  static QCoro::Task<ControlPlaneCatalog> recoverCatalogAsGuest(Self s, std::uint64_t load);
+  static QCoro::Task<ControlPlaneCatalog> recoverCatalogAsGuest(Self s, QString token,
+                                                                std::uint64_t load);
+  // Drops the stored session when it is still the one of `token`; false otherwise.
+  static QCoro::Task<bool> dropAccountSession(Self s, QString token);
   static QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogData(Self s);
   static QCoro::Task<ControlPlaneCatalog> cachedCatalogOrEmpty(Self s, QString reason);
   static QCoro::Task<ControlPlaneCatalog> adoptSummary(
@@ -252,7 +276,10 @@ struct ControlPlaneService::State {
 
   static QCoro::Task<IssuedProfile> issueWithSelection(
       Self s, VpnProfile profile, IssueRequest request, bool collectFallbacks, Json selection,
-      std::optional<ConnectionFallbackCandidate> fallback);
+      std::optional<ConnectionFallbackCandidate> fallback, bool allowAccountRecovery = true);
+  static QCoro::Task<> event(Self s, MarluneApiIdentity identity, QString profileId,
+                             QString eventType, std::optional<QString> failureReason,
+                             std::optional<std::int64_t> durationSeconds, Json metadata);
 
   static QCoro::Task<Json> visitorData(Self s, QUrl base,
                                        std::optional<MarluneApiIdentity> identity);
@@ -381,7 +408,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::bootstrapCatalogDat
   if (allowAccountRecovery) {
     s->write(kWarn, QStringLiteral("Account session was rejected by the catalog API. Clearing it "
                                    "and falling back to the guest identity."));
-    co_return co_await recoverCatalogAsGuest(s, load);
+    co_return co_await recoverCatalogAsGuest(s, identity->authToken().value_or(QString()), load);
   }
   s->write(kError, QStringLiteral("An account identity came back after the session was cleared. "
                                   "Stopping instead of bootstrapping another guest."));
@@ -422,13 +449,26 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::retryAfterGuestRebo
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGuest(
-    Self s, std::uint64_t load) {
+    Self s, QString token, std::uint64_t load) {
   if (!s->closed) {
-    ++s->accountSessionsDropped;
     co_await s->accountStore.clear();
     co_await s->store.clearAccessSummary();
+    if (!s->closed) s->sessionDropped(token, true);
   }
   co_return co_await bootstrapCatalogData(s, false, false, load);
+}
+
+QCoro::Task<bool> ControlPlaneService::State::dropAccountSession(Self s, QString token) {
+  if (!s->endedAccountTokens.contains(token)) s->endedAccountTokens.append(token);
+  if (s->closed) co_return false;
+  // A session signed in since, or one already dropped by another road, stays as it is.
+  const std::optional<QString> stored = co_await s->accountStore.authToken();
+  if (s->closed || stored != token) co_return false;
+  co_await s->accountStore.clear();
+  co_await s->store.clearAccessSummary();
+  if (s->closed) co_return false;
+  s->sessionDropped(token, false);
+  co_return true;
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(
@@ -628,7 +668,7 @@ QCoro::Task<> ControlPlaneService::State::fetchBootstrapConfig(Self s, QString r
 
 QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
     Self s, VpnProfile profile, IssueRequest request, bool collectFallbacks, Json selection,
-    std::optional<ConnectionFallbackCandidate> fallback) {
+    std::optional<ConnectionFallbackCandidate> fallback, bool allowAccountRecovery) {
   const std::optional<MarluneApiIdentity> identity = co_await accessIdentity(s);
   if (!identity) throw ControlPlaneException(QStringLiteral("Device credential is unavailable."));
 
@@ -649,6 +689,15 @@ QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
     s->logStepFailure(issued, QStringLiteral("/connection-profiles"),
                       QStringLiteral("POST /connection-profiles timed out: "),
                       QStringLiteral("POST /connection-profiles failed before response: "));
+    // As on the catalog road: the session goes, and the issue is made once more as the guest.
+    if (allowAccountRecovery && rejectsSession(issued, *identity)) {
+      s->write(kWarn, QStringLiteral("Account session was rejected by the connection-profile "
+                                     "API. Clearing it and issuing as the guest."));
+      co_await dropAccountSession(s, *identity->authToken());
+      co_return co_await issueWithSelection(s, std::move(profile), std::move(request),
+                                            collectFallbacks, std::move(selection),
+                                            std::move(fallback), false);
+    }
   }
   const Json answer = std::move(issued.value());  // raises the failure just logged
   s->write(kDebug, QStringLiteral("POST /connection-profiles completed") +
@@ -700,6 +749,8 @@ QCoro::Task<IssuedProfile> ControlPlaneService::State::issueWithSelection(
 
 QCoro::Task<std::optional<Json>> ControlPlaneService::State::verifyVisitor(
     Self s, std::optional<MarluneApiIdentity> identity, std::function<bool(const Json&)> accept) {
+  // A tunnel issued to a session dropped since asks as whoever the device is now.
+  if (identity && s->sessionEnded(*identity)) identity = co_await accessIdentity(s);
   std::optional<Json> last;
   // A copy: the list may change while the checks run, and the check itself never changes it.
   const QList<QUrl> bases = s->apiClient.baseUris();
@@ -784,9 +835,41 @@ QCoro::Task<> ControlPlaneService::event(MarluneApiIdentity identity, QString pr
                                          std::optional<std::int64_t> durationSeconds,
                                          Json metadata) {
   // The state goes along so the client outlives the service while the event is on its way.
-  const std::shared_ptr<State> s = state_;
-  co_await s->client.event(std::move(identity), std::move(profileId), std::move(eventType),
-                           std::move(failureReason), durationSeconds, std::move(metadata));
+  return State::event(state_, std::move(identity), std::move(profileId), std::move(eventType),
+                      std::move(failureReason), durationSeconds, std::move(metadata));
+}
+
+QCoro::Task<> ControlPlaneService::State::event(Self s, MarluneApiIdentity identity,
+                                                QString profileId, QString eventType,
+                                                std::optional<QString> failureReason,
+                                                std::optional<std::int64_t> durationSeconds,
+                                                Json metadata) {
+  if (s->sessionEnded(identity)) {
+    throw ControlPlaneException(
+        QStringLiteral("The account session this connection was issued to has ended."));
+  }
+  auto sent = co_await platform::tryAwait(
+      s->client.event(identity, std::move(profileId), std::move(eventType),
+                      std::move(failureReason), durationSeconds, std::move(metadata)));
+  if (!sent && rejectsSession(sent, identity)) {
+    s->write(kWarn, QStringLiteral("Account session was rejected by the connection-session API. "
+                                   "Clearing it."));
+    co_await dropAccountSession(s, *identity.authToken());
+  }
+  if (!sent) std::rethrow_exception(sent.error());
+}
+
+void ControlPlaneService::setAccountSessionDroppedHandler(
+    std::function<void(bool catalogGoesOn)> handler) {
+  state_->onAccountSessionDropped = std::move(handler);
+}
+
+QCoro::Task<bool> ControlPlaneService::dropRejectedAccountSession(QString token) {
+  return State::dropAccountSession(state_, std::move(token));
+}
+
+bool ControlPlaneService::accountSessionEnded(const MarluneApiIdentity& identity) const {
+  return state_->sessionEnded(identity);
 }
 
 QCoro::Task<> ControlPlaneService::refreshBootstrapConfigIfNeeded(QString reason) {

@@ -82,6 +82,8 @@ class ControlPlaneService {
   // Issues a connection profile for a catalog profile; fallback candidates are collected for an
   // automatic selection only. Raises ControlPlaneException "Device credential is unavailable."
   // without any request when no identity can be had; backend errors are logged and re-raised.
+  // An account session the backend answers with 401 is dropped and the issue made once more,
+  // as the guest.
   QCoro::Task<IssuedProfile> issue(VpnProfile profile, IssueRequest request,
                                    std::optional<ControlPlaneProtocol> preferredProtocol);
   // Issues one of the backend's fallback candidates; collects no further candidates.
@@ -91,11 +93,14 @@ class ControlPlaneService {
 
   // Asks each base URL in turn (pinned, over a fresh connection) until one answers in a way
   // `accept` takes (any answer without `accept`); else the last answer, or nothing when none
-  // answered. Never promotes or changes the list.
+  // answered. Never promotes or changes the list. An identity whose account session was dropped
+  // is replaced by the current one.
   QCoro::Task<std::optional<Json>> verifyVisitor(std::optional<MarluneApiIdentity> identity,
                                                  std::function<bool(const Json&)> accept = {});
 
-  // ControlPlaneClient::event unchanged; errors propagate.
+  // ControlPlaneClient::event; errors propagate. An answer of 401 to an account identity drops
+  // its session; an identity whose session was dropped sends nothing and raises
+  // ControlPlaneException.
   QCoro::Task<> event(MarluneApiIdentity identity, QString profileId, QString eventType,
                       std::optional<QString> failureReason,
                       std::optional<std::int64_t> durationSeconds, Json metadata);
@@ -109,9 +114,18 @@ class ControlPlaneService {
   // One request time-out per base URL: the longest a visitor check can take.
   std::chrono::milliseconds worstCaseRequestDuration() const;
 
-  // How many times a catalog load found the account session rejected and dropped it, so whoever
-  // shows the account state can follow.
+  // How many times the service found the account session rejected and dropped it.
   std::uint64_t accountSessionsDropped() const;
+  // Called whenever the service drops a rejected account session, so whoever shows the account
+  // state can follow. `catalogGoesOn` is true when the road that met the rejection is a catalog
+  // load, which goes on as the guest by itself.
+  void setAccountSessionDroppedHandler(std::function<void(bool catalogGoesOn)> handler);
+  // A road outside the service met the backend's rejection of the account session `token`:
+  // the stored session is dropped as the service drops one (false when another session, or
+  // none, is stored by now). Never again is a request made with that token.
+  QCoro::Task<bool> dropRejectedAccountSession(QString token);
+  // True when `identity` speaks for an account session this service has dropped.
+  bool accountSessionEnded(const MarluneApiIdentity& identity) const;
   // How many catalog loads were answered with something that held no catalog (not JSON, no
   // summary) and so ended on the stored or the empty catalog.
   std::uint64_t catalogAnswersRefused() const;

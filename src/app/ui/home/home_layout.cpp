@@ -370,8 +370,8 @@ void HomePage::syncDashboard() {
   in.elapsedSeconds = s.connection.sessionSeconds;
   in.ipText = ui::ipText(s.connection);
   in.protocolLabel = c.liveProtocolLabel();
-  in.dnsLabel = c.dnsProtectionModeLabel();
-  in.dnsFeatures = c.dnsFeatureStatuses();
+  in.dnsLabel = c.liveDnsProtectionModeLabel();
+  in.dnsFeatures = c.liveDnsFeatureStatuses();
   in.activeServer = c.resolveActiveServer();
   in.tunnelNote = c.tunnelLocationNote();
   in.catalogError = s.servers.catalogError;

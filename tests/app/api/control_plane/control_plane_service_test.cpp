@@ -1488,6 +1488,49 @@ TEST(ControlPlaneServiceIssueTest, FailuresAreLoggedAndRaisedUnchanged) {
   }
 }
 
+// Outside the catalog, only a 401 says the account session is gone: it is dropped and the issue
+// made once more as the guest. A 403 refuses the one request, and a guest is never dropped.
+TEST(ControlPlaneServiceIssueTest, AnAccountSessionRefusedWith401IsDroppedAndIssuedAsTheGuest) {
+  struct Case {
+    const char* name;
+    bool account;
+    int status;
+    bool droppedAndRetried;
+  };
+  const Case kCases[] = {
+      {"account 401", true, 401, true},
+      {"account 403", true, 403, false},
+      {"guest 401", false, 401, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    IssueHarness h;
+    if (c.account) h.storeAccount();
+    std::vector<bool> told;
+    h.service->setAccountSessionDroppedHandler([&told](bool goesOn) { told.push_back(goesOn); });
+    h.http.onSequence(kA + "/connection-profiles",
+                      {FakeReply::json(c.status, R"({"message":"Not for you."})"),
+                       FakeReply::json(201, QByteArray::fromStdString(issueAnswer().dump()))});
+
+    const auto error = h.driveError(h.issue(exactServer(), wireGuardProtocol()));
+
+    EXPECT_EQ(error == nullptr, c.droppedAndRetried) << errorText(error);
+    std::vector<platform::HttpRequest> issues;
+    for (const auto& r : h.http.requests()) {
+      if (r.url.path().endsWith(u"/connection-profiles")) issues.push_back(r);
+    }
+    ASSERT_EQ(issues.size(), c.droppedAndRetried ? 2u : 1u);
+    if (c.droppedAndRetried) {
+      EXPECT_EQ(header(issues[1], "Authorization"), std::nullopt);
+      EXPECT_EQ(header(issues[1], "X-Device-Credential"), "guest-1");
+      EXPECT_THAT(told, ElementsAre(false));
+    } else {
+      EXPECT_THAT(told, IsEmpty());
+    }
+    EXPECT_EQ(h.secure.entries().contains(kAuthTokenKey), c.account && !c.droppedAndRetried);
+  }
+}
+
 // ---- visitor check and events ---------------------------------------------------------------
 
 TEST(ControlPlaneServiceVisitorTest, AsksEachBaseUntilOneIsAccepted) {
@@ -1686,6 +1729,37 @@ TEST(ControlPlaneServiceVisitorTest, ClosedServiceRefusesRequests) {
                                             QStringLiteral("p"), QStringLiteral("connected"),
                                             std::nullopt, std::nullopt, Json::object())));
   EXPECT_THAT(h.http.requests(), IsEmpty());
+}
+
+// An event that meets the end of the account session drops it; later events of that session
+// send nothing, and a session signed in since is left alone.
+TEST(ControlPlaneServiceEventTest, AnEventRefusedWith401EndsTheSessionItSpokeFor) {
+  Harness h;
+  h.warm();
+  h.storeAccount();
+  int told = 0;
+  h.service->setAccountSessionDroppedHandler([&told](bool) { ++told; });
+  h.http.on(kA + "/connection-sessions/",
+            FakeReply::json(401, R"({"message":"Unauthenticated."})"));
+  const MarluneApiIdentity session(QStringLiteral("account-token"), QStringLiteral("device-cred"));
+  const auto send = [&h](const MarluneApiIdentity& identity) {
+    return h.driveError(h.service->event(identity, QStringLiteral("prof-1"),
+                                         QStringLiteral("heartbeat"), std::nullopt, 60,
+                                         Json::object()));
+  };
+
+  EXPECT_NE(send(session), nullptr);
+  EXPECT_TRUE(h.service->accountSessionEnded(session));
+  EXPECT_FALSE(h.secure.entries().contains(kAuthTokenKey));
+  EXPECT_EQ(told, 1);
+  EXPECT_NE(send(session), nullptr);
+  EXPECT_EQ(h.http.requests().size(), 1u);
+
+  // Signed in again meanwhile: the old session's late refusal leaves the new one stored.
+  h.secure.preload(kAuthTokenKey, QStringLiteral("account-token-2"));
+  EXPECT_FALSE(h.drive(h.service->dropRejectedAccountSession(QStringLiteral("account-token"))));
+  EXPECT_EQ(h.secure.entries().at(kAuthTokenKey), "account-token-2");
+  EXPECT_EQ(told, 1);
 }
 
 }  // namespace
