@@ -16,8 +16,6 @@ namespace host {
 
 namespace {
 
-constexpr int kOpenVpnDefaultPort = 1194;
-
 QString sha256Hex(const QString& secret) {
   return QString::fromLatin1(
       QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -37,12 +35,7 @@ std::optional<std::pair<QString, int>> splitEndpoint(const QString& text) {
 
 std::optional<HandshakeTarget> wireGuardTarget(const QString& text) {
   const auto sections = WireGuardConfigValidator::parseSections(text);
-  QString endpoint;
-  for (const auto& peer : sections.peers) {
-    endpoint = peer.value(QStringLiteral("endpoint"));
-    if (!endpoint.isEmpty()) break;
-  }
-  const auto hostPort = splitEndpoint(endpoint);
+  const auto hostPort = splitEndpoint(WireGuardConfigValidator::firstEndpoint(sections));
   if (!hostPort) return std::nullopt;
   const QByteArray secret =
       QByteArray::fromBase64(sections.interface.value(QStringLiteral("privatekey")).toLatin1(),
@@ -53,7 +46,6 @@ std::optional<HandshakeTarget> wireGuardTarget(const QString& text) {
 }
 
 std::optional<HandshakeTarget> openVpnTarget(const QString& text) {
-  std::optional<std::pair<QString, int>> remote;
   QString block;
   QStringList credentials;  // the inline block's lines: the user name, then the password
   vpn_config_parser::forEachOpenVpnLine(
@@ -61,16 +53,10 @@ std::optional<HandshakeTarget> openVpnTarget(const QString& text) {
       [&](QStringView line) {
         if (block == u"auth-user-pass") credentials.append(line.toString());
       },
-      [&](QStringView name, QStringView rest) {
-        if (remote || name.compare(u"remote", Qt::CaseInsensitive) != 0) return;
-        const QStringList words = rest.toString().simplified().split(u' ', Qt::SkipEmptyParts);
-        if (words.isEmpty()) return;
-        bool ok = true;
-        const int port = words.size() > 1 ? words[1].toInt(&ok) : kOpenVpnDefaultPort;
-        if (ok && port > 0 && port <= 65535) remote = std::make_pair(words[0], port);
-      });
+      [](QStringView, QStringView) {});
+  const auto remote = vpn_config_parser::firstOpenVpnRemote(text);
   if (!remote || credentials.size() < 2) return std::nullopt;
-  return HandshakeTarget{remote->first, remote->second, sha256Hex(credentials[1])};
+  return HandshakeTarget{remote->host, remote->port, sha256Hex(credentials[1])};
 }
 
 QString textOf(const Json& object, const char* key) {

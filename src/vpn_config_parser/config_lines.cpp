@@ -1,6 +1,8 @@
 // Line conventions shared by the WireGuard and OpenVPN scans.
 #include "vpn_config_parser/config_lines.h"
 
+#include <QStringList>
+
 namespace vpn_config_parser {
 
 namespace {
@@ -26,6 +28,22 @@ std::optional<QStringView> openVpnTagName(QStringView line, bool closing) {
     if (!isTagNameChar(c)) return std::nullopt;
   }
   return name;
+}
+
+std::optional<OpenVpnRemote> firstOpenVpnRemote(QStringView text) {
+  constexpr int kDefaultPort = 1194;
+  std::optional<OpenVpnRemote> remote;
+  forEachOpenVpnLine(
+      text, [](QStringView) {}, [](QStringView) {},
+      [&](QStringView name, QStringView rest) {
+        if (remote || name.compare(u"remote", Qt::CaseInsensitive) != 0) return;
+        const QStringList words = rest.toString().simplified().split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty()) return;
+        bool ok = true;
+        const int port = words.size() > 1 ? words[1].toInt(&ok) : kDefaultPort;
+        if (ok && port > 0 && port <= 65535) remote = OpenVpnRemote{words[0], port};
+      });
+  return remote;
 }
 
 }  // namespace vpn_config_parser

@@ -4,6 +4,7 @@
 // a setting, the other does too.
 #pragma once
 
+#include <QString>
 #include <QStringView>
 #include <optional>
 
@@ -51,5 +52,13 @@ void forEachOpenVpnLine(QStringView text, OnBlock&& onBlock, OnBlockLine&& onBlo
     }
   });
 }
+
+// The server an OpenVPN text names: the first "remote" directive (any case) with a host and a
+// usable port, 1194 when it gives none. The engine dials it and the latency probe pings it.
+struct OpenVpnRemote {
+  QString host;
+  int port;
+};
+std::optional<OpenVpnRemote> firstOpenVpnRemote(QStringView text);
 
 }  // namespace vpn_config_parser

@@ -132,7 +132,11 @@ QString writtenHost(const QString& link, const QUrl& url) {
   const QStringView name = colon < 0 ? authority : authority.first(colon);
   const bool ascii =
       std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
-  return ascii ? name.toString().toLower() : url.host(QUrl::EncodeUnicode);
+  if (ascii) return name.toString().toLower();
+  // The name's ASCII form, taken as a name too: full-width "１２７.１" maps to "127.1", which
+  // the URL's own host would again give as a dotted quad.
+  const QString ace = QString::fromLatin1(QUrl::toAce(name.toString()));
+  return ace.isEmpty() ? url.host(QUrl::EncodeUnicode) : ace;
 }
 
 UriLink parseUriLink(const QString& link, const char* missingCredential, const char* missingHost) {

@@ -106,3 +106,11 @@ WireGuardConfigValidator::WireGuardSections WireGuardConfigValidator::parseSecti
   });
   return sections;
 }
+
+QString WireGuardConfigValidator::firstEndpoint(const WireGuardSections& sections) {
+  for (const auto& peer : sections.peers) {
+    QString endpoint = peer.value(QStringLiteral("endpoint"));
+    if (!endpoint.isEmpty()) return endpoint;
+  }
+  return {};
+}

@@ -26,4 +26,6 @@ class WireGuardConfigValidator {
     QList<Settings> peers;
   };
   static WireGuardSections parseSections(const QString& text);
+  // The endpoint the engine dials: the first peer's that names one; empty when none does.
+  static QString firstEndpoint(const WireGuardSections& sections);
 };

@@ -273,6 +273,11 @@ TEST(ShareLinkTest, ServerIsTheHostAsWritten) {
        "2001:db8:0:0::1"},
       {"ss IPv6 zone", u"ss://aes-256-gcm:pw@[fe80::1%25eth0]:8388"_s, "fe80::1%eth0"},
       {"ss two-part IPv4 shorthand", u"ss://aes-256-gcm:pw@127.1:8388"_s, "127.1"},
+      {"trojan shorthand in full-width digits", u"trojan://p@\uFF11\uFF12\uFF17.\uFF11:443"_s,
+       "127.1"},
+      {"trojan international name in capitals", u"trojan://p@H\u00C9.Example:443"_s,
+       "xn--h-bga.example"},
+      {"trojan trailing dot kept", u"trojan://p@Host.Example.:443"_s, "host.example."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

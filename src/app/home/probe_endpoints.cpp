@@ -7,16 +7,13 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "vpn_config_parser/config_lines.h"
+#include "vpn_config_parser/wireguard_config_validator.h"
 #include "vpn_domain/models/vpn_profile.h"
 
 namespace home {
 
 namespace {
-
-QStringList configLines(const QString& text) {
-  static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-  return text.split(breaks);
-}
 
 // A wrong-kind value: the search ends with none.
 struct WrongKind {};
@@ -101,31 +98,21 @@ std::optional<std::pair<QString, std::int64_t>> parseHostPort(const QString& tex
 }
 
 std::optional<ProbeEndpoint> openVpnProbeEndpoint(const QString& config) {
-  static const QRegularExpression space(QStringLiteral(R"(\s+)"));
-  for (const QString& raw : configLines(config)) {
-    const QString line = raw.trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'))) {
-      continue;
-    }
-    const QStringList words = line.split(space, Qt::SkipEmptyParts);
-    if (words.size() >= 2 && words[0].toLower() == QLatin1String("remote")) {
-      return ProbeEndpoint{words[1]};
-    }
-  }
-  return std::nullopt;
+  // The server the engine dials, read by the parser's own scan.
+  const auto remote = vpn_config_parser::firstOpenVpnRemote(config);
+  if (!remote) return std::nullopt;
+  return ProbeEndpoint{remote->host};
 }
 
 std::optional<ProbeEndpoint> wireGuardProbeEndpoint(const QString& config) {
-  for (const QString& raw : configLines(config)) {
-    const QString line = raw.trimmed();
-    if (!line.toLower().startsWith(QLatin1String("endpoint"))) continue;
-    const qsizetype equals = line.indexOf(QLatin1Char('='));
-    if (equals < 0) continue;
-    const auto hostPort = parseHostPort(line.mid(equals + 1).trimmed());
-    if (!hostPort) return std::nullopt;
-    return ProbeEndpoint{hostPort->first};
-  }
-  return std::nullopt;
+  // The endpoint the engine dials: the first peer's, read by the parser's own scan (sections,
+  // comment lines and trailing comments as it reads them).
+  const QString endpoint =
+      WireGuardConfigValidator::firstEndpoint(WireGuardConfigValidator::parseSections(config));
+  if (endpoint.isEmpty()) return std::nullopt;
+  const auto hostPort = parseHostPort(endpoint);
+  if (!hostPort) return std::nullopt;
+  return ProbeEndpoint{hostPort->first};
 }
 
 std::optional<ProbeEndpoint> singBoxProbeEndpoint(const QString& config) {

@@ -26,9 +26,11 @@ QString normalizeProbeHost(const QString& host);
 // "host:port" or "[v6]:port" split at the last colon; none unless the port reads as an integer.
 std::optional<std::pair<QString, std::int64_t>> parseHostPort(const QString& text);
 
-// The first "remote" line's host, skipping comments.
+// The host of the server the engine dials (vpn_config_parser::firstOpenVpnRemote).
 std::optional<ProbeEndpoint> openVpnProbeEndpoint(const QString& config);
-// The first "Endpoint =" line decides; a line whose host and port do not read gives none.
+// The first [Peer] with an endpoint decides, its settings read as the configuration parser
+// reads them (a trailing "#" comment is no part of the value); an endpoint whose host and port
+// do not read gives none.
 std::optional<ProbeEndpoint> wireGuardProbeEndpoint(const QString& config);
 // The first proxy outbound with a server and a port.
 std::optional<ProbeEndpoint> singBoxProbeEndpoint(const QString& config);

@@ -102,7 +102,7 @@ TEST(ProbeEndpointsTest, OpenVpnTakesTheFirstRemoteLine) {
       {"upper-case keyword, tabs", "REMOTE\tvpn.example\t443", host("vpn.example")},
       {"commented remotes only", ";remote a.example 1194\n# remote b.example", std::nullopt},
       {"bare remote skipped", "remote\nremote c.example 1194", host("c.example")},
-      {"carriage returns", "client\rremote d.example 1\r\n", host("d.example")},
+      {"carriage return line ends", "client\r\nremote d.example 1\r\n", host("d.example")},
       {"remote-random is not remote", "remote-random\nremote e.example", host("e.example")},
       {"no remote", "client\ndev tun", std::nullopt},
   };
@@ -120,15 +120,59 @@ TEST(ProbeEndpointsTest, WireGuardsFirstEndpointLineDecides) {
   } cases[] = {
       {"endpoint", "[Peer]\nEndpoint = wg.example:51820\n", host("wg.example")},
       {"bracketed IPv6", "[Peer]\nEndpoint = [2001:db8::1]:443", host("2001:db8::1")},
-      {"no spaces, lower case", "endpoint=1.2.3.4:1", host("1.2.3.4")},
-      {"first line's port is not a number", "Endpoint = a.example:x\nEndpoint = b.example:1",
-       std::nullopt},
-      {"a line without = is passed over", "Endpoint\nEndpoint = b.example:1", host("b.example")},
+      {"no spaces, lower case", "[peer]\nendpoint=1.2.3.4:1", host("1.2.3.4")},
+      {"first peer's port is not a number",
+       "[Peer]\nEndpoint = a.example:x\n[Peer]\nEndpoint = b.example:1", std::nullopt},
+      {"a line without = is passed over", "[Peer]\nEndpoint\nEndpoint = b.example:1",
+       host("b.example")},
       {"no endpoint", "[Interface]\nPrivateKey = k", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(home::wireGuardProbeEndpoint(c.config), c.expected);
+  }
+}
+
+// The host pinged is the one the engine dials: the text is read by the configuration parser's
+// line rules and scans, not by a second set of rules of its own.
+TEST(ProbeEndpointsTest, ConfigurationsAreReadByTheParsersRules) {
+  struct Case {
+    const char* name;
+    QString config;
+    std::optional<ProbeEndpoint> expected;
+  } cases[] = {
+      {"endpoint with a trailing comment", "[Peer]\nEndpoint = wg.example:51820 # primary",
+       host("wg.example")},
+      {"endpoint with a comment and a tab", "[Peer]\r\nEndpoint\t=\twg.example:51820\t#x\r\n",
+       host("wg.example")},
+      {"an endpoint outside a peer is no peer's",
+       "[Interface]\nEndpoint = stray.example:1\n[Peer]\nEndpoint = wg.example:2",
+       host("wg.example")},
+      {"a longer key is another setting", "[Peer]\nEndpointV6 = other.example:1\nEndpoint = wg.example:2",
+       host("wg.example")},
+      {"a repeated endpoint replaces the earlier one",
+       "[Peer]\nEndpoint = old.example:1\nEndpoint = wg.example:2", host("wg.example")},
+      {"spaced peer header", "[ Peer ]\nEndpoint = wg.example:2", host("wg.example")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(home::wireGuardProbeEndpoint(c.config), c.expected);
+  }
+  const Case openVpnCases[] = {
+      {"a remote inside a block is no directive",
+       "<connection>\nremote inner.example 1\n</connection>\nremote vpn.example 1194",
+       host("vpn.example")},
+      {"the inline credentials are no directive",
+       "<auth-user-pass>\nremote-user\nremote secret\n</auth-user-pass>\nremote vpn.example 1194",
+       host("vpn.example")},
+      {"a remote whose port does not read is not dialled",
+       "remote old.example udp\nremote vpn.example 1194", host("vpn.example")},
+      {"a lone carriage return is no line break", "client\rremote d.example 1\nremote vpn.example",
+       host("vpn.example")},
+  };
+  for (const auto& c : openVpnCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(home::openVpnProbeEndpoint(c.config), c.expected);
   }
 }
 
@@ -228,7 +272,7 @@ TEST(ProbeEndpointsTest, ProfileEndpointFollowsTheProtocolAndRefusesUnsafeHosts)
     std::optional<ProbeEndpoint> expected;
   } cases[] = {
       {"openvpn", profile(VpnProtocol::openVpn, "remote o 1194"), host("o")},
-      {"wireguard", profile(VpnProtocol::wireGuard, "Endpoint = w:1"), host("w")},
+      {"wireguard", profile(VpnProtocol::wireGuard, "[Peer]\nEndpoint = w:1"), host("w")},
       {"xray", profile(VpnProtocol::xray, xray), host("x")},
       {"vless reads as sing-box", profile(VpnProtocol::vless, singBox), host("s")},
       {"hysteria2 reads as sing-box", profile(VpnProtocol::hysteria2, singBox), host("s")},
@@ -236,7 +280,8 @@ TEST(ProbeEndpointsTest, ProfileEndpointFollowsTheProtocolAndRefusesUnsafeHosts)
       {"no configuration", profile(VpnProtocol::wireGuard, "  \n"), std::nullopt},
       {"host that is an option", profile(VpnProtocol::openVpn, "remote -oProxyCommand=x 1194"),
        std::nullopt},
-      {"host with a space", profile(VpnProtocol::wireGuard, "Endpoint = a b:51820"), std::nullopt},
+      {"host with a space", profile(VpnProtocol::wireGuard, "[Peer]\nEndpoint = a b:51820"),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
