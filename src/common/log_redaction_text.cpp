@@ -1,5 +1,5 @@
 // Free-text redaction. Secrets are looked for in the text as it stands and in its unescaped
-// views (JSON string escapes undone, percent escapes undone, a layer at a time), so a secret is
+// views (log_redaction_views: JSON, percent and HTML escapes undone), so a secret is
 // found however it was written; each stretch found in a view is redacted where it stands in the
 // text. Every search is linear: possessive runs, and scans that read each stretch a bounded
 // number of times.
@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "common/log_redaction.h"
+#include "common/log_redaction_views.h"
 
 namespace common {
+
+using redaction::hexValue;
+using redaction::View;
+using redaction::viewsOf;
 
 namespace {
 
@@ -25,225 +30,6 @@ struct Span {
   qsizetype start;
   qsizetype end;
 };
-
-// The text, or one of its unescaped views: each character of a view was written as a stretch of
-// the text, the stretches one after another; character i of the view stands at
-// [at[i], at[i + 1]) of the text. The text itself has no table.
-struct View {
-  QString text;
-  std::vector<qsizetype> at;
-  int depth = 0;
-  // Escapes are left in it that no view undoes (past the limit of views): what they hide is
-  // unknown, so the stretches holding them go whole.
-  bool unread = false;
-
-  qsizetype startOf(qsizetype i) const { return depth == 0 ? i : at[i]; }
-};
-
-int hexValue(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-  if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-  return -1;
-}
-
-int hexNumber(QStringView digits) {
-  int value = 0;
-  for (const QChar c : digits) {
-    const int d = hexValue(c);
-    if (d < 0) return -1;
-    value = value * 16 + d;
-  }
-  return value;
-}
-
-// A view made from `in`, one layer of escapes undone.
-View derivedView(const View& in) {
-  View out;
-  out.depth = in.depth + 1;
-  out.text.reserve(in.text.size());
-  out.at.reserve(in.text.size() + 1);
-  return out;
-}
-
-// One character of the view, read from `from` on in the view it is made from.
-void append(View& out, const View& in, qsizetype from, QChar c) {
-  out.text += c;
-  out.at.push_back(in.startOf(from));
-}
-
-View& finished(View& out, const View& in) {
-  out.at.push_back(in.startOf(in.text.size()));
-  return out;
-}
-
-// A surrogate written alone would make the view invalid UTF-16, which the searches rely on.
-QChar validChar(int code) {
-  return (code >= 0xD800 && code <= 0xDFFF) ? QChar(QChar::ReplacementCharacter) : QChar(code);
-}
-
-// The view with one layer of JSON (and Python) string escapes undone; none when it has none.
-std::optional<View> jsonUnescaped(const View& in) {
-  const QString& t = in.text;
-  if (!t.contains(u'\\')) return std::nullopt;
-  View out = derivedView(in);
-  bool changed = false;
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    if (t[i] != u'\\' || i + 1 == t.size()) {
-      append(out, in, i, t[i]);
-      continue;
-    }
-    const QChar e = t[i + 1];
-    QChar c;
-    qsizetype width = 2;
-    switch (e.unicode()) {
-      case u'"':
-      case u'/':
-      case u'\'':
-        c = e;
-        break;
-      // A backslash that ends a string ("ab\\") must not escape the quote that closes it.
-      case u'\\':
-        c = i + 2 < t.size() && (t[i + 2] == u'"' || t[i + 2] == u'\'')
-                ? QChar(QChar::ReplacementCharacter)
-                : e;
-        break;
-      case u'n':
-        c = u'\n';
-        break;
-      case u'r':
-        c = u'\r';
-        break;
-      case u't':
-        c = u'\t';
-        break;
-      case u'b':
-        c = u'\b';
-        break;
-      case u'f':
-        c = u'\f';
-        break;
-      case u'u': {
-        const int code = i + 6 <= t.size() ? hexNumber(QStringView(t).sliced(i + 2, 4)) : -1;
-        if (code < 0) break;
-        c = validChar(code);
-        width = 6;
-        break;
-      }
-      default:
-        break;
-    }
-    if (c.isNull()) {
-      append(out, in, i, t[i]);
-      continue;
-    }
-    append(out, in, i, c);
-    changed = true;
-    i += width - 1;
-  }
-  if (!changed) return std::nullopt;
-  return std::move(finished(out, in));
-}
-
-// The view with its percent escapes undone; a byte past ASCII is no character of its own and
-// reads as the replacement character.
-std::optional<View> percentDecoded(const View& in) {
-  const QString& t = in.text;
-  if (!t.contains(u'%')) return std::nullopt;
-  View out = derivedView(in);
-  bool changed = false;
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    const int code =
-        t[i] == u'%' && i + 3 <= t.size() ? hexNumber(QStringView(t).sliced(i + 1, 2)) : -1;
-    if (code < 0) {
-      append(out, in, i, t[i]);
-      continue;
-    }
-    append(out, in, i, code < 0x80 ? QChar(code) : QChar(QChar::ReplacementCharacter));
-    changed = true;
-    i += 2;
-  }
-  if (!changed) return std::nullopt;
-  return std::move(finished(out, in));
-}
-
-// The view with its HTML character references undone (an error page quoting JSON writes its
-// quotes "&quot;"); none when it has none.
-std::optional<View> entitiesDecoded(const View& in) {
-  static const struct {
-    QStringView name;
-    QChar c;
-  } kNamed[] = {{u"quot;", u'"'}, {u"apos;", u'\''}, {u"amp;", u'&'}, {u"lt;", u'<'},
-                {u"gt;", u'>'},   {u"sol;", u'/'},   {u"colon;", u':'}, {u"equals;", u'='}};
-  const QString& t = in.text;
-  if (!t.contains(u'&')) return std::nullopt;
-  View out = derivedView(in);
-  bool changed = false;
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    QChar c;
-    qsizetype width = 0;
-    if (t[i] == u'&' && i + 1 < t.size()) {
-      const QStringView rest = QStringView(t).sliced(i + 1, std::min<qsizetype>(10, t.size() - i - 1));
-      if (rest.startsWith(u'#')) {
-        const bool hex = rest.size() > 1 && (rest[1] == u'x' || rest[1] == u'X');
-        const qsizetype digits = hex ? 2 : 1;
-        const qsizetype semi = rest.indexOf(u';');
-        if (semi > digits) {
-          bool ok = false;
-          const uint code = rest.sliced(digits, semi - digits).toUInt(&ok, hex ? 16 : 10);
-          if (ok && code > 0 && code < 0x10000) {
-            c = validChar(int(code));
-            width = semi + 2;
-          }
-        }
-      } else {
-        for (const auto& entity : kNamed) {
-          if (rest.startsWith(entity.name)) {
-            c = entity.c;
-            width = entity.name.size() + 1;
-            break;
-          }
-        }
-      }
-    }
-    if (width == 0) {
-      append(out, in, i, t[i]);
-      continue;
-    }
-    append(out, in, i, c);
-    changed = true;
-    i += width - 1;
-  }
-  if (!changed) return std::nullopt;
-  return std::move(finished(out, in));
-}
-
-// The text and its views, a layer of escapes undone at a time: JSON inside a JSON string inside
-// a form field is three layers. The number of views is bounded, so the work stays linear; a
-// view that is another's text again is not kept (undoing JSON escapes, then percent escapes,
-// mostly gives what the other order gives).
-std::vector<View> viewsOf(const QString& text) {
-  constexpr int kMaxDepth = 3;
-  constexpr std::size_t kMaxViews = 8;
-  std::vector<View> views;
-  views.push_back(View{text, {}, 0});
-  for (std::size_t i = 0; i < views.size(); ++i) {
-    for (auto decode : {jsonUnescaped, percentDecoded, entitiesDecoded}) {
-      auto view = decode(views[i]);
-      if (!view) continue;
-      const bool known = std::any_of(views.begin(), views.end(),
-                                     [&](const View& v) { return v.text == view->text; });
-      if (known) continue;
-      if (views[i].depth == kMaxDepth || views.size() == kMaxViews) {
-        views[i].unread = true;
-      } else {
-        views.push_back(std::move(*view));
-      }
-    }
-  }
-  return views;
-}
 
 bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r'; }
 
