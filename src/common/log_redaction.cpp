@@ -77,11 +77,17 @@ bool isSecretMember(const std::string& key, bool ofUsers) {
   return isSecretName(QString::fromStdString(key)) || (ofUsers && key == "id");
 }
 
+// The payload of a VMess link names its server "add"; its "id" is the user's credential.
+bool isVmessPayload(const Json& object) {
+  return object.contains("add") && object.contains("id");
+}
+
 Json redactedJson(const Json& value, bool ofUsers, bool freeText) {
   if (value.is_object()) {
     Json out = Json::object();
+    const bool ids = ofUsers || isVmessPayload(value);
     for (const auto& [key, member] : value.items()) {
-      out[key] = isSecretMember(key, ofUsers) ? Json(redactedMark())
+      out[key] = isSecretMember(key, ids) ? Json(redactedMark())
                                               : redactedJson(member, key == "users", freeText);
     }
     return out;
@@ -105,8 +111,9 @@ Json redactedJson(const Json& value, bool ofUsers, bool freeText) {
 QStringList secretValues(const Json& value, bool ofUsers) {
   QStringList out;
   if (value.is_object()) {
+    const bool ids = ofUsers || isVmessPayload(value);
     for (const auto& [key, member] : value.items()) {
-      if (member.is_string() && isSecretMember(key, ofUsers)) {
+      if (member.is_string() && isSecretMember(key, ids)) {
         out.append(member.get<QString>());
       } else {
         out.append(secretValues(member, key == "users"));

@@ -51,8 +51,10 @@ QString withUrlsRedacted(const QString& text);
 // line of inline credentials, share links (all but their scheme), the user information, query
 // and fragment of other URLs, WireGuard key lines, Authorization and Cookie header values, and
 // the values of whatever type under secret names (JSON, Python-style, YAML or query-style). Each
-// is also found written with JSON string escapes or percent escapes, one layer on another
-// ("\"password\":\"...\"", "https:\/\/user:pw@...", "password%3D..."). Linear in the text.
+// is also found written with JSON string escapes, percent escapes or HTML character references,
+// one layer on another ("\"password\":\"...\"", "https:\/\/user:pw@...", "password%3D...",
+// "&quot;token&quot;"); past the layers read, the quoted texts still holding escapes go whole.
+// Linear in the text.
 QString redactedText(const QString& text);
 
 }  // namespace common

@@ -1,5 +1,5 @@
 // Free-text redaction. Secrets are looked for in the text as it stands and in its unescaped
-// views (JSON string escapes undone, percent escapes undone, a layer at a time), so a secret is
+// views (log_redaction_views: JSON, percent and HTML escapes undone), so a secret is
 // found however it was written; each stretch found in a view is redacted where it stands in the
 // text. Every search is linear: possessive runs, and scans that read each stretch a bounded
 // number of times.
@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "common/log_redaction.h"
+#include "common/log_redaction_views.h"
 
 namespace common {
+
+using redaction::hexValue;
+using redaction::View;
+using redaction::viewsOf;
 
 namespace {
 
@@ -25,162 +30,6 @@ struct Span {
   qsizetype start;
   qsizetype end;
 };
-
-// The text, or one of its unescaped views: each character of a view was written as a stretch of
-// the text, the stretches one after another; character i of the view stands at
-// [at[i], at[i + 1]) of the text. The text itself has no table.
-struct View {
-  QString text;
-  std::vector<qsizetype> at;
-  int depth = 0;
-
-  qsizetype startOf(qsizetype i) const { return depth == 0 ? i : at[i]; }
-};
-
-int hexValue(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= u'0' && u <= u'9') return u - u'0';
-  if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-  if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-  return -1;
-}
-
-int hexNumber(QStringView digits) {
-  int value = 0;
-  for (const QChar c : digits) {
-    const int d = hexValue(c);
-    if (d < 0) return -1;
-    value = value * 16 + d;
-  }
-  return value;
-}
-
-// A view made from `in`, one layer of escapes undone.
-View derivedView(const View& in) {
-  View out;
-  out.depth = in.depth + 1;
-  out.text.reserve(in.text.size());
-  out.at.reserve(in.text.size() + 1);
-  return out;
-}
-
-// One character of the view, read from `from` on in the view it is made from.
-void append(View& out, const View& in, qsizetype from, QChar c) {
-  out.text += c;
-  out.at.push_back(in.startOf(from));
-}
-
-View& finished(View& out, const View& in) {
-  out.at.push_back(in.startOf(in.text.size()));
-  return out;
-}
-
-// A surrogate written alone would make the view invalid UTF-16, which the searches rely on.
-QChar validChar(int code) {
-  return (code >= 0xD800 && code <= 0xDFFF) ? QChar(QChar::ReplacementCharacter) : QChar(code);
-}
-
-// The view with one layer of JSON (and Python) string escapes undone; none when it has none.
-std::optional<View> jsonUnescaped(const View& in) {
-  const QString& t = in.text;
-  if (!t.contains(u'\\')) return std::nullopt;
-  View out = derivedView(in);
-  bool changed = false;
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    if (t[i] != u'\\' || i + 1 == t.size()) {
-      append(out, in, i, t[i]);
-      continue;
-    }
-    const QChar e = t[i + 1];
-    QChar c;
-    qsizetype width = 2;
-    switch (e.unicode()) {
-      case u'"':
-      case u'/':
-      case u'\'':
-        c = e;
-        break;
-      // A backslash that ends a string ("ab\\") must not escape the quote that closes it.
-      case u'\\':
-        c = i + 2 < t.size() && (t[i + 2] == u'"' || t[i + 2] == u'\'')
-                ? QChar(QChar::ReplacementCharacter)
-                : e;
-        break;
-      case u'n':
-        c = u'\n';
-        break;
-      case u'r':
-        c = u'\r';
-        break;
-      case u't':
-        c = u'\t';
-        break;
-      case u'b':
-        c = u'\b';
-        break;
-      case u'f':
-        c = u'\f';
-        break;
-      case u'u': {
-        const int code = i + 6 <= t.size() ? hexNumber(QStringView(t).sliced(i + 2, 4)) : -1;
-        if (code < 0) break;
-        c = validChar(code);
-        width = 6;
-        break;
-      }
-      default:
-        break;
-    }
-    if (c.isNull()) {
-      append(out, in, i, t[i]);
-      continue;
-    }
-    append(out, in, i, c);
-    changed = true;
-    i += width - 1;
-  }
-  if (!changed) return std::nullopt;
-  return std::move(finished(out, in));
-}
-
-// The view with its percent escapes undone; a byte past ASCII is no character of its own and
-// reads as the replacement character.
-std::optional<View> percentDecoded(const View& in) {
-  const QString& t = in.text;
-  if (!t.contains(u'%')) return std::nullopt;
-  View out = derivedView(in);
-  bool changed = false;
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    const int code =
-        t[i] == u'%' && i + 3 <= t.size() ? hexNumber(QStringView(t).sliced(i + 1, 2)) : -1;
-    if (code < 0) {
-      append(out, in, i, t[i]);
-      continue;
-    }
-    append(out, in, i, code < 0x80 ? QChar(code) : QChar(QChar::ReplacementCharacter));
-    changed = true;
-    i += 2;
-  }
-  if (!changed) return std::nullopt;
-  return std::move(finished(out, in));
-}
-
-// The text and its views, a layer of escapes undone at a time: JSON inside a JSON string inside
-// a form field is three layers. The number of views is bounded, so the work stays linear.
-std::vector<View> viewsOf(const QString& text) {
-  constexpr int kMaxDepth = 3;
-  constexpr std::size_t kMaxViews = 8;
-  std::vector<View> views;
-  views.push_back(View{text, {}, 0});
-  for (std::size_t i = 0; i < views.size() && views.size() < kMaxViews; ++i) {
-    if (views[i].depth == kMaxDepth) continue;
-    for (auto decode : {jsonUnescaped, percentDecoded}) {
-      if (views.size() == kMaxViews) break;
-      if (auto view = decode(views[i])) views.push_back(std::move(*view));
-    }
-  }
-  return views;
-}
 
 bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r'; }
 
@@ -198,7 +47,7 @@ qsizetype nextLine(QStringView t, qsizetype end) {
 // A line that can be part of inline key material: Base64 or hex, PEM armour, a comment.
 bool isKeyMaterialLine(QStringView line) {
   static const QRegularExpression material(
-      QStringLiteral(R"(^[ \t]*+(?:[A-Za-z0-9+/=]*+|#[^"]*+|-----[A-Za-z0-9 ]++-*+)[ \t]*+$)"));
+      QStringLiteral(R"(^[ \t]*+(?:[A-Za-z0-9+/=]*+|#[^"]*+|-----[A-Za-z0-9 \t+]++-*+)[ \t]*+$)"));
   return material.match(line, 0, QRegularExpression::NormalMatch, kAlreadyChecked).hasMatch();
 }
 
@@ -208,7 +57,7 @@ bool isKeyMaterialLine(QStringView line) {
 void keyBlocks(QStringView t, std::vector<Span>& spans) {
   static const QRegularExpression open(
       QStringLiteral(R"(<(key|tls-auth|tls-crypt|tls-crypt-v2|secret|pkcs12)>)"
-                     R"(|-----BEGIN ([A-Z ]*PRIVATE KEY|OpenVPN Static key V1)-----)"),
+                     R"(|-----BEGIN[ \t+]([A-Z \t+]*PRIVATE[ \t+]KEY|OpenVPN[ \t+]Static[ \t+]key[ \t+]V1)-----)"),
       kIgnoreCase);
   qsizetype from = 0;
   for (;;) {
@@ -219,19 +68,42 @@ void keyBlocks(QStringView t, std::vector<Span>& spans) {
             ? QStringLiteral("</") + m.captured(1) + u'>'
             : QStringLiteral("-----END ") + m.captured(2) + QStringLiteral("-----");
     const qsizetype start = m.capturedEnd();
-    // The rest of the tag's line, read a character at a time: one line may hold many blocks.
+    // The rest of the tag's line, read a character at a time: one line may hold many blocks. A
+    // line break or quote written as an escape (at any layer of JSON strings) ends a line of
+    // the material too: the lines after it go as long as they can be key material, and a
+    // quote ends the string and the block.
     qsizetype end = -1;
     qsizetype i = start;
-    for (; end < 0 && i < t.size() && !isLineBreak(t[i]); ++i) {
-      if (t[i] == u'\\') {
-        if (i + 1 < t.size() && !isLineBreak(t[i + 1])) ++i;
-      } else if (t[i] == u'"') {
-        end = from = i;
-      } else if (t[i] == close[0] && t.sliced(i).startsWith(close, Qt::CaseInsensitive)) {
+    qsizetype segment = -1;  // the start of the escaped line being read, after the first
+    qsizetype materialEnd = start;
+    const auto material = [&](qsizetype stop) {
+      return segment < 0 || isKeyMaterialLine(t.sliced(segment, stop - segment).toString().remove(u'\\'));
+    };
+    while (end < 0 && i < t.size() && !isLineBreak(t[i])) {
+      if (t[i] == close[0] && t.sliced(i).startsWith(close, Qt::CaseInsensitive)) {
         end = i;
         from = i + close.size();
+        break;
+      }
+      qsizetype run = i;
+      while (run < t.size() && t[run] == u'\\') ++run;
+      const bool quote = run < t.size() && t[run] == u'"';
+      const bool lineBreak = run > i && run < t.size() && (t[run] == u'n' || t[run] == u'r');
+      if (!quote && !lineBreak) {
+        i = run > i ? std::min(run + 1, t.size()) : i + 1;
+        continue;
+      }
+      if (!material(i)) {
+        end = from = materialEnd;
+      } else if (quote) {
+        end = from = i;
+      } else {
+        materialEnd = i;
+        i = run + 1;
+        segment = i;
       }
     }
+    if (end < 0 && !material(i)) end = from = materialEnd;
     if (end < 0 && i == t.size()) end = from = i;
     // Then whole lines, as long as they can be key material.
     for (qsizetype line = end < 0 ? nextLine(t, i) : 0, lastStop = i; end < 0;) {
@@ -266,13 +138,13 @@ void credentialBlocks(QStringView t, std::vector<Span>& spans) {
     if (!m.hasMatch()) return;
     from = m.capturedEnd();
     std::vector<Span> lines;  // the block's first lines that are not blank
-    bool blankFirst = false;
+    int blanksFirst = 0;
     for (qsizetype line = nextLine(t, from); line < t.size() && lines.size() < 2;) {
       const qsizetype stop = lineEnd(t, line);
       const QStringView text = t.sliced(line, stop - line);
       if (text.trimmed().startsWith(close, Qt::CaseInsensitive)) break;
       if (text.trimmed().isEmpty()) {
-        blankFirst = blankFirst || lines.empty();
+        if (lines.empty()) ++blanksFirst;
       } else {
         lines.push_back({line, stop});
       }
@@ -280,7 +152,10 @@ void credentialBlocks(QStringView t, std::vector<Span>& spans) {
       if (stop == t.size()) break;
       line = nextLine(t, stop);
     }
-    if (lines.size() == 1 && blankFirst) spans.push_back(lines[0]);
+    // After one empty user name line the next is its password, even when lines follow it.
+    if ((blanksFirst == 1 || (blanksFirst > 0 && lines.size() == 1)) && !lines.empty()) {
+      spans.push_back(lines[0]);
+    }
     if (lines.size() >= 2) spans.push_back(lines[1]);
     if (from >= t.size()) return;
   }
@@ -366,8 +241,9 @@ qsizetype stringEnd(QStringView t, qsizetype from, QChar quote) {
 // as strings; one never closed ends at the end of its first line. `budget` is what the reads of
 // one text may still take: once spent, a value ends at its line, so that many values that never
 // close cost no more than one line each.
-qsizetype structureEnd(QStringView t, qsizetype from, qsizetype& budget) {
-  qsizetype depth = 0;
+// `depth` is that of `from` in lists and objects whose end is sought (1: the one `from` is in).
+qsizetype structureEnd(QStringView t, qsizetype from, qsizetype& budget, bool* closed = nullptr,
+                       qsizetype depth = 0) {
   const qsizetype limit = budget > 0 ? std::min(t.size(), from + budget) : lineEnd(t, from);
   qsizetype i = from;
   for (; i < limit; ++i) {
@@ -379,6 +255,7 @@ qsizetype structureEnd(QStringView t, qsizetype from, qsizetype& budget) {
       ++depth;
     } else if ((c == u']' || c == u'}') && --depth == 0) {
       budget -= i + 1 - from;
+      if (closed) *closed = true;
       return i + 1;
     }
   }
@@ -431,15 +308,18 @@ Value valueAt(QStringView t, qsizetype at, bool bare, bool keyName, qsizetype& b
 
 // The values of secret-named members and settings: JSON (`"name": value`), Python
 // (`'name': value`), YAML and query or header style (`name: value`, `name=value`); also the
-// `id` of the users of a VLESS or VMess server in an Xray document.
+// `id` of the users of a VLESS or VMess server in an Xray document and of a VMess link's payload
+// (after its "add"). A form writes a blank as "+",
+// so "+" counts as a blank before the separator.
 void namedValues(QStringView t, std::vector<Span>& spans) {
   static const QRegularExpression member(QStringLiteral(
-      R"((?<![A-Za-z0-9_.\\-])(["']?+)([A-Za-z_][A-Za-z0-9_.-]{0,100}+)\1(\s*+)[:=](\s*+))"));
+      R"((?<![A-Za-z0-9_.\\-])(["']?+)([A-Za-z_][A-Za-z0-9_.-]{0,100}+)\1([\s+]*+)[:=]((?:\s|\+(?=[\s+"'[{]))*+))"));
   // A users list is short; how far its ids are looked for when it does not close sooner.
   constexpr qsizetype kUsersReach = 4096;
   qsizetype budget = 2 * t.size() + 4096;
   qsizetype at = 0;
   qsizetype usersEnd = -1;  // the end of the users list being read, if any
+  qsizetype vmessEnd = -1;  // the end of the VMess payload being read, if any
   for (;;) {
     const auto m = member.match(t, at, QRegularExpression::NormalMatch, kAlreadyChecked);
     if (!m.hasMatch()) return;
@@ -450,10 +330,19 @@ void namedValues(QStringView t, std::vector<Span>& spans) {
     const bool structured = opensStructure(t, at);
     if (structured && at >= usersEnd && name.compare(u"users", Qt::CaseInsensitive) == 0) {
       qsizetype reach = kUsersReach;
-      usersEnd = structureEnd(t.first(std::min(t.size(), at + kUsersReach)), at, reach);
+      bool closed = false;
+      usersEnd = structureEnd(t.first(std::min(t.size(), at + kUsersReach)), at, reach, &closed);
+      // One not closed within reach (cut off, or long) may hold ids anywhere after it.
+      if (!closed) usersEnd = t.size();
       continue;
     }
-    const bool userId = at < usersEnd && name.compare(u"id", Qt::CaseInsensitive) == 0;
+    // The object a VMess link's payload is, from its server's "add" on.
+    if (!bare && name == u"add" && at >= vmessEnd) {
+      vmessEnd = structureEnd(t, at, budget, nullptr, 1);
+      continue;
+    }
+    const bool userId =
+        (at < usersEnd || at < vmessEnd) && name.compare(u"id", Qt::CaseInsensitive) == 0;
     const bool secret =
         userId || (bare && !structured ? isBareSecretName(name) : isSecretName(name));
     if (!secret || (bare && name.endsWith(u"authorization", Qt::CaseInsensitive))) continue;
@@ -465,10 +354,45 @@ void namedValues(QStringView t, std::vector<Span>& spans) {
   }
 }
 
+// An escape begins at `i`: a backslash, a percent escape or a character reference.
+bool escapeAt(QStringView t, qsizetype i) {
+  const QChar c = t[i];
+  if (i + 1 == t.size()) return false;
+  if (c == u'\\') return !isLineBreak(t[i + 1]);
+  if (c == u'%') return i + 2 < t.size() && hexValue(t[i + 1]) >= 0 && hexValue(t[i + 2]) >= 0;
+  return c == u'&' && (t[i + 1] == u'#' || t[i + 1].isLetter());
+}
+
+// What escapes no view undid may hide: each quoted text holding one goes whole, and outside
+// quotes the run of characters up to a blank around one.
+void unreadStretches(QStringView t, std::vector<Span>& spans) {
+  for (qsizetype i = 0; i < t.size();) {
+    const QChar c = t[i];
+    if (c == u'"' || c == u'\'') {
+      const qsizetype end = stringEnd(t, i + 1, c);
+      for (qsizetype j = i + 1; j < end; ++j) {
+        if (escapeAt(t, j)) {
+          spans.push_back({i + 1, end});
+          break;
+        }
+      }
+      i = end + 1;
+    } else if (escapeAt(t, i)) {
+      qsizetype start = i;
+      while (start > 0 && !t[start - 1].isSpace()) --start;
+      while (i < t.size() && !t[i].isSpace()) ++i;
+      spans.push_back({start, i});
+    } else {
+      ++i;
+    }
+  }
+}
+
 // The stretches of the view to redact, in the view's own positions.
 std::vector<Span> secretSpans(const View& view) {
   const QStringView t = view.text;
   std::vector<Span> spans;
+  if (view.unread) unreadStretches(t, spans);
   keyBlocks(t, spans);
   credentialBlocks(t, spans);
   shareLinks(t, spans);

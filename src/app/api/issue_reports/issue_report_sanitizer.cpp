@@ -72,10 +72,11 @@ const std::vector<SanitizerRule>& rules() {
     // 6. An inline OpenVPN credentials block: the line after the user name is the password.
     // The user line follows the last line break of the white space after the tag; when no
     // line follows it, the user line was an empty one inside that white space. The closing tag
-    // is never the password: after an empty user line the password is the line before it.
+    // is never the password: after an empty user line the password is the line before it. A
+    // CRLF is one line break, not an empty user line.
     r.push_back(
         {QRegularExpression(QStringLiteral(R"((<auth-user-pass>(?:(?>\s*[\r\n])[^\r\n]*+[\r\n]++)"
-                                           R"(|(?=[^\S\r\n]*+[\r\n]\s*[\r\n])(?>\s*[\r\n])))"
+                                           R"(|(?=[^\S\r\n]*+(?>\r\n|[\r\n])\s*[\r\n])(?>\s*[\r\n]))))"
                                            R"((?!</auth-user-pass>)[^\r\n]+)"),
                             kNamed),
          kRedacted, true});

@@ -244,6 +244,9 @@ TEST(IssueReportSanitizerTest, InlineCredentialBlocks) {
       {"empty user name line", "<auth-user-pass>\n\npw\n", "<auth-user-pass>\n\n[redacted]\n"},
       {"blank lines before the user name", "<auth-user-pass>\n\n \nann\npw\n",
        "<auth-user-pass>\n\n \nann\n[redacted]\n"},
+      // White space of the rules is Unicode white space: the rule itself must take this one.
+      {"a no-break space after the tag", "<auth-user-pass>\xC2\xA0\nann\nPw-Nbsp7\n",
+       "<auth-user-pass>\xC2\xA0\nann\n[redacted]\n"},
   };
   expectAll(std::begin(kCases), std::end(kCases));
 }

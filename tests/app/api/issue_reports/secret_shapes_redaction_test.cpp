@@ -62,6 +62,30 @@ QString unicodeEscaped(QString json) {
   return json;
 }
 
+// As an HTML page quoting the text writes it.
+QString htmlEscaped(QString text) {
+  text.replace(u'&', QStringLiteral("&amp;")).replace(u'"', QStringLiteral("&quot;"));
+  text.replace(u'\'', QStringLiteral("&#39;")).replace(u'<', QStringLiteral("&lt;"));
+  return text.replace(u'>', QStringLiteral("&gt;")).replace(u'/', QStringLiteral("&#x2F;"));
+}
+
+// An HTML form's encoding: a blank is "+".
+QString formEncoded(const QString& text) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(text, " ")).replace(u' ', u'+');
+}
+
+QString lowerCaseEscapes(const QString& text) {
+  QString out = text;
+  for (qsizetype at = out.indexOf(u'%'); at >= 0 && at + 2 < out.size();
+       at = out.indexOf(u'%', at + 1)) {
+    out[at + 1] = out[at + 1].toLower();
+    out[at + 2] = out[at + 2].toLower();
+  }
+  return out;
+}
+
+QString crlf(QString text) { return text.replace(u'\n', QStringLiteral("\r\n")); }
+
 Json memberValue(const Shape& s) { return s.listValue ? common::parseJson(s.text) : Json(s.text); }
 
 Json asObject(const Shape& s) {
@@ -78,6 +102,17 @@ QString jsonInJsonString(const Shape& s) {
   Json outer = Json::object();
   outer["body"] = slashesEscaped(jsonMember(s));
   return slashesEscaped(common::jsonText(outer));
+}
+
+// Held in `layers` JSON strings, one in the other, their slashes escaped at each layer.
+QString jsonInJsonStrings(const Shape& s, int layers) {
+  QString text = slashesEscaped(jsonMember(s));
+  for (int i = 0; i < layers; ++i) {
+    Json outer = Json::object();
+    outer["body"] = text;
+    text = slashesEscaped(common::jsonText(outer));
+  }
+  return text;
 }
 
 QString yaml(const Shape& s) {
@@ -100,6 +135,9 @@ QString pythonDict(const Shape& s) {
 struct Encoding {
   const char* name;
   std::function<QString(const Shape&)> encode;
+  // False past the layers of escapes the redaction reads through: it then takes what it cannot
+  // read whole, so no text of it is sure to stay.
+  bool readThrough = true;
 };
 
 const std::vector<Encoding>& encodings() {
@@ -115,6 +153,24 @@ const std::vector<Encoding>& encodings() {
        }},
       {"YAML-style", yaml},
       {"Python-style dict", pythonDict},
+      {"JSON held in two JSON strings", [](const Shape& s) { return jsonInJsonStrings(s, 2); }},
+      // Past the layers the redaction reads through: what it cannot read goes whole.
+      {"JSON held in four JSON strings", [](const Shape& s) { return jsonInJsonStrings(s, 4); },
+       false},
+      {"form-encoded", [](const Shape& s) { return QStringLiteral("q=") + formEncoded(plain(s)); }},
+      {"URL-encoded, lower-case escapes",
+       [](const Shape& s) {
+         return QStringLiteral("q=") +
+                lowerCaseEscapes(QString::fromLatin1(QUrl::toPercentEncoding(plain(s))));
+       }},
+      {"form-encoded JSON member",
+       [](const Shape& s) { return QStringLiteral("body=") + formEncoded(jsonMember(s)); }},
+      {"HTML entities", [](const Shape& s) { return htmlEscaped(jsonMember(s)); }},
+      {"HTML entities, plain", [](const Shape& s) { return htmlEscaped(plain(s)); }},
+      {"CRLF line ends", [](const Shape& s) { return crlf(plain(s)); }},
+      {"CRLF line ends in a JSON member",
+       [](const Shape& s) { return jsonMember({s.name, crlf(s.text), {}, s.member, s.listValue}); }},
+      {"tabs for blanks", [](const Shape& s) { return plain(s).replace(u' ', u'\t'); }},
       {"after a long run of blanks",
        [](const Shape& s) {
          return QString(6000, u' ') + QStringLiteral("\t\n").repeated(1000) + plain(s);
@@ -241,6 +297,19 @@ std::vector<Shape> shapes() {
                    {QString::fromUtf8(m.value)},
                    QString::fromUtf8(m.member)});
   }
+  out.push_back({"VMess link payload",
+                 QStringLiteral(R"({"v":"2","ps":"FR","add":"fr.example","port":"443",)"
+                                R"("id":"9b1c2d3e-4f5a-4b6c-8d7e-VmessPay1oad","aid":"0"})"),
+                 {QStringLiteral("9b1c2d3e-4f5a-4b6c-8d7e-VmessPay1oad")}});
+  out.push_back({"OpenVPN auth-user-pass inline, empty user, not closed",
+                 QStringLiteral("<auth-user-pass>\n\nOpenPw-Unc1osed\nverb 3\nremote de.example\n"),
+                 {QStringLiteral("OpenPw-Unc1osed")}});
+  out.push_back({"Xray users list not closed, its id far on",
+                 QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{)"
+                                R"("address":"de.example","users":[{"email":")") +
+                     QString(5000, u'a') +
+                     QStringLiteral(R"(","id":"1f2e3d4c-5b6a-4978-8695-FarUsersId1"})"),
+                 {QStringLiteral("1f2e3d4c-5b6a-4978-8695-FarUsersId1")}});
   out.push_back({"a list under a secret name",
                  QStringLiteral(R"(["Tk-List1a","Tk-List2b"])"),
                  {QStringLiteral("Tk-List1a"), QStringLiteral("Tk-List2b")},
@@ -320,6 +389,14 @@ TEST(SecretShapesRedactionTest, LookalikeWordsStayInEveryEncoding) {
                       R"("uuid_format":"v4","client_public_key":"PubKeyTwo=",)"
                       R"("profile_id":"de-one","bypass":"lan","author":"ann"})"),
        {}},
+      {"lookalike words",
+       QStringLiteral("tokenizer: bpe; passage: two; monkey: patch; secretary: ann; "
+                      "authority: root-ca; identity: user; idle: 30s"),
+       {}},
+      {"times and addresses",
+       QStringLiteral("2026-12-17T22:51:04.123 [INFO] Connected to 203.0.113.7:443 "
+                      "(2001:db8::1) in 412 ms"),
+       {}},
       {"lookalike tags and links",
        QStringLiteral("Keys rotated; key = new <keyring> see https://help.example/keys/x"),
        {}},
@@ -327,6 +404,7 @@ TEST(SecretShapesRedactionTest, LookalikeWordsStayInEveryEncoding) {
   QStringList changed;
   for (const Shape& shape : kLookalikes) {
     for (const Encoding& encoding : encodings()) {
+      if (!encoding.readThrough) continue;
       const QString text = encoding.encode(shape);
       for (const auto& [who, redact] : redactionsOf(text)) {
         const QString out = redact(text);
@@ -341,6 +419,37 @@ TEST(SecretShapesRedactionTest, LookalikeWordsStayInEveryEncoding) {
   }
   EXPECT_TRUE(changed.isEmpty()) << changed.size() << " cells changed:\n"
                                  << changed.join(u'\n').toStdString();
+}
+
+// A block left open ends at its line: the log lines after it stay readable in every encoding.
+TEST(SecretShapesRedactionTest, LinesAfterAnUnclosedBlockStayInEveryEncoding) {
+  const QString later = QStringLiteral("2026-12-17T22:51:04.123 [INFO] Tunnel wg0 up after 412 ms");
+  const Shape kOpenBlocks[] = {
+      {"an open key tag", QStringLiteral("Bad profile: <key>\n") + later, {}},
+      {"an open secret tag", QStringLiteral("Bad profile: <secret>\n") + later, {}},
+      {"an open credentials tag", QStringLiteral("<auth-user-pass>\n") + later, {}},
+  };
+  QStringList lost;
+  for (const Shape& shape : kOpenBlocks) {
+    for (const Encoding& encoding : encodings()) {
+      if (!encoding.readThrough) continue;
+      const QString text = encoding.encode(shape);
+      // The structured redaction takes a text that holds a configuration whole, by design.
+      for (const auto& [who, redact] : redactionsOf(QString())) {
+        const QString out = redact(text);
+        QStringList missing;
+        for (const QString& piece : piecesOf(later)) {
+          if (!out.contains(piece)) missing.append(piece);
+        }
+        if (missing.isEmpty()) continue;
+        lost.append(QStringLiteral("%1 | %2 | %3: %4 lost in %5")
+                        .arg(shape.name, QString::fromUtf8(encoding.name), QString::fromUtf8(who),
+                             missing.join(u' '), out.right(300)));
+      }
+    }
+  }
+  EXPECT_TRUE(lost.isEmpty()) << lost.size() << " cells lost text:\n"
+                              << lost.join(u'\n').toStdString();
 }
 
 }  // namespace
