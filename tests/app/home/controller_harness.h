@@ -27,6 +27,7 @@
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
 #include "platform/system_info.h"
+#include "scenario_seams.h"
 #include "support/fake_http_transport.h"
 #include "support/fake_platform.h"
 #include "support/memory_stores.h"
@@ -217,9 +218,13 @@ struct Harness {
   channels::ChannelRegistry registry;
   host::SimulatedVpnEngine engine{registry, time, time};
   MethodChannelVpnPlatform platform{registry, time};
+  // What the controller talks to: the bridge and the fake transport, through seams that pass
+  // everything on until a scenario scripts them.
+  EngineSeam engineSeam{platform, time};
   MemoryPreferencesStore prefs;
   MemorySecureStore secure;
   FakeHttpTransport http{&time};
+  Wire wire{http, time};
   platform::QtSystemInfo systemInfo;
   HomePreferenceStore preferenceStore{prefs};
   // Its warnings reach the controller's log, as in the application.
@@ -231,13 +236,13 @@ struct Harness {
   ScriptedPrompt prompt;
   FakeProcessRunner processes;
   host::AppIconBadgeService badge{registry};
-  ScenarioPage page{{VpnPlatform(platform),
+  ScenarioPage page{{VpnPlatform(engineSeam),
                      profileStore,
                      preferenceStore,
                      logFile,
                      time,
                      time,
-                     {http, secure, prefs, systemInfo, testBuild()},
+                     {wire, secure, prefs, systemInfo, testBuild()},
                      processes,
                      DesktopAppIconBadge(registry)}};
   QStringList messages;
