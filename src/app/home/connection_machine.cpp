@@ -3,6 +3,8 @@
 // fields, and what the other groups and the helpers ask of it.
 #include "app/home/connection_machine.h"
 
+#include <utility>
+
 #include "app/api/control_plane/service.h"
 #include "app/home/public_ip_lookup.h"
 #include "app/home/public_ip_rules.h"
@@ -16,9 +18,11 @@ using namespace std::chrono_literals;
 
 constexpr auto kSnapshotPollInterval = 1s;
 
-// Preparing, connecting, connected, reconnecting and disconnecting mean a tunnel is wanted.
+// Preparing, connecting, connected and reconnecting mean a tunnel is wanted. Disconnecting is
+// the engine still carrying out a stop (a quit's own disconnect): no wish for a tunnel.
 bool stageWantsTunnel(VpnConnectionStage stage) {
-  return stage != VpnConnectionStage::disconnected && stage != VpnConnectionStage::error;
+  return stage != VpnConnectionStage::disconnected && stage != VpnConnectionStage::error &&
+         stage != VpnConnectionStage::disconnecting;
 }
 
 }  // namespace
@@ -43,6 +47,14 @@ void ConnectionMachine::takeStartupReport(HomeState::Connection& c,
                                           VpnConnectionStage stage) {
   c.capabilities = capabilities;
   c.userWantsTunnel = stageWantsTunnel(stage);
+  c.engineKnown = true;
+}
+
+void ConnectionMachine::engineRead() {
+  if (!mounted_ || !std::exchange(pressWaitingForEngine_, false)) return;
+  if (isStopConnectionRequest()) return;
+  platform::fireAndForget(handleToggleConnection(), host_.logSink(),
+                          QStringLiteral("The connect pressed during start-up failed"));
 }
 
 bool ConnectionMachine::setState(Changes changed, const std::function<void(HomeState&)>& mutate) {
@@ -187,6 +199,7 @@ void ConnectionMachine::refreshPublicIpAfterSignOut() {
 }
 
 void ConnectionMachine::resetConnectionForGuestMode() {
+  replacedSession_.reset();
   elapsedTimer_.cancel();
   clearNativeConnectAttempt();
   sessionEvents_->stopHeartbeat();

@@ -71,6 +71,8 @@ class ConnectionMachine {
     // is true when the tunnel state began with this change.
     virtual void retireLatencyProbes(bool entering) = 0;
     virtual void startServerLatencyProbes() = 0;
+    // Start-up could not read the engine: it is asked again now (unless a read runs).
+    virtual void readEngineAgainIfNeeded() = 0;
   };
 
   // The seams the machine runs on; all outlive it.
@@ -97,6 +99,10 @@ class ConnectionMachine {
   // whether the engine's stage means a wanted tunnel.
   static void takeStartupReport(HomeState::Connection& connection,
                                 const PlatformCapabilities& capabilities, VpnConnectionStage stage);
+
+  // Start-up (or its retry) has read the engine and applied what it reports: a press that
+  // waited for it goes on now, unless the engine already runs a tunnel that was adopted.
+  void engineRead();
 
   // --- The connect button, the engine's reports and the poll.
   QCoro::Task<> handleToggleConnection();
@@ -178,6 +184,9 @@ class ConnectionMachine {
   void handleConnectionError(const QString& message);
   // The error rule of a connect sequence.
   void handleConnectSequenceError(const std::exception_ptr& error, std::uint64_t generation);
+  // A wanted tunnel is being restored (reconnecting, or the reconnect's own connect) while the
+  // device has no network: no failure ends it then.
+  bool restoringOffline() const;
   bool maybeEnterReconnectingAfterError(const QString& errorText, std::uint64_t generation,
                                         const QString& context);
 
@@ -212,6 +221,11 @@ class ConnectionMachine {
   // The connection generation whose connect sequence is between its first step and its end; a
   // connect the reconnect check started is not an interruption while it runs.
   std::optional<std::uint64_t> connectSequenceGeneration_;
+  // The interrupted session that the reconnect's own connect is replacing: it ends with a
+  // failure event unless the backend issues the same profile again.
+  std::optional<IssuedProfile> replacedSession_;
+  // A press came before start-up had read the engine; it connects once the engine is known.
+  bool pressWaitingForEngine_ = false;
   // The ticker was started at least once for the current connection.
   bool elapsedTimerStarted_ = false;
   // The stage of the engine's last snapshot; none before the first.
@@ -229,7 +243,8 @@ class ConnectionMachine {
   platform::TimerHandle elapsedTimer_;
   platform::TimerHandle snapshotPollTimer_;
   platform::TimerHandle reconnectRetryTimer_;
-  bool reconnectCheckDueNow_ = false;  // the pending check was armed with no delay
+  // The connection generation the pending check was armed in.
+  std::uint64_t reconnectArmedGeneration_ = 0;
 };
 
 }  // namespace home

@@ -3,6 +3,7 @@
 // the engine up to its deadline.
 #include <QStringBuilder>
 #include <algorithm>
+#include <utility>
 
 #include "app/home/connect_rules.h"
 #include "app/home/connection_machine.h"
@@ -39,6 +40,17 @@ QCoro::Task<> ConnectionMachine::handleToggleConnection() {
       co_return;
     }
     if (state_.connection.connectActionRunning) co_return;
+    if (!state_.connection.engineKnown) {
+      // Until start-up has read the engine nothing tells a connect from a preview: the press
+      // waits for that read, and is told so.
+      if (!std::exchange(pressWaitingForEngine_, true)) {
+        showMessage(
+            QStringLiteral("MarluneVPN is still starting. It connects as soon as the "
+                           "VPN engine has answered."));
+      }
+      host_.readEngineAgainIfNeeded();
+      co_return;
+    }
     if (deviceOffline()) {
       addDiagnosticLog(
           common::kWarn,
@@ -94,6 +106,13 @@ QCoro::Task<> ConnectionMachine::runConnectionAction(std::function<QCoro::Task<>
 QCoro::Task<> ConnectionMachine::connectSelectedProfile() {
   const std::uint64_t g = state_.connection.connectionGeneration + 1;
   refusedStopStage_.reset();
+  // The reconnect's own connect replaces the interrupted session unless it is issued the same
+  // profile again; the plan may drop the issued profile before the attempt learns of it.
+  const auto& before = state_.connection;
+  replacedSession_.reset();
+  if (before.connectionState == ConnectionStateType::reconnecting && before.activeIssuedProfile) {
+    replacedSession_ = before.activeIssuedProfile;
+  }
   setState(Change::connection, [g](HomeState& s) {
     auto& c = s.connection;
     c.connectionGeneration = g;
@@ -206,16 +225,23 @@ QCoro::Task<std::optional<QString>> ConnectionMachine::connectNativeAttempt(
     home::NativeConnectAttempt attempt, std::uint64_t g) {
   // Lifetime only: a stale generation is answered below, not unwound.
   const platform::OperationScope life = operationScope();
-  // A full reconnect that was issued another profile: the interrupted one has failed, and
-  // only the profile that was lost may later report that it came back.
-  const auto& interrupted = state_.connection.activeIssuedProfile;
-  if (state_.connection.interruptedSessionEstablished && interrupted &&
-      (!attempt.issuedProfile() ||
-       attempt.issuedProfile()->profileId() != interrupted->profileId())) {
-    sessionEvents_->reportConnectionFailed(kInterruptedProfileReplaced);
-    setState(Change::connection,
-             [](HomeState& s) { s.connection.interruptedSessionEstablished = false; });
+  // A full reconnect that was issued another profile (or connects a local one): the
+  // interrupted session has failed, and only the profile that was lost may later report that it
+  // came back.
+  if (replacedSession_) {
+    const IssuedProfile interrupted = *std::exchange(replacedSession_, std::nullopt);
+    if (!attempt.issuedProfile() ||
+        attempt.issuedProfile()->profileId() != interrupted.profileId()) {
+      setState(Change::connection, [&interrupted](HomeState& s) {
+        s.connection.activeIssuedProfile = interrupted;
+        s.connection.interruptedSessionEstablished = false;
+      });
+      sessionEvents_->reportConnectionFailed(kInterruptedProfileReplaced);
+    }
   }
+  // The heartbeat belongs to the session that sent connected; this attempt's starts with its
+  // own.
+  sessionEvents_->stopHeartbeat();
   setState(Change::connection, [&attempt](HomeState& s) {
     s.connection.activeIssuedProfile = attempt.issuedProfile();
     s.connection.connectedReportedProfileId.reset();

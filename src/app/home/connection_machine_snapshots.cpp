@@ -21,11 +21,13 @@ using Stage = VpnConnectionStage;
 // After a connected state, a disconnected report is deferred this long.
 constexpr auto kConnectedGrace = 2s;
 constexpr auto kSessionTick = 1s;
-// The reconnect check waits this long unless told otherwise; every call re-arms it, but a
-// snapshot does not call it while a check is pending.
+// The reconnect check waits this long unless told otherwise; a pending check is not pushed
+// back, whatever the engine reports meanwhile.
 constexpr auto kReconnectCheckDelay = 6s;
 // Checks in a row that may find the engine still recovering before the tunnel is rebuilt.
 constexpr int kRecoveryWaitsBeforeRebuild = 2;
+// A restart the engine has not answered by then counts as failed: the next check follows.
+constexpr auto kRestartLimit = 6s;
 constexpr auto kDisconnectLimit = 8s;
 constexpr auto kDisconnectSettle = 150ms;
 constexpr auto kPreviewConnectDelay = 1400ms;
@@ -79,7 +81,12 @@ void ConnectionMachine::applySnapshot(const VpnConnectionSnapshot& snapshot,
   // The running attempt reads the stage itself.
   if (shouldDeferNativeFailureSnapshotDuringConnect(snapshot)) return;
 
-  const S next = home::nextConnectionState(stage, prev, c.userWantsTunnel, c.verificationPending,
+  // A connect still running has not verified the tunnel the engine reports (its checks failed,
+  // or the next attempt has not begun them): shown connected only once a check passes.
+  const bool unverified =
+      c.verificationPending || (prev != S::connected && connectSequenceGeneration_ &&
+                                *connectSequenceGeneration_ == c.connectionGeneration);
+  const S next = home::nextConnectionState(stage, prev, c.userWantsTunnel, unverified,
                                            options.allowVerifiedConnected);
   const std::optional<QString>& activeId = snapshot.activeProfileId();
   const auto& servers = state_.servers.servers;
@@ -131,9 +138,9 @@ void ConnectionMachine::applySnapshot(const VpnConnectionSnapshot& snapshot,
     }
     conn.connectionState = next;
     if (adopted) s.servers.selectedProfileId = *activeId;
-    // A tunnel this controller did not start (adopted at start-up or restored by the engine)
-    // goes where the engine says.
-    if (adoptable && !conn.tunnelLocation &&
+    // A tunnel this controller did not start (adopted at start-up or restored by the engine),
+    // or another listed one the engine switched to, goes where the engine says.
+    if (adoptable && (!conn.tunnelLocation || conn.tunnelLocation->serverId != *activeId) &&
         isOneOf(next, {S::connecting, S::connected, S::reconnecting})) {
       const auto it = std::find_if(servers.begin(), servers.end(), [&activeId](const VpnServer& v) {
         return v.profile().id() == *activeId;
@@ -250,7 +257,12 @@ void ConnectionMachine::enterReconnecting(const QString& reason,
   if (!mounted_ || !c.userWantsTunnel || c.nativeDisconnectRunning) return;
   if (generation && !isCurrentConnectionGeneration(*generation)) return;
   if (c.connectionState != S::reconnecting) {
-    const bool established = sessionEvents_->activeIssuedProfileHasEstablishedSession();
+    // A tunnel already being restored (the engine's own retry showed it connecting, or the
+    // reconnect's own connect runs) is the same interruption: it was reported once.
+    const bool sameInterruption = c.reconnectMode;
+    const bool established = sameInterruption
+                                 ? c.interruptedSessionEstablished
+                                 : sessionEvents_->activeIssuedProfileHasEstablishedSession();
     clearNativeConnectAttempt(generation);
     elapsedTimer_.cancel();
     sessionEvents_->stopHeartbeat();
@@ -265,7 +277,7 @@ void ConnectionMachine::enterReconnecting(const QString& reason,
     setState(Change::connection, [established](HomeState& s) {
       s.connection.interruptedSessionEstablished = established;
     });
-    if (established) sessionEvents_->reportNetworkInterrupted(reason);
+    if (established && !sameInterruption) sessionEvents_->reportNetworkInterrupted(reason);
     ensurePublicIpLookupForCurrentState();
   }
   scheduleReconnectRetry();
@@ -277,10 +289,13 @@ void ConnectionMachine::scheduleReconnectRetry(std::optional<std::chrono::millis
   if (!(c.connectionState == S::reconnecting ||
         (c.reconnectMode && c.connectionState == S::connecting)))
     return;
-  // A check due at once (the resume's) stays due: a snapshot applied before it fires would
-  // otherwise push it back by a full delay, and the poll would keep pushing it.
-  if (!delay && reconnectCheckDueNow_ && reconnectRetryTimer_.isActive()) return;
-  reconnectCheckDueNow_ = delay && *delay <= 0ms;
+  // A pending check of this connection stays where it is: whatever the engine reports
+  // meanwhile (the 1 s poll, an engine whose own retries swing between stages) must not push
+  // it back. Only a given delay (the resume's) moves it.
+  if (!delay && reconnectRetryTimer_.isActive() &&
+      reconnectArmedGeneration_ == c.connectionGeneration)
+    return;
+  reconnectArmedGeneration_ = c.connectionGeneration;
   reconnectRetryTimer_.cancel();
   reconnectRetryTimer_ = seams_.timers.singleShot(
       delay.value_or(kReconnectCheckDelay),
@@ -331,7 +346,9 @@ QCoro::Task<> ConnectionMachine::reconnectCheckSteps(std::uint64_t armedGenerati
     co_return;
   }
   addDiagnosticLog(common::kInfo, QStringLiteral("Rebuilding the MarluneVPN tunnel."));
-  const bool restarted = co_await life(seams_.platform.restartTunnel());
+  const bool restarted =
+      co_await life(platform::withTimeout(seams_.timers, seams_.platform.restartTunnel(),
+                                          kRestartLimit, QStringLiteral("the tunnel restart")));
   setReconnectRetryRunning(false);
   if (!isCurrentConnectionGeneration(armedGeneration) || !c.userWantsTunnel ||
       c.nativeDisconnectRunning)
@@ -421,10 +438,15 @@ QCoro::Task<> ConnectionMachine::stopNativeTunnel(bool refreshSnapshot) {
     c.publicIpVerifiedReportedProfileId.reset();
     c.tunnelLocation.reset();
     c.connectedAt.reset();
-    c.connectionState = S::disconnected;
+    // A failure page still shown keeps the error it tells of (a tunnel the engine started
+    // again meanwhile is stopped under it).
+    if (!(c.connectionState == S::error && c.pendingConnectFailure)) {
+      c.connectionState = S::disconnected;
+    }
     c.sessionSeconds = 0;
     clearPublicIpFields(c);
   });
+  replacedSession_.reset();
   const std::uint64_t stopGeneration = state_.connection.connectionGeneration;
   // The engine had lost the tunnel already, so no report of it going will come: the locations
   // the tunnel held at "Checking" are probed now.

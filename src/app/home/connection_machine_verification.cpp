@@ -24,12 +24,25 @@ constexpr int kMaxFallbackAttempts = 3;
 // Lets the engine settle between a failed attempt and the next one.
 constexpr auto kFallbackSettle = 500ms;
 constexpr int kTerminalShutdownPasses = 2;
-constexpr auto kTerminalDisconnectLimit = 6s;
+// An engine that does not answer a managed disconnect by then is taken as done with it.
+constexpr auto kManagedDisconnectLimit = 6s;
 constexpr auto kTerminalShutdownSettle = 300ms;
 
 const QString kConnectionCancelled = QStringLiteral("Connection cancelled.");
+const QString kStillOffline = QStringLiteral(
+    "The device has no network, so MarluneVPN cannot bring the tunnel back yet. It keeps "
+    "trying.");
 
 }  // namespace
+
+bool ConnectionMachine::restoringOffline() const {
+  const auto& c = state_.connection;
+  const bool restoring =
+      c.connectionState == ConnectionStateType::reconnecting ||
+      (c.reconnectMode && (c.connectionState == ConnectionStateType::connecting ||
+                           c.connectionState == ConnectionStateType::verifying));
+  return c.userWantsTunnel && restoring && deviceOffline();
+}
 
 QCoro::Task<> ConnectionMachine::runConnectAttempts(home::NativeConnectPlan plan, std::uint64_t g) {
   const auto& context = plan.fallbackContext();
@@ -76,22 +89,24 @@ QCoro::Task<> ConnectionMachine::runConnectAttempts(home::NativeConnectPlan plan
     if (!next) break;
     attempt = std::move(*next);
     // Another server of the chosen location (not of a chosen server) is still the choice.
-    const bool sameLocation = chosen && !chosen->isExactServer() &&
-                              attempt.profile().city() == chosen->profile().city();
+    const bool sameLocation =
+        chosen && !chosen->isExactServer() && attempt.profile().city() == chosen->profile().city();
     // A later fallback back to the chosen location goes where the user chose again.
     const HomeState::Connection::TunnelLocation location =
-        sameLocation ? HomeState::Connection::TunnelLocation{chosen->profile().id(),
-                                                             chosen->displayName()}
-                     : HomeState::Connection::TunnelLocation{QString(),
-                                                             home::fallbackLocationName(attempt)};
+        sameLocation
+            ? HomeState::Connection::TunnelLocation{chosen->profile().id(), chosen->displayName()}
+            : HomeState::Connection::TunnelLocation{QString(), home::fallbackLocationName(attempt)};
     setState(Change::connection,
              [&location](HomeState& s) { s.connection.tunnelLocation = location; });
   }
 
   if (!isCurrentConnectionGeneration(g)) co_return;
-  // While reconnecting without a network the reconnect logic goes on instead.
-  if (state_.connection.connectionState == ConnectionStateType::reconnecting && deviceOffline())
+  // While a wanted tunnel is being restored without a network the reconnect logic goes on.
+  if (restoringOffline()) {
+    clearNativeConnectAttempt(g);
+    enterReconnecting(kStillOffline, g);
     co_return;
+  }
   const QString reason = error.value_or(QString());
   co_await life(disconnectAfterTerminalConnectFailure(g));
   if (!isCurrentConnectionGeneration(g)) co_return;
@@ -242,7 +257,9 @@ bool ConnectionMachine::isPreVpnPublicIp(const QString& address) const {
 QCoro::Task<> ConnectionMachine::disconnectBeforeFallback(std::uint64_t g) {
   const platform::OperationScope life = operationScope();
   setState(Change::connection, [](HomeState& s) { s.connection.managedShutdownRunning = true; });
-  const auto stopped = co_await life(platform::tryAwait(seams_.platform.disconnect()));
+  const auto stopped = co_await life(platform::tryAwait(
+      platform::withTimeout(seams_.timers, seams_.platform.disconnect(), kManagedDisconnectLimit,
+                            QStringLiteral("the native disconnect"))));
   if (stopped) co_await life(sleeps_.sleep(kFallbackSettle));
   if (isCurrentConnectionGeneration(g)) {
     setState(Change::connection, [](HomeState& s) { s.connection.managedShutdownRunning = false; });
@@ -257,7 +274,7 @@ QCoro::Task<> ConnectionMachine::disconnectAfterTerminalConnectFailure(std::uint
   for (int pass = 0; pass < kTerminalShutdownPasses && !confirmed; ++pass) {
     if (!isCurrentConnectionGeneration(g)) break;
     co_await life(platform::tryAwait(
-        platform::withTimeout(seams_.timers, seams_.platform.disconnect(), kTerminalDisconnectLimit,
+        platform::withTimeout(seams_.timers, seams_.platform.disconnect(), kManagedDisconnectLimit,
                               QStringLiteral("the native disconnect"))));
     if (!isCurrentConnectionGeneration(g)) break;
     co_await life(sleeps_.sleep(kTerminalShutdownSettle));
@@ -307,13 +324,17 @@ void ConnectionMachine::handleConnectSequenceError(const std::exception_ptr& err
   if (maybeEnterReconnectingAfterError(platform::errorText(error), g,
                                        QStringLiteral("connection profile")))
     return;
+  if (restoringOffline()) {
+    enterReconnecting(kStillOffline, g);
+    return;
+  }
   // No managed shutdown on this road.
   clearNativeConnectAttempt(g);
   handleConnectionError(home::connectFailureText(error));
 }
 
 bool ConnectionMachine::maybeEnterReconnectingAfterError(const QString& errorText, std::uint64_t g,
-                                                     const QString& context) {
+                                                         const QString& context) {
   const auto& c = state_.connection;
   if (!isCurrentConnectionGeneration(g) || !c.userWantsTunnel || c.nativeDisconnectRunning)
     return false;

@@ -66,6 +66,7 @@ class HomePageState::MachineHost final : public home::ConnectionMachine::Host {
                    [](HomeState& s) { ++s.servers.latencyProbeGeneration; });
   }
   void startServerLatencyProbes() override { page_.startServerLatencyProbes(); }
+  void readEngineAgainIfNeeded() override { page_.readEngineAgainIfNeeded(); }
 
  private:
   HomePageState& page_;

@@ -121,6 +121,8 @@ struct HomeState {
     std::uint64_t publicIpGeneration = 0;
     // What the native engine supports; read at start-up.
     PlatformCapabilities capabilities = PlatformCapabilities::none();
+    // Start-up has read the engine (its capabilities and its stage); until then a press waits.
+    bool engineKnown = false;
   };
 
   // The location list, the catalog data behind it and the selection.
@@ -546,6 +548,18 @@ class HomePageState : public QObject {
     bool fromStore = true;
   };
   QCoro::Task<StartupPreferences> loadPreferencesForStartup();
+  // The engine's part of start-up: its set-up and capabilities, and its snapshot.
+  struct EngineReport {
+    PlatformCapabilities capabilities;
+    VpnConnectionSnapshot snapshot;
+  };
+  QCoro::Task<PlatformCapabilities> initializeEngine();
+  // Follows what the engine reported: its streams, its snapshot, the poll, a waiting press.
+  void followEngine(const VpnConnectionSnapshot& snapshot);
+  // Says once that the engine did not answer; a press or a resume asks it again.
+  void noteEngineUnread(const QString& reason);
+  void readEngineAgainIfNeeded();
+  QCoro::Task<> readEngineAgain();
   QString startupSelection(const std::vector<VpnServer>& servers,
                            const VpnConnectionSnapshot& snapshot,
                            const std::optional<QString>& storedSelection) const;
@@ -578,6 +592,10 @@ class HomePageState : public QObject {
 
   // Start-up has applied the engine's snapshot: the tunnel it reports is adopted or refused.
   bool startupSnapshotApplied_ = false;
+  // Start-up could not read the engine; it is asked again on a press or a resume. Said once.
+  bool engineReadFailed_ = false;
+  bool engineReadRunning_ = false;
+  bool engineFailureShown_ = false;
 
   std::unique_ptr<home::SessionEvents> sessionEvents_;
   std::unique_ptr<home::PublicIpLookup> publicIpLookup_;

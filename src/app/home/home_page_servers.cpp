@@ -131,11 +131,14 @@ void HomePageState::chooseLocation(const QString& selection) {
     s.panels.serverPageOpen = false;
   });
   // The running tunnel keeps its location: say so, or the dashboard's strip would be the only
-  // word on it.
-  if (tunnelLocationNote()) {
-    if (const auto picked = resolveActiveServer()) {
-      showMessage(picked->displayName() + QStringLiteral(" will be used when you next connect."));
-    }
+  // word on it. A tunnel whose location is not known (one that ran before a restart under its
+  // issued id) may go anywhere, so a pick is news then too.
+  const auto& tunnel = state_.connection.tunnelLocation;
+  const auto picked = resolveActiveServer();
+  const bool pickIsTunnel =
+      picked && tunnel && !tunnel->serverId.isEmpty() && picked->profile().id() == tunnel->serverId;
+  if (picked && !pickIsTunnel && displayConnectionState() == ConnectionStateType::connected) {
+    showMessage(picked->displayName() + QStringLiteral(" will be used when you next connect."));
   }
 }
 

@@ -109,8 +109,9 @@ QCoro::Task<> HomePageState::bootstrap() {
   }
   const bool signedIn = session && session.value();
 
-  co_await scope(seams_.platform.initialize());
-  const PlatformCapabilities capabilities = co_await scope(seams_.platform.getCapabilities());
+  // An engine that fails here is asked again (on a press or a resume); the rest of start-up
+  // goes on, so the locations and the catalog do not wait for it.
+  auto capabilities = co_await scope(platform::tryAwait(initializeEngine()));
   const bool launchAtStartup =
       co_await scope(loadLaunchAtStartupState(preferences.launchAtStartup()));
   if (launchAtStartup != preferences.launchAtStartup()) {
@@ -120,7 +121,20 @@ QCoro::Task<> HomePageState::bootstrap() {
                               QStringLiteral("Saving preferences failed"));
     }
   }
-  const VpnConnectionSnapshot snapshot = co_await scope(seams_.platform.getConnectionSnapshot());
+  std::optional<EngineReport> engine;
+  QString engineError;
+  if (capabilities) {
+    auto snapshot = co_await scope(platform::tryAwait(seams_.platform.getConnectionSnapshot()));
+    if (snapshot) {
+      engine = EngineReport{capabilities.value(), snapshot.value()};
+    } else {
+      engineError = snapshot.errorText();
+    }
+  } else {
+    engineError = capabilities.errorText();
+  }
+  const VpnConnectionSnapshot snapshot =
+      engine ? engine->snapshot : VpnConnectionSnapshot::disconnectedSnapshot();
   std::shared_ptr<ControlPlaneService> service = co_await scope(createControlPlaneService());
   // Disposed meanwhile: nothing is applied, and the new service goes with the page.
   if (!mounted_) {
@@ -138,15 +152,76 @@ QCoro::Task<> HomePageState::bootstrap() {
              s.account.signedIn = signedIn;
              s.servers.servers = std::move(servers);
              s.servers.selectedProfileId = selection;
-             home::ConnectionMachine::takeStartupReport(s.connection, capabilities,
-                                                        snapshot.stage());
+             if (engine) {
+               home::ConnectionMachine::takeStartupReport(s.connection, engine->capabilities,
+                                                          snapshot.stage());
+             }
            });
+  if (engine) {
+    followEngine(snapshot);
+  } else {
+    noteEngineUnread(engineError);
+  }
+  startServerLatencyProbes();
+  refreshBackendCatalogInBackground(service);
+}
+
+QCoro::Task<PlatformCapabilities> HomePageState::initializeEngine() {
+  const auto scope = operationScope();
+  co_await scope(seams_.platform.initialize());
+  co_return co_await scope(seams_.platform.getCapabilities());
+}
+
+void HomePageState::followEngine(const VpnConnectionSnapshot& snapshot) {
+  engineReadFailed_ = false;
   bindNativeStreamsIfNeeded();
   startupSnapshotApplied_ = true;
   machine_->applySnapshot(snapshot, {.allowDisconnectedSelectionOverride = true});
   machine_->startConnectionPollingIfNeeded();
-  startServerLatencyProbes();
-  refreshBackendCatalogInBackground(service);
+  machine_->engineRead();
+}
+
+void HomePageState::noteEngineUnread(const QString& reason) {
+  engineReadFailed_ = true;
+  if (std::exchange(engineFailureShown_, true)) return;
+  addDiagnosticLog(common::kWarn,
+                   QStringLiteral("The VPN engine did not answer at start-up: ") + reason);
+  showMessage(
+      QStringLiteral("The VPN engine did not answer. MarluneVPN asks it again when you "
+                     "connect or return to the app."));
+}
+
+void HomePageState::readEngineAgainIfNeeded() {
+  if (!mounted_ || !engineReadFailed_ || engineReadRunning_) return;
+  platform::fireAndForget(readEngineAgain(), logSink(),
+                          QStringLiteral("Reading the VPN engine again failed"));
+}
+
+QCoro::Task<> HomePageState::readEngineAgain() {
+  const auto scope = operationScope();
+  engineReadRunning_ = true;
+  auto capabilities = co_await scope(platform::tryAwait(initializeEngine()));
+  std::optional<VpnConnectionSnapshot> snapshot;
+  QString error = capabilities ? QString() : capabilities.errorText();
+  if (capabilities) {
+    auto read = co_await scope(platform::tryAwait(seams_.platform.getConnectionSnapshot()));
+    if (read) {
+      snapshot = read.value();
+    } else {
+      error = read.errorText();
+    }
+  }
+  engineReadRunning_ = false;
+  if (!snapshot) {
+    noteEngineUnread(error);
+    co_return;
+  }
+  addDiagnosticLog(common::kInfo, QStringLiteral("The VPN engine answered."));
+  setState(Change::connection, [&](HomeState& s) {
+    home::ConnectionMachine::takeStartupReport(s.connection, capabilities.value(),
+                                               snapshot->stage());
+  });
+  followEngine(*snapshot);
 }
 
 QCoro::Task<HomePageState::StartupPreferences> HomePageState::loadPreferencesForStartup() {
@@ -207,6 +282,7 @@ void HomePageState::didChangeAppLifecycleState(AppLifecycleState lifecycle) {
     case AppLifecycleState::resumed:
       platform::fireAndForget(refreshApiEndpointsIfNeededOnForeground(), logSink(),
                               QStringLiteral("Endpoint refresh failed"));
+      readEngineAgainIfNeeded();
       // Before start-up has taken the wish for a tunnel from the engine, a read would find a
       // running tunnel unwanted and stop it; start-up reads the engine itself.
       if (startupSnapshotApplied_) platform::fireAndForget(machine_->refreshConnectionSnapshot());

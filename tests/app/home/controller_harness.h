@@ -27,6 +27,7 @@
 #include "host/app_icon_badge_service.h"
 #include "host/simulated_vpn_engine.h"
 #include "platform/system_info.h"
+#include "scenario_seams.h"
 #include "support/fake_http_transport.h"
 #include "support/fake_platform.h"
 #include "support/inline_worker.h"
@@ -218,9 +219,13 @@ struct Harness {
   channels::ChannelRegistry registry;
   host::SimulatedVpnEngine engine{registry, time, time};
   MethodChannelVpnPlatform platform{registry, time};
+  // What the controller talks to: the bridge and the fake transport, through seams that pass
+  // everything on until a scenario scripts them.
+  EngineSeam engineSeam{platform, time};
   MemoryPreferencesStore prefs;
   MemorySecureStore secure;
   FakeHttpTransport http{&time};
+  Wire wire{http, time};
   platform::QtSystemInfo systemInfo;
   testing_support::InlineWorker worker;
   HomePreferenceStore preferenceStore{prefs};
@@ -233,13 +238,13 @@ struct Harness {
   ScriptedPrompt prompt;
   FakeProcessRunner processes;
   host::AppIconBadgeService badge{registry};
-  ScenarioPage page{{VpnPlatform(platform),
+  ScenarioPage page{{VpnPlatform(engineSeam),
                      profileStore,
                      preferenceStore,
                      logFile,
                      time,
                      time,
-                     {http, secure, prefs, systemInfo, worker, testBuild()},
+                     {wire, secure, prefs, systemInfo, worker, testBuild()},
                      processes,
                      DesktopAppIconBadge(registry)}};
   QStringList messages;

@@ -136,7 +136,8 @@ struct HomeFixture : ::testing::Test {
   void arrangeConnectable(const VpnServer& server, std::optional<QString> key) {
     const PlatformCapabilities capabilities = h.drive(VpnPlatform(h.platform).getCapabilities());
     h.page.arrangeScreenState([&](HomeState& s) {
-      s.connection.capabilities = capabilities;
+      home::ConnectionMachine::takeStartupReport(s.connection, capabilities,
+                                                 VpnConnectionStage::disconnected);
       s.servers.servers = {server};
       s.servers.selectedProfileId = server.profile().id();
       s.preferences = HomePreferences().copyWith({.defaultProtocolKey = key});
