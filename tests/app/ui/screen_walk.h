@@ -154,6 +154,9 @@ inline void checkFocusedStop(QWidget* w, Findings& out) {
   if (!inView(w)) out.add(w, "out of view:" + placeInAreas(w));
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
   if (!a || a->text(QAccessible::Name).trimmed().isEmpty()) out.add(w, "no accessible name");
+  // An object name is for tests; a screen reader reading it out names nothing to the user.
+  else if (!w->objectName().isEmpty() && a->text(QAccessible::Name).trimmed() == w->objectName())
+    out.add(w, "accessible name is its object name");
   if (!a || !meaningfulRole(a->role())) out.add(w, "no accessible role");
   if (isSelectionControl(w)) {
     const auto* button = qobject_cast<const QAbstractButton*>(w);
@@ -250,6 +253,29 @@ inline std::string tabWalk(QWidget* scope, QWidget* start, const std::string& sc
     if (!seen.count(w)) out.add(w, "not reached by Tab");
   }
   checkOrder(visited, out);
+  // Shift+Tab goes the same round the other way, from the top of the page, showing each stop.
+  for (QScrollArea* area : scope->window()->findChildren<QScrollArea*>()) {
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->minimum());
+  }
+  start->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  std::set<QWidget*> back;
+  for (int i = 0; i < 400; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QApplication::processEvents();
+    QWidget* now = QApplication::focusWidget();
+    if (!now) {
+      out.add(nullptr, "focus lost by Shift+Tab");
+      break;
+    }
+    if (now == first) break;
+    if (stops.count(now) && back.insert(now).second && !inView(now)) {
+      out.add(now, "out of view after Shift+Tab:" + placeInAreas(now));
+    }
+  }
+  for (const auto& [w, r] : stops) {
+    if (!back.count(w) && w != first) out.add(w, "not reached by Shift+Tab");
+  }
   return out.text();
 }
 
@@ -261,6 +287,7 @@ inline std::string arrowWalk(QWidget* scope, QWidget* start, const std::string& 
   if (stops.empty()) return "\n  " + screen + ": no stops";
   std::vector<QPointer<QWidget>> todo{start};
   std::set<QWidget*> seen{start};
+  std::map<QWidget*, std::set<QWidget*>> cameFrom;  // stop -> the stops an arrow moved from
   while (!todo.empty()) {
     QWidget* from = todo.back();
     todo.pop_back();
@@ -274,12 +301,26 @@ inline std::string arrowWalk(QWidget* scope, QWidget* start, const std::string& 
       ui::moveFocusInDirection(within ? within : scope->window(), key);
       QApplication::processEvents();
       QWidget* now = QApplication::focusWidget();
+      if (now && stops.count(now)) cameFrom[now].insert(from);
       if (now && stops.count(now) && seen.insert(now).second) {
         checkFocusedStop(now, out);
         checkActivation(now, out);
         todo.push_back(now);
       }
     }
+  }
+  // And back: from every stop reached the arrows lead back to where the walk began.
+  std::set<QWidget*> leadBack{start};
+  std::vector<QWidget*> from{start};
+  while (!from.empty()) {
+    QWidget* to = from.back();
+    from.pop_back();
+    for (QWidget* w : cameFrom[to]) {
+      if (leadBack.insert(w).second) from.push_back(w);
+    }
+  }
+  for (QWidget* w : seen) {
+    if (!leadBack.count(w)) out.add(w, "the arrows do not lead back from it");
   }
   if (stops.count(start)) {
     start->setFocus(Qt::TabFocusReason);

@@ -478,6 +478,10 @@ void AuthPanel::submit() {
   error_.reset();
   QWidget* focused = QApplication::focusWidget();
   submittedFrom_ = focused && isAncestorOf(focused) ? focused : nullptr;
+  // The button is disabled while the request runs; left to itself, focus would move on to the
+  // next control (the close button after a wrap), which a second Enter presses. It waits on the
+  // password instead, where Enter sends nothing twice, and comes back to the button after.
+  if (focused == submit_) password_->setFocus(Qt::OtherFocusReason);
   showState();
   platform::fireAndForget(send(AuthSubmission(inputs_.mode, email, password, name)));
 }

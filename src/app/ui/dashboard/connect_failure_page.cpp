@@ -78,7 +78,9 @@ class StepNumber : public QWidget {
 };
 
 // A step's text; a step with a link is fixed rich text whose link colour follows the theme, and
-// a control of its own that Enter, Space and Select follow.
+// a control of its own that Enter, Space and Select follow. Being a control as a text button
+// is, the link takes a text button's label colour, which reads on the dark surface where the
+// primary does not.
 class StepText : public LinkText {
  public:
   StepText(const ConnectFailurePageView::Step& step, QWidget* parent)
@@ -100,7 +102,7 @@ class StepText : public LinkText {
     setText(step_.before.toHtmlEscaped() +
             QStringLiteral("<a href=\"%1\" style=\"color: %2; font-weight: 700; "
                            "text-decoration: none;\">%3</a>")
-                .arg(link(), colorsOf(this).primary.name(), step_.link.toHtmlEscaped()) +
+                .arg(link(), colorsOf(this).buttonLabel.name(), step_.link.toHtmlEscaped()) +
             step_.after.toHtmlEscaped());
     setAccessibleName(step_.before + step_.link + step_.after);
   }

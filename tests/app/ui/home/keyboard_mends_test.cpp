@@ -5,9 +5,11 @@
 #include <QAccessible>
 #include <cmath>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "app/ui/dashboard/connect_failure_page.h"
 #include "app/ui/dashboard/dashboard_page.h"
 #include "app/ui/locations/server_select_page.h"
 #include "home_fixture.h"
@@ -145,6 +147,28 @@ TEST(ButtonLabelContrast, OutlinedAndTextButtonsReadOnTheSurface) {
       const QColor label = button->palette().color(QPalette::ButtonText);
       EXPECT_GE(contrast(label, ui::colors(brightness).surface), 4.5)
           << (brightness == ui::Brightness::dark ? "dark " : "light ") << label.name().toStdString();
+    }
+  }
+}
+
+// The failure page's link steps read at 4.5:1 on the surface in both brightnesses, also after
+// the theme was switched under an open page (the links are fixed rich text carrying a colour).
+TEST(ButtonLabelContrast, FailurePageLinksReadOnTheSurface) {
+  using B = ui::Brightness;
+  for (const auto& [first, then] : {std::pair{B::light, B::light}, std::pair{B::dark, B::dark},
+                                   std::pair{B::light, B::dark}, std::pair{B::dark, B::light}}) {
+    QWidget host;
+    ui::applyTheme(&host, first, false);
+    new ui::ConnectFailurePageView({ConnectFailure::attemptFailed(QString())}, {}, &host);
+    if (then != first) ui::applyTheme(&host, then, false);
+    for (const char* step : {"marlune-connect-failure-step-2", "marlune-connect-failure-step-3"}) {
+      auto* label = host.findChild<QLabel*>(QString::fromLatin1(step));
+      ASSERT_NE(label, nullptr) << step;
+      const auto colour =
+          QRegularExpression(QStringLiteral("color: (#[0-9a-fA-F]{6})")).match(label->text());
+      ASSERT_TRUE(colour.hasMatch()) << label->text().toStdString();
+      EXPECT_GE(contrast(QColor(colour.captured(1)), ui::colors(then).surface), 4.5)
+          << step << (then == B::dark ? " dark " : " light ") << colour.captured(1).toStdString();
     }
   }
 }

@@ -211,6 +211,39 @@ TEST_P(ScreenWalk, TheSignInPanelInEachModeAndARefusal) {
   EXPECT_THAT(faults_, Eq(""));
 }
 
+// Enter pressed again while the first sign-in is still on its way lands on no control that
+// closes the panel or drops what was typed.
+TEST_P(ScreenWalk, ASecondEnterWhileSigningInKeepsThePanel) {
+  open();
+  h.http.on(kBase + "/auth/login",
+            FakeReply::json(401, R"({"message":"These credentials do not match."})").after(3s));
+  h.page.openAuthPanel(AuthMode::login);
+  settle();
+  auto* email = findShown<QLineEdit>(QStringLiteral("marlune-auth-email"));
+  email->setText(QStringLiteral("me@example.org"));
+  findShown<QLineEdit>(QStringLiteral("marlune-auth-password"))->setText(QStringLiteral("wrong"));
+  for (const char* from : {"marlune-auth-submit", "marlune-auth-password"}) {
+    QWidget* w = findShown(QString::fromLatin1(from));
+    ASSERT_NE(w, nullptr) << from;
+    w->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QWidget* during = QApplication::focusWidget();
+    ASSERT_NE(during, nullptr) << "no focus while signing in from " << from;
+    QTest::keyClick(during, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_NE(home->signInOverlay(), nullptr)
+        << "a second Enter on " << screen_walk::nameOf(during).toStdString()
+        << " closed the panel, sent from " << from;
+    for (int i = 0; i < 5; ++i) h.time.advance(1s);
+    settle();
+    ASSERT_NE(home->signInOverlay(), nullptr);
+    EXPECT_EQ(email->text(), QStringLiteral("me@example.org"));
+    expectFocusOnShown(std::string("a second Enter sent from ") + from);
+  }
+  EXPECT_THAT(faults_, Eq(""));
+}
+
 TEST_P(ScreenWalk, TheSpeedTestAndTheSettingsWithTheirDialogs) {
   h.page.arrangeScreenState([](HomeState& s) {
     s.servers.servers = {connectableBackendServer()};
