@@ -6,24 +6,8 @@
 #include "platform/async.h"
 #include "platform/http_transport.h"
 
-namespace {
-
-bool holdsHelpCenterLists(const Json& document) {
-  bool holdsList = false;
-  for (const char* list : {"categories", "articles"}) {
-    const auto it = document.find(list);
-    if (it == document.end() || it->is_null()) continue;
-    if (!it->is_array()) return false;
-    holdsList = true;
-  }
-  return holdsList;
-}
-
-}  // namespace
-
-const MarluneAnswerRule HelpCenterClient::kContentAnswer{"Help center response held no articles.",
-                                                         MarluneAnswerRule::Body::record,
-                                                         &holdsHelpCenterLists};
+const MarluneAnswerRule HelpCenterClient::kContentAnswer{
+    "Help center response was not an object.", MarluneAnswerRule::Body::record};
 
 struct HelpCenterClient::State {
   State(MarluneClientMetadata m, platform::HttpTransport& h, platform::Timers& t, HelpCenterStore s,
@@ -79,12 +63,7 @@ QCoro::Task<HelpCenterContent> HelpCenterClient::load() {
         QStringLiteral("Help center request failed (%1).").arg(response.statusCode));
   }
   const Json decoded = common::parseJson(response.body);
-  if (!decoded.is_object()) {
-    throw HelpCenterException(QStringLiteral("Help center response was not an object."));
-  }
-  if (!kContentAnswer.holds(decoded)) {
-    throw HelpCenterException(QString::fromUtf8(kContentAnswer.refusal));
-  }
+  if (!decoded.is_object()) throw HelpCenterException(QString::fromUtf8(kContentAnswer.refusal));
   HelpCenterContent content = HelpCenterContent::fromJson(decoded);
   co_await state->store.save(decoded);
   co_return content;
