@@ -427,6 +427,20 @@ TEST(AnswerRuleTest, AStatusOutsideSuccessOrABodyOfAnotherKindIsNoSuccess) {
       {&ControlPlaneClient::kAccessSummaryAnswer, 200, R"({"error":"maintenance"})", false},
       {&ControlPlaneClient::kAccessSummaryAnswer, 200, R"({"data":{"servers":[],"regions":7}})",
        false},
+      // The help center's and the visitor check's readers default every member: any object.
+      {&HelpCenterClient::kContentAnswer, 200, R"({"support":{}})", true},
+      {&HelpCenterClient::kContentAnswer, 200, R"({"categories":"all"})", true},
+      {&HelpCenterClient::kContentAnswer, 200, "[]", false},
+      {&ControlPlaneClient::kVisitorAnswer, 200, R"({"data":{"is_behind_marlune":"true"}})", true},
+      {&ControlPlaneClient::kVisitorAnswer, 200, R"({"data":{"visitor_ip":"203.0.113.5"}})", true},
+      {&ControlPlaneClient::kVisitorAnswer, 200, "null", false},
+      // The catalog's readers take a list bare or in an object's "data", and the summary in
+      // "data" only when that is an object.
+      {&ControlPlaneClient::kAccessSummaryAnswer, 200, R"({"data":{"servers":{"data":[{"id":7}]}}})",
+       true},
+      {&ControlPlaneClient::kAccessSummaryAnswer, 200, R"({"data":null,"servers":[{"id":7}]})",
+       true},
+      {&ControlPlaneClient::kAccessSummaryAnswer, 200, R"({"data":{"servers":{"id":7}}})", false},
       {&ControlPlaneClient::kEventAnswer, 202, "accepted", true},
       {&ControlPlaneClient::kEventAnswer, 301, "", false},
   };

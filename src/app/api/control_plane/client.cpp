@@ -61,11 +61,6 @@ bool holdsClientConfig(const Json& answer) {
   return false;
 }
 
-// Only the JSON boolean is trusted: the tunnel's verification decides on this flag.
-bool holdsVisitorFlag(const Json& answer) {
-  return field(dataMap(answer), "is_behind_marlune").is_boolean();
-}
-
 using Body = MarluneAnswerRule::Body;
 
 }  // namespace
@@ -83,23 +78,24 @@ const MarluneAnswerRule ControlPlaneClient::kIssueAnswer{
     &holdsClientConfig};
 const MarluneAnswerRule ControlPlaneClient::kNodePrepareAnswer{
     "The node prepare answer was not a node prepare result.", Body::record, &holdsDataObject};
-const MarluneAnswerRule ControlPlaneClient::kVisitorAnswer{
-    "The visitor answer did not say whether the request came through the VPN.", Body::record,
-    &holdsVisitorFlag};
+// Any object is an answer: its flag is the caller's to judge (only the JSON boolean true counts
+// as behind the VPN), and an answer that does not say so still tells the address the backend saw.
+const MarluneAnswerRule ControlPlaneClient::kVisitorAnswer{"The visitor answer was not an object.",
+                                                           Body::record};
 // The answer is not read; only its status says whether the event was taken.
 const MarluneAnswerRule ControlPlaneClient::kEventAnswer{"The session event was not taken.",
                                                          Body::any};
 
 bool ControlPlaneClient::holdsAccessSummary(const Json& answer) {
   if (!answer.is_object()) return false;
-  const auto data = answer.find("data");
-  const Json& summary = data == answer.end() ? answer : *data;
-  if (!summary.is_object()) return false;
+  // In the envelopes the catalog's readers take: the summary in "data" when that is an object,
+  // each list bare or as an object's "data".
+  const Json& summary = dataMap(answer);
   bool holdsList = false;
   for (const char* list : {"regions", "servers", "protocols"}) {
-    const auto it = summary.find(list);
-    if (it == summary.end() || it->is_null()) continue;
-    if (!it->is_array()) return false;
+    const Json& value = field(summary, list);
+    if (value.is_null()) continue;
+    if (!value.is_array() && !(value.is_object() && field(value, "data").is_array())) return false;
     holdsList = true;
   }
   return holdsList;

@@ -41,9 +41,10 @@ class ControlPlaneClient {
   static const MarluneAnswerRule kEventAnswer;
 
   // A summary holds the catalog's lists: at least one of "regions", "servers" and "protocols"
-  // (in "data" when there is one) as a list, and none of them of another kind. Anything else
-  // (an error object, a status word, a message) carries no catalog, and taking it would replace
-  // the stored one with nothing. Pure, so it can run wherever the summary is read.
+  // (in "data" when that is an object) as a list, bare or as an object's "data", and none of
+  // them of another kind. Anything else (an error object, a status word, a message) carries no
+  // catalog, and taking it would replace the stored one with nothing. Pure, so it can run
+  // wherever the summary is read.
   static bool holdsAccessSummary(const Json& answer);
   // A bootstrap configuration holds an "api" object; without one there is nothing to adopt.
   static bool holdsBootstrapConfig(const Json& answer);

@@ -7,24 +7,8 @@
 #include "platform/http_transport.h"
 #include "platform/worker.h"
 
-namespace {
-
-bool holdsHelpCenterLists(const Json& document) {
-  bool holdsList = false;
-  for (const char* list : {"categories", "articles"}) {
-    const auto it = document.find(list);
-    if (it == document.end() || it->is_null()) continue;
-    if (!it->is_array()) return false;
-    holdsList = true;
-  }
-  return holdsList;
-}
-
-}  // namespace
-
-const MarluneAnswerRule HelpCenterClient::kContentAnswer{"Help center response held no articles.",
-                                                         MarluneAnswerRule::Body::record,
-                                                         &holdsHelpCenterLists};
+const MarluneAnswerRule HelpCenterClient::kContentAnswer{
+    "Help center response was not an object.", MarluneAnswerRule::Body::record};
 
 struct HelpCenterClient::State {
   State(MarluneClientMetadata m, platform::HttpTransport& h, platform::Timers& t,
@@ -91,9 +75,6 @@ QCoro::Task<HelpCenterContent> HelpCenterClient::load() {
       state->worker.run([body = response.body] {
         Json decoded = common::parseJson(body);
         if (!decoded.is_object()) {
-          throw HelpCenterException(QStringLiteral("Help center response was not an object."));
-        }
-        if (!kContentAnswer.holds(decoded)) {
           throw HelpCenterException(QString::fromUtf8(kContentAnswer.refusal));
         }
         HelpCenterContent read = HelpCenterContent::fromJson(decoded);

@@ -32,7 +32,8 @@ class HelpCenterClient {
  public:
   // The whole download, body included, must finish within this.
   static constexpr std::chrono::milliseconds kRequestLimit{15000};
-  // The document holds its "categories" or "articles" as lists, and neither of another kind.
+  // A 2xx whose body is a JSON object: every member of the document has its default, so one
+  // without lists is an empty help center, not a failed load.
   static const MarluneAnswerRule kContentAnswer;
 
   // `http`, `timers` and `worker` must outlive the client and its loads in flight. The document

@@ -1536,8 +1536,10 @@ TEST(ControlPlaneServiceIssueTest, AnAccountSessionRefusedWith401IsDroppedAndIss
 TEST(ControlPlaneServiceVisitorTest, AsksEachBaseUntilOneIsAccepted) {
   const QByteArray direct = R"({"data":{"is_behind_marlune":false,"visitor_ip":"203.0.113.9"}})";
   const QByteArray behind = R"({"is_behind_marlune":true,"visitor_ip":"198.51.100.7"})";
+  // As the connection's verification judges: only the JSON boolean true.
   const auto behindVpn = [](const Json& answer) {
-    return answer.value("is_behind_marlune", false);
+    const auto flag = answer.find("is_behind_marlune");
+    return flag != answer.end() && *flag == true;
   };
   struct Case {
     const char* name;
@@ -1556,6 +1558,22 @@ TEST(ControlPlaneServiceVisitorTest, AsksEachBaseUntilOneIsAccepted) {
        {"debug: GET /network/visitor answered from a.test without Marlune egress; asking the "
         "next endpoint.",
         "warn: GET /network/visitor failed on b.test: Connection refused: refused"}},
+      // Only the boolean true is behind the VPN; a flag of another kind, or none, is an
+      // answer that says no, and it still tells the address the backend saw.
+      {"first's flag not a boolean, second fails: the first answer",
+       FakeReply::json(200, R"({"data":{"is_behind_marlune":"true","visitor_ip":"203.0.113.9"}})"),
+       FakeReply::failure(),
+       true,
+       Json::parse(R"({"is_behind_marlune":"true","visitor_ip":"203.0.113.9"})"),
+       {"debug: GET /network/visitor answered from a.test without Marlune egress; asking the "
+        "next endpoint.",
+        "warn: GET /network/visitor failed on b.test: Connection refused: refused"}},
+      {"first without a flag, no test: the first answer",
+       FakeReply::json(200, R"({"data":{"visitor_ip":"203.0.113.9"}})"),
+       FakeReply::json(200, behind),
+       false,
+       Json::parse(R"({"visitor_ip":"203.0.113.9"})"),
+       {}},
       {"first fails, second accepted",
        FakeReply::json(503, "{}"),
        FakeReply::json(200, behind),

@@ -98,6 +98,36 @@ TEST_F(HelpCenterClientTest, LoadSendsOnlyAcceptAndUserAgentAndStoresTheDocument
   ASSERT_TRUE(drive(client.cached()).has_value());
 }
 
+// Every member of the document has its default, so any object is a document: one without
+// lists, or with them of another kind, is a help center without those entries, and it replaces
+// the stored copy.
+TEST_F(HelpCenterClientTest, AnObjectWithoutListsIsADocumentWithoutEntries) {
+  struct Case {
+    const char* body;
+    size_t categories;
+    size_t articles;
+  };
+  const Case kCases[] = {
+      {R"({"support":{"email":"help@example.com"}})", 0, 0},
+      {R"({"categories":"all","articles":{}})", 0, 0},
+      {R"({"categories":[{"id":"start"}],"articles":"none"})", 1, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body);
+    storeOldCopy();
+    http.on(kDocument.toString(), FakeReply::json(200, c.body));
+    auto client = makeClient();
+    const HelpCenterContent content = drive(client.load());
+    EXPECT_EQ(content.categories().size(), c.categories);
+    EXPECT_EQ(content.articles().size(), c.articles);
+    const auto cached = drive(client.cached());
+    ASSERT_TRUE(cached.has_value());
+    // The old copy's one article is gone with it.
+    EXPECT_EQ(cached->articles().size(), c.articles);
+    EXPECT_EQ(cached->categories().size(), c.categories);
+  }
+}
+
 TEST_F(HelpCenterClientTest, AFailedLoadLeavesTheStoredCopyAlone) {
   struct Case {
     const char* name;
