@@ -33,8 +33,8 @@
 #include "platform/http_stream.h"
 #include "platform/http_transport.h"
 #include "platform/system_info.h"
-#include "support/memory_stores.h"
 #include "support/inline_worker.h"
+#include "support/memory_stores.h"
 #include "support/run_sync.h"
 #include "vpn_config_parser/vpn_config_parser_impl.h"
 #include "vpn_platform/method_channel_vpn_platform.h"
@@ -220,12 +220,12 @@ TEST_F(DevBackendTest, EveryProtocolIssuesAConfigurationTheParserTakes) {
   // VLESS is for accounts only: refused for the guest, issued once signed in.
   const auto [vlessLocation, vlessProtocol] =
       locationOffering(guestCatalog, QStringLiteral("vless-reality"));
-  EXPECT_THAT(runSyncErrorText(service->issue(
-                                   vlessLocation,
-                                   {.privateKeys = privateKeys, .publicKeys = publicKeys},
-                                   vlessProtocol),
-                               10s),
-              HasSubstr("MarluneApiException(statusCode: 403"));
+  EXPECT_THAT(
+      runSyncErrorText(
+          service->issue(vlessLocation, {.privateKeys = privateKeys, .publicKeys = publicKeys},
+                         vlessProtocol),
+          10s),
+      HasSubstr("MarluneApiException(statusCode: 403"));
 
   MarluneApiClient api(config(), {}, linuxMetadata(), http);
   AccountService accounts(api, store, AccountStore(secure, prefs), clock, systemInfo);
@@ -364,7 +364,7 @@ TEST_F(DevBackendTest, EventsReportsAndTheHelpCenterReachTheBackend) {
   EXPECT_EQ(q(received[0]["id"].get<std::string>()), result.id());
   EXPECT_EQ(received[0]["body"]["logs"], "PrivateKey = [redacted]\nok\n");
 
-  HelpCenterClient help(linuxMetadata(), http, timers, HelpCenterStore(prefs, clock),
+  HelpCenterClient help(linuxMetadata(), http, timers, worker, HelpCenterStore(prefs, clock),
                         HelpCenterClient::contentUriFor(QUrl(build.primaryBaseUrl)));
   const HelpCenterContent content = runSync(help.load(), 10s);
   EXPECT_EQ(content.categories().size(), 4u);
