@@ -10,6 +10,7 @@
 #include "platform/system_info.h"
 #include "support/fake_http_transport.h"
 #include "support/fake_platform.h"
+#include "support/inline_worker.h"
 #include "support/memory_stores.h"
 #include "support/virtual_time.h"
 #include "vpn_platform/method_channel_vpn_platform.h"
@@ -76,6 +77,7 @@ struct Controller {
   FakeHttpTransport http{&time};
   MemorySecureStore secure;
   platform::QtSystemInfo systemInfo;
+  testing_support::InlineWorker worker;
   FakeProcessRunner processes;
   HomePageState page{{VpnPlatform(engine),
                       profileStore,
@@ -83,7 +85,7 @@ struct Controller {
                       logFile,
                       time,
                       time,
-                      {http, secure, prefs, systemInfo},
+                      {http, secure, prefs, systemInfo, worker},
                       processes}};
 
   int fileLines() const {
