@@ -258,8 +258,9 @@ void ConnectionMachine::enterReconnecting(const QString& reason,
   if (generation && !isCurrentConnectionGeneration(*generation)) return;
   if (c.connectionState != S::reconnecting) {
     // A tunnel already being restored (the engine's own retry showed it connecting, or the
-    // reconnect's own connect runs) is the same interruption: it was reported once.
-    const bool sameInterruption = c.reconnectMode;
+    // reconnect's own connect runs) is the same interruption once it has entered reconnecting:
+    // it was reported then. Restoring through the engine's stages alone reported nothing yet.
+    const bool sameInterruption = c.reconnectMode && c.interruptionEntered;
     const bool established = sameInterruption
                                  ? c.interruptedSessionEstablished
                                  : sessionEvents_->activeIssuedProfileHasEstablishedSession();
@@ -276,6 +277,7 @@ void ConnectionMachine::enterReconnecting(const QString& reason,
     addDiagnosticLog(common::kWarn, reason);
     setState(Change::connection, [established](HomeState& s) {
       s.connection.interruptedSessionEstablished = established;
+      s.connection.interruptionEntered = true;
     });
     if (established && !sameInterruption) sessionEvents_->reportNetworkInterrupted(reason);
     ensurePublicIpLookupForCurrentState();
@@ -373,6 +375,7 @@ void clearReconnectRetryFields(HomeState::Connection& c) {
   c.reconnectRecoveryWaits = 0;
   c.reconnectMode = false;
   c.interruptedSessionEstablished = false;
+  c.interruptionEntered = false;
 }
 
 void clearNativeAttemptFields(HomeState::Connection& c) {

@@ -79,6 +79,9 @@ struct HomeState {
     // Restoring a wanted tunnel.
     bool reconnectMode = false;
     bool interruptedSessionEstablished = false;
+    // This interruption has entered reconnecting (and sent its network_lost when due). A tunnel
+    // the engine's own stages moved to restoring has not, until a failure report comes.
+    bool interruptionEntered = false;
     // Whole seconds since the connection came up; its ticks emit sessionTick only.
     int sessionSeconds = 0;
     // Moved by every connect and every stop; stale connect steps end without effect.

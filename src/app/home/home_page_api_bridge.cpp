@@ -12,6 +12,7 @@
 #include "app/home/server_rules.h"
 #include "app/home/wireguard_protocol_keys.h"
 #include "common/json.h"
+#include "common/log_redaction.h"
 #include "platform/secure_store.h"
 
 LogSink HomePageState::logSink() {
@@ -35,8 +36,11 @@ LogSink HomePageState::storeLog() {
 
 void HomePageState::addDiagnosticLog(const QString& level, const QString& message) {
   if (!mounted_) return;
-  seams_.logFile.write(level, message);
-  appendLogEntry(VpnLogEntry(level, message, seams_.clock.now().toLocalTime()));
+  // Messages quote outside texts (a backend's error body, an engine's message); what they echo of
+  // a secret goes neither to the file nor to the log a report carries.
+  const QString safe = common::redactedText(message);
+  seams_.logFile.write(level, safe);
+  appendLogEntry(VpnLogEntry(level, safe, seams_.clock.now().toLocalTime()));
 }
 
 void HomePageState::appendLogEntry(VpnLogEntry entry) {

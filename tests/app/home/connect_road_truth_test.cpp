@@ -38,6 +38,14 @@ struct IssuedRoad : Road {
   }
 };
 
+// The calls of `method` the controller made, answered or not.
+int askedOf(const Harness& h, const char* method) {
+  const auto& calls = h.engineSeam.calls();
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(), [method](const auto& call) {
+    return call.method == QLatin1String(method);
+  }));
+}
+
 // A controller whose start-up runs against the engine and the backend, with one stored location.
 struct StartingUp : Harness {
   StartingUp() {
@@ -237,11 +245,13 @@ TEST(ConnectRoadTruthTest, AnEngineStillDisconnectingAtStartUpIsNotAWish) {
   h.engine.setDelays({.disconnecting = 5s});
   h.drive(VpnPlatform(h.platform).disconnect());
   ASSERT_EQ(h.engine.stage(), Stage::disconnecting);
+  // The engine's journal holds the connect that brought the former run's tunnel up.
+  const int connectsBefore = h.callsOf("connect");
   h.start();
   EXPECT_FALSE(h.page.state().connection.userWantsTunnel);
   h.time.advance(60s);
   EXPECT_EQ(h.callsOf("restartTunnel"), 0);
-  EXPECT_EQ(h.callsOf("connect"), 0);
+  EXPECT_EQ(h.callsOf("connect"), connectsBefore);
   EXPECT_EQ(h.page.state().connection.pendingConnectFailure, std::nullopt);
   EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
 }
@@ -317,10 +327,11 @@ TEST(ConnectRoadTruthTest, TheRoadsDisconnectAndRestartHaveTimeLimitsOfTheirOwn)
     h.engine.dropTunnel(host::TunnelDrop::disconnect);
     h.engineSeam.faultNext(QStringLiteral("restartTunnel"), {EngineSeam::Fault::late, 120s});
     h.time.advance(7s);
-    ASSERT_EQ(h.count("restartTunnel"), 1);
+    // Asked of the seam: the engine itself gets a late call only when its wait is over.
+    ASSERT_EQ(askedOf(h, "restartTunnel"), 1);
     // The unanswered restart counts as failed after its limit; the next check rebuilds.
     h.time.advance(13s);
-    EXPECT_EQ(h.count("restartTunnel"), 2);
+    EXPECT_EQ(askedOf(h, "restartTunnel"), 2);
   }
 }
 

@@ -259,3 +259,27 @@ TEST(ApiBridgeClientTest, ActionResultOrErrorPassesThrough) {
   ASSERT_TRUE(error);
   EXPECT_EQ(home::friendlyApiError(error), QStringLiteral("Device limit reached"));
 }
+
+// A backend's error text is quoted in the log line of the failure; a secret it echoes (the user
+// information of a URL) reaches neither the diagnostics file nor the in-memory log.
+TEST(ApiBridgeLogTest, ABackendErrorQuotingAUrlPasswordIsLoggedRedacted) {
+  Harness h;
+  h.warm();
+  h.http.on(kBase + "/access/summary",
+            FakeReply::json(502, R"({"message":"upstream https://node:pw-7731@relay.test/x down"})"));
+  const auto service = h.startService();
+  h.drive(h.page.refreshBackendCatalog(service));
+  h.time.advance(1s);
+
+  // The failure is logged with the body it quotes, less the secret.
+  const QByteArray file = h.files.read(QStringLiteral("/fake/app-support/diagnostics.log"));
+  EXPECT_TRUE(file.contains("HTTP 502"));
+  EXPECT_TRUE(file.contains("relay.test/x down"));
+  EXPECT_FALSE(file.contains("pw-7731"));
+  int quoting = 0;
+  for (const auto& line : h.logLines()) {
+    EXPECT_FALSE(line.contains(QStringLiteral("pw-7731"))) << line.toStdString();
+    quoting += line.contains(QStringLiteral("relay.test/x down")) ? 1 : 0;
+  }
+  EXPECT_GE(quoting, 1);
+}

@@ -464,7 +464,8 @@ TEST(HomePageServersTest, PickingALocation) {
   EXPECT_FALSE(state.panels.serverPageOpen);
   EXPECT_TRUE(h.messages.isEmpty());
 
-  // While connected a pick only moves the selection.
+  // While connected a pick only moves the selection. The running tunnel's location is not
+  // known here, so the pick is also said to apply at the next connect.
   h.page.arrangeUnreachableConnection([](HomeState::Connection& c) {
     c.connectionState = ConnectionStateType::connected;
     c.publicIp = QStringLiteral("198.51.100.1");
@@ -473,7 +474,8 @@ TEST(HomePageServersTest, PickingALocation) {
   EXPECT_EQ(state.servers.selectedProfileId, QStringLiteral("empty"));
   EXPECT_EQ(state.connection.connectionState, ConnectionStateType::connected);
   EXPECT_EQ(state.connection.publicIp, QStringLiteral("198.51.100.1"));
-  EXPECT_THAT(h.messages, ElementsAre("Import a manual VPN config for Lyon before connecting."));
+  EXPECT_THAT(h.messages, ElementsAre("Lyon will be used when you next connect.",
+                                      "Import a manual VPN config for Lyon before connecting."));
   EXPECT_EQ(storedSelection(h), QStringLiteral("empty"));
 }
 
