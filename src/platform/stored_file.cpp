@@ -341,8 +341,10 @@ int removeLeftoverTemporaries(const QString& folder,
   static const QRegularExpression kTemporary(
       QStringLiteral(R"(^(.+)\.new-(?:[A-Za-z0-9]{%1}|[0-9a-f]{16})$)").arg(kTemporaryTail));
   int removed = 0;
+  // Every entry, then judged by lstat: QDir sorts a link by what it points at, and a link to a
+  // folder at a temporary's name is still only a name to remove.
   const QStringList names =
-      QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+      QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
   for (const QString& name : names) {
     const QRegularExpressionMatch match = kTemporary.match(name);
     if (!match.hasMatch() || !ours(match.captured(1))) continue;

@@ -49,10 +49,12 @@ enum class Fault {
   garbage,
   wrongTypes,
   overCap,
-  leftoverTemporary,  // an older write's temporary, never renamed
-  killAfterCreate,    // the write's temporary made, nothing in it yet
-  killMidWrite,       // half of the new bytes written
-  killBeforeRename,   // every new byte written and synced, the rename not made
+  leftoverTemporary,   // an older write's temporary, never renamed
+  killAfterCreate,     // the write's temporary made, nothing in it yet
+  killMidWrite,        // half of the new bytes written
+  killBeforeRename,    // every new byte written and synced, the rename not made
+  leftoverLink,        // a link at a temporary's name, to the decoy file
+  leftoverFolderLink,  // a link at a temporary's name, to a decoy folder
 };
 
 const char* faultName(Fault f) {
@@ -87,6 +89,10 @@ const char* faultName(Fault f) {
       return "killMidWrite";
     case Fault::killBeforeRename:
       return "killBeforeRename";
+    case Fault::leftoverLink:
+      return "leftoverLink";
+    case Fault::leftoverFolderLink:
+      return "leftoverFolderLink";
   }
   return "?";
 }
@@ -100,6 +106,8 @@ bool leavesTheFileIntact(Fault f) {
     case Fault::killAfterCreate:
     case Fault::killMidWrite:
     case Fault::killBeforeRename:
+    case Fault::leftoverLink:
+    case Fault::leftoverFolderLink:
       return true;
     case Fault::mode000:
     case Fault::ownedReadOnly:
@@ -193,6 +201,7 @@ struct World {
   QString at(const QString& name) const { return folder + u'/' + name; }
   QString decoy() const { return elsewhere + QStringLiteral("/decoy"); }
   QString nowhere() const { return elsewhere + QStringLiteral("/nowhere"); }
+  QString decoyFolder() const { return elsewhere + QStringLiteral("/decoy-folder"); }
   QString preferencesPath() const { return at(QStringLiteral("preferences.json")); }
   QString lockPath() const { return at(QStringLiteral("marlunevpn.lock")); }
 
@@ -224,6 +233,8 @@ struct Subject {
   bool keepsSaved = true;     // it has saved content that faults leaving it intact keep
   // A kill's leftovers for this file; none to put the module's temporary beside it.
   std::function<void(World&, Fault)> abandon;
+  // The name of this file's temporaries, when not "<file>.new-Ab3dE9".
+  std::function<QString(const World&)> temporary;
 };
 
 bool contains(const std::vector<Fault>& faults, Fault f) {
@@ -440,6 +451,8 @@ const std::vector<Fault> kWrittenOnly = {
     Fault::none,    Fault::linkToDecoy,   Fault::danglingLink, Fault::folder,  Fault::fifo,
     Fault::mode000, Fault::ownedReadOnly, Fault::empty,        Fault::garbage,
 };
+// A temporary's name taken by a link: the start removes the name, never what it points at.
+const std::vector<Fault> kLeftoverLinks = {Fault::leftoverLink, Fault::leftoverFolderLink};
 const std::vector<Fault> kInPlace = {Fault::linkToDecoy, Fault::danglingLink, Fault::folder,
                                      Fault::fifo};
 
@@ -461,6 +474,7 @@ Subject documentSubject(const char* label, const QString& name) {
       label, [name](const World& w) { return w.at(name + QStringLiteral(".json")); },
       [name](World& w) { writePlain(w.at(name + QStringLiteral(".json")), kSavedDocument); },
       [name](World& w) { return runDocument(w, name); }, kAllFaults);
+  s.faults.insert(s.faults.end(), kLeftoverLinks.begin(), kLeftoverLinks.end());
   s.mustSay = {Fault::linkToDecoy, Fault::danglingLink, Fault::folder, Fault::fifo, Fault::overCap};
   s.wrongTypes = "[1, \"two\", {\"three\": 3}]";
   s.overCapBytes = kHugeDocumentBytes;
@@ -491,6 +505,7 @@ std::vector<Subject> subjects() {
                          Fault::garbage,     Fault::wrongTypes,   Fault::overCap};
   preferences.wrongTypes = "[\"not\", \"an\", \"object\"]";
   preferences.overCapBytes = 1024 * 1024 + 1;
+  preferences.faults.insert(preferences.faults.end(), kLeftoverLinks.begin(), kLeftoverLinks.end());
   out.push_back(preferences);
 
   out.push_back(documentSubject("summary", QStringLiteral("marlunevpn.access_summary")));
@@ -504,6 +519,7 @@ std::vector<Subject> subjects() {
                   Fault::fifo,        Fault::garbage,      Fault::overCap};
   data.wrongTypes = "{\"marlunevpn.secure.saved\": 1}";
   data.overCapBytes = 16 * 1024 * 1024 + 1;
+  data.faults.insert(data.faults.end(), kLeftoverLinks.begin(), kLeftoverLinks.end());
   out.push_back(data);
 
   Subject key = subject(
@@ -513,6 +529,7 @@ std::vector<Subject> subjects() {
                  Fault::garbage};
   key.wrongTypes = QByteArray(32, '\0');
   key.overCapBytes = 33;
+  key.faults.insert(key.faults.end(), kLeftoverLinks.begin(), kLeftoverLinks.end());
   out.push_back(key);
 
   Subject lock = subject(
@@ -536,20 +553,25 @@ std::vector<Subject> subjects() {
 
   std::vector<Fault> checkFaults = kWrittenOnly;
   checkFaults.push_back(Fault::killAfterCreate);
+  checkFaults.insert(checkFaults.end(), kLeftoverLinks.begin(), kLeftoverLinks.end());
   Subject check = subject("writeCheck", writeCheckPath, {}, runWriteCheck, checkFaults);
   check.keepsSaved = false;
   // A kill during the check leaves its fresh file.
   check.abandon = [](World& w, Fault) {
     writePlain(w.at(QStringLiteral(".marlunevpn-write-check.new-Ab3dE9")), "\n");
   };
+  check.temporary = [](const World& w) {
+    return w.at(QStringLiteral(".marlunevpn-write-check.new-Ab3dE9"));
+  };
   out.push_back(check);
 
-  Subject log = subject(
-      "diagnosticsLog", [](const World& w) { return w.at(QStringLiteral("diagnostics.log")); },
-      seedLog, runLog,
-      {Fault::none, Fault::linkToDecoy, Fault::danglingLink, Fault::folder, Fault::fifo,
-       Fault::mode000, Fault::ownedReadOnly, Fault::empty, Fault::garbage, Fault::overCap,
-       Fault::leftoverTemporary, Fault::killMidWrite});
+  Subject log = subject("diagnosticsLog",
+                        [](const World& w) { return w.at(QStringLiteral("diagnostics.log")); },
+                        seedLog, runLog,
+                        {Fault::none, Fault::linkToDecoy, Fault::danglingLink, Fault::folder,
+                         Fault::fifo, Fault::mode000, Fault::ownedReadOnly, Fault::empty,
+                         Fault::garbage, Fault::overCap, Fault::leftoverTemporary,
+                         Fault::killMidWrite, Fault::leftoverLink, Fault::leftoverFolderLink});
   log.mayStop = kInPlace;
   log.overCapBytes = DiagnosticLogFile::kRotateAboveBytes + 1;
   // A kill in the middle of an append leaves part of a line.
@@ -576,11 +598,12 @@ std::vector<Subject> subjects() {
   out.push_back(movedAsideSubject("secureMovedAside", QStringLiteral("secure-store.enc"),
                                   seedDamagedSecure, runSecure));
 
-  Subject autostart = subject(
-      "autostartEntry", autostartPath, seedAutostart, runAutostart,
-      {Fault::none, Fault::linkToDecoy, Fault::danglingLink, Fault::folder, Fault::fifo,
-       Fault::mode000, Fault::ownedReadOnly, Fault::empty, Fault::garbage, Fault::leftoverTemporary,
-       Fault::killAfterCreate, Fault::killMidWrite, Fault::killBeforeRename});
+  Subject autostart =
+      subject("autostartEntry", autostartPath, seedAutostart, runAutostart,
+              {Fault::none, Fault::linkToDecoy, Fault::danglingLink, Fault::folder, Fault::fifo,
+               Fault::mode000, Fault::ownedReadOnly, Fault::empty, Fault::garbage,
+               Fault::leftoverTemporary, Fault::killAfterCreate, Fault::killMidWrite,
+               Fault::killBeforeRename, Fault::leftoverLink, Fault::leftoverFolderLink});
   autostart.mayStop = {Fault::linkToDecoy, Fault::danglingLink, Fault::folder};
   autostart.mustSay = {Fault::linkToDecoy, Fault::danglingLink};
   autostart.keepsSaved = false;
@@ -640,6 +663,15 @@ void applyFault(World& w, const Subject& s, Fault f) {
       ASSERT_EQ(::truncate(name.constData(), s.overCapBytes), 0);
       break;
     }
+    case Fault::leftoverLink:
+    case Fault::leftoverFolderLink: {
+      const QString temporary = s.temporary ? s.temporary(w) : path + QStringLiteral(".new-Ab3dE9");
+      const QString target = f == Fault::leftoverLink ? w.decoy() : w.decoyFolder();
+      ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                          QFile::encodeName(temporary).constData()),
+                0);
+      break;
+    }
     case Fault::leftoverTemporary:
     case Fault::killAfterCreate:
     case Fault::killMidWrite:
@@ -683,6 +715,7 @@ TEST_P(StoredFileMatrix, TheFaultChangesNothingElseAndTheAppGoesOn) {
   World w;
   writePlain(w.decoy(), kDecoyBytes);
   ASSERT_EQ(::chmod(QFile::encodeName(w.decoy()).constData(), 0644), 0);
+  writePlain(w.decoyFolder() + QStringLiteral("/inside.new-Ab3dE9"), kDecoyBytes);
   if (s.seed) s.seed(w);
   applyFault(w, s, f);
   if (HasFatalFailure() || IsSkipped()) return;
@@ -693,6 +726,7 @@ TEST_P(StoredFileMatrix, TheFaultChangesNothingElseAndTheAppGoesOn) {
   // Nothing outside the app's files changed, and nothing was made through a link.
   EXPECT_EQ(readPlain(w.decoy()), kDecoyBytes);
   EXPECT_EQ(modeOf(w.decoy()), 0644u);
+  EXPECT_EQ(readPlain(w.decoyFolder() + QStringLiteral("/inside.new-Ab3dE9")), kDecoyBytes);
   EXPECT_FALSE(present(w.nowhere())) << "made through the dangling link";
   if (isLinkFault(f) && s.linkLeftAlone) {
     EXPECT_TRUE(QFileInfo(path).isSymLink()) << "the link was not left alone";
