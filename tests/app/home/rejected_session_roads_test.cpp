@@ -176,6 +176,26 @@ const RoadCase kRoads[] = {
     // The user asked to leave: signed out, without word of an expiry.
     {"logout 401", 401, [](AccountRoad& h) { h.drive(h.page.handleSignOut()); },
      [](AccountRoad& h) { EXPECT_FALSE(h.page.state().account.signedIn); }, pressTwice, true, 0},
+    // A catalog load still on its way with the old token when the connect has dropped it and
+    // the user has signed in again: its late 401 leaves the new session alone.
+    {"catalog 401 after a new sign-in", 0,
+     [](AccountRoad& h) {
+       h.http.onHeader("Authorization", kBearer,
+                       FakeReply::json(401, R"({"message":"Unauthenticated."})").after(5s));
+       Pending loading(h.page.refreshBackendCatalog(h.page.service()));
+       h.revoke(401);
+       connectAndSettle(h);
+       expectConnectedAsGuest(h);
+       ASSERT_FALSE(h.sessionStored());
+       h.secure.preload(kTokenKey, QStringLiteral("token-2"));
+       h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
+       h.time.advance(10s);
+       ASSERT_TRUE(loading.done());
+     },
+     [](AccountRoad& h) {
+       EXPECT_EQ(h.secure.entries().at(kTokenKey), QStringLiteral("token-2"));
+     },
+     nullptr, false, 1},
     // The help center speaks for nobody: its refusal is only the load's failure.
     {"help center 401", 401,
      [](AccountRoad& h) {

@@ -204,10 +204,10 @@ TEST(SettingsAgreementTest, EachSettingInEachConnectionStateEndsInAgreementOrSay
   }
 }
 
-// The local reset, disconnected and with a tunnel up: every setting goes back to its default in
-// the engine, in the store and on the screens.
+// The local reset, disconnected, with a tunnel being issued and with one up: every setting goes
+// back to its default in the engine, in the store and on the screens.
 TEST(SettingsAgreementTest, TheLocalResetPutsEverySettingBackEverywhere) {
-  for (const Column column : {Column::disconnected, Column::connected}) {
+  for (const Column column : {Column::disconnected, Column::connecting, Column::connected}) {
     SCOPED_TRACE(columnName(column));
     SettingsRoad h;
     for (const SettingRow& row : kSettings) row.change(h);
@@ -217,7 +217,8 @@ TEST(SettingsAgreementTest, TheLocalResetPutsEverySettingBackEverywhere) {
     ASSERT_TRUE(host::autostartEntryExists());
 
     EXPECT_EQ(h.drive(h.page.handleClearLocalAppData()), std::nullopt);
-    h.time.advance(1s);
+    // An issue still on its way answers after the reset.
+    h.time.advance(10s);
 
     EXPECT_EQ(h.page.state().connection.connectionState, S::disconnected);
     EXPECT_FALSE(h.engine.killSwitch()) << "the engine's kill switch";
