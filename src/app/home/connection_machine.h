@@ -161,7 +161,9 @@ class ConnectionMachine {
   // The connect action and native attempts (connection_machine_connect.cpp).
   bool isStopConnectionRequest() const;
   QCoro::Task<> runConnectionAction(std::function<QCoro::Task<>()> action);
-  QCoro::Task<> connectSelectedProfile();
+  // `restoring`: started by the reconnect check, so the connect keeps restoring the tunnel
+  // whatever stage the engine showed last.
+  QCoro::Task<> connectSelectedProfile(bool restoring = false);
   // A connect from its baseline public IP on: the protocol check, the permission, the plan, the
   // native attempt and the verification. Its errors the caller routes through the error rule.
   QCoro::Task<> connectAfterBaseline(VpnProfile profile, std::uint64_t generation);
@@ -187,6 +189,8 @@ class ConnectionMachine {
   // A wanted tunnel is being restored (reconnecting, or the reconnect's own connect) while the
   // device has no network: no failure ends it then.
   bool restoringOffline() const;
+  // While restoring offline, ends the attempt of `g` and goes on reconnecting; false otherwise.
+  bool keepRestoringWhileOffline(std::uint64_t g);
   bool maybeEnterReconnectingAfterError(const QString& errorText, std::uint64_t generation,
                                         const QString& context);
 

@@ -103,7 +103,7 @@ QCoro::Task<> ConnectionMachine::runConnectionAction(std::function<QCoro::Task<>
   if (error) std::rethrow_exception(error);
 }
 
-QCoro::Task<> ConnectionMachine::connectSelectedProfile() {
+QCoro::Task<> ConnectionMachine::connectSelectedProfile(bool restoring) {
   const std::uint64_t g = state_.connection.connectionGeneration + 1;
   refusedStopStage_.reset();
   // The reconnect's own connect replaces the interrupted session unless it is issued the same
@@ -113,18 +113,25 @@ QCoro::Task<> ConnectionMachine::connectSelectedProfile() {
   if (before.connectionState == ConnectionStateType::reconnecting && before.activeIssuedProfile) {
     replacedSession_ = before.activeIssuedProfile;
   }
-  setState(Change::connection, [g](HomeState& s) {
+  setState(Change::connection, [g, restoring](HomeState& s) {
     auto& c = s.connection;
     c.connectionGeneration = g;
     c.userWantsTunnel = true;
     // A connect started by the reconnect check keeps restoring.
-    if (c.connectionState != ConnectionStateType::reconnecting) c.reconnectMode = false;
+    if (restoring) {
+      c.reconnectMode = true;
+    } else if (c.connectionState != ConnectionStateType::reconnecting) {
+      c.reconnectMode = false;
+    }
     // A managed shutdown belongs to the connection that started it.
     c.managedShutdownRunning = false;
   });
 
   const std::optional<VpnServer> server = host_.resolveActiveServer();
   if (!server) {
+    // Offline the catalog may still be on its way: the tunnel is wanted until the network is
+    // back to say otherwise.
+    if (keepRestoringWhileOffline(g)) co_return;
     setState(Change::connection, [](HomeState& s) { s.connection.userWantsTunnel = false; });
     clearNativeConnectAttempt(g);
     showMessage(QStringLiteral("No server catalog is available yet."));

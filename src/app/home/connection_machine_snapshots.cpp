@@ -361,7 +361,7 @@ QCoro::Task<> ConnectionMachine::reconnectCheckSteps(std::uint64_t armedGenerati
     co_return;
   }
   // Refused: a full connect, shown as reconnecting while it runs.
-  co_await life(connectSelectedProfile());
+  co_await life(connectSelectedProfile(true));
 }
 
 void ConnectionMachine::setReconnectRetryRunning(bool running) {

@@ -44,6 +44,13 @@ bool ConnectionMachine::restoringOffline() const {
   return c.userWantsTunnel && restoring && deviceOffline();
 }
 
+bool ConnectionMachine::keepRestoringWhileOffline(std::uint64_t g) {
+  if (!restoringOffline()) return false;
+  clearNativeConnectAttempt(g);
+  enterReconnecting(kStillOffline, g);
+  return true;
+}
+
 QCoro::Task<> ConnectionMachine::runConnectAttempts(home::NativeConnectPlan plan, std::uint64_t g) {
   const auto& context = plan.fallbackContext();
   const int candidates = context ? static_cast<int>(context->fallbackCandidates().size()) : 0;

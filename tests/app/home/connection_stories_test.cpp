@@ -691,18 +691,23 @@ TEST(ConnectionStoriesTest, TheStoriesThatFoundFaultsHold) {
     const auto failure = playStory(seed, kEventsPerStory);
     EXPECT_FALSE(failure.has_value()) << failure->toStdString();
   }
+  // The suite's shorter stories: offline, a reconnect check's own connect that failed (on a
+  // backend error, a refused connect or an answer without a configuration) dropped the wish
+  // when the engine's own stages had brought the state to reconnecting: 1002, 2391, 2413; and
+  // one with no catalog to connect to yet: 1255.
+  for (const std::uint64_t seed : {1002, 1255, 2391, 2413}) {
+    const auto failure = playStory(seed, kEventsPerSuiteStory);
+    EXPECT_FALSE(failure.has_value()) << failure->toStdString();
+  }
 }
 
 // The suite's share of random stories, in shards that run side by side.
 class ConnectionStoriesShard : public ::testing::TestWithParam<int> {};
 
-constexpr int kShards = 8;
-constexpr int kStoriesPerShard = 250;
+constexpr int kShards = 20;
+constexpr int kStoriesPerShard = 100;
 
-// Held back until the last class these stories found is mended: offline, a reconnect whose own
-// connect fails on a backend error (not a transport one) still drops the wish (seed 1002).
-// Run with --gtest_also_run_disabled_tests.
-TEST_P(ConnectionStoriesShard, DISABLED_RandomStoriesKeepEveryPromise) {
+TEST_P(ConnectionStoriesShard, RandomStoriesKeepEveryPromise) {
   const std::uint64_t first = 1000 + std::uint64_t(GetParam()) * kStoriesPerShard;
   int failures = 0;
   for (int i = 0; i < kStoriesPerShard && failures < 3; ++i) {
