@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char kFolderVariable[] = "MARLUNE_TERMINATION_FOLDER";
+const char kTerminationFolderVariable[] = "MARLUNE_TERMINATION_FOLDER";
 constexpr int kAnnounced = 20;
 
 QString preferencesIn(const QString& folder) {
@@ -34,7 +34,7 @@ QString preferencesIn(const QString& folder) {
 // The app, in a process of its own: holds the lock, shows its window, and makes one settings
 // change after another until it is told to quit; says how many it made once the loop has ended.
 TEST(TerminationSignalsChild, ChangesSettingsUntilTerminated) {
-  const QString folder = qEnvironmentVariable(kFolderVariable);
+  const QString folder = qEnvironmentVariable(kTerminationFolderVariable);
   if (folder.isEmpty()) GTEST_SKIP() << "started only by the termination test";
   app::SingleInstanceLock lock(folder);
   ASSERT_TRUE(lock.tryAcquire());
@@ -59,7 +59,7 @@ TEST(TerminationSignalsTest, SigtermQuitsLikeClosingTheWindowAndKeepsEveryChange
   QTemporaryDir dir;
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QString::fromLatin1(kFolderVariable), dir.path());
+  env.insert(QString::fromLatin1(kTerminationFolderVariable), dir.path());
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=TerminationSignalsChild.*")});

@@ -13,8 +13,12 @@
 #include <memory>
 
 #include "support/fake_platform.h"
+#include "support/file_probes.h"
 
 namespace {
+
+using testing_support::modeOf;
+using testing_support::writeBytes;
 
 using platform::Files;
 using platform::LocalFiles;
@@ -88,11 +92,6 @@ TEST(LocalFilesTest, CreatesTheAppSupportFolderWhenMissing) {
   EXPECT_TRUE(QDir(folder).exists());
 }
 
-mode_t modeOf(const QString& path) {
-  struct stat info {};
-  return stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;
-}
-
 TEST(LocalFilesTest, TheAppSupportFolderIsOwnerOnlyWhetherNewOrWiderBefore) {
   QTemporaryDir dir;
   const mode_t previous = umask(0);
@@ -139,12 +138,6 @@ TEST(LocalFilesTest, APrivateAppendAfterAPartLineStartsOnALineOfItsOwn) {
     ASSERT_TRUE(files.appendPrivate(log, "next\n"));
     EXPECT_EQ(files.read(log), c.after);
   }
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
 }
 
 TEST(StoredFileTest, APlainFileIsNarrowedToItsOwnerAndRead) {

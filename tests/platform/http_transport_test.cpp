@@ -121,12 +121,13 @@ TEST_F(HttpTransportTest, HungServerTimesOutAtTheHeadLimit) {
 }
 
 TEST_F(HttpTransportTest, SlowBodyIsNotBoundByTheHeadLimit) {
+  // The head has room to arrive on a loaded machine; the body comes well past the head's limit.
   FakeResponse slow(200, "slow body");
-  slow.bodyDelay = 400ms;
+  slow.bodyDelay = 1500ms;
   server.on("GET", "/slow", slow);
   auto r = request("GET", QStringLiteral("/slow"));
-  r.timeout = 150ms;
-  const auto response = runSync(transport.send(r), 3s);
+  r.timeout = 500ms;
+  const auto response = runSync(transport.send(r), 5s);
   EXPECT_EQ(response.body, "slow body");
 }
 
@@ -574,8 +575,6 @@ TEST(HttpHeadersTest, LookupIgnoresCase) {
   EXPECT_FALSE(platform::headerValue(headers, "Accept"));
 }
 
-}  // namespace
-
 TEST_F(HttpTransportTest, ARequestAfterTheServerClosedAnIdleConnectionGoesThrough) {
   for (const char* method : {"GET", "POST"}) {
     SCOPED_TRACE(method);
@@ -592,8 +591,6 @@ TEST_F(HttpTransportTest, ARequestAfterTheServerClosedAnIdleConnectionGoesThroug
     EXPECT_EQ(server.requests(), 2);
   }
 }
-
-namespace {
 
 // `bytes` that do not compress: gzip makes them a little longer.
 QByteArray noise(qint64 bytes) {

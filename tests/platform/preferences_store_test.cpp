@@ -23,8 +23,12 @@
 #include "common/errors.h"
 #include "common/json.h"
 #include "support/run_sync.h"
+#include "support/file_probes.h"
 
 namespace {
+
+using testing_support::modeOf;
+using testing_support::readFile;
 
 using namespace std::chrono_literals;
 
@@ -37,12 +41,6 @@ struct LogLine {
   QString level;
   QString message;
 };
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
@@ -382,11 +380,6 @@ TEST_F(PreferencesStoreTest, AFileThatCannotBeReadIsLeftAsItIsNotMovedAside) {
   EXPECT_EQ(linesAt(QStringLiteral("error")), 1);
   EXPECT_TRUE(QFileInfo(path_).isDir());
   EXPECT_EQ(readFile(path_ + QStringLiteral("/inside")), "kept");
-}
-
-mode_t modeOf(const QString& path) {
-  struct stat info {};
-  return stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
 TEST_F(PreferencesStoreTest, AFileThatIsALinkIsRefusedByNameAndLeftAlone) {

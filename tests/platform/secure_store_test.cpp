@@ -31,8 +31,13 @@
 #include <vector>
 
 #include "support/run_sync.h"
+#include "support/file_probes.h"
 
 namespace {
+
+using testing_support::modeOf;
+using testing_support::writeBytes;
+using testing_support::readFile;
 
 using namespace std::chrono_literals;
 
@@ -42,19 +47,7 @@ using ::testing::IsEmpty;
 using ::testing::Optional;
 
 constexpr char kSecret[] = "wg-private-key-Zm9vYmFyYmF6";
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
-
-QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<int> finished) {
+QCoro::Task<> markFinished(QCoro::Task<> task, std::shared_ptr<int> finished) {
   co_await std::move(task);
   ++*finished;
 }
@@ -162,25 +155,25 @@ TEST_F(SecureStoreFallbackTest, DamagedFilesAreMovedAsideAndTheStoreWorksOn) {
   };
   const Case kCases[] = {
       {"data file garbage",
-       [](const QString& data, const QString&) { writeFile(data, "{not sealed"); }},
+       [](const QString& data, const QString&) { writeBytes(data, "{not sealed"); }},
       {"data file truncated",
-       [](const QString& data, const QString&) { writeFile(data, readFile(data).left(20)); }},
-      {"data file empty", [](const QString& data, const QString&) { writeFile(data, ""); }},
+       [](const QString& data, const QString&) { writeBytes(data, readFile(data).left(20)); }},
+      {"data file empty", [](const QString& data, const QString&) { writeBytes(data, ""); }},
       {"one bit flipped",
        [](const QString& data, const QString&) {
          QByteArray bytes = readFile(data);
          bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x01);
-         writeFile(data, bytes);
+         writeBytes(data, bytes);
        }},
-      {"key file short", [](const QString&, const QString& key) { writeFile(key, "short"); }},
-      {"key file empty", [](const QString&, const QString& key) { writeFile(key, ""); }},
+      {"key file short", [](const QString&, const QString& key) { writeBytes(key, "short"); }},
+      {"key file empty", [](const QString&, const QString& key) { writeBytes(key, ""); }},
       {"key file oversized",
-       [](const QString&, const QString& key) { writeFile(key, readFile(key) + "x"); }},
+       [](const QString&, const QString& key) { writeBytes(key, readFile(key) + "x"); }},
       {"key file all zero bytes",
-       [](const QString&, const QString& key) { writeFile(key, QByteArray(32, '\0')); }},
+       [](const QString&, const QString& key) { writeBytes(key, QByteArray(32, '\0')); }},
       {"key file gone", [](const QString&, const QString& key) { QFile::remove(key); }},
       {"key file of another store",
-       [](const QString&, const QString& key) { writeFile(key, QByteArray(32, 'k')); }},
+       [](const QString&, const QString& key) { writeBytes(key, QByteArray(32, 'k')); }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +228,7 @@ TEST_F(SecureStoreFallbackTest, AStoreHoldingAValueOfAnotherTypeIsMovedAsideAndT
       nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &length,
       reinterpret_cast<const unsigned char*>(plain.constData()), plain.size(), nullptr, 0, nullptr,
       nonce, reinterpret_cast<const unsigned char*>(key.constData()));
-  writeFile(dataPath(), sealed);
+  writeBytes(dataPath(), sealed);
 
   auto store = open();
   QStringList told;
@@ -255,7 +248,7 @@ TEST_F(SecureStoreFallbackTest, ADamagedKeyWithoutDataIsMovedAsideNotUsed) {
     runSync(first->write(QStringLiteral("token"), QStringLiteral("x")));
     runSync(first->deleteAll());
     ASSERT_FALSE(QFile::exists(dataPath()));
-    writeFile(keyPath(), damaged);
+    writeBytes(keyPath(), damaged);
     logs_.clear();
 
     auto store = open();
@@ -277,10 +270,10 @@ TEST_F(SecureStoreFallbackTest, OverlappingWritesAllLand) {
   auto store = open();
   auto finished = std::make_shared<int>(0);
   for (int i = 0; i < 20; ++i) {
-    markDone(store->write(QStringLiteral("key-%1").arg(i), QStringLiteral("value-%1").arg(i)),
+    markFinished(store->write(QStringLiteral("key-%1").arg(i), QStringLiteral("value-%1").arg(i)),
              finished);
   }
-  markDone(store->remove(QStringLiteral("key-3")), finished);
+  markFinished(store->remove(QStringLiteral("key-3")), finished);
   ASSERT_TRUE(testing_support::spinUntil([&] { return *finished == 21; }, 5s));
   auto reopened = open();
   for (int i = 0; i < 20; ++i) {
@@ -298,12 +291,12 @@ TEST_F(SecureStoreFallbackTest, OverlappingWritesAllLand) {
 // each change lands in the order it was made.
 void runOverlappingDeleteAll(KeychainSecureStore& store, std::chrono::milliseconds limit) {
   auto finished = std::make_shared<int>(0);
-  markDone(store.write(QStringLiteral("before-1"), QStringLiteral("x")), finished);
-  markDone(store.write(QStringLiteral("before-2"), QStringLiteral("y")), finished);
-  markDone(store.deleteAll(), finished);
-  markDone(store.write(QStringLiteral("after"), QStringLiteral("kept")), finished);
-  markDone(store.write(QStringLiteral("after-gone"), QStringLiteral("z")), finished);
-  markDone(store.remove(QStringLiteral("after-gone")), finished);
+  markFinished(store.write(QStringLiteral("before-1"), QStringLiteral("x")), finished);
+  markFinished(store.write(QStringLiteral("before-2"), QStringLiteral("y")), finished);
+  markFinished(store.deleteAll(), finished);
+  markFinished(store.write(QStringLiteral("after"), QStringLiteral("kept")), finished);
+  markFinished(store.write(QStringLiteral("after-gone"), QStringLiteral("z")), finished);
+  markFinished(store.remove(QStringLiteral("after-gone")), finished);
   ASSERT_TRUE(testing_support::spinUntil([&] { return *finished == 6; }, limit));
 }
 
@@ -327,7 +320,7 @@ TEST_F(SecureStoreFallbackTest, DeleteAllRemovesOnlyThisStoresEntries) {
   runSync(SecureStoreFixture::open(QStringLiteral("org.other.app"), otherFolder)
               ->write(QStringLiteral("theirs"), QStringLiteral("kept")));
   QDir().mkpath(folder_);
-  writeFile(folder_ + QStringLiteral("/unrelated.txt"), "kept too");
+  writeBytes(folder_ + QStringLiteral("/unrelated.txt"), "kept too");
 
   auto store = open();
   runSync(store->write(QStringLiteral("a"), QStringLiteral("1")));
@@ -353,13 +346,13 @@ TEST_F(SecureStoreFallbackTest, AStartRemovesLeftoverTemporariesAndTheResetLeave
   }
   const QStringList left = {QStringLiteral("secure-store.enc.new-Ab3dE9"),
                             QStringLiteral("secure-store.key.new-0123456789abcdef")};
-  writeFile(folder_ + u'/' + left[0], readFile(dataPath()));
-  writeFile(folder_ + u'/' + left[1], readFile(keyPath()));
-  writeFile(folder_ + QStringLiteral("/secure-store.enc.corrupt-20200102T030405Z"),
+  writeBytes(folder_ + u'/' + left[0], readFile(dataPath()));
+  writeBytes(folder_ + u'/' + left[1], readFile(keyPath()));
+  writeBytes(folder_ + QStringLiteral("/secure-store.enc.corrupt-20200102T030405Z"),
             readFile(dataPath()));
-  writeFile(folder_ + QStringLiteral("/secure-store.key.corrupt-20200102T030405Z"),
+  writeBytes(folder_ + QStringLiteral("/secure-store.key.corrupt-20200102T030405Z"),
             readFile(keyPath()));
-  writeFile(folder_ + QStringLiteral("/unrelated.txt"), "kept");
+  writeBytes(folder_ + QStringLiteral("/unrelated.txt"), "kept");
 
   auto store = open();
   EXPECT_THAT(runSync(store->read(QStringLiteral("marlunevpn.secure.token"))),
@@ -376,11 +369,6 @@ TEST_F(SecureStoreFallbackTest, AStartRemovesLeftoverTemporariesAndTheResetLeave
               Optional(QStringLiteral("v")));
   EXPECT_EQ(runSync(open()->read(QStringLiteral("marlunevpn.secure.token"))), std::nullopt);
   expectNoSecretLogged();
-}
-
-mode_t modeOf(const QString& path) {
-  struct stat info {};
-  return stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
 TEST_F(SecureStoreFallbackTest, FilesAndFolderAreOwnerOnlyWhetherNewOrWiderBefore) {
@@ -410,7 +398,7 @@ TEST_F(SecureStoreFallbackTest, ALinkPutInTheDataFilesPlaceLaterIsNeverWrittenTh
   for (const bool hadFile : {true, false}) {
     SCOPED_TRACE(hadFile ? "after a write" : "before any file");
     QDir(folder_).removeRecursively();
-    writeFile(decoy, theirs);
+    writeBytes(decoy, theirs);
     ASSERT_EQ(chmod(QFile::encodeName(decoy).constData(), 0644), 0);
     auto store = open();
     if (hadFile) {
@@ -499,7 +487,7 @@ TEST_F(SecureStoreFallbackTest, FilesThatCannotBeReadAreLeftAsTheyAre) {
 
 TEST_F(SecureStoreFallbackTest, NoFileFallbackWhereTheKeychainServedBefore) {
   QDir().mkpath(folder_);
-  writeFile(folder_ + QStringLiteral("/secure-store.keychain"), "");
+  writeBytes(folder_ + QStringLiteral("/secure-store.keychain"), "");
   auto store = open();
   EXPECT_THAT(runSyncErrorText(store->read(QStringLiteral("token"))),
               HasSubstr("keychain is not available"));
@@ -515,7 +503,7 @@ TEST(SecureStoreRaceChild, WritesOnceWhenToldTo) {
   const QString folder = qEnvironmentVariable("MARLUNE_SECURE_STORE_RACE");
   if (folder.isEmpty()) GTEST_SKIP() << "started only by the key-file race test";
   const QString name = qEnvironmentVariable("MARLUNE_SECURE_STORE_RACE_NAME");
-  writeFile(folder + QStringLiteral("/../ready-") + name, "");
+  writeBytes(folder + QStringLiteral("/../ready-") + name, "");
   // The start signal, watched without pause, so the first writes overlap as closely as
   // processes can.
   const QByteArray go = QFile::encodeName(folder + QStringLiteral("/../go"));
@@ -551,7 +539,7 @@ TEST_F(SecureStoreFallbackTest, ProcessesMakingTheKeyAtOnceKeepOneUsableKey) {
                  kProcesses;
         },
         60s));
-    writeFile(dir_.path() + QStringLiteral("/go"), "");
+    writeBytes(dir_.path() + QStringLiteral("/go"), "");
     for (auto& child : children) {
       ASSERT_TRUE(child->waitForFinished(60000));
       EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString();
@@ -658,7 +646,7 @@ TEST_F(SecureStoreKeyringTest, OverlappingWritesAllLandEvenWhenTheStoreGoesFirst
   auto store = open();
   auto finished = std::make_shared<int>(0);
   for (int i = 0; i < 10; ++i) {
-    markDone(store->write(QStringLiteral("key-%1").arg(i), QStringLiteral("value-%1").arg(i)),
+    markFinished(store->write(QStringLiteral("key-%1").arg(i), QStringLiteral("value-%1").arg(i)),
              finished);
   }
   store.reset();  // the operations in flight carry on without their store object

@@ -14,13 +14,18 @@
 
 using testing_support::runSync;
 
-namespace {
-
+// Named rather than file-local: the coroutine frame that carries it is instantiated from a header.
+namespace worker_test {
 struct Where {
   QThread* ran = nullptr;
   QThread* resumed = nullptr;
   int value = 0;
 };
+}  // namespace worker_test
+
+namespace {
+
+using worker_test::Where;
 
 QCoro::Task<Where> runAndNote(platform::Worker& worker, int input) {
   Where where;

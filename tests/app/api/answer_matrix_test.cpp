@@ -32,6 +32,7 @@
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
+#include "support/fixed_system_info.h"
 
 using testing_support::BadAnswer;
 using testing_support::HostileHttpServer;
@@ -59,26 +60,17 @@ class FastTimers final : public platform::Timers {
   platform::QtTimers real_;
 };
 
-class BerlinSystemInfo final : public platform::SystemInfo {
- public:
-  platform::SystemFacts facts() const override {
-    platform::SystemFacts f;
-    f.timeZoneName = QStringLiteral("Europe/Berlin");
-    return f;
-  }
-};
-
 // The largest answer the cells' API clients take.
 constexpr qint64 kCap = 64 * 1024;
 
-const QString kAuthToken = QStringLiteral("marlunevpn.secure.auth_token");
+const QString kMatrixAuthToken = QStringLiteral("marlunevpn.secure.auth_token");
 const QString kDeviceCredential = QStringLiteral("marlunevpn.secure.registered_device_credential");
-const QString kGuestToken = QStringLiteral("marlunevpn.secure.guest_token");
-const QString kUser = QStringLiteral("marlunevpn.account.user");
+const QString kMatrixGuestToken = QStringLiteral("marlunevpn.secure.guest_token");
+const QString kMatrixUser = QStringLiteral("marlunevpn.account.user");
 
 const QByteArray kSessionAnswer = R"({"data":{"token":"account-token","user":{"id":5}}})";
-const QByteArray kDeviceAnswer = R"({"device":{"id":7,"credential":{"token":"device-token"}}})";
-const QByteArray kMeAnswer = R"({"data":{"user":{"id":5,"email":"ann@example.com"}}})";
+const QByteArray kMatrixDeviceAnswer = R"({"device":{"id":7,"credential":{"token":"device-token"}}})";
+const QByteArray kMatrixMeAnswer = R"({"data":{"user":{"id":5,"email":"ann@example.com"}}})";
 
 struct Cell;
 
@@ -114,8 +106,8 @@ struct Cell {
         api(MarluneApiConfig(QUrl(primaryBase()), {QUrl(secondBase())}), {}, testMetadata(), http,
             kCap) {
     for (HostileHttpServer* server : {&primary, &second}) {
-      server->answer("/api/v1/devices/register", kDeviceAnswer);
-      server->answer("/api/v1/me", kMeAnswer);
+      server->answer("/api/v1/devices/register", kMatrixDeviceAnswer);
+      server->answer("/api/v1/me", kMatrixMeAnswer);
       server->answer(e.path, e.bodies.good);
     }
   }
@@ -140,7 +132,7 @@ struct Cell {
   platform::HttpTransport& transport;
   testing_support::VirtualTime clock;
   testing_support::InlineWorker worker;
-  BerlinSystemInfo systemInfo;
+  testing_support::BerlinSystemInfo systemInfo;
   testing_support::MemoryPreferencesStore preferences;
   testing_support::MemorySecureStore secure;
   ControlPlaneStore controlPlaneStore;
@@ -153,10 +145,10 @@ MarluneApiIdentity guest() { return MarluneApiIdentity(std::nullopt, QStringLite
 
 // A signed-in device: the account's records and the guest credential under them.
 void signedIn(Cell& c) {
-  c.secure.preload(kAuthToken, QStringLiteral("account-token"));
+  c.secure.preload(kMatrixAuthToken, QStringLiteral("account-token"));
   c.secure.preload(kDeviceCredential, QStringLiteral("device-token"));
-  c.secure.preload(kGuestToken, QStringLiteral("guest-1"));
-  c.preferences.preload(kUser, Json{{"id", 5}});
+  c.secure.preload(kMatrixGuestToken, QStringLiteral("guest-1"));
+  c.preferences.preload(kMatrixUser, Json{{"id", 5}});
 }
 
 QCoro::Task<> discard(QCoro::Task<Json> task) { co_await std::move(task); }
@@ -182,7 +174,7 @@ std::vector<Endpoint> endpoints() {
        }},
       {"device registration", "/api/v1/devices/register", &DeviceClient::kRegistrationAnswer, false,
        true, true, false,
-       R{kDeviceAnswer, R"({"status":"ok"})",
+       R{kMatrixDeviceAnswer, R"({"status":"ok"})",
          R"({"device":{"credential":{"token":["device-token"]}}})", pastCap},
        [](Cell& c) -> QCoro::Task<> {
          co_await DeviceClient(c.api, c.systemInfo)
@@ -196,7 +188,7 @@ std::vector<Endpoint> endpoints() {
          co_await c.accountService().login(QStringLiteral("Desk"),
                                            QStringLiteral("ann@example.com"), QStringLiteral("pw"));
        },
-       [](Cell& c, bool succeeded) { EXPECT_EQ(c.holds(kAuthToken), succeeded); }},
+       [](Cell& c, bool succeeded) { EXPECT_EQ(c.holds(kMatrixAuthToken), succeeded); }},
       {"registration", "/api/v1/auth/register", &AccountClient::kRegistrationAnswer, true, true,
        false, false,
        R{kSessionAnswer, R"({"status":"ok"})", R"({"data":{"token":["account-token"]}})", pastCap},
@@ -205,7 +197,7 @@ std::vector<Endpoint> endpoints() {
                                                      QStringLiteral("ann@example.com"),
                                                      QStringLiteral("Ann"), QStringLiteral("pw"));
        },
-       [](Cell& c, bool succeeded) { EXPECT_EQ(c.holds(kAuthToken), succeeded); }},
+       [](Cell& c, bool succeeded) { EXPECT_EQ(c.holds(kMatrixAuthToken), succeeded); }},
       {"sign-out", "/api/v1/auth/logout", &AccountClient::kLogoutAnswer, false, true, true, true,
        R{R"({"message":"Signed out."})", R"({"status":"ok"})", R"({"data":[]})", pastCap},
        [](Cell& c) -> QCoro::Task<> {
@@ -213,11 +205,11 @@ std::vector<Endpoint> endpoints() {
          co_await c.accountService().logout();
        },
        [](Cell& c, bool) {
-         EXPECT_FALSE(c.holds(kAuthToken));
-         EXPECT_TRUE(c.holds(kGuestToken));
+         EXPECT_FALSE(c.holds(kMatrixAuthToken));
+         EXPECT_TRUE(c.holds(kMatrixGuestToken));
        }},
       {"account record", "/api/v1/me", &AccountClient::kMeAnswer, true, true, false, false,
-       R{kMeAnswer, R"({"status":"ok"})", R"({"data":{"user":"ann"}})", pastCap},
+       R{kMatrixMeAnswer, R"({"status":"ok"})", R"({"data":{"user":"ann"}})", pastCap},
        [](Cell& c) {
          return discard(
              AccountClient(c.api, c.clock, c.systemInfo).me(QStringLiteral("account-token")));
@@ -231,10 +223,10 @@ std::vector<Endpoint> endpoints() {
        },
        [](Cell& c, bool succeeded) {
          // Every record goes with the account, and stays when it was not deleted.
-         EXPECT_EQ(c.holds(kAuthToken), !succeeded);
+         EXPECT_EQ(c.holds(kMatrixAuthToken), !succeeded);
          EXPECT_EQ(c.holds(kDeviceCredential), !succeeded);
-         EXPECT_EQ(c.holds(kGuestToken), !succeeded);
-         EXPECT_EQ(c.preferences.contains(kUser), !succeeded);
+         EXPECT_EQ(c.holds(kMatrixGuestToken), !succeeded);
+         EXPECT_EQ(c.preferences.contains(kMatrixUser), !succeeded);
        }},
       {"access summary", "/api/v1/access/summary", &ControlPlaneClient::kAccessSummaryAnswer, true,
        true, false, false,

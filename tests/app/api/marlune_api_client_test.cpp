@@ -21,11 +21,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kA = QStringLiteral("https://a.test/api/v1");
-const QString kB = QStringLiteral("https://b.test/api/v1");
+const QString kApiBaseA = QStringLiteral("https://a.test/api/v1");
+const QString kApiBaseB = QStringLiteral("https://b.test/api/v1");
 const QString kC = QStringLiteral("https://c.test/api/v1");
 
-QStringList texts(const QList<QUrl>& uris) {
+QStringList uriTexts(const QList<QUrl>& uris) {
   QStringList out;
   for (const QUrl& u : uris) out.append(MarluneApiConfig::uriText(u));
   return out;
@@ -37,7 +37,7 @@ QList<QUrl> urls(const QStringList& list) {
   return out;
 }
 
-std::string header(const platform::HttpRequest& request, const char* name) {
+std::string headerString(const platform::HttpRequest& request, const char* name) {
   const auto value = platform::headerValue(request.headers, name);
   return value ? value->toStdString() : std::string("<none>");
 }
@@ -88,14 +88,14 @@ class MarluneApiClientTest : public ::testing::Test {
 };
 
 TEST_F(MarluneApiClientTest, GetFailsOverAfterATimeOutAndPromotesTheBaseThatAnswered) {
-  http.on(kA, FakeReply::timeout());
-  http.on(kB, FakeReply::json(200, R"({"ok":true})"));
-  auto client = makeClient({kA, kB});
+  http.on(kApiBaseA, FakeReply::timeout());
+  http.on(kApiBaseB, FakeReply::json(200, R"({"ok":true})"));
+  auto client = makeClient({kApiBaseA, kApiBaseB});
 
   const auto response = drive(client->get(QStringLiteral("/access/summary")));
   EXPECT_EQ(response.statusCode(), 200);
   EXPECT_EQ(response.body(), R"({"ok":true})");
-  EXPECT_EQ(response.uri().toString(), kB + "/access/summary");
+  EXPECT_EQ(response.uri().toString(), kApiBaseB + "/access/summary");
   EXPECT_EQ(time.elapsed(), 15s);  // one time-out, no pause before the next base
   EXPECT_THAT(
       logs,
@@ -107,8 +107,8 @@ TEST_F(MarluneApiClientTest, GetFailsOverAfterATimeOutAndPromotesTheBaseThatAnsw
           Pair(
               "info",
               "API active endpoint promoted to https://b.test/api/v1 after GET /access/summary.")));
-  EXPECT_THAT(texts(client->baseUris()), ElementsAre(kB, kA));
-  EXPECT_EQ(client->activeBaseUri().toString(), kB);
+  EXPECT_THAT(uriTexts(client->baseUris()), ElementsAre(kApiBaseB, kApiBaseA));
+  EXPECT_EQ(client->activeBaseUri().toString(), kApiBaseB);
 
   logs.clear();
   http.clearRequests();
@@ -179,9 +179,9 @@ TEST_F(MarluneApiClientTest, WhichRequestsMoveOnAfterWhichOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     http.clearRequests();
-    http.on(kA, c.first);
-    http.on(kB, FakeReply::json(200));
-    auto client = makeClient({kA, kB});
+    http.on(kApiBaseA, c.first);
+    http.on(kApiBaseB, FakeReply::json(200));
+    auto client = makeClient({kApiBaseA, kApiBaseB});
     const auto error =
         driveError(client->request(QString::fromUtf8(c.method), QStringLiteral("/x"), c.headers));
     const QStringList expectedHosts =
@@ -201,10 +201,10 @@ TEST_F(MarluneApiClientTest, WhichRequestsMoveOnAfterWhichOutcomes) {
 }
 
 TEST_F(MarluneApiClientTest, TheLastBaseDecidesAndEarlierFailuresAreOnlyLogged) {
-  http.on(kA, FakeReply::json(503));
-  http.on(kB, FakeReply::failure(QStringLiteral("Failed host lookup: b.test")));
+  http.on(kApiBaseA, FakeReply::json(503));
+  http.on(kApiBaseB, FakeReply::failure(QStringLiteral("Failed host lookup: b.test")));
   http.on(kC, FakeReply::json(502, R"({"error":"down"})"));
-  auto client = makeClient({kA, kB, kC});
+  auto client = makeClient({kApiBaseA, kApiBaseB, kC});
 
   const auto error = driveError(client->get(QStringLiteral("/me")));
   ASSERT_TRUE(error);
@@ -223,7 +223,7 @@ TEST_F(MarluneApiClientTest, TheLastBaseDecidesAndEarlierFailuresAreOnlyLogged) 
                "API GET /me failed on https://b.test/api/v1: Failed host lookup: b.test; "
                "trying next endpoint.")));
   EXPECT_THAT(linesAt("info"), IsEmpty());
-  EXPECT_THAT(texts(client->baseUris()), ElementsAre(kA, kB, kC));
+  EXPECT_THAT(uriTexts(client->baseUris()), ElementsAre(kApiBaseA, kApiBaseB, kC));
 
   // A transport error on the last base propagates as it is.
   http.on(kC, FakeReply::failure(QStringLiteral("Connection reset: by peer")));
@@ -260,16 +260,16 @@ TEST_F(MarluneApiClientTest, LoggedBaseUrlsKeepOnlySchemeHostOtherPortAndPath) {
 }
 
 TEST_F(MarluneApiClientTest, OneBaseUrlWritesNoUsingLine) {
-  http.on(kA, FakeReply::json(200));
-  auto client = makeClient({kA});
+  http.on(kApiBaseA, FakeReply::json(200));
+  auto client = makeClient({kApiBaseA});
   drive(client->postJson(QStringLiteral("/auth/login"), Json{{"email", "a@b.test"}}));
   EXPECT_THAT(logs, IsEmpty());  // the only base is already first: no promotion line either
-  EXPECT_EQ(client->activeBaseUri().toString(), kA);
+  EXPECT_EQ(client->activeBaseUri().toString(), kApiBaseA);
 }
 
 TEST_F(MarluneApiClientTest, PinnedFreshRequestNeverMovesTheList) {
   http.on(kC, FakeReply::json(200, R"({"data":{"is_behind_marlune":true}})"));
-  auto client = makeClient({kA, kB});
+  auto client = makeClient({kApiBaseA, kApiBaseB});
 
   const auto response = drive(client->getFresh(QUrl(kC), MarluneHeaderMap{}));
   EXPECT_EQ(response.uri().toString(), kC + "/network/visitor");
@@ -278,17 +278,17 @@ TEST_F(MarluneApiClientTest, PinnedFreshRequestNeverMovesTheList) {
   EXPECT_THAT(logs, ElementsAre(Pair("debug",
                                      "API GET /network/visitor using a fresh network "
                                      "connection.")));
-  EXPECT_THAT(texts(client->baseUris()), ElementsAre(kA, kB));
-  EXPECT_EQ(client->activeBaseUri().toString(), kA);
+  EXPECT_THAT(uriTexts(client->baseUris()), ElementsAre(kApiBaseA, kApiBaseB));
+  EXPECT_EQ(client->activeBaseUri().toString(), kApiBaseA);
 
   // Promoting B first, then a pinned success on A: B stays active.
-  http.on(kA, FakeReply::json(503));
-  http.on(kB, FakeReply::json(200));
+  http.on(kApiBaseA, FakeReply::json(503));
+  http.on(kApiBaseB, FakeReply::json(200));
   drive(client->get(QStringLiteral("/x")));
-  http.on(kA, FakeReply::json(200));
-  drive(client->getFresh(QUrl(kA), {}));
-  EXPECT_THAT(texts(client->baseUris()), ElementsAre(kB, kA));
-  EXPECT_EQ(client->activeBaseUri().toString(), kB);
+  http.on(kApiBaseA, FakeReply::json(200));
+  drive(client->getFresh(QUrl(kApiBaseA), {}));
+  EXPECT_THAT(uriTexts(client->baseUris()), ElementsAre(kApiBaseB, kApiBaseA));
+  EXPECT_EQ(client->activeBaseUri().toString(), kApiBaseB);
 
   // One candidate: a time-out surfaces at once even though failover is on.
   http.clearRequests();
@@ -298,20 +298,20 @@ TEST_F(MarluneApiClientTest, PinnedFreshRequestNeverMovesTheList) {
 }
 
 TEST_F(MarluneApiClientTest, StatusBelow400IsASuccessAndPromotes) {
-  http.on(kA, FakeReply::json(503));
+  http.on(kApiBaseA, FakeReply::json(503));
   FakeReply redirect = FakeReply::raw(302, {}, std::nullopt);
   redirect.headers.append(std::pair<QByteArray, QByteArray>("location", "https://elsewhere.test/"));
-  http.on(kB, redirect);
-  auto client = makeClient({kA, kB});
+  http.on(kApiBaseB, redirect);
+  auto client = makeClient({kApiBaseA, kApiBaseB});
   EXPECT_EQ(drive(client->get(QStringLiteral("/x"))).statusCode(), 302);
-  EXPECT_EQ(client->activeBaseUri().toString(), kB);
+  EXPECT_EQ(client->activeBaseUri().toString(), kApiBaseB);
 }
 
 TEST_F(MarluneApiClientTest, EachRequestKeepsTheListItStartedWith) {
-  http.on(kA + "/slow", FakeReply::json(503).after(1s));
-  http.on(kA + "/fast", FakeReply::json(503));
-  http.on(kB, FakeReply::json(200));
-  auto client = makeClient({kA, kB, kC});
+  http.on(kApiBaseA + "/slow", FakeReply::json(503).after(1s));
+  http.on(kApiBaseA + "/fast", FakeReply::json(503));
+  http.on(kApiBaseB, FakeReply::json(200));
+  auto client = makeClient({kApiBaseA, kApiBaseB, kC});
 
   auto state = std::make_shared<testing_support::RunSyncState<MarluneApiResponse>>();
   testing_support::runSyncDriver(client->get(QStringLiteral("/slow")), state);
@@ -328,23 +328,23 @@ TEST_F(MarluneApiClientTest, EachRequestKeepsTheListItStartedWith) {
               ElementsAre("GET https://a.test/api/v1/slow", "GET https://a.test/api/v1/fast",
                           "GET https://b.test/api/v1/fast", "GET https://b.test/api/v1/slow"));
   // The slow request's success promotes B in front of the list that is current by then.
-  EXPECT_THAT(texts(client->baseUris()), ElementsAre(kB, "https://x.test/api/v1"));
+  EXPECT_THAT(uriTexts(client->baseUris()), ElementsAre(kApiBaseB, "https://x.test/api/v1"));
 }
 
 TEST_F(MarluneApiClientTest, WithoutFailoverOnlyTheActiveBaseIsTried) {
-  http.on(kA, FakeReply::timeout());
-  http.on(kB, FakeReply::json(200));
-  auto client = makeClient({kA, kB}, /*failover=*/false);
+  http.on(kApiBaseA, FakeReply::timeout());
+  http.on(kApiBaseB, FakeReply::json(200));
+  auto client = makeClient({kApiBaseA, kApiBaseB}, /*failover=*/false);
 
   EXPECT_TRUE(driveError(client->get(QStringLiteral("/x"))));
   EXPECT_THAT(hostsTried(), ElementsAre("a.test"));
   EXPECT_THAT(logs, IsEmpty());
 
-  EXPECT_THAT(texts(client->replaceBaseUris(urls({kC, kB}))), ElementsAre(kC));
+  EXPECT_THAT(uriTexts(client->replaceBaseUris(urls({kC, kApiBaseB}))), ElementsAre(kC));
   EXPECT_EQ(client->activeBaseUri().toString(), kC);
   const auto list = client->applyBootstrapConfig(
       MarluneApiBootstrapConfig(urls({"https://x.test/api/v1"}), std::nullopt, 3s));
-  EXPECT_THAT(texts(list), ElementsAre(kC));
+  EXPECT_THAT(uriTexts(list), ElementsAre(kC));
   EXPECT_EQ(client->requestTimeout(), 3s);
 }
 
@@ -352,7 +352,7 @@ TEST_F(MarluneApiClientTest, AdoptingABootstrapListKeepsTheActiveBaseInFront) {
   const QString p = QStringLiteral("https://p.test/api/v1");
   const QString s = QStringLiteral("https://s.test/api/v1");
   auto client = makeClient({p, s});
-  client->replaceBaseUris(urls({kA}));  // A becomes active
+  client->replaceBaseUris(urls({kApiBaseA}));  // A becomes active
   // The time-out per base URL; the body allowance of a large answer is not part of it.
   EXPECT_EQ(client->worstCaseRequestDuration(), 15s);
 
@@ -360,12 +360,12 @@ TEST_F(MarluneApiClientTest, AdoptingABootstrapListKeepsTheActiveBaseInFront) {
       R"({"api":{"base_urls":["https://x.test/api/v1","https://y.test/api/v1/",
                                "https://a.test/api/v1"],
                   "request_timeout_ms": 4000}})")));
-  EXPECT_THAT(texts(list), ElementsAre(kA, "https://x.test/api/v1", "https://y.test/api/v1", p, s));
-  EXPECT_EQ(client->activeBaseUri().toString(), kA);
+  EXPECT_THAT(uriTexts(list), ElementsAre(kApiBaseA, "https://x.test/api/v1", "https://y.test/api/v1", p, s));
+  EXPECT_EQ(client->activeBaseUri().toString(), kApiBaseA);
   EXPECT_EQ(client->worstCaseRequestDuration(), 5 * 4s);
 
   // The adopted time-out bounds every later attempt.
-  http.on(kA, FakeReply::json(200));
+  http.on(kApiBaseA, FakeReply::json(200));
   drive(client->get(QStringLiteral("/x")));
   EXPECT_EQ(http.requests().back().timeout, 4000ms);
 
@@ -377,23 +377,23 @@ TEST_F(MarluneApiClientTest, AdoptingABootstrapListKeepsTheActiveBaseInFront) {
 }
 
 TEST_F(MarluneApiClientTest, ReplacingTheListKeepsOrReplacesTheActiveBase) {
-  auto client = makeClient({kA, kB});
-  http.on(kA, FakeReply::json(503));
-  http.on(kB, FakeReply::json(200));
+  auto client = makeClient({kApiBaseA, kApiBaseB});
+  http.on(kApiBaseA, FakeReply::json(503));
+  http.on(kApiBaseB, FakeReply::json(200));
   drive(client->get(QStringLiteral("/x")));  // B active
 
-  EXPECT_THAT(texts(client->replaceBaseUris(urls({kC, kB, kC}))), ElementsAre(kC, kB));
-  EXPECT_EQ(client->activeBaseUri().toString(), kB);
-  EXPECT_THAT(texts(client->replaceBaseUris(urls({kA}))), ElementsAre(kA));
-  EXPECT_EQ(client->activeBaseUri().toString(), kA);
-  EXPECT_THAT(texts(client->replaceBaseUris({})), ElementsAre(kA));
+  EXPECT_THAT(uriTexts(client->replaceBaseUris(urls({kC, kApiBaseB, kC}))), ElementsAre(kC, kApiBaseB));
+  EXPECT_EQ(client->activeBaseUri().toString(), kApiBaseB);
+  EXPECT_THAT(uriTexts(client->replaceBaseUris(urls({kApiBaseA}))), ElementsAre(kApiBaseA));
+  EXPECT_EQ(client->activeBaseUri().toString(), kApiBaseA);
+  EXPECT_THAT(uriTexts(client->replaceBaseUris({})), ElementsAre(kApiBaseA));
 }
 
 TEST_F(MarluneApiClientTest, AnAttemptHandsTheTransportBuiltHeadersAndBody) {
-  http.on(kA, FakeReply::json(200));
-  http.on(kB, FakeReply::json(201));
-  http.on(kA + "/connection-profiles", FakeReply::json(503));
-  auto client = makeClient({kA, kB});
+  http.on(kApiBaseA, FakeReply::json(200));
+  http.on(kApiBaseB, FakeReply::json(201));
+  http.on(kApiBaseA + "/connection-profiles", FakeReply::json(503));
+  auto client = makeClient({kApiBaseA, kApiBaseB});
 
   MarluneHeaderMap headers =
       MarluneApiIdentity(QStringLiteral("tok"), QStringLiteral("dev")).toHeaders();
@@ -416,19 +416,19 @@ TEST_F(MarluneApiClientTest, AnAttemptHandsTheTransportBuiltHeadersAndBody) {
                     "X-Marlune-OS-Version", "X-Marlune-CPU-ABI", "X-Marlune-Locale",
                     "X-Marlune-Runtime-Version", "X-Marlune-Build-Mode", "X-Marlune-Processors",
                     "Authorization", "X-Device-Credential", "X-Idempotency-Key", "content-type"));
-    EXPECT_EQ(header(r, "content-type"), "application/json");
-    EXPECT_EQ(header(r, "X-Idempotency-Key"), "connection-profile-1-ab");  // same on both
-    EXPECT_EQ(header(r, "Authorization"), "Bearer tok");
+    EXPECT_EQ(headerString(r, "content-type"), "application/json");
+    EXPECT_EQ(headerString(r, "X-Idempotency-Key"), "connection-profile-1-ab");  // same on both
+    EXPECT_EQ(headerString(r, "Authorization"), "Bearer tok");
   }
 
   // No body, no Content-Type; an empty object is a body.
   drive(client->request(QStringLiteral("delete"), QStringLiteral("/me"), {}));
   EXPECT_EQ(http.requests().back().method, "DELETE");
   EXPECT_FALSE(http.requests().back().body);
-  EXPECT_EQ(header(http.requests().back(), "Content-Type"), "<none>");
+  EXPECT_EQ(headerString(http.requests().back(), "Content-Type"), "<none>");
   drive(client->postJson(QStringLiteral("/auth/logout"), Json::object()));
   EXPECT_EQ(http.requests().back().body, QByteArray("{}"));
-  EXPECT_EQ(header(http.requests().back(), "Content-Type"), "application/json");
+  EXPECT_EQ(headerString(http.requests().back(), "Content-Type"), "application/json");
 
   MarluneApiClient::RequestOptions options;
   options.queryParameters = {{QStringLiteral("limit"), QStringLiteral("5")},
@@ -463,9 +463,9 @@ TEST_F(MarluneApiClientTest, BodiesAreDecodedByTheirCharset) {
     SCOPED_TRACE(c.name);
     http.clearRequests();
     logs.clear();
-    http.on(kA, FakeReply::raw(200, c.body, c.contentType));
-    http.on(kB, FakeReply::json(200, "ok"));
-    auto client = makeClient({kA, kB});
+    http.on(kApiBaseA, FakeReply::raw(200, c.body, c.contentType));
+    http.on(kApiBaseB, FakeReply::json(200, "ok"));
+    auto client = makeClient({kApiBaseA, kApiBaseB});
     const auto response = drive(client->get(QStringLiteral("/x")));
     if (c.text) {
       EXPECT_EQ(response.body(), *c.text);
@@ -509,17 +509,17 @@ TEST_F(MarluneApiClientTest, ResponseJsonAndErrorTextForms) {
 }
 
 TEST_F(MarluneApiClientTest, AClosedClientSendsNothing) {
-  http.on(kA, FakeReply::json(200));
-  auto client = makeClient({kA, kB});
+  http.on(kApiBaseA, FakeReply::json(200));
+  auto client = makeClient({kApiBaseA, kApiBaseB});
   client->close();
   EXPECT_THROW(drive(client->get(QStringLiteral("/x"))), StateError);
   EXPECT_TRUE(http.requests().empty());
 }
 
 TEST_F(MarluneApiClientTest, ARequestInFlightOutlivesItsClient) {
-  http.on(kA, FakeReply::json(503).after(1s));
-  http.on(kB, FakeReply::json(200));
-  auto client = makeClient({kA, kB});
+  http.on(kApiBaseA, FakeReply::json(503).after(1s));
+  http.on(kApiBaseB, FakeReply::json(200));
+  auto client = makeClient({kApiBaseA, kApiBaseB});
   auto state = std::make_shared<testing_support::RunSyncState<MarluneApiResponse>>();
   testing_support::runSyncDriver(client->get(QStringLiteral("/x")), state);
   client.reset();

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList texts(const QList<QUrl>& uris) {
+QStringList configUriTexts(const QList<QUrl>& uris) {
   QStringList out;
   for (const QUrl& u : uris) out.append(MarluneApiConfig::uriText(u));
   return out;
@@ -80,7 +80,7 @@ TEST(MarluneApiConfigTest, FromEnvironmentPutsPrimaryFirstThenStoredThenSeeds) {
             "http://10.0.2.2:8080/api/v1", "https://primary.test/api/v1", "ftp://x.test/"}),
       settings());
   EXPECT_EQ(MarluneApiConfig::uriText(config.baseUri()), "https://primary.test/api/v1");
-  EXPECT_THAT(texts(config.fallbackBaseUris()),
+  EXPECT_THAT(configUriTexts(config.fallbackBaseUris()),
               ElementsAre("https://stored.test/api/v1", "http://127.0.0.1:8080/api/v1",
                           "https://second.test/api/v1"));
   EXPECT_EQ(config.timeout(), 15s);
@@ -92,7 +92,7 @@ TEST(MarluneApiConfigTest, BuildTimeListReplacesTheSeeds) {
   const auto config = MarluneApiConfig::fromEnvironment(
       {}, settings(QStringLiteral(" https://b1.test/api/v1/ , http://public.test/x,,"
                                   "https://b1.test/api/v1,http://localhost:7000/api/v1")));
-  EXPECT_THAT(texts(config.baseUris()),
+  EXPECT_THAT(configUriTexts(config.baseUris()),
               ElementsAre("https://primary.test/api/v1", "https://b1.test/api/v1",
                           "http://localhost:7000/api/v1"));
 }
@@ -102,14 +102,14 @@ TEST(MarluneApiConfigTest, UnusablePrimaryAloneStillGivesOneBaseUrl) {
   build.primaryBaseUrl = QStringLiteral("http://public.test/api/v1");
   build.secondBaseUrl = QStringLiteral("ftp://x.test");
   const auto config = MarluneApiConfig::fromEnvironment({}, build);
-  EXPECT_THAT(texts(config.baseUris()), ElementsAre("http://public.test/api/v1"));
+  EXPECT_THAT(configUriTexts(config.baseUris()), ElementsAre("http://public.test/api/v1"));
 }
 
 TEST(MarluneApiConfigTest, CompiledSettingsAreTheBuildDefaults) {
   const auto& compiled = MarluneApiBuildSettings::compiled();
   EXPECT_EQ(compiled.primaryBaseUrl, "https://api.marlune-vpn.example/api/v1");
   EXPECT_EQ(compiled.secondBaseUrl, "https://api2.marlune-vpn.example/api/v1");
-  EXPECT_THAT(texts(MarluneApiConfig::fromEnvironment({}).baseUris()),
+  EXPECT_THAT(configUriTexts(MarluneApiConfig::fromEnvironment({}).baseUris()),
               ElementsAre("https://api.marlune-vpn.example/api/v1",
                           "https://api2.marlune-vpn.example/api/v1"));
 }
@@ -117,7 +117,7 @@ TEST(MarluneApiConfigTest, CompiledSettingsAreTheBuildDefaults) {
 TEST(MarluneApiConfigTest, BaseUrisGetterDropsRepeats) {
   const MarluneApiConfig config(QUrl("https://a.test/x"),
                                 urls({"https://b.test/x", "https://a.test/x", "https://b.test/x"}));
-  EXPECT_THAT(texts(config.baseUris()), ElementsAre("https://a.test/x", "https://b.test/x"));
+  EXPECT_THAT(configUriTexts(config.baseUris()), ElementsAre("https://a.test/x", "https://b.test/x"));
 }
 
 TEST(MarluneApiConfigTest, ResolveWithBaseJoinsPathsAndMergesQueries) {
@@ -201,7 +201,7 @@ TEST(MarluneApiBootstrapConfigTest, ReadsUrlsFromEndpointsThenBaseUrls) {
       "request_timeout_ms": 4000
     }}})"));
   EXPECT_THAT(
-      texts(config.baseUris()),
+      configUriTexts(config.baseUris()),
       ElementsAre("https://x.test/api/v1", "https://y.test/api/v1", "http://localhost:1/a"));
   EXPECT_EQ(config.refreshInterval(), std::optional<std::chrono::seconds>(900s));
   EXPECT_EQ(config.requestTimeout(), std::optional<std::chrono::milliseconds>(4000ms));
@@ -233,7 +233,7 @@ TEST(MarluneApiBootstrapConfigTest, OddShapesGiveAnEmptyConfiguration) {
     const auto config = MarluneApiBootstrapConfig::fromJson(Json::parse(c.json));
     QStringList expected;
     for (const char* u : c.urls) expected.append(QString::fromUtf8(u));
-    EXPECT_EQ(texts(config.baseUris()), expected);
+    EXPECT_EQ(configUriTexts(config.baseUris()), expected);
     EXPECT_FALSE(config.refreshInterval());
     EXPECT_FALSE(config.requestTimeout());
   }

@@ -49,7 +49,7 @@ platform::SystemFacts linuxFacts(QString architecture) {
   return f;
 }
 
-class FixedSystemInfo final : public platform::SystemInfo {
+class PackagedSystemInfo final : public platform::SystemInfo {
  public:
   platform::SystemFacts facts() const override {
     platform::SystemFacts f = linuxFacts(QStringLiteral("x86_64"));
@@ -62,7 +62,7 @@ class FixedSystemInfo final : public platform::SystemInfo {
 };
 
 TEST(MarluneClientMetadataTest, CollectReadsPackageAndSystemFacts) {
-  const FixedSystemInfo info;
+  const PackagedSystemInfo info;
   const auto m = runSync(MarluneClientMetadata::collect(info));
   EXPECT_EQ(m.client(), "MarluneVPN");  // an empty application name
   EXPECT_EQ(m.packageName(), "org.marlunevpn.app");

@@ -24,6 +24,7 @@
 #include "support/peak_memory.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
+#include "support/fixed_system_info.h"
 
 namespace {
 
@@ -101,11 +102,6 @@ class GeneratingServer {
   std::thread thread_;
 };
 
-class FixedSystemInfo final : public platform::SystemInfo {
- public:
-  platform::SystemFacts facts() const override { return {}; }
-};
-
 // Everything a service needs, over the real transport and clock.
 struct Road {
   explicit Road(const QUrl& base)
@@ -119,14 +115,14 @@ struct Road {
   MemoryPreferencesStore prefs;
   MemorySecureStore secure;
   ControlPlaneStore store{prefs, secure, clock};
-  FixedSystemInfo systemInfo;
+  testing_support::EmptySystemInfo systemInfo;
   testing_support::InlineWorker worker;
   ControlPlaneService service;
   MarluneApiClient api;
   IssueReportClient reports;
 };
 
-VpnProfile autoRegion() {
+VpnProfile germanyAuto() {
   return VpnProfile(QStringLiteral("catalog-1"), QStringLiteral("Germany"), VpnProtocol::wireGuard,
                     QStringLiteral("DE"), QStringLiteral("Frankfurt"), QStringLiteral("DE"),
                     QString(),
@@ -163,7 +159,7 @@ TEST(MarluneApiClientMemoryTest, APostAnswerCostsNoMoreThanAGetAnswer) {
       {"connection profile",
        [](Road& r) {
          r.secure.preload(QStringLiteral("marlunevpn.secure.guest_token"), QStringLiteral("g-1"));
-         (void)runSyncErrorText(r.service.issue(autoRegion(),
+         (void)runSyncErrorText(r.service.issue(germanyAuto(),
                                                 {.privateKeys = Json{{"wireguard", "P="}},
                                                  .publicKeys = Json{{"wireguard", "Q="}}},
                                                 std::nullopt),

@@ -22,6 +22,7 @@ using S = ConnectionStateType;
 
 inline const QString kVisitor = kBase + QStringLiteral("/network/visitor");
 inline const QString kProfiles = kBase + QStringLiteral("/connection-profiles");
+inline const QString kSessions = kBase + QStringLiteral("/connection-sessions");
 inline const QString kBaseline = QStringLiteral("203.0.113.5");
 inline const QString kTunnelExit = QStringLiteral("198.51.100.7");
 

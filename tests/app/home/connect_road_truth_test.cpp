@@ -21,8 +21,6 @@ using Stage = VpnConnectionStage;
 
 namespace {
 
-const QString kSessions = kBase + QStringLiteral("/connection-sessions");
-
 // A backend location issued `ids` in turn, without fallbacks; session events arrive.
 struct IssuedRoad : Road {
   explicit IssuedRoad(std::vector<const char*> ids = {"prof-1"}, std::vector<VpnProfile> more = {})

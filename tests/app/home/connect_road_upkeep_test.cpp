@@ -22,11 +22,9 @@ using S = ConnectionStateType;
 
 namespace {
 
-const QString kSessions = kBase + QStringLiteral("/connection-sessions");
-
 // A backend location whose connects are issued without fallbacks and whose events arrive.
-struct IssuedRoad : Road {
-  IssuedRoad() : Road({autoRegion()}) {
+struct UpkeepRoad : Road {
+  UpkeepRoad() : Road({autoRegion()}) {
     http.on(kProfiles, FakeReply::json(201, issueAnswer(0)));
     http.on(kSessions, FakeReply::json(200));
   }
@@ -78,7 +76,7 @@ TEST(ConnectRoadUpkeepTest, UnderThePollADroppedTunnelIsRebuiltOnTheChecksOwnTim
 // ---- sign-out --------------------------------------------------------------------------------
 
 TEST(ConnectRoadUpkeepTest, ASignOutWhileReconnectingKeepsTheTunnelWantedAndShownAsItIs) {
-  IssuedRoad h;
+  UpkeepRoad h;
   h.connectFully();
   h.engine.dropTunnel(host::TunnelDrop::stayReconnecting);
   ASSERT_EQ(h.page.displayConnectionState(), S::reconnecting);
@@ -105,7 +103,7 @@ TEST(ConnectRoadUpkeepTest, ASignOutWhileReconnectingKeepsTheTunnelWantedAndShow
 }
 
 TEST(ConnectRoadUpkeepTest, ASignOutDuringVerificationLetsTheConnectFinishAndReportItsSession) {
-  IssuedRoad h;
+  UpkeepRoad h;
   h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(1s));
   auto action = h.press();
   h.time.advance(2500ms);
@@ -271,7 +269,7 @@ TEST(ConnectRoadUpkeepTest, ATunnelLostDuringTheChecksIsNotShownConnectedWhenACh
 }
 
 TEST(ConnectRoadUpkeepTest, AVisitorCheckAnsweringAfterAStopSendsNoSessionEvent) {
-  IssuedRoad h;
+  UpkeepRoad h;
   h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(2s));
   auto action = h.press();
   h.time.advance(3s);  // the check asked at 2 s answers at 4 s
@@ -286,7 +284,7 @@ TEST(ConnectRoadUpkeepTest, AVisitorCheckAnsweringAfterAStopSendsNoSessionEvent)
 // ---- session events --------------------------------------------------------------------------
 
 TEST(ConnectRoadUpkeepTest, ARestoredSessionResumesItsHeartbeat) {
-  IssuedRoad h;
+  UpkeepRoad h;
   h.connectFully();
   h.time.advance(2s);  // past the grace after connected
   h.page.applySnapshot(VpnConnectionSnapshot(VpnConnectionStage::disconnected, std::nullopt,
@@ -483,7 +481,7 @@ TEST(ConnectRoadUpkeepTest, AFallbackBackToTheChosenLocationNamesNoOtherLocation
 
 
 TEST(ConnectRoadUpkeepTest, AVisitorLookupOfAnEarlierConnectionSendsNoEventForTheNextOne) {
-  IssuedRoad h;
+  UpkeepRoad h;
   h.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(0)),
                                 FakeReply::json(201, issueAnswer(0, "prof-2"))});
   h.connectFully();
@@ -510,20 +508,20 @@ TEST(ConnectRoadUpkeepTest, AVisitorLookupOfAnEarlierConnectionSendsNoEventForTh
 TEST(ConnectRoadUpkeepTest, AQuitAtAnyWaitOfTheConnectRoadLeavesNothingRunning) {
   struct QuitCase {
     const char* name;
-    std::function<void(IssuedRoad&)> arrange;
+    std::function<void(UpkeepRoad&)> arrange;
     std::chrono::milliseconds quitAfter;
   };
   const QuitCase cases[] = {
-      {"the permission held", [](IssuedRoad& h) { h.engine.holdCalls("requestVpnPermission"); },
+      {"the permission held", [](UpkeepRoad& h) { h.engine.holdCalls("requestVpnPermission"); },
        500ms},
-      {"the connect call held", [](IssuedRoad& h) { h.engine.holdCalls("connect"); }, 500ms},
+      {"the connect call held", [](UpkeepRoad& h) { h.engine.holdCalls("connect"); }, 500ms},
       {"the visitor check late",
-       [](IssuedRoad& h) {
+       [](UpkeepRoad& h) {
          h.http.on(kVisitor, FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(4s));
        },
        3s},
       {"a fallback issue late",
-       [](IssuedRoad& h) {
+       [](UpkeepRoad& h) {
          h.http.onSequence(kProfiles, {FakeReply::json(201, issueAnswer(1)),
                                        FakeReply::json(201, issueAnswer(0, "prof-2")).after(5s)});
          h.engine.failNextConnect(QStringLiteral("Handshake refused."));
@@ -532,7 +530,7 @@ TEST(ConnectRoadUpkeepTest, AQuitAtAnyWaitOfTheConnectRoadLeavesNothingRunning) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    IssuedRoad h;
+    UpkeepRoad h;
     c.arrange(h);
     auto action = h.press();
     h.time.advance(c.quitAfter);
@@ -548,7 +546,7 @@ TEST(ConnectRoadUpkeepTest, AQuitAtAnyWaitOfTheConnectRoadLeavesNothingRunning) 
 
 
 TEST(ConnectRoadUpkeepTest, AfterTwoRestoresOneHeartbeatRuns) {
-  IssuedRoad h;
+  UpkeepRoad h;
   h.connectFully();
   for (int drop = 0; drop < 2; ++drop) {
     h.time.advance(2s);  // past the grace after connected

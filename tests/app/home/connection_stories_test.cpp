@@ -33,7 +33,15 @@ using ms = std::chrono::milliseconds;
 using Stage = VpnConnectionStage;
 using S = ConnectionStateType;
 
-const QString kSessions = kBase + QStringLiteral("/connection-sessions");
+// The text of the issue answer for profile "prof-<profile>" with `candidates` fallbacks. Every
+// story asks for the same few hundred, so each is built once for all of them.
+const QByteArray& issueAnswerText(int candidates, int profile) {
+  static std::map<std::pair<int, int>, QByteArray> texts;
+  auto [it, added] = texts.try_emplace({candidates, profile});
+  if (added) it->second = issueAnswer(candidates, ("prof-" + std::to_string(profile)).c_str());
+  return it->second;
+}
+
 const QByteArray kSummary = R"({"data": {
   "protocols": [{"id": 3, "slug": "wg", "name": "WireGuard", "protocol_type": "wireguard"}],
   "regions": [{"id": 10, "slug": "de-fra", "name": "Frankfurt", "country_code": "de"},
@@ -138,12 +146,11 @@ class Story {
     // Issue answers in turn, each for its own profile id.
     std::vector<FakeReply> issues;
     for (int i = 1; i <= 400; ++i) {
-      const std::string id = "prof-" + std::to_string(i);
       const int kind = pick(10);
       if (kind < 6) {
-        issues.push_back(FakeReply::json(201, issueAnswer(pick(3), id.c_str())));
+        issues.push_back(FakeReply::json(201, issueAnswerText(pick(3), i)));
       } else if (kind == 6) {
-        issues.push_back(FakeReply::json(201, issueAnswer(0, id.c_str())).after(between(1s, 8s)));
+        issues.push_back(FakeReply::json(201, issueAnswerText(0, i)).after(between(1s, 8s)));
       } else if (kind == 7) {
         issues.push_back(FakeReply::json(500, R"({"error":"busy"})"));
       } else if (kind == 8) {
@@ -153,20 +160,22 @@ class Story {
       }
     }
     h_.http.onSequence(kProfiles, issues);
+    const QByteArray throughTunnel = visitorAnswer(true, kTunnelExit);
+    const QByteArray notBehind = visitorAnswer(false, kBaseline);
+    const QByteArray behindAtBaseline = visitorAnswer(true, kBaseline);
     std::vector<FakeReply> checks;
     for (int i = 0; i < 800; ++i) {
       const int kind = pick(12);
       if (kind < 7) {
-        checks.push_back(FakeReply::json(200, visitorAnswer(true, kTunnelExit)));
+        checks.push_back(FakeReply::json(200, throughTunnel));
       } else if (kind == 7) {
-        checks.push_back(FakeReply::json(200, visitorAnswer(false, kBaseline)));
+        checks.push_back(FakeReply::json(200, notBehind));
       } else if (kind == 8) {
-        checks.push_back(FakeReply::json(200, visitorAnswer(true, kBaseline)));
+        checks.push_back(FakeReply::json(200, behindAtBaseline));
       } else if (kind == 9) {
         checks.push_back(FakeReply::json(503));
       } else if (kind == 10) {
-        checks.push_back(
-            FakeReply::json(200, visitorAnswer(true, kTunnelExit)).after(between(1s, 6s)));
+        checks.push_back(FakeReply::json(200, throughTunnel).after(between(1s, 6s)));
       } else {
         checks.push_back(FakeReply::json(200, ""));
       }

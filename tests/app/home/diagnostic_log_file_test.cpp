@@ -21,7 +21,7 @@ using ::testing::SizeIs;
 const QString kLog = QStringLiteral("/fake/app-support/diagnostics.log");
 const QString kPrevious = QStringLiteral("/fake/app-support/diagnostics.previous.log");
 
-struct Fixture {
+struct LogFileFixture {
   VirtualTime time;
   FakeFiles files;
   DiagnosticLogFile log{files, time, time};
@@ -33,7 +33,7 @@ struct Fixture {
 };
 
 TEST(DiagnosticLogFileTest, EachMessageLineGetsTheSamePrefix) {
-  Fixture f;
+  LogFileFixture f;
   f.log.write("info", "a\r\nb");
   f.log.write("warn", "c\rd\n");
   f.time.flush();
@@ -54,7 +54,7 @@ TEST(DiagnosticLogFileTest, EachMessageLineGetsTheSamePrefix) {
 }
 
 TEST(DiagnosticLogFileTest, AnEmptyMessageAppendsOnlyALineFeed) {
-  Fixture f;
+  LogFileFixture f;
   f.log.write("info", "");
   f.time.flush();
   EXPECT_THAT(f.content(), Eq("\n"));
@@ -67,7 +67,7 @@ TEST(DiagnosticLogFileTest, RotatesOnlyAFileLargerThanTwoMebibytes) {
   };
   for (const auto& c : {SizeCase{2'097'152, false}, SizeCase{2'097'153, true}}) {
     SCOPED_TRACE(c.size);
-    Fixture f;
+    LogFileFixture f;
     f.files.setContent(kLog, QByteArray(c.size, 'x'));
     f.files.setContent(kPrevious, "older");
     f.log.write("info", "next");
@@ -88,7 +88,7 @@ TEST(DiagnosticLogFileTest, RotatesOnlyAFileLargerThanTwoMebibytes) {
 // Something a rename cannot replace at the rotated copy's name (a folder): the log still keeps
 // within its bound, by its newest half, and says why once however often that happens.
 TEST(DiagnosticLogFileTest, ALogThatCannotBeRotatedKeepsItsNewestHalfAndSaysSoOnce) {
-  Fixture f;
+  LogFileFixture f;
   f.files.refuseRenamesOnto(kPrevious);
   const QByteArray line = "2026-01-01T00:00:00.000 [DEBUG] filler\n";
   QByteArray full;
@@ -109,7 +109,7 @@ TEST(DiagnosticLogFileTest, ALogThatCannotBeRotatedKeepsItsNewestHalfAndSaysSoOn
 }
 
 TEST(DiagnosticLogFileTest, AnUnusableFolderLosesAppendsWithoutTheWriterNoticing) {
-  Fixture f;
+  LogFileFixture f;
   f.files.failWrites(true);
   f.log.write("error", "lost");
   f.log.write("error", "also lost");
@@ -125,7 +125,7 @@ TEST(DiagnosticLogFileTest, AnUnusableFolderLosesAppendsWithoutTheWriterNoticing
 }
 
 TEST(DiagnosticLogFileTest, AppendsLandInCallOrder) {
-  Fixture f;
+  LogFileFixture f;
   for (int i = 0; i < 5; ++i) f.log.write("debug", QString::number(i));
   f.time.flush();
   f.log.write("debug", "5");

@@ -65,8 +65,8 @@ class DelayedPing final : public platform::ProcessRunner {
   platform::Timers& timers_;
 };
 
-struct Harness {
-  Harness() {
+struct ProbeHarness {
+  ProbeHarness() {
     servers = {
         server("ovpn", VpnProtocol::openVpn, "client\nremote o.example 1194\n"),
         server("catalog", VpnProtocol::wireGuard, ""),
@@ -99,7 +99,7 @@ struct Harness {
 };
 
 TEST(LatencyProbesTest, ProbesEveryServerWithASafeHostAtOnceAndAppliesEachResult) {
-  Harness h;
+  ProbeHarness h;
   h.probes.start();
   EXPECT_EQ(h.probes.generation(), 1u);
   ASSERT_THAT(h.checking, ElementsAre(QStringList{"ovpn", "wg"}));
@@ -113,7 +113,7 @@ TEST(LatencyProbesTest, ProbesEveryServerWithASafeHostAtOnceAndAppliesEachResult
 }
 
 TEST(LatencyProbesTest, NoPassWhileATunnelIsBusyOrWithoutAnyProbeHost) {
-  Harness h;
+  ProbeHarness h;
   for (auto held : {ConnectionStateType::connecting, ConnectionStateType::verifying,
                     ConnectionStateType::connected, ConnectionStateType::reconnecting}) {
     h.state = held;
@@ -129,7 +129,7 @@ TEST(LatencyProbesTest, NoPassWhileATunnelIsBusyOrWithoutAnyProbeHost) {
 }
 
 TEST(LatencyProbesTest, ResultsArrivingAfterAConnectStartedOrANewPassAreDropped) {
-  Harness h;
+  ProbeHarness h;
   h.probes.start();
   h.time.advance(10ms);
   h.state = ConnectionStateType::connecting;  // a connect started
@@ -146,7 +146,7 @@ TEST(LatencyProbesTest, ResultsArrivingAfterAConnectStartedOrANewPassAreDropped)
 }
 
 TEST(LatencyProbesTest, ResultsOfAGenerationTheControllerRaisedAreDropped) {
-  Harness h;
+  ProbeHarness h;
   h.probes.start();
   h.time.advance(10ms);
   // A tunnel came up and went again meanwhile; its snapshot raised the generation.
@@ -157,7 +157,7 @@ TEST(LatencyProbesTest, ResultsOfAGenerationTheControllerRaisedAreDropped) {
 }
 
 TEST(LatencyProbesTest, MeasurementFallsBackToTheElapsedTimeOnlyForACleanExit) {
-  Harness h;
+  ProbeHarness h;
   h.ping.replies[QStringLiteral("clean")] = {150ms, exited(0, "no times here")};
   h.ping.replies[QStringLiteral("instant")] = {0ms, exited(0)};
   h.ping.replies[QStringLiteral("failing")] = {10ms, exited(2)};

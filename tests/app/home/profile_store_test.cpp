@@ -17,7 +17,7 @@ using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-struct Fixture {
+struct ProfileStoreFixture {
   MemoryPreferencesStore prefs;
   QStringList warnings;
   ProfileStore store{prefs, [this](const QString& level, const QString& message) {
@@ -46,20 +46,20 @@ TEST(ProfileStoreTest, KeepsOnlyTheObjectsOfAStoredList) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    ProfileStoreFixture f;
     EXPECT_THAT(f.loadIds(c.stored), Eq(c.ids));
     EXPECT_THAT(f.warnings, IsEmpty());
   }
 }
 
 TEST(ProfileStoreTest, UnreadableStoredTextGivesWhatCouldBeReadAndOneWarning) {
-  Fixture broken;
+  ProfileStoreFixture broken;
   EXPECT_THAT(broken.loadIds(R"([{"id":"p1"},)"), IsEmpty());
   ASSERT_THAT(broken.warnings, SizeIs(1));
   EXPECT_THAT(broken.warnings[0].toStdString(),
               StartsWith("warn: Stored imported profiles are not valid JSON"));
 
-  Fixture badElement;
+  ProfileStoreFixture badElement;
   EXPECT_THAT(badElement.loadIds(R"([{"id":"p1"},{"id":7,"rawConfig":"PrivateKey = s3cr3t"},)"
                                  R"({"id":"p3"}])"),
               ElementsAre("p1", "p3"));
@@ -70,7 +70,7 @@ TEST(ProfileStoreTest, UnreadableStoredTextGivesWhatCouldBeReadAndOneWarning) {
 }
 
 TEST(ProfileStoreTest, SelectionIsNoneUntilSaved) {
-  Fixture f;
+  ProfileStoreFixture f;
   EXPECT_THAT(runSync(f.store.loadSelectedProfileId()), Eq(std::nullopt));
   runSync(f.store.saveSelectedProfileId("auto"));
   EXPECT_THAT(runSync(f.store.loadSelectedProfileId()), Eq(std::optional<QString>("auto")));

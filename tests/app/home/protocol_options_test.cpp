@@ -28,7 +28,7 @@ ControlPlaneProtocol protocolRecord(std::optional<std::int64_t> id, std::optiona
 
 enum class Alphabet { urlUnpadded, urlPadded, standardPadded, standardUnpadded };
 
-QString optionTag(const Json& payload, Alphabet alphabet = Alphabet::urlUnpadded) {
+QString payloadOptionTag(const Json& payload, Alphabet alphabet = Alphabet::urlUnpadded) {
   const QByteArray text = QByteArray::fromStdString(payload.dump());
   QByteArray::Base64Options options;
   switch (alphabet) {
@@ -55,7 +55,7 @@ std::vector<QString> keysOf(const ProtocolPreferenceOptions& options) {
   return keys;
 }
 
-const Json kWireGuard3 = {{"id", 3}, {"name", "WireGuard"}, {"protocol_type", "wireguard"}};
+const Json kWireGuardThree = {{"id", 3}, {"name", "WireGuard"}, {"protocol_type", "wireguard"}};
 // Bytes chosen so the standard and the url alphabets differ: "?>" encodes with '/' and '+'.
 const Json kVlessReality = {
     {"slug", "vless-reality"}, {"name", "VLESS Reality ?>?>"}, {"protocol_type", "vless"}};
@@ -88,7 +88,7 @@ TEST(ProtocolOptionTagTest, BothAlphabetsWithOrWithoutPadding) {
   for (auto alphabet : {Alphabet::urlUnpadded, Alphabet::urlPadded, Alphabet::standardPadded,
                         Alphabet::standardUnpadded}) {
     SCOPED_TRACE(static_cast<int>(alphabet));
-    const QString value = optionTag(kVlessReality, alphabet).section(u':', 1);
+    const QString value = payloadOptionTag(kVlessReality, alphabet).section(u':', 1);
     const auto protocol = protocolFromAvailableOptionTag(value);
     ASSERT_TRUE(protocol.has_value());
     EXPECT_EQ(protocol->slug(), QStringLiteral("vless-reality"));
@@ -126,8 +126,8 @@ TEST(ProtocolOptionTagTest, AnyFailureGivesNothing) {
 TEST(ProtocolOptionsTest, OptionTagsInTagOrderWithoutDuplicateKeys) {
   const Json wireGuardAgain = {{"id", 3}, {"name", "WireGuard copy"}};
   const auto profile =
-      profileWithTags({"backend", optionTag(kWireGuard3), "backend-available-protocol-option:%%%",
-                       optionTag(kVlessReality), optionTag(wireGuardAgain)});
+      profileWithTags({"backend", payloadOptionTag(kWireGuardThree), "backend-available-protocol-option:%%%",
+                       payloadOptionTag(kVlessReality), payloadOptionTag(wireGuardAgain)});
   const auto options = protocolPreferenceOptionsForProfile({}, profile);
   EXPECT_THAT(keysOf(options), ::testing::ElementsAre("backend:3", "backend-slug:vless-reality"));
   EXPECT_EQ(options[0].label(), QStringLiteral("WireGuard"));

@@ -28,7 +28,7 @@ namespace {
 using State = ConnectionStateType;
 
 // The controller's public-IP fields and what the lookup asked to change.
-struct Controller {
+struct LookupController {
   home::PublicIpLookup::Reads reads() {
     return {
         [this] { return mounted; },
@@ -59,7 +59,7 @@ struct Controller {
     publicIp.reset();
   }
 
-  static QCoro::Task<std::optional<QString>> backendAnswer(Controller* c) {
+  static QCoro::Task<std::optional<QString>> backendAnswer(LookupController* c) {
     c->backendCalls.push_back(c->clock ? c->clock->elapsed() : 0ms);
     std::optional<QString> answer = c->backend;  // co_return moves from what it is given
     co_return answer;
@@ -101,7 +101,7 @@ TEST(PublicIpLookupEchoTest, AsksEachServiceOnceInOrderUntilOneGivesAnAddress) {
 
   platform::QtTimers timers;
   platform::QtHttpTransport http(timers);
-  Controller c;
+  LookupController c;
   home::PublicIpLookup lookup(c.reads(), c.reports(), http, timers,
                               {unavailable.url("/"), noAddress.url("/"), answering.url("/ip")});
   EXPECT_EQ(runSync(lookup.lookup()), QStringLiteral("203.0.113.77"));
@@ -123,7 +123,7 @@ TEST(PublicIpLookupEchoTest, MalformedUtf8AndAnErrorStatusGiveNone) {
   server.on("GET", "/404", FakeResponse(404, "1.2.3.4"));
   platform::QtTimers timers;
   platform::QtHttpTransport http(timers);
-  Controller c;
+  LookupController c;
   home::PublicIpLookup lookup(c.reads(), c.reports(), http, timers, {});
   EXPECT_EQ(runSync(lookup.lookupFrom(server.url("/bad"))), std::nullopt);
   EXPECT_EQ(runSync(lookup.lookupFrom(server.url("/404"))), std::nullopt);
@@ -147,7 +147,7 @@ TEST(PublicIpLookupEchoTest, AnEchoBodyPastItsCapGivesNoneAndItsConnectionIsClos
   testing_support::StreamingHttpServer endless;  // as fast as the socket takes it
   platform::QtTimers timers;
   platform::QtHttpTransport http(timers);
-  Controller c;
+  LookupController c;
   home::PublicIpLookup lookup(c.reads(), c.reports(), http, timers, {});
 
   EXPECT_EQ(runSync(lookup.lookupFrom(server.url("/full"))), QStringLiteral("203.0.113.77"));
@@ -173,7 +173,7 @@ TEST(PublicIpLookupEchoTest, AStreamingEchoIsAbortedAtItsLimitAndItsConnectionCl
   });
   VirtualTime time;
   platform::QtHttpTransport http(time);
-  Controller c;
+  LookupController c;
   home::PublicIpLookup lookup(c.reads(), c.reports(), http, time, {});
   auto result = std::make_shared<std::optional<std::optional<QString>>>();
   platform::fireAndForget(
@@ -204,7 +204,7 @@ struct VirtualHarness {
   VirtualHarness() { c.clock = &time; }
   VirtualTime time;
   testing_support::FakeHttpTransport http{&time};
-  Controller c;
+  LookupController c;
   home::PublicIpLookup lookup{c.reads(), c.reports(), http, time, kEchoes};
 };
 
@@ -336,7 +336,7 @@ TEST(PublicIpLookupTest, APendingRetryWaitEndsWithTheLookup) {
   VirtualTime time;
   FakeHttpTransport http;  // without timers every refusal comes at once
   http.on("https://", FakeReply::failure());
-  Controller c;
+  LookupController c;
   auto lookup = std::make_unique<home::PublicIpLookup>(c.reads(), c.reports(), http, time, kEchoes);
   lookup->ensureLookup({State::disconnected}, 0ms);
   ASSERT_EQ(http.requests().size(), 3u);
@@ -348,7 +348,7 @@ TEST(PublicIpLookupTest, APendingRetryWaitEndsWithTheLookup) {
 
   // The same on the Qt timers, whose pending wait would never fire once the program ends.
   platform::QtTimers timers;
-  Controller qt;
+  LookupController qt;
   lookup = std::make_unique<home::PublicIpLookup>(qt.reads(), qt.reports(), http, timers, kEchoes);
   lookup->ensureLookup({State::disconnected}, 0ms);
   ASSERT_EQ(http.requests().size(), 6u);

@@ -12,7 +12,7 @@ using namespace connect_road;
 using ::testing::Eq;
 using ::testing::Optional;
 
-const QString kTokenKey = QStringLiteral("marlunevpn.secure.auth_token");
+const QString kAuthTokenKey = QStringLiteral("marlunevpn.secure.auth_token");
 const QString kDeviceKey = QStringLiteral("marlunevpn.secure.registered_device_credential");
 const QString kExpired =
     QStringLiteral("Your account session expired. MarluneVPN is back in guest mode.");
@@ -35,7 +35,7 @@ QByteArray nodePrepareAnswer(const QString& url) {
 // A signed-in device with a backend location selected, on a warm start.
 struct AccountRoad : Road {
   AccountRoad() : Road({autoRegion()}) {
-    secure.preload(kTokenKey, QStringLiteral("account-token"));
+    secure.preload(kAuthTokenKey, QStringLiteral("account-token"));
     secure.preload(kDeviceKey, QStringLiteral("device-cred"));
     page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
     http.on(kProfiles, FakeReply::json(201, issueAnswer(0)));
@@ -56,7 +56,7 @@ struct AccountRoad : Road {
       n += platform::headerValue(r.headers, "Authorization") == kBearer;
     return n;
   }
-  bool sessionStored() const { return secure.entries().contains(kTokenKey); }
+  bool sessionStored() const { return secure.entries().contains(kAuthTokenKey); }
   int toldExpired() const { return static_cast<int>(messages.count(kExpired)); }
 };
 
@@ -138,7 +138,7 @@ const RoadCase kRoads[] = {
     // it does when the user record cannot be read, and the catalog road drops the session.
     {"GET /me 401", 0,
      [](AccountRoad& h) {
-       h.secure.remove(kTokenKey);
+       h.secure.remove(kAuthTokenKey);
        h.secure.remove(kDeviceKey);
        h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = false; });
        h.http.on(kBase + "/auth/login",
@@ -187,13 +187,13 @@ const RoadCase kRoads[] = {
        connectAndSettle(h);
        expectConnectedAsGuest(h);
        ASSERT_FALSE(h.sessionStored());
-       h.secure.preload(kTokenKey, QStringLiteral("token-2"));
+       h.secure.preload(kAuthTokenKey, QStringLiteral("token-2"));
        h.page.arrange([](ScenarioPage::Arrangement& s) { s.account.signedIn = true; });
        h.time.advance(10s);
        ASSERT_TRUE(loading.done());
      },
      [](AccountRoad& h) {
-       EXPECT_EQ(h.secure.entries().at(kTokenKey), QStringLiteral("token-2"));
+       EXPECT_EQ(h.secure.entries().at(kAuthTokenKey), QStringLiteral("token-2"));
      },
      nullptr, false, 1},
     // The help center speaks for nobody: its refusal is only the load's failure.

@@ -20,6 +20,7 @@
 #include "support/fake_http_transport.h"
 #include "support/memory_stores.h"
 #include "support/virtual_time.h"
+#include "support/fixed_system_info.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -29,13 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kBase = QStringLiteral("https://a.test/api/v1");
-const QString kEvents = kBase + QStringLiteral("/connection-sessions/");
-
-class FixedSystemInfo final : public platform::SystemInfo {
- public:
-  platform::SystemFacts facts() const override { return {}; }
-};
+const QString kEventsBase = QStringLiteral("https://a.test/api/v1");
+const QString kEvents = kEventsBase + QStringLiteral("/connection-sessions/");
 
 MarluneClientMetadata linuxMetadata() {
   return testMetadata({.platform = QStringLiteral("linux"),
@@ -52,10 +48,10 @@ IssuedProfile issued(const QString& id) {
 }
 
 // The controller's fields these operations read and the changes they ask for.
-struct Harness {
-  Harness() {
+struct EventsHarness {
+  EventsHarness() {
     service = std::make_unique<ControlPlaneService>(
-        MarluneApiConfig(QUrl(kBase), {}), LogSink(), linuxMetadata(), store,
+        MarluneApiConfig(QUrl(kEventsBase), {}), LogSink(), linuxMetadata(), store,
         ControlPlaneService::Platform{http, time, secure, prefs, systemInfo, worker});
     events = std::make_unique<home::SessionEvents>(
         home::SessionEvents::Reads{
@@ -99,7 +95,7 @@ struct Harness {
   MemoryPreferencesStore prefs;
   MemorySecureStore secure;
   ControlPlaneStore store{prefs, secure, time};
-  FixedSystemInfo systemInfo;
+  testing_support::EmptySystemInfo systemInfo;
   testing_support::InlineWorker worker;
   std::unique_ptr<ControlPlaneService> service;
 
@@ -116,14 +112,14 @@ struct Harness {
 };
 
 TEST(SessionEventsTest, ConnectedOnceThenHeartbeatsFromSixtySecondsAndNothingAfterAUserStop) {
-  Harness h;
+  EventsHarness h;
   h.http.on(kEvents, testing_support::FakeReply::json(200));
   h.events->reportConnectedIfNeeded();
   h.events->reportConnectedIfNeeded();  // the same id: nothing more
   EXPECT_THAT(h.types(), ElementsAre("connected"));
   EXPECT_EQ(h.connectedId, QStringLiteral("sess-1"));
   EXPECT_THAT(h.posted(), ElementsAre("sess-1/events"));
-  EXPECT_FALSE(Harness::body(h.http.requests()[0]).contains("duration_seconds"));
+  EXPECT_FALSE(EventsHarness::body(h.http.requests()[0]).contains("duration_seconds"));
   EXPECT_THAT(h.logs, ElementsAre("debug: Sending connection event \"connected\" (1/3) for "
                                   "profile sess-1.",
                                   "debug: Connection event \"connected\" delivered."));
@@ -135,8 +131,8 @@ TEST(SessionEventsTest, ConnectedOnceThenHeartbeatsFromSixtySecondsAndNothingAft
   h.sessionSeconds = 120;
   h.time.advance(60s);
   EXPECT_THAT(h.types(), ElementsAre("connected", "heartbeat", "heartbeat"));
-  EXPECT_EQ(Harness::body(h.http.requests()[1]).value("duration_seconds", -1), 59);
-  EXPECT_EQ(Harness::body(h.http.requests()[2]).value("duration_seconds", -1), 120);
+  EXPECT_EQ(EventsHarness::body(h.http.requests()[1]).value("duration_seconds", -1), 59);
+  EXPECT_EQ(EventsHarness::body(h.http.requests()[2]).value("duration_seconds", -1), 120);
 
   // A user stop clears the controller's fields and sends nothing; the next tick stops the timer.
   h.active.reset();
@@ -148,7 +144,7 @@ TEST(SessionEventsTest, ConnectedOnceThenHeartbeatsFromSixtySecondsAndNothingAft
 }
 
 TEST(SessionEventsTest, FailFailSucceedLogsTheRetriesTwoThenFiveSecondsApart) {
-  Harness h;
+  EventsHarness h;
   h.http.onSequence(kEvents,
                     {testing_support::FakeReply::json(500), testing_support::FakeReply::json(503),
                      testing_support::FakeReply::json(200)});
@@ -165,7 +161,7 @@ TEST(SessionEventsTest, FailFailSucceedLogsTheRetriesTwoThenFiveSecondsApart) {
   EXPECT_EQ(h.http.requests().size(), 2u);
   h.time.advance(1ms);
   ASSERT_EQ(h.http.requests().size(), 3u);
-  EXPECT_EQ(Harness::body(h.http.requests()[2]).value("duration_seconds", -1), 0);
+  EXPECT_EQ(EventsHarness::body(h.http.requests()[2]).value("duration_seconds", -1), 0);
 
   ASSERT_EQ(h.logs.size(), 6u);
   EXPECT_EQ(h.logs[0],
@@ -182,13 +178,13 @@ TEST(SessionEventsTest, FailFailSucceedLogsTheRetriesTwoThenFiveSecondsApart) {
 }
 
 TEST(SessionEventsTest, ThreeFailuresEndInOneWarnLineAndChangeNoState) {
-  Harness h;
+  EventsHarness h;
   h.http.on(kEvents, testing_support::FakeReply::failure());
   h.events->reportConnectionFailed(QStringLiteral("Handshake timed out."));
   EXPECT_FALSE(h.active);  // dropped at once, whatever delivery does
   h.time.advance(7s);
   ASSERT_EQ(h.http.requests().size(), 3u);
-  EXPECT_EQ(Harness::body(h.http.requests()[0]).value("failure_reason", ""),
+  EXPECT_EQ(EventsHarness::body(h.http.requests()[0]).value("failure_reason", ""),
             "Handshake timed out.");
   ASSERT_FALSE(h.logs.empty());
   EXPECT_THAT(h.logs.back(), ::testing::StartsWith("warn: Connection event \"connection_failed\" "
@@ -200,7 +196,7 @@ TEST(SessionEventsTest, ThreeFailuresEndInOneWarnLineAndChangeNoState) {
 }
 
 TEST(SessionEventsTest, TelemetryOffSendsNothingButStillDropsTheIssuedProfile) {
-  Harness h;
+  EventsHarness h;
   h.http.on(kEvents, testing_support::FakeReply::json(200));
   h.telemetry = false;
   h.events->reportConnectedIfNeeded();
@@ -221,7 +217,7 @@ TEST(SessionEventsTest, TelemetryOffSendsNothingButStillDropsTheIssuedProfile) {
 }
 
 TEST(SessionEventsTest, AnEmptyIdSendsNothingAndOnlyTelemetryOffDropsIt) {
-  Harness h;
+  EventsHarness h;
   h.http.on(kEvents, testing_support::FakeReply::json(200));
   h.active = issued(QString());
   h.events->reportConnectedIfNeeded();
@@ -237,7 +233,7 @@ TEST(SessionEventsTest, AnEmptyIdSendsNothingAndOnlyTelemetryOffDropsIt) {
 }
 
 TEST(SessionEventsTest, NetworkLostOnlyForAnEstablishedSessionWithItsBody) {
-  Harness h;
+  EventsHarness h;
   h.http.on(kEvents, testing_support::FakeReply::json(200));
   // Verifying: connected never sent, no public_ip_verified, no connection time.
   h.events->reportNetworkInterrupted(QStringLiteral("Network changed."));
@@ -259,7 +255,7 @@ TEST(SessionEventsTest, NetworkLostOnlyForAnEstablishedSessionWithItsBody) {
   EXPECT_FALSE(h.events->heartbeatRunning());
   EXPECT_TRUE(h.active);
   ASSERT_THAT(h.types(), ElementsAre("connected", "network_lost"));
-  const Json lost = Harness::body(h.http.requests()[1]);
+  const Json lost = EventsHarness::body(h.http.requests()[1]);
   EXPECT_EQ(lost.value("failure_reason", ""), "Network changed.");
   EXPECT_EQ(lost.value("duration_seconds", -1), 0);
   EXPECT_EQ(lost.at("metadata"), Json({{"client_state", "waiting_for_network"}}));
@@ -269,7 +265,7 @@ TEST(SessionEventsTest, NetworkLostOnlyForAnEstablishedSessionWithItsBody) {
   h.events->reportNetworkRestored();
   h.events->reportConnectedIfNeeded();
   ASSERT_THAT(h.types(), ElementsAre("connected", "network_lost", "network_restored"));
-  const Json restored = Harness::body(h.http.requests()[2]);
+  const Json restored = EventsHarness::body(h.http.requests()[2]);
   EXPECT_EQ(restored.value("duration_seconds", -1), 42);
   EXPECT_FALSE(restored.contains("failure_reason"));
   EXPECT_EQ(restored.at("metadata"), Json({{"client_state", "waiting_for_network"}}));
@@ -279,7 +275,7 @@ TEST(SessionEventsTest, NetworkLostOnlyForAnEstablishedSessionWithItsBody) {
 }
 
 TEST(SessionEventsTest, TelemetryOffAndOnForTheSameIdLeavesTheHeartbeatOff) {
-  Harness h;
+  EventsHarness h;
   h.http.on(kEvents, testing_support::FakeReply::json(200));
   h.events->reportConnectedIfNeeded();
   h.telemetry = false;
@@ -298,9 +294,9 @@ TEST(SessionEventsTest, TelemetryOffAndOnForTheSameIdLeavesTheHeartbeatOff) {
 }
 
 TEST(SessionEventsTest, VisitorLookupReportsVerifiedOnceAndGivesTheAddress) {
-  Harness h;
+  EventsHarness h;
   h.http.on(kEvents, testing_support::FakeReply::json(200));
-  h.http.on(kBase + "/network/visitor",
+  h.http.on(kEventsBase + "/network/visitor",
             testing_support::FakeReply::json(
                 200, R"({"data":{"is_behind_marlune":true,"visitor_ip":"198.51.100.9"}})"));
   EXPECT_EQ(driveOnVirtualTime(h.time, h.events->lookupBackendVisitorIp()),
@@ -310,16 +306,16 @@ TEST(SessionEventsTest, VisitorLookupReportsVerifiedOnceAndGivesTheAddress) {
   EXPECT_EQ(h.verifiedId, QStringLiteral("sess-1"));
   std::vector<std::string> verified;
   for (const auto& r : h.http.requests()) {
-    if (r.method == "POST") verified.push_back(Harness::body(r).value("event_type", ""));
+    if (r.method == "POST") verified.push_back(EventsHarness::body(r).value("event_type", ""));
   }
   EXPECT_THAT(verified, ElementsAre("public_ip_verified"));
   const auto& post = *std::find_if(h.http.requests().begin(), h.http.requests().end(),
                                    [](const auto& r) { return r.method == "POST"; });
-  EXPECT_EQ(Harness::body(post).at("metadata"), Json({{"user_ip_verified", true}}));
+  EXPECT_EQ(EventsHarness::body(post).at("metadata"), Json({{"user_ip_verified", true}}));
 }
 
 TEST(SessionEventsTest, NothingIsSentOnceThePageIsGone) {
-  Harness h;
+  EventsHarness h;
   h.http.on(kEvents, testing_support::FakeReply::failure().after(1s));
   h.events->reportConnectedIfNeeded();
   h.mounted = false;  // the failure arrives after the page went

@@ -14,7 +14,7 @@ using namespace connect_road;
 const QString kProtectionLater = QStringLiteral("Protection changes apply when you next connect.");
 const QString kVlessLater = QStringLiteral("VLESS will be used when you next connect.");
 
-QString optionTag(const Json& protocol) {
+QString agreementOptionTag(const Json& protocol) {
   return QStringLiteral("backend-available-protocol-option:") +
          QString::fromLatin1(
              QByteArray::fromStdString(protocol.dump())
@@ -25,8 +25,8 @@ QString optionTag(const Json& protocol) {
 VpnProfile regionWithOptions() {
   const VpnProfile region = autoRegion();
   QStringList tags = region.tags();
-  tags.append(optionTag({{"id", 3}, {"name", "WireGuard"}, {"protocol_type", "wireguard"}}));
-  tags.append(optionTag({{"id", 5}, {"name", "VLESS"}, {"protocol_type", "vless"}}));
+  tags.append(agreementOptionTag({{"id", 3}, {"name", "WireGuard"}, {"protocol_type", "wireguard"}}));
+  tags.append(agreementOptionTag({{"id", 5}, {"name", "VLESS"}, {"protocol_type", "vless"}}));
   return VpnProfile(region.id(), region.name(), region.protocol(), region.country(), region.city(),
                     region.flagEmoji(), QString(), tags, true, {});
 }

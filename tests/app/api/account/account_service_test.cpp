@@ -17,6 +17,7 @@
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
+#include "support/fixed_system_info.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -27,29 +28,20 @@ namespace {
 const QString kBase = QStringLiteral("https://api.test/api/v1");
 const QString kSecondBase = QStringLiteral("https://api2.test/api/v1");
 
-const QString kAuthToken = QStringLiteral("marlunevpn.secure.auth_token");
+const QString kAccountAuthToken = QStringLiteral("marlunevpn.secure.auth_token");
 const QString kCredential = QStringLiteral("marlunevpn.secure.registered_device_credential");
 const QString kCredentialExpiresAt =
     QStringLiteral("marlunevpn.secure.registered_device_credential_expires_at");
-const QString kGuestToken = QStringLiteral("marlunevpn.secure.guest_token");
-const QString kGuestExpiresAt = QStringLiteral("marlunevpn.secure.guest_expires_at");
-const QString kUser = QStringLiteral("marlunevpn.account.user");
+const QString kAccountGuestToken = QStringLiteral("marlunevpn.secure.guest_token");
+const QString kAccountGuestExpiresAt = QStringLiteral("marlunevpn.secure.guest_expires_at");
+const QString kAccountUser = QStringLiteral("marlunevpn.account.user");
 const QString kDevice = QStringLiteral("marlunevpn.account.device");
 
 const QByteArray kLoginAnswer =
     R"({"data":{"token":"account-token","user":{"id":5,"email":"ann@example.com"}}})";
-const QByteArray kDeviceAnswer =
+const QByteArray kAccountDeviceAnswer =
     R"({"device":{"id":7,"name":"Desk PC","credential":{"token":"device-token","expires_at":"2026-03-01T02:00:00+02:00"}}})";
-const QByteArray kMeAnswer = R"({"data":{"user":{"id":5,"email":"ann@example.com","name":"Ann"}}})";
-
-class BerlinSystemInfo final : public platform::SystemInfo {
- public:
-  platform::SystemFacts facts() const override {
-    platform::SystemFacts f;
-    f.timeZoneName = QStringLiteral("Europe/Berlin");
-    return f;
-  }
-};
+const QByteArray kAccountMeAnswer = R"({"data":{"user":{"id":5,"email":"ann@example.com","name":"Ann"}}})";
 
 MarluneClientMetadata firstReleaseMetadata() {
   return testMetadata({.appVersion = QStringLiteral("1.0.0"),
@@ -58,7 +50,7 @@ MarluneClientMetadata firstReleaseMetadata() {
                        .processors = 4});
 }
 
-QString header(const platform::HttpRequest& request, const char* name) {
+QString headerText(const platform::HttpRequest& request, const char* name) {
   const auto value = platform::headerValue(request.headers, name);
   return value ? QString::fromUtf8(*value) : QString();
 }
@@ -90,22 +82,22 @@ class AccountServiceTest : public ::testing::Test {
   void scriptSignIn() {
     onPath("/auth/login", FakeReply::json(200, kLoginAnswer));
     onPath("/auth/register", FakeReply::json(201, kLoginAnswer));
-    onPath("/devices/register", FakeReply::json(200, kDeviceAnswer));
-    onPath("/me", FakeReply::json(200, kMeAnswer));
+    onPath("/devices/register", FakeReply::json(200, kAccountDeviceAnswer));
+    onPath("/me", FakeReply::json(200, kAccountMeAnswer));
   }
 
   void storeGuestCredential() {
-    secure.preload(kGuestToken, QStringLiteral("guest-token"));
-    secure.preload(kGuestExpiresAt, QStringLiteral("2026-06-01T00:00:00.000Z"));
+    secure.preload(kAccountGuestToken, QStringLiteral("guest-token"));
+    secure.preload(kAccountGuestExpiresAt, QStringLiteral("2026-06-01T00:00:00.000Z"));
   }
 
   // A signed-in device with its guest credential still stored.
   void storeSignedInAccount() {
     storeGuestCredential();
-    secure.preload(kAuthToken, QStringLiteral("account-token"));
+    secure.preload(kAccountAuthToken, QStringLiteral("account-token"));
     secure.preload(kCredential, QStringLiteral("device-token"));
     secure.preload(kCredentialExpiresAt, QStringLiteral("2026-03-01T00:00:00.000Z"));
-    preferences.preload(kUser, R"({"id":5})");
+    preferences.preload(kAccountUser, R"({"id":5})");
     preferences.preload(kDevice, R"({"id":7})");
     // The account's catalog, as its last load stored it.
     runSync(controlPlane.saveAccessSummary(Json::parse(R"({"data":{"plan":{"name":"Premium"}}})")));
@@ -113,10 +105,10 @@ class AccountServiceTest : public ::testing::Test {
   }
 
   void expectNoAccountRecords() {
-    EXPECT_FALSE(secure.entries().contains(kAuthToken));
+    EXPECT_FALSE(secure.entries().contains(kAccountAuthToken));
     EXPECT_FALSE(secure.entries().contains(kCredential));
     EXPECT_FALSE(secure.entries().contains(kCredentialExpiresAt));
-    EXPECT_FALSE(preferences.contains(kUser));
+    EXPECT_FALSE(preferences.contains(kAccountUser));
     EXPECT_FALSE(preferences.contains(kDevice));
     EXPECT_EQ(runSync(controlPlane.accessSummary()), std::nullopt);
     EXPECT_EQ(runSync(controlPlane.accessSummaryUpdatedAt()), std::nullopt);
@@ -127,7 +119,7 @@ class AccountServiceTest : public ::testing::Test {
   MemoryPreferencesStore preferences;
   MemorySecureStore secure;
   VirtualTime time;
-  BerlinSystemInfo systemInfo;
+  testing_support::BerlinSystemInfo systemInfo;
   FakeHttpTransport http;
   ControlPlaneStore controlPlane{preferences, secure, time};
   std::unique_ptr<MarluneApiClient> api;
@@ -151,22 +143,22 @@ TEST_F(AccountServiceTest, LoginAuthenticatesRegistersTheDeviceAndRefreshesTheUs
   const auto& requests = http.requests();
   EXPECT_EQ(body(requests[0]),
             R"({"email":"ann@example.com","password":" secret ","device_name":"Desk PC"})");
-  EXPECT_EQ(header(requests[0], "X-Device-Credential"), "guest-token");
+  EXPECT_EQ(headerText(requests[0], "X-Device-Credential"), "guest-token");
   EXPECT_FALSE(hasHeader(requests[0], "Authorization"));
   EXPECT_FALSE(hasHeader(requests[0], "X-Idempotency-Key"));
   EXPECT_EQ(body(requests[1]), R"({"installation_id":")" + installationId().toStdString() +
                                    R"(","name":"Desk PC","timezone":"Europe/Berlin"})");
-  EXPECT_EQ(header(requests[1], "Authorization"), "Bearer account-token");
+  EXPECT_EQ(headerText(requests[1], "Authorization"), "Bearer account-token");
   EXPECT_FALSE(hasHeader(requests[1], "X-Device-Credential"));
-  EXPECT_EQ(header(requests[2], "Authorization"), "Bearer account-token");
+  EXPECT_EQ(headerText(requests[2], "Authorization"), "Bearer account-token");
   EXPECT_EQ(body(requests[2]), "<none>");
 
-  EXPECT_EQ(secure.entries().at(kAuthToken), "account-token");
+  EXPECT_EQ(secure.entries().at(kAccountAuthToken), "account-token");
   EXPECT_EQ(secure.entries().at(kCredential), "device-token");
   EXPECT_EQ(secure.entries().at(kCredentialExpiresAt), "2026-03-01T00:00:00.000Z");
-  EXPECT_EQ(preferences.getString(kUser), R"({"id":5,"email":"ann@example.com","name":"Ann"})");
+  EXPECT_EQ(preferences.getString(kAccountUser), R"({"id":5,"email":"ann@example.com","name":"Ann"})");
   // The guest credential stays for a later sign-out.
-  EXPECT_EQ(secure.entries().at(kGuestToken), "guest-token");
+  EXPECT_EQ(secure.entries().at(kAccountGuestToken), "guest-token");
 }
 
 TEST_F(AccountServiceTest, LoginSendsTheStoredGuestTokenWhetherUsableOrNot) {
@@ -187,8 +179,8 @@ TEST_F(AccountServiceTest, LoginSendsTheStoredGuestTokenWhetherUsableOrNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     runSync(controlPlane.clearGuestCredential());
-    if (c.token) secure.preload(kGuestToken, *c.token);
-    if (c.expiresAt) secure.preload(kGuestExpiresAt, *c.expiresAt);
+    if (c.token) secure.preload(kAccountGuestToken, *c.token);
+    if (c.expiresAt) secure.preload(kAccountGuestExpiresAt, *c.expiresAt);
     http.clearRequests();
     scriptSignIn();
 
@@ -200,7 +192,7 @@ TEST_F(AccountServiceTest, LoginSendsTheStoredGuestTokenWhetherUsableOrNot) {
     ASSERT_FALSE(http.requests().empty());
     const auto& request = http.requests()[0];
     EXPECT_EQ(hasHeader(request, "X-Device-Credential"), c.header.has_value());
-    EXPECT_EQ(header(request, "X-Device-Credential"), c.header.value_or(QString()));
+    EXPECT_EQ(headerText(request, "X-Device-Credential"), c.header.value_or(QString()));
   }
 }
 
@@ -235,8 +227,8 @@ TEST_F(AccountServiceTest, RegisterSendsItsBodyAndAFreshIdempotencyKey) {
       R"({"name":"Ann","email":"ann@example.com","password":"pw","timezone":"Europe/Berlin"})");
   EXPECT_FALSE(hasHeader(request, "X-Device-Credential"));
   static const QRegularExpression kKey(QStringLiteral("^auth-register-(\\d+)-[0-9a-f]{16}$"));
-  const auto match = kKey.match(header(request, "X-Idempotency-Key"));
-  ASSERT_TRUE(match.hasMatch()) << header(request, "X-Idempotency-Key").toStdString();
+  const auto match = kKey.match(headerText(request, "X-Idempotency-Key"));
+  ASSERT_TRUE(match.hasMatch()) << headerText(request, "X-Idempotency-Key").toStdString();
   EXPECT_EQ(match.captured(1).toLongLong(), time.now().toMSecsSinceEpoch());
   EXPECT_THAT(body(http.requests()[1]), ::testing::HasSubstr(R"("name":"Laptop")"));
 }
@@ -245,8 +237,8 @@ TEST_F(AccountServiceTest, OnlyRegistrationMovesToTheNextBaseUrlAfterAServerErro
   useBaseUris({QUrl(kBase), QUrl(kSecondBase)});
   http.on(kBase + "/auth", FakeReply::json(503, R"({"error":"busy"})"));
   http.on(kSecondBase + "/auth", FakeReply::json(200, kLoginAnswer));
-  http.on(kSecondBase + "/devices/register", FakeReply::json(200, kDeviceAnswer));
-  http.on(kSecondBase + "/me", FakeReply::json(200, kMeAnswer));
+  http.on(kSecondBase + "/devices/register", FakeReply::json(200, kAccountDeviceAnswer));
+  http.on(kSecondBase + "/me", FakeReply::json(200, kAccountMeAnswer));
 
   const auto loginError = runSyncError(
       service->login(QStringLiteral("Desk"), QStringLiteral("a@b.c"), QStringLiteral("pw")));
@@ -259,7 +251,7 @@ TEST_F(AccountServiceTest, OnlyRegistrationMovesToTheNextBaseUrlAfterAServerErro
     ADD_FAILURE() << "not a MarluneApiException";
   }
   EXPECT_THAT(http.requestLines(), ElementsAre(QString("POST " + kBase + "/auth/login")));
-  EXPECT_FALSE(secure.entries().contains(kAuthToken));
+  EXPECT_FALSE(secure.entries().contains(kAccountAuthToken));
 
   http.clearRequests();
   runSync(service->registerAccount(QStringLiteral("Desk"), QStringLiteral("a@b.c"),
@@ -268,7 +260,7 @@ TEST_F(AccountServiceTest, OnlyRegistrationMovesToTheNextBaseUrlAfterAServerErro
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[0].url.toString(), kBase + "/auth/register");
   EXPECT_EQ(requests[1].url.toString(), kSecondBase + "/auth/register");
-  EXPECT_EQ(header(requests[0], "X-Idempotency-Key"), header(requests[1], "X-Idempotency-Key"));
+  EXPECT_EQ(headerText(requests[0], "X-Idempotency-Key"), headerText(requests[1], "X-Idempotency-Key"));
 }
 
 TEST_F(AccountServiceTest, FailingUserRefreshStillReturnsTheSession) {
@@ -291,7 +283,7 @@ TEST_F(AccountServiceTest, FailingUserRefreshStillReturnsTheSession) {
         service->login(QStringLiteral("Desk"), QStringLiteral("a@b.c"), QStringLiteral("pw")));
 
     EXPECT_EQ(session.token(), "account-token");
-    EXPECT_EQ(preferences.getString(kUser), R"({"id":5,"email":"ann@example.com"})");
+    EXPECT_EQ(preferences.getString(kAccountUser), R"({"id":5,"email":"ann@example.com"})");
     EXPECT_EQ(secure.entries().at(kCredential), "device-token");
   }
 }
@@ -364,8 +356,8 @@ TEST_F(AccountServiceTest, AnAnswerWithoutItsTokenOrCredentialFailsAndStoresNoth
     EXPECT_EQ(runSyncErrorText(std::move(attempt)), c.error.toStdString());
 
     // The session's own records go with the token; the device's are never stored.
-    EXPECT_EQ(secure.entries().contains(kAuthToken), c.tokenStored);
-    EXPECT_EQ(preferences.contains(kUser), c.tokenStored);
+    EXPECT_EQ(secure.entries().contains(kAccountAuthToken), c.tokenStored);
+    EXPECT_EQ(preferences.contains(kAccountUser), c.tokenStored);
     EXPECT_FALSE(secure.entries().contains(kCredential));
     EXPECT_FALSE(preferences.contains(kDevice));
     EXPECT_FALSE(http.requestLines().contains("GET " + kBase + "/me"));
@@ -394,7 +386,7 @@ TEST_F(AccountServiceTest, FailuresBeforeTheUserRefreshPropagate) {
     EXPECT_TRUE(runSyncError(
         service->login(QStringLiteral("Desk"), QStringLiteral("a@b.c"), QStringLiteral("pw"))));
 
-    EXPECT_EQ(secure.entries().contains(kAuthToken), c.tokenStored);
+    EXPECT_EQ(secure.entries().contains(kAccountAuthToken), c.tokenStored);
     EXPECT_FALSE(secure.entries().contains(kCredential));
     EXPECT_FALSE(http.requestLines().contains("GET " + kBase + "/me"));
   }
@@ -424,23 +416,23 @@ TEST_F(AccountServiceTest, LogoutClearsTheAccountAndKeepsTheGuestWhateverTheBack
 
     ASSERT_EQ(http.requests().size(), 1u);
     EXPECT_EQ(http.requestLines()[0], "POST " + kBase + "/auth/logout");
-    EXPECT_EQ(header(http.requests()[0], "Authorization"), "Bearer account-token");
+    EXPECT_EQ(headerText(http.requests()[0], "Authorization"), "Bearer account-token");
     EXPECT_EQ(body(http.requests()[0]), "<none>");
     expectNoAccountRecords();
-    EXPECT_EQ(secure.entries().at(kGuestToken), "guest-token");
-    EXPECT_EQ(secure.entries().at(kGuestExpiresAt), "2026-06-01T00:00:00.000Z");
+    EXPECT_EQ(secure.entries().at(kAccountGuestToken), "guest-token");
+    EXPECT_EQ(secure.entries().at(kAccountGuestExpiresAt), "2026-06-01T00:00:00.000Z");
   }
 }
 
 TEST_F(AccountServiceTest, LogoutWithoutATokenSendsNothingAndStillClears) {
   storeSignedInAccount();
-  secure.preload(kAuthToken, QString());
+  secure.preload(kAccountAuthToken, QString());
 
   runSync(service->logout());
 
   EXPECT_THAT(http.requests(), IsEmpty());
   expectNoAccountRecords();
-  EXPECT_TRUE(secure.entries().contains(kGuestToken));
+  EXPECT_TRUE(secure.entries().contains(kAccountGuestToken));
 }
 
 TEST_F(AccountServiceTest, LogoutPropagatesErrorsOfTheStores) {
@@ -456,7 +448,7 @@ TEST_F(AccountServiceTest, DeleteWithoutASessionRaisesBeforeAnyRequest) {
   storeGuestCredential();
   for (const std::optional<QString>& token : {std::optional<QString>(), std::optional(QString())}) {
     SCOPED_TRACE(token ? "empty token" : "no token");
-    if (token) secure.preload(kAuthToken, *token);
+    if (token) secure.preload(kAccountAuthToken, *token);
 
     const auto error = runSyncError(service->deleteAccount(QStringLiteral("pw"), std::nullopt));
 
@@ -469,7 +461,7 @@ TEST_F(AccountServiceTest, DeleteWithoutASessionRaisesBeforeAnyRequest) {
       ADD_FAILURE() << "not a StateError";
     }
     EXPECT_THAT(http.requests(), IsEmpty());
-    EXPECT_TRUE(secure.entries().contains(kGuestToken));
+    EXPECT_TRUE(secure.entries().contains(kAccountGuestToken));
   }
 }
 
@@ -495,10 +487,10 @@ TEST_F(AccountServiceTest, DeleteSendsPasswordAndATrimmedReasonThenClearsEveryth
     ASSERT_EQ(http.requests().size(), 1u);
     EXPECT_EQ(http.requestLines()[0], "DELETE " + kBase + "/me");
     EXPECT_EQ(body(http.requests()[0]), c.body);
-    EXPECT_EQ(header(http.requests()[0], "Authorization"), "Bearer account-token");
+    EXPECT_EQ(headerText(http.requests()[0], "Authorization"), "Bearer account-token");
     expectNoAccountRecords();
-    EXPECT_FALSE(secure.entries().contains(kGuestToken));
-    EXPECT_FALSE(secure.entries().contains(kGuestExpiresAt));
+    EXPECT_FALSE(secure.entries().contains(kAccountGuestToken));
+    EXPECT_FALSE(secure.entries().contains(kAccountGuestExpiresAt));
   }
 }
 
@@ -509,7 +501,7 @@ TEST_F(AccountServiceTest, FailedDeleteLeavesEveryLocalRecord) {
   EXPECT_TRUE(runSyncError(service->deleteAccount(QStringLiteral("pw"), std::nullopt)));
 
   EXPECT_EQ(secure.entries().size(), 5u);
-  EXPECT_TRUE(preferences.contains(kUser));
+  EXPECT_TRUE(preferences.contains(kAccountUser));
   EXPECT_TRUE(preferences.contains(kDevice));
 }
 
@@ -547,8 +539,8 @@ TEST_F(AccountServiceTest, ActionsRunToTheirEndAfterTheServiceGoes) {
   MarluneApiClient slowApi(MarluneApiConfig(QUrl(kBase), {}), LogSink(), firstReleaseMetadata(),
                            slow);
   for (const char* path : {"/auth/login", "/devices/register", "/me", "/auth/logout"}) {
-    const QByteArray answer = QByteArray(path) == "/devices/register" ? kDeviceAnswer
-                              : QByteArray(path) == "/me"             ? kMeAnswer
+    const QByteArray answer = QByteArray(path) == "/devices/register" ? kAccountDeviceAnswer
+                              : QByteArray(path) == "/me"             ? kAccountMeAnswer
                                                                       : kLoginAnswer;
     slow.on(kBase + QString::fromLatin1(path), FakeReply::json(200, answer).after(1s));
   }
@@ -574,8 +566,8 @@ TEST_F(AccountServiceTest, ActionsRunToTheirEndAfterTheServiceGoes) {
     auto task = c.start(*own);
     own.reset();
     driveOnVirtualTime(time, std::move(task));
-    EXPECT_EQ(secure.entries().contains(kAuthToken), c.signedInAfter);
-    EXPECT_EQ(preferences.contains(kUser), c.signedInAfter);
+    EXPECT_EQ(secure.entries().contains(kAccountAuthToken), c.signedInAfter);
+    EXPECT_EQ(preferences.contains(kAccountUser), c.signedInAfter);
   }
 }
 

@@ -28,10 +28,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kA = QStringLiteral("https://a.test/api/v1");
-const QString kB = QStringLiteral("https://b.test/api/v1");
+const QString kClientBaseA = QStringLiteral("https://a.test/api/v1");
+const QString kClientBaseB = QStringLiteral("https://b.test/api/v1");
 
-class FixedSystemInfo final : public platform::SystemInfo {
+class ViennaSystemInfo final : public platform::SystemInfo {
  public:
   platform::SystemFacts facts() const override {
     platform::SystemFacts f;
@@ -45,17 +45,17 @@ MarluneClientMetadata austrianMetadata() {
   return testMetadata({.locale = QStringLiteral("de_AT")});
 }
 
-std::vector<std::string> keysOf(const Json& object) {
+std::vector<std::string> memberKeysOf(const Json& object) {
   std::vector<std::string> out;
   for (const auto& [key, value] : object.items()) out.push_back(key);
   return out;
 }
 
-Json bodyOf(const platform::HttpRequest& request) {
+Json requestBodyOf(const platform::HttpRequest& request) {
   return request.body ? Json::parse(request.body->toStdString()) : Json();
 }
 
-std::optional<std::string> header(const platform::HttpRequest& request, const char* name) {
+std::optional<std::string> headerOf(const platform::HttpRequest& request, const char* name) {
   const auto value = platform::headerValue(request.headers, name);
   if (!value) return std::nullopt;
   return value->toStdString();
@@ -88,7 +88,7 @@ const MarluneApiIdentity kAccount(QStringLiteral("account-token"), QStringLitera
 class ControlPlaneClientTest : public ::testing::Test {
  protected:
   ControlPlaneClientTest()
-      : api(MarluneApiConfig(QUrl(kA), {QUrl(kB)}), sink(), austrianMetadata(), http),
+      : api(MarluneApiConfig(QUrl(kClientBaseA), {QUrl(kClientBaseB)}), sink(), austrianMetadata(), http),
         client(api, austrianMetadata(), time, systemInfo, sink()) {}
 
   LogSink sink() {
@@ -99,7 +99,7 @@ class ControlPlaneClientTest : public ::testing::Test {
 
   VirtualTime time;
   FakeHttpTransport http{&time};
-  FixedSystemInfo systemInfo;
+  ViennaSystemInfo systemInfo;
   std::vector<std::pair<std::string, std::string>> logs;
   MarluneApiClient api;
   ControlPlaneClient client;
@@ -108,7 +108,7 @@ class ControlPlaneClientTest : public ::testing::Test {
 // ---- guest bootstrap ------------------------------------------------------------------------
 
 TEST_F(ControlPlaneClientTest, GuestBootstrapSendsTheDeviceFactsWithAKeyAndNoIdentity) {
-  http.on(kA + "/guest/bootstrap",
+  http.on(kClientBaseA + "/guest/bootstrap",
           FakeReply::json(201, R"({"data":{"credential":{"token":" guest-1 ",
                                "expires_at":"2026-02-01T10:00:00+01:00"},"plan":"free"}})"));
   // The zone is the one of the moment of the call, not of the client's construction.
@@ -124,33 +124,33 @@ TEST_F(ControlPlaneClientTest, GuestBootstrapSendsTheDeviceFactsWithAKeyAndNoIde
   ASSERT_EQ(http.requests().size(), 1u);
   const auto& request = http.requests()[0];
   EXPECT_EQ(request.method, "POST");
-  EXPECT_EQ(request.url.toString(), kA + "/guest/bootstrap");
-  const Json body = bodyOf(request);
-  EXPECT_THAT(keysOf(body), ElementsAre("installation_id", "platform", "device_name", "app_version",
+  EXPECT_EQ(request.url.toString(), kClientBaseA + "/guest/bootstrap");
+  const Json body = requestBodyOf(request);
+  EXPECT_THAT(memberKeysOf(body), ElementsAre("installation_id", "platform", "device_name", "app_version",
                                         "locale", "timezone"));
   EXPECT_EQ(body, Json::parse(R"({"installation_id":"mrl-1-abc","platform":"windows",
       "device_name":"Marlune windows device","app_version":"1.4.0","locale":"de_AT",
       "timezone":"W. Europe Standard Time"})"));
-  EXPECT_THAT(header(request, "X-Idempotency-Key").value_or(""),
+  EXPECT_THAT(headerOf(request, "X-Idempotency-Key").value_or(""),
               StartsWith("guest-bootstrap-1767225600000-"));
-  EXPECT_EQ(header(request, "Authorization"), std::nullopt);
-  EXPECT_EQ(header(request, "X-Device-Credential"), std::nullopt);
+  EXPECT_EQ(headerOf(request, "Authorization"), std::nullopt);
+  EXPECT_EQ(headerOf(request, "X-Device-Credential"), std::nullopt);
 }
 
 TEST_F(ControlPlaneClientTest, GuestBootstrapWithoutTokenGivesAnUnusableCredential) {
-  http.on(kA + "/guest/bootstrap", FakeReply::json(200, R"({"credential":{"expires_at":null}})"));
+  http.on(kClientBaseA + "/guest/bootstrap", FakeReply::json(200, R"({"credential":{"expires_at":null}})"));
   const GuestBootstrap result = runSync(client.bootstrapGuest(QStringLiteral("mrl-1")));
   EXPECT_EQ(result.credential().token(), "");
   EXPECT_FALSE(result.credential().isUsable(time.now()));
 }
 
 TEST_F(ControlPlaneClientTest, GuestBootstrapKeepsItsKeyWhenItMovesToTheNextBase) {
-  http.on(kA + "/guest/bootstrap", FakeReply::json(503));
-  http.on(kB + "/guest/bootstrap", FakeReply::json(200, R"({"credential":{"token":"g"}})"));
+  http.on(kClientBaseA + "/guest/bootstrap", FakeReply::json(503));
+  http.on(kClientBaseB + "/guest/bootstrap", FakeReply::json(200, R"({"credential":{"token":"g"}})"));
   runSync(client.bootstrapGuest(QStringLiteral("mrl-1")));
   ASSERT_EQ(http.requests().size(), 2u);
-  EXPECT_EQ(header(http.requests()[0], "X-Idempotency-Key"),
-            header(http.requests()[1], "X-Idempotency-Key"));
+  EXPECT_EQ(headerOf(http.requests()[0], "X-Idempotency-Key"),
+            headerOf(http.requests()[1], "X-Idempotency-Key"));
 }
 
 // ---- issuing --------------------------------------------------------------------------------
@@ -195,7 +195,7 @@ TEST_F(ControlPlaneClientTest, IssueBodyKeepsTheSelectionOrderAndAddsOnlyNonEmpt
            "client_metadata":{"source":"marlune-desktop","platform":"windows",
                               "app_version":"1.4.0","locale":"de_AT"}})"},
   };
-  http.on(kA + "/connection-profiles",
+  http.on(kClientBaseA + "/connection-profiles",
           FakeReply::json(201, R"({"data":{"profile_id":"p1","client_config":"[Interface]"}})"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,15 +204,15 @@ TEST_F(ControlPlaneClientTest, IssueBodyKeepsTheSelectionOrderAndAddsOnlyNonEmpt
         kAccount, Json::parse(c.selection), Json::parse(c.preferences), Json::parse(c.features)));
     EXPECT_EQ(answer, Json::parse(R"({"data":{"profile_id":"p1","client_config":"[Interface]"}})"));
     ASSERT_EQ(http.requests().size(), 1u);
-    const Json body = bodyOf(http.requests()[0]);
-    EXPECT_EQ(keysOf(body), c.keys);
+    const Json body = requestBodyOf(http.requests()[0]);
+    EXPECT_EQ(memberKeysOf(body), c.keys);
     EXPECT_EQ(body, Json::parse(c.body));
   }
 }
 
 TEST_F(ControlPlaneClientTest, IssueSendsTheIdentityThenOneKeyForEveryAttempt) {
-  http.on(kA + "/connection-profiles", FakeReply::failure());
-  http.on(kB + "/connection-profiles", FakeReply::json(201, R"({"client_config":"[Interface]"})"));
+  http.on(kClientBaseA + "/connection-profiles", FakeReply::failure());
+  http.on(kClientBaseB + "/connection-profiles", FakeReply::json(201, R"({"client_config":"[Interface]"})"));
   runSync(client.issueProfile(kAccount, Json::object(), Json::object(), Json::object()));
 
   ASSERT_EQ(http.requests().size(), 2u);
@@ -223,13 +223,13 @@ TEST_F(ControlPlaneClientTest, IssueSendsTheIdentityThenOneKeyForEveryAttempt) {
     };
     EXPECT_LT(at("Authorization"), at("X-Device-Credential"));
     EXPECT_LT(at("X-Device-Credential"), at("X-Idempotency-Key"));
-    EXPECT_EQ(header(request, "Authorization"), "Bearer account-token");
-    EXPECT_EQ(header(request, "X-Device-Credential"), "device-cred");
+    EXPECT_EQ(headerOf(request, "Authorization"), "Bearer account-token");
+    EXPECT_EQ(headerOf(request, "X-Device-Credential"), "device-cred");
   }
-  EXPECT_THAT(header(http.requests()[0], "X-Idempotency-Key").value_or(""),
+  EXPECT_THAT(headerOf(http.requests()[0], "X-Idempotency-Key").value_or(""),
               StartsWith("connection-profile-"));
-  EXPECT_EQ(header(http.requests()[0], "X-Idempotency-Key"),
-            header(http.requests()[1], "X-Idempotency-Key"));
+  EXPECT_EQ(headerOf(http.requests()[0], "X-Idempotency-Key"),
+            headerOf(http.requests()[1], "X-Idempotency-Key"));
 }
 
 // ---- node preparation -----------------------------------------------------------------------
@@ -245,7 +245,7 @@ struct PrepareCase {
 };
 
 TEST_F(ControlPlaneClientTest, NodePrepareFollowsTheAnswersStrategy) {
-  http.on(kA + "/nodes", FakeReply::json(200, R"({"data":{"server_public_key":"NODE="}})"));
+  http.on(kClientBaseA + "/nodes", FakeReply::json(200, R"({"data":{"server_public_key":"NODE="}})"));
   http.on(QStringLiteral("https://node-7.example/"),
           FakeReply::json(200, R"({"client_address":"10.70.1.44/32"})"));
   http.on(QStringLiteral("http://127.0.0.1:8080/"), FakeReply::json(200, R"({"ok":true})"));
@@ -316,11 +316,11 @@ TEST_F(ControlPlaneClientTest, NodePrepareFollowsTheAnswersStrategy) {
     const auto& request = http.requests()[0];
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.url.toString(QUrl::FullyEncoded).toStdString(), c.expectedUrl);
-    EXPECT_EQ(bodyOf(request), Json::parse(c.expectedBody));
-    EXPECT_EQ(keysOf(bodyOf(request)), keysOf(Json::parse(c.expectedBody)));
-    EXPECT_EQ(header(request, "Authorization"), std::nullopt);
-    EXPECT_EQ(header(request, "X-Device-Credential"), std::nullopt);
-    EXPECT_EQ(header(request, "X-Idempotency-Key"), std::nullopt);
+    EXPECT_EQ(requestBodyOf(request), Json::parse(c.expectedBody));
+    EXPECT_EQ(memberKeysOf(requestBodyOf(request)), memberKeysOf(Json::parse(c.expectedBody)));
+    EXPECT_EQ(headerOf(request, "Authorization"), std::nullopt);
+    EXPECT_EQ(headerOf(request, "X-Device-Credential"), std::nullopt);
+    EXPECT_EQ(headerOf(request, "X-Idempotency-Key"), std::nullopt);
   }
 }
 
@@ -337,8 +337,8 @@ TEST_F(ControlPlaneClientTest, RefusedNodePrepareUrlIsLoggedByItsHostOnly) {
 }
 
 TEST_F(ControlPlaneClientTest, NodePrepareGoesToOneBaseOnly) {
-  http.on(kA + "/nodes", FakeReply::json(503, R"({"error":"busy"})"));
-  http.on(kB + "/nodes", FakeReply::json(200, "{}"));
+  http.on(kClientBaseA + "/nodes", FakeReply::json(503, R"({"error":"busy"})"));
+  http.on(kClientBaseB + "/nodes", FakeReply::json(200, "{}"));
   const Json answer = Json::parse(R"({"connection":{"strategy":"node_prepare_then_connect",
       "node_prepare_url":"nodes/prepare","authorization_token":"t"}})");
   const auto error = runSyncError(client.prepareNode(answer, std::nullopt));
@@ -354,7 +354,7 @@ TEST_F(ControlPlaneClientTest, NodePrepareGoesToOneBaseOnly) {
 // service answers with the stored catalog.
 TEST_F(ControlPlaneClientTest, AnswersThatAreNotObjectsAndBrokenJsonFail) {
   http.onSequence(
-      kA + "/access/summary",
+      kClientBaseA + "/access/summary",
       {FakeReply::json(200, R"([{"id":1}])"), FakeReply::json(200, ""),
        FakeReply::json(200, R"({"data":{"regions":[]}})"), FakeReply::json(200, "{broken")});
   EXPECT_THROW(runSync(client.accessSummary(kGuest)), FormatError);
@@ -364,38 +364,38 @@ TEST_F(ControlPlaneClientTest, AnswersThatAreNotObjectsAndBrokenJsonFail) {
   ASSERT_TRUE(error);
   EXPECT_THROW(std::rethrow_exception(error), FormatError);
 
-  EXPECT_EQ(header(http.requests()[0], "X-Device-Credential"), "guest-cred");
-  EXPECT_EQ(header(http.requests()[0], "Authorization"), std::nullopt);
+  EXPECT_EQ(headerOf(http.requests()[0], "X-Device-Credential"), "guest-cred");
+  EXPECT_EQ(headerOf(http.requests()[0], "Authorization"), std::nullopt);
 }
 
 TEST_F(ControlPlaneClientTest, BootstrapConfigCarriesNoIdentity) {
-  http.on(kA + "/client/bootstrap-config", FakeReply::json(200, R"({"data":{"api":{}}})"));
+  http.on(kClientBaseA + "/client/bootstrap-config", FakeReply::json(200, R"({"data":{"api":{}}})"));
   EXPECT_EQ(runSync(client.bootstrapConfig()), Json::parse(R"({"data":{"api":{}}})"));
   ASSERT_EQ(http.requests().size(), 1u);
   EXPECT_EQ(http.requests()[0].method, "GET");
-  EXPECT_EQ(header(http.requests()[0], "Authorization"), std::nullopt);
-  EXPECT_EQ(header(http.requests()[0], "X-Device-Credential"), std::nullopt);
+  EXPECT_EQ(headerOf(http.requests()[0], "Authorization"), std::nullopt);
+  EXPECT_EQ(headerOf(http.requests()[0], "X-Device-Credential"), std::nullopt);
 }
 
 TEST_F(ControlPlaneClientTest, VisitorIsPinnedToTheGivenBaseOverAFreshConnection) {
-  http.on(kB + "/network/visitor", FakeReply::json(200, R"({"data":{"is_behind_marlune":true}})"));
-  EXPECT_EQ(runSync(client.visitor(QUrl(kB), kGuest)),
+  http.on(kClientBaseB + "/network/visitor", FakeReply::json(200, R"({"data":{"is_behind_marlune":true}})"));
+  EXPECT_EQ(runSync(client.visitor(QUrl(kClientBaseB), kGuest)),
             Json::parse(R"({"data":{"is_behind_marlune":true}})"));
-  runSync(client.visitor(QUrl(kB), std::nullopt));
+  runSync(client.visitor(QUrl(kClientBaseB), std::nullopt));
 
   EXPECT_THAT(stdLines(http.requestLines()),
               ElementsAre("GET https://b.test/api/v1/network/visitor",
                           "GET https://b.test/api/v1/network/visitor"));
   EXPECT_TRUE(http.requests()[0].freshConnection);
-  EXPECT_EQ(header(http.requests()[0], "X-Device-Credential"), "guest-cred");
-  EXPECT_EQ(header(http.requests()[1], "X-Device-Credential"), std::nullopt);
-  EXPECT_EQ(header(http.requests()[1], "Authorization"), std::nullopt);
+  EXPECT_EQ(headerOf(http.requests()[0], "X-Device-Credential"), "guest-cred");
+  EXPECT_EQ(headerOf(http.requests()[1], "X-Device-Credential"), std::nullopt);
+  EXPECT_EQ(headerOf(http.requests()[1], "Authorization"), std::nullopt);
 }
 
 // ---- events ---------------------------------------------------------------------------------
 
 TEST_F(ControlPlaneClientTest, EventBodyHoldsOnlyWhatWasGiven) {
-  http.on(kA + "/connection-sessions", FakeReply::json(202, "not json"));
+  http.on(kClientBaseA + "/connection-sessions", FakeReply::json(202, "not json"));
   time.advance(1500ms);
 
   runSync(client.event(kGuest, QStringLiteral("p1"), QStringLiteral("connected"), std::nullopt,
@@ -404,16 +404,16 @@ TEST_F(ControlPlaneClientTest, EventBodyHoldsOnlyWhatWasGiven) {
                        QStringLiteral("handshake timeout"), 0, Json{{"attempt", 2}}));
 
   ASSERT_EQ(http.requests().size(), 2u);
-  const Json first = bodyOf(http.requests()[0]);
-  EXPECT_THAT(keysOf(first), ElementsAre("event_type", "occurred_at"));
+  const Json first = requestBodyOf(http.requests()[0]);
+  EXPECT_THAT(memberKeysOf(first), ElementsAre("event_type", "occurred_at"));
   EXPECT_EQ(first, Json::parse(R"({"event_type":"connected",
                                    "occurred_at":"2026-01-01T00:00:01.500Z"})"));
-  const Json second = bodyOf(http.requests()[1]);
-  EXPECT_THAT(keysOf(second), ElementsAre("event_type", "occurred_at", "failure_reason",
+  const Json second = requestBodyOf(http.requests()[1]);
+  EXPECT_THAT(memberKeysOf(second), ElementsAre("event_type", "occurred_at", "failure_reason",
                                           "duration_seconds", "metadata"));
   EXPECT_EQ(second.value("duration_seconds", -1), 0);
-  EXPECT_EQ(header(http.requests()[1], "Authorization"), "Bearer account-token");
-  EXPECT_EQ(header(http.requests()[1], "X-Idempotency-Key"), std::nullopt);
+  EXPECT_EQ(headerOf(http.requests()[1], "Authorization"), "Bearer account-token");
+  EXPECT_EQ(headerOf(http.requests()[1], "X-Idempotency-Key"), std::nullopt);
 }
 
 TEST_F(ControlPlaneClientTest, EventPathHoldsTheProfileIdAsOneSegment) {
@@ -432,7 +432,7 @@ TEST_F(ControlPlaneClientTest, EventPathHoldsTheProfileIdAsOneSegment) {
       {"blank and non-ASCII", QStringLiteral("x y\u00e9"),
        "https://a.test/api/v1/connection-sessions/x%20y%C3%A9/events"},
   };
-  http.on(kA + "/connection-sessions", FakeReply::json(200, "{}"));
+  http.on(kClientBaseA + "/connection-sessions", FakeReply::json(200, "{}"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     http.clearRequests();
@@ -447,8 +447,8 @@ TEST_F(ControlPlaneClientTest, EventPathHoldsTheProfileIdAsOneSegment) {
 }
 
 TEST_F(ControlPlaneClientTest, EventGoesToOneBaseOnly) {
-  http.on(kA + "/connection-sessions", FakeReply::failure());
-  http.on(kB + "/connection-sessions", FakeReply::json(200, "{}"));
+  http.on(kClientBaseA + "/connection-sessions", FakeReply::failure());
+  http.on(kClientBaseB + "/connection-sessions", FakeReply::json(200, "{}"));
   EXPECT_TRUE(runSyncError(client.event(kGuest, QStringLiteral("p1"), QStringLiteral("connected"),
                                         std::nullopt, std::nullopt, Json::object())));
   EXPECT_EQ(http.requests().size(), 1u);
@@ -462,7 +462,7 @@ TEST(ControlPlaneClientHttpTest, EncodedEventPathReachesTheServerIntact) {
   platform::QtTimers timers;
   platform::SystemClock clock;
   platform::QtHttpTransport transport(timers);
-  FixedSystemInfo systemInfo;
+  ViennaSystemInfo systemInfo;
   MarluneApiClient api(MarluneApiConfig(QUrl(server.baseUrl(QStringLiteral("/api/v1"))), {}), {},
                        austrianMetadata(), transport);
   api.applyBootstrapConfig(MarluneApiBootstrapConfig({}, std::nullopt, 2000ms));
@@ -476,7 +476,7 @@ TEST(ControlPlaneClientHttpTest, EncodedEventPathReachesTheServerIntact) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, decodedPath);
   EXPECT_EQ(requests[0].query, "");
-  EXPECT_THAT(keysOf(Json::parse(requests[0].body)), ElementsAre("event_type", "occurred_at"));
+  EXPECT_THAT(memberKeysOf(Json::parse(requests[0].body)), ElementsAre("event_type", "occurred_at"));
 }
 
 }  // namespace

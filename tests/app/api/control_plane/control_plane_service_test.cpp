@@ -22,6 +22,7 @@
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
+#include "support/fixed_system_info.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -89,15 +90,6 @@ const char* kStoredSummary =
 
 const QByteArray kGuestAnswer = R"({"data":{"credential":{"token":"guest-1"}}})";
 const QByteArray kSecondGuestAnswer = R"({"data":{"credential":{"token":"guest-2"}}})";
-
-class FixedSystemInfo final : public platform::SystemInfo {
- public:
-  platform::SystemFacts facts() const override {
-    platform::SystemFacts f;
-    f.timeZoneName = QStringLiteral("Europe/Berlin");
-    return f;
-  }
-};
 
 std::optional<std::string> header(const platform::HttpRequest& request, const char* name) {
   const auto value = platform::headerValue(request.headers, name);
@@ -214,7 +206,7 @@ struct Harness {
   MemoryPreferencesStore prefs;
   MemorySecureStore secure;
   ControlPlaneStore store{prefs, secure, time};
-  FixedSystemInfo systemInfo;
+  testing_support::BerlinSystemInfo systemInfo;
   testing_support::InlineWorker worker;
   std::vector<std::string> logs;
   std::unique_ptr<ControlPlaneService> service;
@@ -1044,7 +1036,7 @@ VpnProfile exactServer() {
                          QStringLiteral("backend-protocol-type:wireguard")});
 }
 
-ControlPlaneProtocol wireGuardProtocol() {
+ControlPlaneProtocol wgProtocol() {
   return ControlPlaneProtocol(VpnProtocol::wireGuard, QStringLiteral("WireGuard"), nullptr, 1,
                               QStringLiteral("wg"), QStringLiteral("wireguard"));
 }
@@ -1199,7 +1191,7 @@ TEST(ControlPlaneServiceIssueTest, PrepareStrategyAndNodePrepareLines) {
     if (c.completeConfigGiven) data["client_config"] = completeConfig;
     h.answerIssue(answer);
 
-    const IssuedProfile issued = h.drive(h.issue(exactServer(), wireGuardProtocol()));
+    const IssuedProfile issued = h.drive(h.issue(exactServer(), wgProtocol()));
 
     EXPECT_EQ(h.http.requests().size(), c.nodeAsked ? 2u : 1u);
     EXPECT_TRUE(issued.profile().rawConfig().contains(u"PublicKey = NODE-PUB="));
@@ -1254,7 +1246,7 @@ TEST(ControlPlaneServiceIssueTest, NodePrepareUrlAndKeyFamily) {
     SCOPED_TRACE(c.name);
     IssueHarness h;
     h.answerIssue(issueAnswer(c.protocolType, c.prepareUrl));
-    const auto error = h.driveError(h.issue(exactServer(), wireGuardProtocol()));
+    const auto error = h.driveError(h.issue(exactServer(), wgProtocol()));
     EXPECT_EQ(h.requestLines(), c.requests);
     if (c.publicKey) {
       EXPECT_EQ(error, nullptr) << errorText(error);
@@ -1287,7 +1279,7 @@ TEST(ControlPlaneServiceIssueTest, NodePrepareSecretsAreRedactedByNameAndContent
       "note":"ready"}})"));
   h.answerIssue(issueAnswer());
 
-  h.drive(h.issue(exactServer(), wireGuardProtocol()));
+  h.drive(h.issue(exactServer(), wgProtocol()));
 
   EXPECT_TRUE(h.logged(
       "debug: Node prepare completed: client_address=10.70.1.44/32, server_public_key=NODE-PUB=, "
@@ -1323,7 +1315,7 @@ TEST(ControlPlaneServiceIssueTest, ErrorBodiesNeverEchoWhatTheRequestSent) {
     IssueHarness h;
     h.http.on(kA + "/nodes", FakeReply::raw(401, c.body, c.contentType));
     h.answerIssue(issueAnswer());
-    EXPECT_TRUE(h.driveError(h.issue(exactServer(), wireGuardProtocol())));
+    EXPECT_TRUE(h.driveError(h.issue(exactServer(), wgProtocol())));
     EXPECT_TRUE(h.logged(c.line)) << ::testing::PrintToString(h.serviceLogs());
     for (const auto& line : h.logs) EXPECT_EQ(line.find("node-token"), std::string::npos) << line;
   }
@@ -1337,7 +1329,7 @@ TEST(ControlPlaneServiceIssueTest, ErrorBodiesLoseTheSecretsTheyCarryHoweverEsca
             FakeReply::raw(502, R"({"error":"upstream https:\/\/node:pw-s3cret@node.example\/x"})",
                            "application/json"));
   h.answerIssue(issueAnswer());
-  EXPECT_TRUE(h.driveError(h.issue(exactServer(), wireGuardProtocol())));
+  EXPECT_TRUE(h.driveError(h.issue(exactServer(), wgProtocol())));
   EXPECT_TRUE(
       h.logged("error: /connection-profiles node prepare failed with HTTP 502: "
                R"({"error":"upstream https://node.example/x"})"))
@@ -1374,7 +1366,7 @@ TEST(ControlPlaneServiceIssueTest, LoggedNodeUrlsHaveNoQuery) {
                 "Error transferring https://node-7.example/prepare?sig=S-SIG - server replied")));
   h.answerIssue(issueAnswer("wireguard", "https://node-7.example/prepare?sig=S-SIG#S-FRAG"));
 
-  EXPECT_TRUE(h.driveError(h.issue(exactServer(), wireGuardProtocol())));
+  EXPECT_TRUE(h.driveError(h.issue(exactServer(), wgProtocol())));
 
   EXPECT_TRUE(
       h.logged("debug: API POST https://node-7.example/prepare using https://a.test/api/v1."))
@@ -1391,7 +1383,7 @@ TEST(ControlPlaneServiceIssueTest, FallbackCandidatesOnlyForAutomaticSelections)
     SCOPED_TRACE("exact server with a fixed protocol");
     IssueHarness h;
     h.answerIssue(issueAnswer());
-    const IssuedProfile issued = h.drive(h.issue(exactServer(), wireGuardProtocol()));
+    const IssuedProfile issued = h.drive(h.issue(exactServer(), wgProtocol()));
     EXPECT_THAT(issued.fallbackCandidates(), IsEmpty());
     EXPECT_EQ(bodyOf(h.http.requests()[0]).value("selection_mode", ""), "manual");
     EXPECT_FALSE(
@@ -1512,7 +1504,7 @@ TEST(ControlPlaneServiceIssueTest, AnAccountSessionRefusedWith401IsDroppedAndIss
                       {FakeReply::json(c.status, R"({"message":"Not for you."})"),
                        FakeReply::json(201, QByteArray::fromStdString(issueAnswer().dump()))});
 
-    const auto error = h.driveError(h.issue(exactServer(), wireGuardProtocol()));
+    const auto error = h.driveError(h.issue(exactServer(), wgProtocol()));
 
     EXPECT_EQ(error == nullptr, c.droppedAndRetried) << errorText(error);
     std::vector<platform::HttpRequest> issues;
@@ -1660,7 +1652,7 @@ TEST(ControlPlaneServiceLifetimeTest, DestroyedWithItsStoreWhileLoading) {
   FakeHttpTransport http{&time};
   MemoryPreferencesStore prefs;
   MemorySecureStore secure;
-  FixedSystemInfo systemInfo;
+  testing_support::BerlinSystemInfo systemInfo;
   testing_support::InlineWorker worker;
   auto store = std::make_unique<ControlPlaneStore>(prefs, secure, time);
   auto service = std::make_unique<ControlPlaneService>(
@@ -1705,7 +1697,7 @@ TEST(ControlPlaneServiceLifetimeTest, AnswersAfterCloseReadNothingFromGoneStores
     SCOPED_TRACE(c.name);
     VirtualTime time;
     FakeHttpTransport http{&time};
-    FixedSystemInfo systemInfo;
+    testing_support::BerlinSystemInfo systemInfo;
     testing_support::InlineWorker worker;
     auto prefs = std::make_unique<MemoryPreferencesStore>();
     auto secure = std::make_unique<MemorySecureStore>();

@@ -37,7 +37,7 @@ namespace {
 const QString kBaseUrls = QStringLiteral("marlunevpn.api.base_urls");
 const QString kBaseUrlsUpdatedAt = QStringLiteral("marlunevpn.api.base_urls_updated_at");
 const QString kRefreshInterval = QStringLiteral("marlunevpn.api.refresh_interval_seconds");
-const QString kSummary = QStringLiteral("marlunevpn.access_summary");
+const QString kSummaryKey = QStringLiteral("marlunevpn.access_summary");
 const QString kSummaryUpdatedAt = QStringLiteral("marlunevpn.access_summary_updated_at");
 const QString kGuestToken = QStringLiteral("marlunevpn.secure.guest_token");
 const QString kGuestExpiresAt = QStringLiteral("marlunevpn.secure.guest_expires_at");
@@ -63,7 +63,7 @@ class ControlPlaneStoreTest : public ::testing::Test {
   void preloadSummary(SummaryForm form, const QString& text, const std::optional<QString>& stamp) {
     preferences = MemoryPreferencesStore();  // nothing left from an earlier case
     if (form == SummaryForm::olderKeys) {
-      preferences.preload(kSummary, text);
+      preferences.preload(kSummaryKey, text);
       if (stamp) preferences.preload(kSummaryUpdatedAt, *stamp);
       return;
     }
@@ -79,7 +79,7 @@ class ControlPlaneStoreTest : public ::testing::Test {
   }
   // The older keys are gone once read; only the document keeps a summary.
   bool summaryKept() const {
-    EXPECT_FALSE(preferences.contains(kSummary));
+    EXPECT_FALSE(preferences.contains(kSummaryKey));
     EXPECT_FALSE(preferences.contains(kSummaryUpdatedAt));
     return preferences.documentContents().contains(kSummaryDocument);
   }
@@ -277,7 +277,7 @@ TEST_F(ControlPlaneStoreTest, OlderKeysStayWhenTheirDocumentCannotBeWritten) {
   preloadSummary(SummaryForm::olderKeys, R"({"plan":"free"})", common::isoUtcText(time.now()));
   preferences.failWrites(QStringLiteral("disk full"));
   EXPECT_EQ(runSyncErrorText(store.accessSummary()), "disk full");
-  EXPECT_TRUE(preferences.contains(kSummary));
+  EXPECT_TRUE(preferences.contains(kSummaryKey));
   EXPECT_TRUE(preferences.contains(kSummaryUpdatedAt));
 
   preferences.failWrites(std::nullopt);
@@ -351,7 +351,7 @@ TEST_F(ControlPlaneStoreTest, StoredSummaryThatIsNoObjectReadsAsNone) {
 
 TEST_F(ControlPlaneStoreTest, NoStoredSummaryClearsNothing) {
   preferences.preload(kSummaryUpdatedAt, common::isoUtcText(time.now()));
-  preferences.preload(kSummary, "");
+  preferences.preload(kSummaryKey, "");
   EXPECT_EQ(runSync(store.accessSummary()), std::nullopt);
   EXPECT_TRUE(preferences.contains(kSummaryUpdatedAt));
   EXPECT_EQ(preferences.writeCount(), 0);
@@ -407,7 +407,7 @@ TEST_F(ControlPlaneStoreTest, AnIndexThatDoesNotNameTheStoredFreshSummaryIsNotUs
       {"summary kept under an older build's keys",
        [this] {
          runSync(preferences.removeDocument(kSummaryDocument));
-         preferences.preload(kSummary, R"({"plan":"free"})");
+         preferences.preload(kSummaryKey, R"({"plan":"free"})");
          preferences.preload(kSummaryUpdatedAt, common::isoUtcText(time.now()));
        },
        true},

@@ -235,7 +235,7 @@ TEST_F(HelpCenterClientTest, CachedReadsTheStoredCopyAndClearsABrokenOne) {
 QByteArray nestedDocument(int lists) {
   return R"({"articles":[],"x":)" + QByteArray(lists, '[') + QByteArray(lists, ']') + '}';
 }
-int deepestAccepted() {
+int deepestAcceptedArticle() {
   int lists = 1;
   for (;; ++lists) {
     try {
@@ -248,7 +248,7 @@ int deepestAccepted() {
 
 // What a load accepts, the cache reads back; a load that could not be kept is refused instead.
 TEST_F(HelpCenterClientTest, ADocumentAtTheReadersDepthLimitIsReadBackOrRefused) {
-  const int deepest = deepestAccepted();
+  const int deepest = deepestAcceptedArticle();
   for (const int lists : {deepest - 1, deepest}) {
     SCOPED_TRACE(lists);
     preferences = MemoryPreferencesStore();

@@ -12,7 +12,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-Json parse(const char* text) { return common::parseJson(QByteArray(text)); }
+Json parseContent(const char* text) { return common::parseJson(QByteArray(text)); }
 
 std::vector<std::string> ids(const std::vector<HelpCenterArticle>& articles) {
   std::vector<std::string> out;
@@ -21,7 +21,7 @@ std::vector<std::string> ids(const std::vector<HelpCenterArticle>& articles) {
 }
 
 TEST(HelpCenterContentTest, MissingMembersTakeTheirDefaults) {
-  const auto content = HelpCenterContent::fromJson(parse(R"({
+  const auto content = HelpCenterContent::fromJson(parseContent(R"({
     "title": "Help", "content_version": 3, "locale": "en",
     "categories": [{}],
     "articles": [{"body": [{}]}]
@@ -53,7 +53,7 @@ TEST(HelpCenterContentTest, MissingMembersTakeTheirDefaults) {
   for (const char* odd : {R"([1, 2])", R"("text")",
                           R"({"support": "x", "categories": {"a": 1}, "articles": [3, "a"]})"}) {
     SCOPED_TRACE(odd);
-    const auto c = HelpCenterContent::fromJson(parse(odd));
+    const auto c = HelpCenterContent::fromJson(parseContent(odd));
     EXPECT_EQ(c.support().privacyNote(), "Diagnostics are sanitized before sending.");
     EXPECT_THAT(c.categories(), IsEmpty());
     EXPECT_THAT(c.articles(), IsEmpty());
@@ -61,7 +61,7 @@ TEST(HelpCenterContentTest, MissingMembersTakeTheirDefaults) {
 }
 
 TEST(HelpCenterContentTest, GivenMembersAreReadLenientlyAndBlanksCountAsMissing) {
-  const auto content = HelpCenterContent::fromJson(parse(R"({
+  const auto content = HelpCenterContent::fromJson(parseContent(R"({
     "support": {"issue_report_entry": "  Write to us.  ", "privacy_note": "   ",
                 "preferred_log_window_minutes": 30},
     "categories": [{"id": 7, "title": " Connecting ", "icon": "wifi", "sort_order": "2",
@@ -95,19 +95,19 @@ TEST(HelpCenterContentTest, GivenMembersAreReadLenientlyAndBlanksCountAsMissing)
   EXPECT_THAT(article.tags(), ElementsAre("vpn", "5", "Kill switch"));
   EXPECT_THAT(article.relatedIds(), IsEmpty());  // a single text is not a list
   EXPECT_EQ(article.sortOrder(), 0);             // a fraction is no integer
-  EXPECT_THAT(HelpCenterArticle::fromJson(parse(R"({"tags": "vpn"})")).tags(), IsEmpty());
+  EXPECT_THAT(HelpCenterArticle::fromJson(parseContent(R"({"tags": "vpn"})")).tags(), IsEmpty());
   ASSERT_EQ(article.body().size(), 2u);
   const auto& list = article.body()[0];
   EXPECT_EQ(list.type(), "list");
   EXPECT_EQ(list.text(), "Steps");
   EXPECT_THAT(list.items(),
-              ElementsAre(Json("  keep blanks  "), parse(R"({"text":"step","href":"x"})")));
+              ElementsAre(Json("  keep blanks  "), parseContent(R"({"text":"step","href":"x"})")));
   EXPECT_EQ(article.body()[1].type(), "paragraph");
   EXPECT_THAT(article.body()[1].items(), IsEmpty());
 }
 
 TEST(HelpCenterContentTest, CategoriesAndArticlesSortStablyBySortOrder) {
-  const auto content = HelpCenterContent::fromJson(parse(R"({
+  const auto content = HelpCenterContent::fromJson(parseContent(R"({
     "categories": [{"id": "late", "sort_order": 9}, {"id": "none"}, {"id": "first", "sort_order": -1},
                    {"id": "zero", "sort_order": 0}],
     "articles": [{"id": "three", "sort_order": 3}, {"id": "one-a", "sort_order": 1},
@@ -135,7 +135,7 @@ TEST(HelpCenterContentTest, CategoriesAndArticlesSortStablyBySortOrder) {
 }
 
 TEST(HelpCenterContentTest, SearchMatchesTitleSummaryOrTagsIgnoringCase) {
-  const auto article = HelpCenterArticle::fromJson(parse(R"({
+  const auto article = HelpCenterArticle::fromJson(parseContent(R"({
     "title": "Fixing Slow Connections", "summary": "When the vpn feels sluggish",
     "tags": ["Kill-Switch", "DNS"]
   })"));

@@ -23,9 +23,9 @@ TEST(TelevisionFocusSideTest, OnlyAFocusedControlOnATelevisionGetsTheBorder) {
   EXPECT_EQ(ui::televisionFocusSide(false, false), std::nullopt);
   EXPECT_THAT(
       ui::styleSheet(ui::Brightness::light, true).toStdString(),
-      testing::HasSubstr("QPushButton[variant=\"filled\"]:focus { border: 3px solid #0f766e"));
+      ::testing::HasSubstr("QPushButton[variant=\"filled\"]:focus { border: 3px solid #0f766e"));
   EXPECT_THAT(ui::styleSheet(ui::Brightness::dark, false).toStdString(),
-              testing::Not(testing::HasSubstr(":focus { border: 3px")));
+              ::testing::Not(::testing::HasSubstr(":focus { border: 3px")));
 }
 
 // An outlined button's edge pixel, focused or not, on a television or not.

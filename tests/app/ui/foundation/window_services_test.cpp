@@ -254,7 +254,7 @@ TEST(ModalOverlayTest, HoldsKeyboardFocusInsideAndGivesItBack) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       walked.push_back(focused());
     }
-    EXPECT_THAT(walked, testing::ElementsAre("ok", "help", "field", "ok"));
+    EXPECT_THAT(walked, ::testing::ElementsAre("ok", "help", "field", "ok"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), "field");
     behind->setFocus(Qt::OtherFocusReason);

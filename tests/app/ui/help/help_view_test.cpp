@@ -110,7 +110,7 @@ class NoOpener : public platform::UrlOpener {
 
 // The window as the app builds it: a page stack over a scroll view holding the help page, and
 // the message area.
-struct Harness {
+struct HelpHarness {
   Script script;
   VirtualTime time;
   NoOpener opener;
@@ -120,7 +120,7 @@ struct Harness {
   ui::HelpPageView* page;
   ui::MessageArea* messages;
 
-  explicit Harness(int width = 900, int height = 2400) {
+  explicit HelpHarness(int width = 900, int height = 2400) {
     ui::applyTheme(&window, ui::Brightness::light, false);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +139,7 @@ struct Harness {
     settle();
   }
   // Answers what is still waiting, so no load or send is left hanging.
-  ~Harness() {
+  ~HelpHarness() {
     script.cached.complete(std::nullopt);
     script.network.fail(std::make_exception_ptr(Error("closed")));
     script.answer.complete(HelpIssueReportResult(false, "closed"));
@@ -179,7 +179,7 @@ TEST(HelpPageViewTest, CategoryGridColumnsFollowTheWidth) {
   };
   for (const Case c : {Case{819, 2}, Case{820, 3}, Case{559, 1}, Case{560, 2}}) {
     SCOPED_TRACE(c.width);
-    Harness h(c.width);
+    HelpHarness h(c.width);
     h.loadNetwork();
     EXPECT_EQ(h.page->findChild<QWidget*>("marlune-help-category-grid")->width(), c.width);
     EXPECT_EQ(h.page->gridColumns(), c.columns);
@@ -209,7 +209,7 @@ TEST(HelpPageViewTest, CategoryGridColumnsFollowTheWidth) {
 }
 
 TEST(HelpPageViewTest, SearchIsTrimmedCaseBlindAndLeavesCardCountsAlone) {
-  Harness h;
+  HelpHarness h;
   h.loadNetwork();
   EXPECT_EQ(h.shownIds(), (QStringList{"fix-vpn", "slow", "refund", "orphan"}));
   const auto counts = h.cardCounts();
@@ -232,7 +232,7 @@ TEST(HelpPageViewTest, SearchIsTrimmedCaseBlindAndLeavesCardCountsAlone) {
 }
 
 TEST(HelpPageViewTest, CategoryAndSearchCombineAndTheSelectedCardClears) {
-  Harness h;
+  HelpHarness h;
   h.loadNetwork();
   h.card("connection")->click();
   h.settle();
@@ -267,7 +267,7 @@ TEST(HelpPageViewTest, IconsAndStrayArticles) {
   EXPECT_EQ(ui::helpIcon("Wifi"), "help_outline");
   EXPECT_EQ(ui::helpColor("no-such-icon"), QColor(0x64748B));
 
-  Harness h;
+  HelpHarness h;
   h.loadNetwork();
   auto tiles = h.page->articleTiles();
   ASSERT_EQ(tiles.size(), 4u);
@@ -286,7 +286,7 @@ TEST(HelpPageViewTest, IconsAndStrayArticles) {
 }
 
 TEST(HelpPageViewTest, CacheShowsAtOnceAndTheNetworkCopyReplacesIt) {
-  Harness h;
+  HelpHarness h;
   EXPECT_EQ(h.page->body(), ui::HelpPageView::Body::loading);
   EXPECT_NE(h.page->findChild<QWidget*>("marlune-help-loading"), nullptr);
   EXPECT_EQ(h.script.networkCalls, 0);
@@ -301,7 +301,7 @@ TEST(HelpPageViewTest, CacheShowsAtOnceAndTheNetworkCopyReplacesIt) {
 }
 
 TEST(HelpPageViewTest, NetworkFailureUnderTheCacheIsSilent) {
-  Harness h;
+  HelpHarness h;
   h.script.cached.complete(document());
   h.script.network.fail(std::make_exception_ptr(Error("Help center request failed (503).")));
   h.settle();
@@ -311,7 +311,7 @@ TEST(HelpPageViewTest, NetworkFailureUnderTheCacheIsSilent) {
 }
 
 TEST(HelpPageViewTest, FailureWithoutCacheShowsTheErrorAndRetryLoadsAgain) {
-  Harness h;
+  HelpHarness h;
   h.script.cached.complete(std::nullopt);
   h.script.network.fail(std::make_exception_ptr(Error("Help center request failed (503).")));
   h.settle();
@@ -333,7 +333,7 @@ TEST(HelpPageViewTest, FailureWithoutCacheShowsTheErrorAndRetryLoadsAgain) {
 }
 
 TEST(HelpPageViewTest, ChoosingACategoryScrollsTheArticlesIntoView) {
-  Harness h(900, 400);
+  HelpHarness h(900, 400);
   h.window.resize(900, 400);
   h.loadNetwork();
   QScrollBar* bar = h.scroll->verticalScrollBar();
@@ -353,7 +353,7 @@ TEST(HelpPageViewTest, ChoosingACategoryScrollsTheArticlesIntoView) {
 }
 
 TEST(HelpPageViewTest, ASuccessfulReportClosesThePageAndShowsTheConfirmation) {
-  Harness h;
+  HelpHarness h;
   h.loadNetwork();
   h.page->findChild<QPushButton*>("marlune-help-report")->click();
   h.settle();
@@ -377,7 +377,7 @@ TEST(HelpPageViewTest, ASuccessfulReportClosesThePageAndShowsTheConfirmation) {
 TEST(HelpPageViewTest, ArticlesOpenOnTheStackAndRelatedOnesReplaceThem) {
   Json doc = documentJson();
   doc["articles"][0]["related_article_ids"] = Json::array({"refund", "missing"});
-  Harness h;
+  HelpHarness h;
   h.loadNetwork(HelpCenterContent::fromJson(doc));
   h.search("start");
   h.page->articleTiles().front()->click();
@@ -415,7 +415,7 @@ TEST(HelpPageViewTest, ArticlesOpenOnTheStackAndRelatedOnesReplaceThem) {
 // there passes every control the page shows and none under it, and Escape goes back.
 TEST(HelpPageViewTest, PushedPagesAreWalkedWithTabAndLeftWithEscape) {
   using namespace tab_rounds;
-  Harness h(900, 1400);
+  HelpHarness h(900, 1400);
   QApplication::setActiveWindow(&h.window);
   h.loadNetwork();
   const struct {
@@ -448,7 +448,7 @@ TEST(HelpPageViewTest, PushedPagesAreWalkedWithTabAndLeftWithEscape) {
 }
 
 TEST(HelpPageViewTest, LegalRowsOpenTheirPagesAndSayWhenNothingCould) {
-  Harness h;
+  HelpHarness h;
   struct Case {
     const char* name;
     QString url;
@@ -469,7 +469,7 @@ TEST(HelpPageViewTest, LegalRowsOpenTheirPagesAndSayWhenNothingCould) {
 }
 
 TEST(HelpPageViewTest, LoadsThatEndAfterThePageIsGoneAreDropped) {
-  Harness h;
+  HelpHarness h;
   h.script.cached.complete(document());
   h.settle();
   ASSERT_EQ(h.script.networkCalls, 1);
@@ -481,7 +481,7 @@ TEST(HelpPageViewTest, LoadsThatEndAfterThePageIsGoneAreDropped) {
 
 // The search field's icon is muted in the theme the page is shown in, and follows a change.
 TEST(HelpPageViewTest, TheSearchIconTakesTheMutedColourOfTheTheme) {
-  Harness h;
+  HelpHarness h;
   const auto shown = [&] {
     auto* search = h.page->findChild<QLineEdit*>("marlune-help-search");
     return search->actions().first()->icon().pixmap(24).toImage();

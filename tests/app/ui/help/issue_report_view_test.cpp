@@ -23,7 +23,7 @@
 namespace {
 
 template <class T>
-QCoro::Task<T> awaitCompleter(platform::Completer<T> completer) {
+QCoro::Task<T> awaitAnswer(platform::Completer<T> completer) {
   co_return co_await completer;
 }
 
@@ -47,7 +47,7 @@ struct FormHarness {
     callbacks.onSubmit = [this](HelpIssueReportSubmission s) {
       sent.push_back(std::move(s));
       answers.emplace_back();
-      return awaitCompleter(answers.back());
+      return awaitAnswer(answers.back());
     };
     callbacks.onSuccess = [this](HelpIssueReportResult) { return noted(&successes); };
     form = new ui::IssueReportForm(std::move(callbacks));

@@ -34,7 +34,7 @@ void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
   QTest::keyClick(target, key, modifiers);
 }
 
-VpnServer location(const QString& id, const QString& city) {
+VpnServer cityLocation(const QString& id, const QString& city) {
   return VpnServer(VpnProfile(id, city, VpnProtocol::wireGuard, QStringLiteral("Germany"), city,
                               QStringLiteral("DE"), wireGuardConfig(), {}, false, {}),
                    std::nullopt, ServerHealthStatus::ready);
@@ -55,7 +55,7 @@ struct KeyboardFixture : HomeFixture {
   void arrangeLocations(int count) {
     std::vector<VpnServer> servers;
     for (int i = 0; i < count; ++i) {
-      servers.push_back(location(QStringLiteral("loc-%1").arg(i, 2, 10, QChar(u'0')),
+      servers.push_back(cityLocation(QStringLiteral("loc-%1").arg(i, 2, 10, QChar(u'0')),
                                  QStringLiteral("City %1").arg(i)));
     }
     h.page.arrangeScreenState([&](HomeState& s) {

@@ -12,7 +12,7 @@
 namespace {
 
 // Two categories, one with articles; the help page shows its search, chips, cards and tiles.
-constexpr const char* kHelpDocument = R"({"categories":[
+constexpr const char* kKeyboardHelpDocument = R"({"categories":[
   {"id":"connection","title":"Connection","icon":"wifi"},
   {"id":"billing","title":"Billing","icon":"credit_card"}],
  "articles":[
@@ -87,7 +87,7 @@ TEST_F(ScreenKeyboardTest, TabReachesEveryControlOfEachScreen) {
   expectTabReachesThePage("speed test");
 
   h.http.on(QStringLiteral("https://a.test/help-center/mobile-help-center.en.json"),
-            FakeReply::json(200, kHelpDocument));
+            FakeReply::json(200, kKeyboardHelpDocument));
   h.page.arrangeScreenState([](HomeState& s) { s.panels.currentNav = AppNav::help; });
   settle();
   ASSERT_NE(find(QStringLiteral("marlune-help-category-connection")), nullptr) << "help loaded";

@@ -27,7 +27,7 @@ using ::testing::IsEmpty;
 using namespace ui::testing;
 using namespace std::chrono_literals;
 
-QString q(const char* text) { return QString::fromUtf8(text); }
+QString utf8(const char* text) { return QString::fromUtf8(text); }
 
 // Queued taps run, and rows dropped by a rebuild are gone.
 void settle() {
@@ -35,14 +35,14 @@ void settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-std::vector<VpnServer> catalog() {
+std::vector<VpnServer> viewCatalog() {
   return {
-      location(q("de"), q("Germany"), q("de"), {category(q("p2p")), categoryName(q("P2P"))}),
-      exactServer(q("de-1"), q("Berlin 1"), q("de")),
-      location(q("fr"), q("France"), q("fr"), {category(q("tv"))}),
-      location(q("nl"), q("Netherlands"), q("nl")),
-      exactServer(q("nl-1"), q("Amsterdam 1"), q("nl")),
-      exactServer(q("nl-2"), q("Amsterdam 2"), q("nl")),
+      location(utf8("de"), utf8("Germany"), utf8("de"), {category(utf8("p2p")), categoryName(utf8("P2P"))}),
+      exactServer(utf8("de-1"), utf8("Berlin 1"), utf8("de")),
+      location(utf8("fr"), utf8("France"), utf8("fr"), {category(utf8("tv"))}),
+      location(utf8("nl"), utf8("Netherlands"), utf8("nl")),
+      exactServer(utf8("nl-1"), utf8("Amsterdam 1"), utf8("nl")),
+      exactServer(utf8("nl-2"), utf8("Amsterdam 2"), utf8("nl")),
   };
 }
 
@@ -51,7 +51,7 @@ class ServerBrowserTest : public ::testing::Test {
   ui::ServerBrowser& make(std::vector<VpnServer> servers, QString selectedId = {},
                           std::optional<QString> autoName = std::nullopt) {
     browser_ = std::make_unique<ui::ServerBrowser>(
-        ui::ServerBrowser::Inputs{q("Locations"), std::move(servers), std::move(selectedId),
+        ui::ServerBrowser::Inputs{utf8("Locations"), std::move(servers), std::move(selectedId),
                                   std::move(autoName), true, true},
         ui::ServerBrowser::Callbacks{[this](const QString& id) { selected_.push_back(id); }},
         time_);
@@ -85,7 +85,7 @@ class ServerBrowserTest : public ::testing::Test {
     settle();
   }
 
-  QString count() const { return find<QLabel>(q("marlune-locations-count"))->text(); }
+  QString count() const { return find<QLabel>(utf8("marlune-locations-count"))->text(); }
 
   void type(const QString& text) {
     browser_->searchField()->setText(text);
@@ -107,91 +107,91 @@ QStringList labelTexts(const QWidget* root) {
 
 TEST_F(ServerBrowserTest, AnEmptyListShowsTheSearchTheAutoRowAndTheEmptyState) {
   auto& browser = make({});
-  EXPECT_EQ(count(), q("0"));
-  EXPECT_NE(find(q("marlune-locations-search")), nullptr);
-  EXPECT_EQ(browser.searchField()->placeholderText(), q("Search location"));
-  EXPECT_EQ(find(q("marlune-category-all")), nullptr) << "no category strip without categories";
-  EXPECT_EQ(find<ui::ElidedLabel>(q("marlune-location-auto-subtitle"))->text(),
-            q("Let Marlune choose the fastest location"));
-  auto* empty = find(q("marlune-locations-empty"));
+  EXPECT_EQ(count(), utf8("0"));
+  EXPECT_NE(find(utf8("marlune-locations-search")), nullptr);
+  EXPECT_EQ(browser.searchField()->placeholderText(), utf8("Search location"));
+  EXPECT_EQ(find(utf8("marlune-category-all")), nullptr) << "no category strip without categories";
+  EXPECT_EQ(find<ui::ElidedLabel>(utf8("marlune-location-auto-subtitle"))->text(),
+            utf8("Let Marlune choose the fastest location"));
+  auto* empty = find(utf8("marlune-locations-empty"));
   ASSERT_NE(empty, nullptr);
   EXPECT_THAT(labelTexts(empty),
-              ElementsAre(q("No locations available"),
-                          q("Waiting for backend catalog or imported configs.")));
+              ElementsAre(utf8("No locations available"),
+                          utf8("Waiting for backend catalog or imported configs.")));
 }
 
 TEST_F(ServerBrowserTest, ASearchThatMatchesNothingShowsTheEmptyStateAndBlanksFilterNothing) {
-  auto& browser = make(catalog(), {}, q("Frankfurt"));
-  EXPECT_EQ(find<ui::ElidedLabel>(q("marlune-location-auto-subtitle"))->text(),
-            q("Fastest right now: Frankfurt"));
-  EXPECT_EQ(count(), q("3")) << "rows, not servers";
-  type(q("atlantis"));
-  EXPECT_EQ(count(), q("0"));
-  EXPECT_NE(find(q("marlune-locations-empty")), nullptr);
-  type(q("   "));
-  EXPECT_EQ(count(), q("3"));
-  EXPECT_EQ(find(q("marlune-locations-empty")), nullptr);
-  EXPECT_EQ(find(q("marlune-location-row-nl-1")), nullptr) << "blanks do not unfold rows";
-  EXPECT_EQ(browser.query(), q("   ")) << "kept as typed";
+  auto& browser = make(viewCatalog(), {}, utf8("Frankfurt"));
+  EXPECT_EQ(find<ui::ElidedLabel>(utf8("marlune-location-auto-subtitle"))->text(),
+            utf8("Fastest right now: Frankfurt"));
+  EXPECT_EQ(count(), utf8("3")) << "rows, not servers";
+  type(utf8("atlantis"));
+  EXPECT_EQ(count(), utf8("0"));
+  EXPECT_NE(find(utf8("marlune-locations-empty")), nullptr);
+  type(utf8("   "));
+  EXPECT_EQ(count(), utf8("3"));
+  EXPECT_EQ(find(utf8("marlune-locations-empty")), nullptr);
+  EXPECT_EQ(find(utf8("marlune-location-row-nl-1")), nullptr) << "blanks do not unfold rows";
+  EXPECT_EQ(browser.query(), utf8("   ")) << "kept as typed";
 }
 
 TEST_F(ServerBrowserTest, TypingKeepsTheSearchFieldFocusedWhileTheListIsRebuilt) {
-  auto& browser = make(catalog());
+  auto& browser = make(viewCatalog());
   QApplication::setActiveWindow(&browser);
   browser.searchField()->setFocus();
-  QTest::keyClicks(browser.searchField(), q("amst"));
+  QTest::keyClicks(browser.searchField(), utf8("amst"));
   settle();
   EXPECT_TRUE(browser.searchField()->hasFocus());
-  EXPECT_EQ(browser.searchField()->text(), q("amst"));
-  EXPECT_EQ(count(), q("1"));
-  EXPECT_NE(find(q("marlune-location-row-nl-2")), nullptr) << "a search unfolds every row";
-  QTest::mouseClick(find(q("marlune-location-row-nl-2")), Qt::LeftButton);
+  EXPECT_EQ(browser.searchField()->text(), utf8("amst"));
+  EXPECT_EQ(count(), utf8("1"));
+  EXPECT_NE(find(utf8("marlune-location-row-nl-2")), nullptr) << "a search unfolds every row";
+  QTest::mouseClick(find(utf8("marlune-location-row-nl-2")), Qt::LeftButton);
   settle();
-  EXPECT_THAT(selected_, ElementsAre(q("nl-2")));
+  EXPECT_THAT(selected_, ElementsAre(utf8("nl-2")));
   EXPECT_TRUE(browser.searchField()->hasFocus()) << "a picked row leaves the focus in the field";
 }
 
 TEST_F(ServerBrowserTest, PillsCountExactServersAndRowsSelectWithoutFolding) {
-  auto& browser = make(catalog(), q("fr"));
-  EXPECT_EQ(find<QAbstractButton>(q("marlune-location-pill-de"))->text(), q("1 server"));
-  EXPECT_EQ(find<QAbstractButton>(q("marlune-location-pill-nl"))->text(), q("2 servers"));
-  EXPECT_EQ(find(q("marlune-location-pill-fr")), nullptr);
-  EXPECT_TRUE(find<ui::ServerTile>(q("marlune-location-row-fr"))->selected());
-  EXPECT_EQ(find(q("marlune-location-row-de-1")), nullptr) << "folded at first";
+  auto& browser = make(viewCatalog(), utf8("fr"));
+  EXPECT_EQ(find<QAbstractButton>(utf8("marlune-location-pill-de"))->text(), utf8("1 server"));
+  EXPECT_EQ(find<QAbstractButton>(utf8("marlune-location-pill-nl"))->text(), utf8("2 servers"));
+  EXPECT_EQ(find(utf8("marlune-location-pill-fr")), nullptr);
+  EXPECT_TRUE(find<ui::ServerTile>(utf8("marlune-location-row-fr"))->selected());
+  EXPECT_EQ(find(utf8("marlune-location-row-de-1")), nullptr) << "folded at first";
 
-  tap(q("marlune-location-row-de"));
-  EXPECT_THAT(selected_, ElementsAre(q("de")));
-  EXPECT_THAT(browser.expandedKeys(), ElementsAre(q("slug:de")));
-  EXPECT_EQ(find<QAbstractButton>(q("marlune-location-pill-de"))->toolTip(),
-            q("Hide exact servers"));
-  tap(q("marlune-location-row-de"));
-  EXPECT_THAT(selected_, ElementsAre(q("de"), q("de")));
-  EXPECT_THAT(browser.expandedKeys(), ElementsAre(q("slug:de"))) << "a second tap keeps it open";
+  tap(utf8("marlune-location-row-de"));
+  EXPECT_THAT(selected_, ElementsAre(utf8("de")));
+  EXPECT_THAT(browser.expandedKeys(), ElementsAre(utf8("slug:de")));
+  EXPECT_EQ(find<QAbstractButton>(utf8("marlune-location-pill-de"))->toolTip(),
+            utf8("Hide exact servers"));
+  tap(utf8("marlune-location-row-de"));
+  EXPECT_THAT(selected_, ElementsAre(utf8("de"), utf8("de")));
+  EXPECT_THAT(browser.expandedKeys(), ElementsAre(utf8("slug:de"))) << "a second tap keeps it open";
 
-  tap(q("marlune-location-pill-de"));
+  tap(utf8("marlune-location-pill-de"));
   EXPECT_THAT(browser.expandedKeys(), IsEmpty()) << "only the pill folds";
-  EXPECT_EQ(find<QAbstractButton>(q("marlune-location-pill-de"))->toolTip(),
-            q("Choose an exact server"));
-  tap(q("marlune-location-pill-nl"));
-  EXPECT_THAT(browser.expandedKeys(), ElementsAre(q("slug:nl")));
-  EXPECT_THAT(selected_, ElementsAre(q("de"), q("de"))) << "the pill does not select";
+  EXPECT_EQ(find<QAbstractButton>(utf8("marlune-location-pill-de"))->toolTip(),
+            utf8("Choose an exact server"));
+  tap(utf8("marlune-location-pill-nl"));
+  EXPECT_THAT(browser.expandedKeys(), ElementsAre(utf8("slug:nl")));
+  EXPECT_THAT(selected_, ElementsAre(utf8("de"), utf8("de"))) << "the pill does not select";
 
-  type(q("amsterdam"));  // a search shows exact servers at once, without the fade
-  ASSERT_NE(find(q("marlune-location-row-nl-2")), nullptr);
-  tap(q("marlune-location-row-nl-2"));
-  tap(q("marlune-location-auto"));
-  EXPECT_THAT(selected_, ElementsAre(q("de"), q("de"), q("nl-2"), q("auto")));
+  type(utf8("amsterdam"));  // a search shows exact servers at once, without the fade
+  ASSERT_NE(find(utf8("marlune-location-row-nl-2")), nullptr);
+  tap(utf8("marlune-location-row-nl-2"));
+  tap(utf8("marlune-location-auto"));
+  EXPECT_THAT(selected_, ElementsAre(utf8("de"), utf8("de"), utf8("nl-2"), utf8("auto")));
 }
 
 TEST_F(ServerBrowserTest, SectionsFollowTheirFirstRowsAndRowsKeepTheirOrder) {
   const auto in = [](const char* id, const char* group) {
-    return location(q(id), q(id), q(id), {tag(profile_tags::kGroupName, q(group))});
+    return location(utf8(id), utf8(id), utf8(id), {tag(profile_tags::kGroupName, utf8(group))});
   };
   make({in("a", "Europe"), in("b", "Americas"), in("c", "Europe")});
-  const auto y = [&](const char* id) { return find(q("marlune-location-row-") + q(id))->y(); };
+  const auto y = [&](const char* id) { return find(utf8("marlune-location-row-") + utf8(id))->y(); };
   const auto heading = [&](const char* text) {
     for (const QLabel* label : browser_->findChildren<QLabel*>()) {
-      if (label->isVisibleTo(browser_.get()) && label->text() == q(text)) return label->y();
+      if (label->isVisibleTo(browser_.get()) && label->text() == utf8(text)) return label->y();
     }
     return -1;
   };
@@ -202,8 +202,8 @@ TEST_F(ServerBrowserTest, SectionsFollowTheirFirstRowsAndRowsKeepTheirOrder) {
 }
 
 TEST_F(ServerBrowserTest, TilesHoverOnlyWhenTheMouseIsOverThem) {
-  make(catalog(), q("fr"));
-  auto* tile = find<ui::ServerTile>(q("marlune-location-row-de"));
+  make(viewCatalog(), utf8("fr"));
+  auto* tile = find<ui::ServerTile>(utf8("marlune-location-row-de"));
   EXPECT_FALSE(tile->hovered());
   QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
   QApplication::sendEvent(tile, &enter);
@@ -214,49 +214,49 @@ TEST_F(ServerBrowserTest, TilesHoverOnlyWhenTheMouseIsOverThem) {
 }
 
 TEST_F(ServerBrowserTest, AVanishedCategoryShowsAllAndReturnsWithoutATap) {
-  auto& browser = make(catalog());
-  tap(q("marlune-category-p2p"));
-  EXPECT_EQ(count(), q("1"));
-  EXPECT_TRUE(find(q("marlune-category-p2p"))->property("selected").toBool());
+  auto& browser = make(viewCatalog());
+  tap(utf8("marlune-category-p2p"));
+  EXPECT_EQ(count(), utf8("1"));
+  EXPECT_TRUE(find(utf8("marlune-category-p2p"))->property("selected").toBool());
 
-  auto without = catalog();
-  without[0] = location(q("de"), q("Germany"), q("de"));
+  auto without = viewCatalog();
+  without[0] = location(utf8("de"), utf8("Germany"), utf8("de"));
   setInputs(without);
-  EXPECT_EQ(find(q("marlune-category-p2p")), nullptr);
-  EXPECT_TRUE(find(q("marlune-category-all"))->property("selected").toBool());
-  EXPECT_EQ(count(), q("3"));
-  EXPECT_EQ(browser.category(), q("p2p")) << "kept for when it comes back";
+  EXPECT_EQ(find(utf8("marlune-category-p2p")), nullptr);
+  EXPECT_TRUE(find(utf8("marlune-category-all"))->property("selected").toBool());
+  EXPECT_EQ(count(), utf8("3"));
+  EXPECT_EQ(browser.category(), utf8("p2p")) << "kept for when it comes back";
 
-  setInputs(catalog());
-  EXPECT_EQ(count(), q("1"));
-  EXPECT_TRUE(find(q("marlune-category-p2p"))->property("selected").toBool());
-  EXPECT_FALSE(find(q("marlune-category-all"))->property("selected").toBool());
-  tap(q("marlune-category-all"));
+  setInputs(viewCatalog());
+  EXPECT_EQ(count(), utf8("1"));
+  EXPECT_TRUE(find(utf8("marlune-category-p2p"))->property("selected").toBool());
+  EXPECT_FALSE(find(utf8("marlune-category-all"))->property("selected").toBool());
+  tap(utf8("marlune-category-all"));
   EXPECT_EQ(browser.category(), std::nullopt);
-  EXPECT_EQ(count(), q("3"));
+  EXPECT_EQ(count(), utf8("3"));
 }
 
 TEST_F(ServerBrowserTest, RevealClearsTheFiltersUnfoldsTheRowAndHighlightsForAWhile) {
-  auto& browser = make(catalog(), q("auto"));
-  type(q("germ"));
+  auto& browser = make(viewCatalog(), utf8("auto"));
+  type(utf8("germ"));
   browser.revealSelectedServer();
-  EXPECT_EQ(browser.query(), q("germ")) << "nothing to reveal for Auto";
+  EXPECT_EQ(browser.query(), utf8("germ")) << "nothing to reveal for Auto";
   EXPECT_FALSE(browser.highlighted());
 
   type({});
-  setInputs(catalog(), q("nl-1"));
-  EXPECT_THAT(browser.expandedKeys(), ElementsAre(q("slug:nl"))) << "selecting unfolds";
-  tap(q("marlune-location-pill-nl"));
+  setInputs(viewCatalog(), utf8("nl-1"));
+  EXPECT_THAT(browser.expandedKeys(), ElementsAre(utf8("slug:nl"))) << "selecting unfolds";
+  tap(utf8("marlune-location-pill-nl"));
   EXPECT_THAT(browser.expandedKeys(), IsEmpty());
-  tap(q("marlune-category-p2p"));
-  type(q("germ"));
+  tap(utf8("marlune-category-p2p"));
+  type(utf8("germ"));
   browser.revealSelectedServer();
   settle();
   EXPECT_EQ(browser.query(), QString());
   EXPECT_EQ(browser.searchField()->text(), QString());
   EXPECT_EQ(browser.category(), std::nullopt);
-  EXPECT_THAT(browser.expandedKeys(), ElementsAre(q("slug:nl")));
-  EXPECT_EQ(count(), q("3"));
+  EXPECT_THAT(browser.expandedKeys(), ElementsAre(utf8("slug:nl")));
+  EXPECT_EQ(count(), utf8("3"));
   EXPECT_TRUE(browser.highlighted());
 
   time_.advance(500ms);
@@ -268,56 +268,56 @@ TEST_F(ServerBrowserTest, RevealClearsTheFiltersUnfoldsTheRowAndHighlightsForAWh
 }
 
 TEST_F(ServerBrowserTest, NewLatenciesKeepTheSearchAndANewIdListResetsIt) {
-  auto& browser = make(catalog());
-  tap(q("marlune-location-pill-nl"));
-  tap(q("marlune-category-p2p"));
-  type(q("ger"));
+  auto& browser = make(viewCatalog());
+  tap(utf8("marlune-location-pill-nl"));
+  tap(utf8("marlune-category-p2p"));
+  type(utf8("ger"));
 
-  auto measured = catalog();
+  auto measured = viewCatalog();
   for (auto& s : measured) s = s.copyWith(ServerHealthStatus::online, 42);
   setInputs(measured);
-  EXPECT_EQ(browser.query(), q("ger"));
-  EXPECT_EQ(browser.searchField()->text(), q("ger"));
-  EXPECT_EQ(browser.category(), q("p2p"));
-  EXPECT_THAT(browser.expandedKeys(), ElementsAre(q("slug:nl")));
+  EXPECT_EQ(browser.query(), utf8("ger"));
+  EXPECT_EQ(browser.searchField()->text(), utf8("ger"));
+  EXPECT_EQ(browser.category(), utf8("p2p"));
+  EXPECT_THAT(browser.expandedKeys(), ElementsAre(utf8("slug:nl")));
 
-  auto refreshed = catalog();
-  refreshed.push_back(location(q("se"), q("Sweden"), q("se")));
+  auto refreshed = viewCatalog();
+  refreshed.push_back(location(utf8("se"), utf8("Sweden"), utf8("se")));
   setInputs(refreshed);
   EXPECT_EQ(browser.query(), QString());
   EXPECT_EQ(browser.searchField()->text(), QString());
   EXPECT_EQ(browser.category(), std::nullopt);
-  EXPECT_EQ(count(), q("4"));
-  EXPECT_THAT(browser.expandedKeys(), ElementsAre(q("slug:nl"))) << "folding survives";
+  EXPECT_EQ(count(), utf8("4"));
+  EXPECT_THAT(browser.expandedKeys(), ElementsAre(utf8("slug:nl"))) << "folding survives";
 
-  setInputs({location(q("nl"), q("Netherlands"), q("nl"))});
+  setInputs({location(utf8("nl"), utf8("Netherlands"), utf8("nl"))});
   EXPECT_THAT(browser.expandedKeys(), IsEmpty()) << "a row without exact servers is pruned";
 }
 
 TEST(ServerSelectPageTest, AChoiceSelectsThenClosesAndTheArrowCloses) {
   testing_support::VirtualTime time;
   std::vector<QString> calls;
-  ui::ServerSelectPage page({catalog(), q("de"), std::nullopt},
-                            {[&](const QString& id) { calls.push_back(q("select ") + id); },
-                             [&] { calls.push_back(q("close")); }},
+  ui::ServerSelectPage page({viewCatalog(), utf8("de"), std::nullopt},
+                            {[&](const QString& id) { calls.push_back(utf8("select ") + id); },
+                             [&] { calls.push_back(utf8("close")); }},
                             time);
   ui::applyTheme(&page, ui::Brightness::dark, false);
   page.resize(1000, 800);
   page.show();
   settle();
-  EXPECT_EQ(page.findChild<QLabel*>(q("marlune-server-select-title"))->text(),
-            q("Choose a location"));
+  EXPECT_EQ(page.findChild<QLabel*>(utf8("marlune-server-select-title"))->text(),
+            utf8("Choose a location"));
   EXPECT_LE(page.browser()->width(), 720);
-  EXPECT_EQ(page.browser()->inputs().title, q("Locations"));
+  EXPECT_EQ(page.browser()->inputs().title, utf8("Locations"));
   EXPECT_FALSE(page.browser()->inputs().compact);
   EXPECT_FALSE(page.browser()->inputs().fillHeight);
 
-  page.findChild<QAbstractButton*>(q("marlune-location-row-fr"))->click();
+  page.findChild<QAbstractButton*>(utf8("marlune-location-row-fr"))->click();
   settle();
-  EXPECT_THAT(calls, ElementsAre(q("select fr"), q("close")));
-  page.findChild<QAbstractButton*>(q("marlune-server-select-back"))->click();
+  EXPECT_THAT(calls, ElementsAre(utf8("select fr"), utf8("close")));
+  page.findChild<QAbstractButton*>(utf8("marlune-server-select-back"))->click();
   settle();
-  EXPECT_THAT(calls, ElementsAre(q("select fr"), q("close"), q("close")));
+  EXPECT_THAT(calls, ElementsAre(utf8("select fr"), utf8("close"), utf8("close")));
 }
 
 }  // namespace
@@ -327,7 +327,7 @@ namespace {
 // The most opaque pixel of the page's back arrow: the glyph's colour.
 QColor backArrowInk(const ui::ServerSelectPage& page) {
   const QImage arrow =
-      page.findChild<QToolButton*>(q("marlune-server-select-back"))->icon().pixmap(24).toImage();
+      page.findChild<QToolButton*>(utf8("marlune-server-select-back"))->icon().pixmap(24).toImage();
   QColor ink(0, 0, 0, 0);
   for (int y = 0; y < arrow.height(); ++y) {
     for (int x = 0; x < arrow.width(); ++x) {
@@ -346,7 +346,7 @@ TEST(ServerSelectPageTest, TheBackArrowFollowsTheWindowsTheme) {
   ui::applyTheme(&window, ui::Brightness::dark, false);
   window.resize(1000, 800);
   window.show();
-  auto* page = new ui::ServerSelectPage({catalog(), q("de"), std::nullopt}, {}, time);
+  auto* page = new ui::ServerSelectPage({viewCatalog(), utf8("de"), std::nullopt}, {}, time);
   auto* layout = new QVBoxLayout(&window);
   layout->addWidget(page);
   settle();

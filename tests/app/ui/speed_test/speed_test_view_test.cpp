@@ -32,16 +32,16 @@ using ui::SpeedTestPageView;
 using namespace std::chrono_literals;
 
 // What the page showed after one change of its state.
-struct Shown {
+struct SpeedShown {
   QString status;
   QString caption;
   QString value;
   QString unit;
   qreal fraction;
-  bool operator==(const Shown&) const = default;
+  bool operator==(const SpeedShown&) const = default;
 };
 
-void PrintTo(const Shown& s, std::ostream* os) {
+void PrintTo(const SpeedShown& s, std::ostream* os) {
   *os << s.status.toStdString() << " | " << s.caption.toStdString() << " " << s.value.toStdString()
       << " " << s.unit.toStdString() << " @" << s.fraction;
 }
@@ -104,7 +104,7 @@ class SpeedTestPageTest : public ::testing::Test {
   std::vector<QString> cards() {
     return {card("Ping"), card("Jitter"), card("Download"), card("Upload")};
   }
-  Shown current() {
+  SpeedShown current() {
     return {text("marlune-speedtest-status"), text("marlune-speedtest-caption"),
             text("marlune-speedtest-value"), text("marlune-speedtest-unit"), page->gaugeFraction()};
   }
@@ -139,7 +139,7 @@ class SpeedTestPageTest : public ::testing::Test {
   std::atomic<int> readsAtHead{0};
   std::optional<HttpSpeedTestRunner> runner_;
   std::unique_ptr<SpeedTestPageView> page;
-  std::vector<Shown> shown;
+  std::vector<SpeedShown> shown;
 };
 
 const std::vector<QString> kNoResults(4, QStringLiteral("—"));
@@ -149,7 +149,7 @@ TEST_F(SpeedTestPageTest, AFullRunFillsTheFourCards) {
   ServerDrivenClock clock;
   scriptFigures(clock, 20ms, -1, 2000ms, 1000ms);
   makePage(runnerOn(clock));
-  EXPECT_EQ(current(), (Shown{"Ready to test", "Download", "0", "Mbps", 0}));
+  EXPECT_EQ(current(), (SpeedShown{"Ready to test", "Download", "0", "Mbps", 0}));
   EXPECT_EQ(cards(), kNoResults);
   EXPECT_EQ(action(), QStringLiteral("Start test"));
 
@@ -158,19 +158,19 @@ TEST_F(SpeedTestPageTest, AFullRunFillsTheFourCards) {
   ASSERT_TRUE(driveUntilPhase(SpeedTestPhase::done));
   EXPECT_THAT(cards(), ::testing::ElementsAre("20 ms", "0 ms", "101 Mbps", "50 Mbps"));
   // The dial keeps the upload figure, and says so.
-  EXPECT_EQ(current(), (Shown{"Test complete", "Upload", "50", "Mbps", 50 / 500.0}));
+  EXPECT_EQ(current(), (SpeedShown{"Test complete", "Upload", "50", "Mbps", 50 / 500.0}));
   EXPECT_EQ(action(), QStringLiteral("Test again"));
   EXPECT_FALSE(errorShown());
   EXPECT_EQ(page->result(), SpeedTestResult(20, 0, 101, 50));
 
   // The run went through ping, download and upload in that order.
   std::vector<QString> statuses;
-  for (const Shown& s : shown) {
+  for (const SpeedShown& s : shown) {
     if (statuses.empty() || statuses.back() != s.status) statuses.push_back(s.status);
   }
   EXPECT_THAT(statuses, ::testing::ElementsAre("Measuring latency…", "Testing download…",
                                                "Testing upload…", "Test complete"));
-  EXPECT_THAT(shown, ::testing::Contains(Shown{"Measuring latency…", "Ping", "20", "ms", 0.04}));
+  EXPECT_THAT(shown, ::testing::Contains(SpeedShown{"Measuring latency…", "Ping", "20", "ms", 0.04}));
 
   // A new start clears the figures and begins again at ping.
   press();
@@ -187,11 +187,11 @@ TEST_F(SpeedTestPageTest, StoppingDuringTheDownloadShowsAStopNotAFailure) {
            server.transfersTo("/__down").back().query != "bytes=0";
   }));
   press();
-  EXPECT_EQ(current(), (Shown{"Test stopped", "Stopped", "0", "Mbps", 0}));
+  EXPECT_EQ(current(), (SpeedShown{"Test stopped", "Stopped", "0", "Mbps", 0}));
   EXPECT_TRUE(serverSawHangUp("/__down"));
   // The forced close makes the runner fail; the page has moved on and ignores it.
   drive([] { return false; }, 200ms);
-  EXPECT_EQ(current(), (Shown{"Test stopped", "Stopped", "0", "Mbps", 0}));
+  EXPECT_EQ(current(), (SpeedShown{"Test stopped", "Stopped", "0", "Mbps", 0}));
   EXPECT_FALSE(errorShown());
   EXPECT_EQ(cards(), kNoResults);
   EXPECT_EQ(action(), QStringLiteral("Start test"));
@@ -222,7 +222,7 @@ TEST_F(SpeedTestPageTest, AFailureInAnyPhaseShowsTheMessageAndTryAgain) {
     makePage(runnerOn(systemClock), ConnectionStateType::disconnected);
     press();
     ASSERT_TRUE(driveUntilPhase(SpeedTestPhase::failed));
-    EXPECT_EQ(current(), (Shown{"Test failed", "Failed", "0", "Mbps", 0}));
+    EXPECT_EQ(current(), (SpeedShown{"Test failed", "Failed", "0", "Mbps", 0}));
     EXPECT_TRUE(errorShown());
     EXPECT_EQ(text("marlune-speedtest-error"),
               QStringLiteral("Speed test failed. Check your internet connection and try again."));
@@ -246,7 +246,7 @@ TEST_F(SpeedTestPageTest, LeavingMidRunClosesTheConnectionAndANewPageStartsIdle)
   drive([] { return false; }, 100ms);
 
   makePage(runner);
-  EXPECT_EQ(current(), (Shown{"Ready to test", "Download", "0", "Mbps", 0}));
+  EXPECT_EQ(current(), (SpeedShown{"Ready to test", "Download", "0", "Mbps", 0}));
   EXPECT_EQ(cards(), kNoResults);
   EXPECT_EQ(action(), QStringLiteral("Start test"));
   EXPECT_FALSE(page->result().has_value());
@@ -259,8 +259,8 @@ TEST_F(SpeedTestPageTest, ReadingsPastFullScaleFillTheDial) {
   makePage(runnerOn(clock));
   press();
   ASSERT_TRUE(driveUntilPhase(SpeedTestPhase::done));
-  EXPECT_THAT(shown, ::testing::Contains(Shown{"Measuring latency…", "Ping", "600", "ms", 1}));
-  EXPECT_THAT(shown, ::testing::Contains(Shown{"Testing download…", "Download", "612", "Mbps", 1}));
+  EXPECT_THAT(shown, ::testing::Contains(SpeedShown{"Measuring latency…", "Ping", "600", "ms", 1}));
+  EXPECT_THAT(shown, ::testing::Contains(SpeedShown{"Testing download…", "Download", "612", "Mbps", 1}));
   EXPECT_EQ(card("Ping"), QStringLiteral("600 ms"));
   EXPECT_EQ(card("Download"), QStringLiteral("612 Mbps"));
 }
