@@ -32,4 +32,13 @@ T await(QCoro::Task<T> task) {
   return std::move(*value);
 }
 
+// The same for a task without a result.
+inline void await(QCoro::Task<> task) {
+  auto done = [](QCoro::Task<> t) -> QCoro::Task<bool> {
+    co_await std::move(t);
+    co_return true;
+  };
+  await(done(std::move(task)));
+}
+
 }  // namespace bench

@@ -88,9 +88,10 @@ class SummaryServer {
   std::thread thread_;
 };
 
-// The longest time between two turns of a 1 ms timer while `task` runs.
+// The longest time between two turns of a 1 ms timer while `task` runs and its result is let go
+// of, as the app lets go of a catalog: on the worker.
 template <class T>
-double longestGapMs(QCoro::Task<T> task) {
+double longestGapMs(QCoro::Task<T> task, platform::Worker& worker) {
   QElapsedTimer clock;
   clock.start();
   qint64 last = clock.nsecsElapsed();
@@ -104,7 +105,9 @@ double longestGapMs(QCoro::Task<T> task) {
     last = now;
   });
   ticks.start();
-  benchmark::DoNotOptimize(bench::await(std::move(task)));
+  T result = bench::await(std::move(task));
+  benchmark::DoNotOptimize(result);
+  bench::await(worker.release(std::move(result)));
   longest = std::max(longest, clock.nsecsElapsed() - last);
   return static_cast<double>(longest) / 1e6;
 }
@@ -121,8 +124,11 @@ struct Installation {
                                       QStringLiteral("en_US"), QStringLiteral("6.4"),
                                       QStringLiteral("release"), 8),
                 store, ControlPlaneService::Platform{http, clock, secrets, preferences, systemInfo,
-                                                     worker}) {
+                                                     worker}),
+        worker(worker) {
     secrets.preload(QStringLiteral("marlunevpn.secure.guest_token"), QStringLiteral("guest-token"));
+    // As the app does: the stored summary's file is written on the worker too.
+    preferences.setDocumentWorker(&worker);
   }
   QTemporaryDir folder;
   platform::QtTimers timers;
@@ -133,6 +139,7 @@ struct Installation {
   platform::JsonFilePreferencesStore preferences;
   ControlPlaneStore store;
   ControlPlaneService service;
+  platform::Worker& worker;
 };
 
 platform::Worker& workerFor(bool offMainThread) {
@@ -149,7 +156,9 @@ void BM_RefreshGap(benchmark::State& state) {
   SummaryServer server(catalog_shapes::summaryText(shape, kServers));
   Installation app(server.base(), workerFor(offMainThread));
   std::vector<double> gaps;
-  for (auto _ : state) gaps.push_back(longestGapMs(app.service.bootstrapCatalogData(false)));
+  for (auto _ : state) {
+    gaps.push_back(longestGapMs(app.service.bootstrapCatalogData(false), app.worker));
+  }
   std::sort(gaps.begin(), gaps.end());
   state.counters["longest_gap_ms"] = gaps[gaps.size() / 2];
   state.SetLabel(std::string(catalog_shapes::shapeName(shape)) +
@@ -170,8 +179,8 @@ void BM_WarmStartGap(benchmark::State& state) {
   bench::await(app.service.bootstrapCatalogData(false));
   std::vector<double> gaps;
   for (auto _ : state) {
-    gaps.push_back(fromIndex ? longestGapMs(app.service.cachedCatalogToShow())
-                             : longestGapMs(app.service.cachedCatalogData()));
+    gaps.push_back(fromIndex ? longestGapMs(app.service.cachedCatalogToShow(), app.worker)
+                             : longestGapMs(app.service.cachedCatalogData(), app.worker));
   }
   std::sort(gaps.begin(), gaps.end());
   state.counters["longest_gap_ms"] = gaps[gaps.size() / 2];

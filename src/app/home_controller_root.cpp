@@ -25,6 +25,20 @@ namespace {
 // The keychain item that holds this application's secrets.
 const QString kSecureStoreName = QStringLiteral("org.marlunevpn.app");
 
+// Lends the worker to the preferences store for its large documents. It goes right before the
+// worker, after everything that may still write a document; the worker then finishes the writes
+// it holds, in their order.
+struct DocumentWorkerLoan {
+  DocumentWorkerLoan(platform::PreferencesStore& store, platform::Worker& worker)
+      : preferences(store) {
+    preferences.setDocumentWorker(&worker);
+  }
+  ~DocumentWorkerLoan() { preferences.setDocumentWorker(nullptr); }
+  DocumentWorkerLoan(const DocumentWorkerLoan&) = delete;
+  DocumentWorkerLoan& operator=(const DocumentWorkerLoan&) = delete;
+  platform::PreferencesStore& preferences;
+};
+
 }  // namespace
 
 struct HomeControllerRoot::Impl {
@@ -101,6 +115,7 @@ struct HomeControllerRoot::Impl {
   platform::LocalFiles files;
   platform::QtSystemInfo systemInfo;
   platform::QtWorker worker;
+  DocumentWorkerLoan documentWorkerLoan{preferences, worker};
   platform::ProcessRunner& processes;
   MarluneApiBuildSettings build;
   DiagnosticLogFile logFile;

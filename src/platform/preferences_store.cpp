@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "common/json.h"
 #include "platform/async.h"
 #include "platform/files.h"
+#include "platform/worker.h"
 
 namespace platform {
 
@@ -63,6 +65,33 @@ QString asidePath(const QString& path) {
   return candidate;
 }
 
+// Documents from this size on are written on the document worker, when there is one: writing
+// and syncing megabytes would stall the event loop.
+constexpr qsizetype kWorkerDocumentBytes = 256 * 1024;
+
+// Puts `content` at `file`, never through a link; why not, or nothing when it is on disk. Runs
+// on the document worker too: it touches nothing but the file and what it was given.
+QString documentWriteFailure(const QString& file, const QByteArray& content, qint64 cap) {
+  const QString directory = QFileInfo(file).absolutePath();
+  QString failure;
+  if (content.size() > cap) {
+    // It would be dropped unread at the next start.
+    failure = QStringLiteral("it is larger than ") + sizeText(cap);
+  } else if (!QFileInfo(directory).isDir() && !ensureOwnerOnlyFolder(directory)) {
+    failure = QStringLiteral("could not create the folder ") + directory;
+  } else if (isLink(file)) {
+    failure = linkRefusal(file);
+  } else {
+    replaceStoredFile(file, content, &failure);
+  }
+  return failure;
+}
+
+struct DocumentRemoval {
+  bool removed = false;
+  QString failure;
+};
+
 }  // namespace
 
 struct JsonFilePreferencesStore::Impl {
@@ -87,6 +116,17 @@ struct JsonFilePreferencesStore::Impl {
   // Where a damaged file was moved, until the listener has been told.
   std::optional<QString> movedAside;
   std::function<void(const QString&)> movedAsideListener;
+  Worker* documentWorker = nullptr;
+  // The newest change of each document still on the worker (none: a removal) and its number:
+  // what reads give until it has settled.
+  struct PendingDocument {
+    std::uint64_t number;
+    std::optional<QByteArray> content;
+  };
+  std::map<QString, PendingDocument> pendingDocuments;
+  std::uint64_t documentChanges = 0;
+  // Expires with the store: a change the worker finishes later settles nothing then.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
 
   void load() {
     // What a kill left of this store's writes: its file's and its documents' temporaries.
@@ -242,6 +282,10 @@ struct JsonFilePreferencesStore::Impl {
   std::optional<QByteArray> readDocument(const QString& name,
                                          qsizetype limit = std::numeric_limits<int>::max()) {
     const QString file = documentPath(name);
+    if (const auto pending = pendingDocuments.find(name); pending != pendingDocuments.end()) {
+      if (!pending->second.content) return std::nullopt;
+      return pending->second.content->left(limit);
+    }
     if (const auto kept = unwrittenDocuments.find(name); kept != unwrittenDocuments.end()) {
       return kept->second.left(limit);
     }
@@ -267,28 +311,46 @@ struct JsonFilePreferencesStore::Impl {
   }
 
   void writeDocument(const QString& name, const QByteArray& content) {
-    const QString file = documentPath(name);
-    const QString directory = QFileInfo(file).absolutePath();
-    QString failure;
-    if (content.size() > documentCap) {
-      // It would be dropped unread at the next start.
-      failure = QStringLiteral("it is larger than ") + sizeText(documentCap);
-    } else if (!QFileInfo(directory).isDir() && !ensureOwnerOnlyFolder(directory)) {
-      failure = QStringLiteral("could not create the folder ") + directory;
-    } else if (isLink(file)) {
-      failure = linkRefusal(file);
-    } else {
-      replaceStoredFile(file, content, &failure);
-    }
+    settleWrite(name, content, documentWriteFailure(documentPath(name), content, documentCap));
+  }
+
+  // What a write of `content` left: on disk, or kept in memory instead, for this run (reported
+  // once).
+  void settleWrite(const QString& name, const QByteArray& content, const QString& failure) {
     if (failure.isEmpty()) {
       unwrittenDocuments.erase(name);
       reportedDocuments.erase(name);
       return;
     }
-    // Kept in memory instead, for this run; reported once.
     reportDocument(name, QStringLiteral("Could not write stored file %1: %2; working from memory")
-                             .arg(file, failure));
+                             .arg(documentPath(name), failure));
     unwrittenDocuments[name] = content;
+  }
+
+  // A change to go to the worker: a large document's write, and anything that must follow a
+  // change of the same document already there.
+  bool onWorker(const QString& name, qsizetype bytes) const {
+    return documentWorker &&
+           (bytes >= kWorkerDocumentBytes || pendingDocuments.find(name) != pendingDocuments.end());
+  }
+
+  // The number of a change handed to the worker, whose content reads give meanwhile.
+  std::uint64_t startPending(const QString& name, std::optional<QByteArray> content) {
+    pendingDocuments[name] = PendingDocument{++documentChanges, std::move(content)};
+    return documentChanges;
+  }
+
+  // The change `number` is done: reads go to the file again unless a later change is pending.
+  void endPending(const QString& name, std::uint64_t number) {
+    const auto it = pendingDocuments.find(name);
+    if (it != pendingDocuments.end() && it->second.number == number) pendingDocuments.erase(it);
+  }
+
+  void reportRemovalFailure(const QString& file, const QString& failure) const {
+    common::log(log, common::kError,
+                QStringLiteral("Could not remove stored file %1: %2").arg(file, failure));
+    throw Error(QStringLiteral("Could not remove stored file ") + file + QStringLiteral(": ") +
+                failure);
   }
 
   bool deleteDocument(const QString& name) {
@@ -298,10 +360,8 @@ struct JsonFilePreferencesStore::Impl {
     QString failure;
     if (removeStoredFile(file, &failure)) return true;
     if (failure.isEmpty()) return inMemory;  // gone in the meantime
-    common::log(log, common::kError,
-                QStringLiteral("Could not remove stored file %1: %2").arg(file, failure));
-    throw Error(QStringLiteral("Could not remove stored file ") + file + QStringLiteral(": ") +
-                failure);
+    reportRemovalFailure(file, failure);
+    return false;
   }
 
   QStringList documentNames() const {
@@ -314,9 +374,17 @@ struct JsonFilePreferencesStore::Impl {
       if (entry.fileName() == own.fileName() || entry.fileName().startsWith(u'.')) continue;
       out.append(entry.fileName().chopped(kDocumentSuffix.size()));
     }
-    // Those kept only in memory are documents too (a reset removes them as well).
+    // Those kept only in memory are documents too (a reset removes them as well), and those on
+    // their way to the disk; one being removed is none.
     for (const auto& [name, content] : unwrittenDocuments) {
       if (!out.contains(name)) out.append(name);
+    }
+    for (const auto& [name, change] : pendingDocuments) {
+      if (!change.content) {
+        out.removeAll(name);
+      } else if (!out.contains(name)) {
+        out.append(name);
+      }
     }
     out.sort();
     return out;
@@ -421,15 +489,49 @@ QCoro::Task<std::optional<QByteArray>> JsonFilePreferencesStore::documentHead(QS
 }
 
 QCoro::Task<> JsonFilePreferencesStore::setDocument(QString name, QByteArray content) {
-  impl_->writeDocument(name, content);
-  co_return;
+  Impl& d = *impl_;
+  if (!d.onWorker(name, content.size())) {
+    d.writeDocument(name, content);
+    co_return;
+  }
+  const QString file = d.documentPath(name);
+  const std::uint64_t number = d.startPending(name, content);
+  const std::weak_ptr<int> alive = d.alive;
+  // Started in a statement of its own: no co_await expression holds the lambda.
+  QCoro::Task<QString> writing = d.documentWorker->run(
+      [file, content, cap = d.documentCap] { return documentWriteFailure(file, content, cap); });
+  const QString failure = co_await std::move(writing);
+  if (alive.expired()) co_return;
+  d.endPending(name, number);
+  d.settleWrite(name, content, failure);
 }
 
 QCoro::Task<bool> JsonFilePreferencesStore::removeDocument(QString name) {
-  co_return impl_->deleteDocument(name);
+  Impl& d = *impl_;
+  if (!d.onWorker(name, 0)) co_return d.deleteDocument(name);
+  // A write of it is still on the worker: the removal follows it there.
+  const QString file = d.documentPath(name);
+  const std::uint64_t number = d.startPending(name, std::nullopt);
+  const std::weak_ptr<int> alive = d.alive;
+  QCoro::Task<DocumentRemoval> removing = d.documentWorker->run([file] {
+    DocumentRemoval out;
+    out.removed = removeStoredFile(file, &out.failure);
+    return out;
+  });
+  const DocumentRemoval removal = co_await std::move(removing);
+  if (alive.expired()) co_return true;
+  d.endPending(name, number);
+  d.unwrittenDocuments.erase(name);
+  if (!removal.removed && !removal.failure.isEmpty()) d.reportRemovalFailure(file, removal.failure);
+  // There was one: the write it followed.
+  co_return true;
 }
 
 QStringList JsonFilePreferencesStore::documents() const { return impl_->documentNames(); }
+
+void JsonFilePreferencesStore::setDocumentWorker(Worker* worker) {
+  impl_->documentWorker = worker;
+}
 
 void JsonFilePreferencesStore::setMovedAsideListener(
     std::function<void(const QString& copyPath)> listener) {

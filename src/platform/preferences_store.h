@@ -16,6 +16,8 @@
 
 namespace platform {
 
+class Worker;
+
 class PreferencesStore {
  public:
   virtual ~PreferencesStore() = default;
@@ -54,6 +56,9 @@ class PreferencesStore {
   virtual void setMovedAsideListener(std::function<void(const QString& copyPath)> listener) {
     (void)listener;
   }
+  // Where a store puts a large document on disk instead of on the main thread (none: there);
+  // `worker` must stay until this is called again.
+  virtual void setDocumentWorker(Worker* worker) { (void)worker; }
 };
 
 // Preferences kept in one JSON file, cached documents in files beside it. All writes of one
@@ -62,6 +67,8 @@ class PreferencesStore {
 // removes the temporaries a kill left of the store's own writes. Where
 // the disk refuses a write, or a symbolic link stands in a file's place, the failure is logged
 // once and the store works on from memory: its writes still complete. The file is owner-only.
+// With a document worker, a large document's file is written (and one being written removed)
+// there, in the order the calls were made; reads meanwhile give what was last set.
 class JsonFilePreferencesStore final : public PreferencesStore {
  public:
   // Twice the largest answer the API client takes by default: a cached answer with its stamp.
@@ -92,6 +99,7 @@ class JsonFilePreferencesStore final : public PreferencesStore {
   QCoro::Task<bool> removeDocument(QString name) override;
   QStringList documents() const override;
   void setMovedAsideListener(std::function<void(const QString& copyPath)> listener) override;
+  void setDocumentWorker(Worker* worker) override;
 
  private:
   struct Impl;

@@ -1,8 +1,10 @@
 // Work that would stall the window if it ran on the event loop's thread: parsing and mapping a
 // large outside document. The function runs on another thread as a pure function of the plain
 // values it was given (nothing it touches is shared with the main thread), and its result comes
-// back to the awaiting coroutine on the main thread, so it is applied there in one step. Nothing
-// else leaves the main thread.
+// back to the awaiting coroutine on the main thread, so it is applied there in one step. Beside
+// that, the preferences store writes a large document's file on it. Nothing else leaves the main
+// thread. The jobs given to one worker run one at a time, in the order they were given: the
+// store's writes of one document reach the disk in the order they were made.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -43,6 +45,13 @@ class Worker {
       }
     };
     return awaitOutcome<Result>(runJob(std::move(job)), std::move(outcome));
+  }
+
+  // Lets go of `value` on the worker: freeing a large catalog takes long too. Nothing else may
+  // hold parts of it that are not shared safely between threads.
+  template <class T>
+  QCoro::Task<> release(T value) {
+    return run([value = std::move(value)]() mutable { const T gone = std::move(value); });
   }
 
  protected:

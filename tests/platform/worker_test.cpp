@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -69,6 +70,42 @@ TEST(QtWorkerTest, JobsRunOneAtATime) {
   for (int i = 0; i < 4; ++i) jobs.push_back(worker.run(job));
   for (auto& task : jobs) runSync(std::move(task));
   EXPECT_EQ(most.load(), 1);
+}
+
+TEST(QtWorkerTest, JobsRunInTheOrderTheyWereGiven) {
+  // The preferences store's writes of one document reach the disk in this order.
+  platform::QtWorker worker;
+  std::vector<int> order;
+  std::vector<QCoro::Task<>> jobs;
+  for (int i = 0; i < 16; ++i) {
+    jobs.push_back(worker.run([&order, i] {
+      if (i == 0) QThread::msleep(5);  // the rest queue up behind it
+      order.push_back(i);
+    }));
+  }
+  for (auto& task : jobs) runSync(std::move(task));
+  std::vector<int> given(16);
+  for (int i = 0; i < 16; ++i) given[i] = i;
+  EXPECT_EQ(order, given);
+}
+
+// Notes the thread it is destroyed on; a moved-from one notes nothing.
+struct NotesItsEnd {
+  explicit NotesItsEnd(std::atomic<QThread*>* where) : where(where) {}
+  NotesItsEnd(const NotesItsEnd&) = default;
+  NotesItsEnd(NotesItsEnd&& other) noexcept : where(std::exchange(other.where, nullptr)) {}
+  ~NotesItsEnd() {
+    if (where) *where = QThread::currentThread();
+  }
+  std::atomic<QThread*>* where;
+};
+
+TEST(QtWorkerTest, AValueReleasedOnTheWorkerEndsThere) {
+  platform::QtWorker worker;
+  std::atomic<QThread*> ended{nullptr};
+  runSync(worker.release(NotesItsEnd(&ended)));
+  EXPECT_NE(ended.load(), nullptr);
+  EXPECT_NE(ended.load(), QThread::currentThread());
 }
 
 }  // namespace

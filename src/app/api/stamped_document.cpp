@@ -72,10 +72,14 @@ QCoro::Task<std::optional<Json>> StampedDocument::read(platform::Worker* decoder
 }
 
 QCoro::Task<> StampedDocument::write(QDateTime updatedAt, Json content) const {
+  co_await writeEncoded(encoded(member_, updatedAt, std::move(content)));
+}
+
+QByteArray StampedDocument::encoded(const char* member, const QDateTime& updatedAt, Json content) {
   Json document = Json::object();
   document[kUpdatedAt] = common::isoUtcText(updatedAt).toStdString();
-  document[member_] = std::move(content);
-  const QByteArray bytes = bytesOf(document);
+  document[member] = std::move(content);
+  QByteArray bytes = bytesOf(document);
   // The wrapper adds a level: content at the reader's depth limit would be stored and then fail
   // to read back (and be removed). It is refused as the reader refuses one level deeper.
   if (nesting(document) >= common::kMaxJsonDepth - 1 && !decoded(bytes)) {
@@ -83,7 +87,11 @@ QCoro::Task<> StampedDocument::write(QDateTime updatedAt, Json content) const {
         QStringLiteral("JSON is nested too deeply to be kept (more than %1 levels with its time).")
             .arg(common::kMaxJsonDepth));
   }
-  co_await preferences_.setDocument(name_, bytes);
+  return bytes;
+}
+
+QCoro::Task<> StampedDocument::writeEncoded(QByteArray bytes) const {
+  co_await preferences_.setDocument(name_, std::move(bytes));
   co_await removeOlderKeys();
 }
 

@@ -37,6 +37,12 @@ class StampedDocument {
   // A large document is decoded on `decoder` when one is given.
   QCoro::Task<std::optional<Json>> read(platform::Worker* decoder = nullptr) const;
   QCoro::Task<> write(QDateTime updatedAt, Json content) const;
+  // The stored text of `content` under `member` with its time, as write() stores it; FormatError
+  // when it would be too deeply nested to be read back. A pure function: a large document is
+  // encoded off the main thread and then stored with writeEncoded().
+  static QByteArray encoded(const char* member, const QDateTime& updatedAt, Json content);
+  // Stores a text encoded() made for this document's member.
+  QCoro::Task<> writeEncoded(QByteArray bytes) const;
   // Removes the file and an older build's keys.
   QCoro::Task<> clear() const;
 

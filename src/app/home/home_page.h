@@ -394,6 +394,8 @@ class HomePageState : public QObject {
   std::vector<VpnServer> mergeServers(const std::vector<VpnProfile>& importedProfiles,
                                       const std::vector<VpnProfile>& catalogProfiles = {}) const;
   void applyBackendCatalog(const ControlPlaneCatalog& catalog);
+  // Once applied: let go of on the worker.
+  void releaseCatalog(ControlPlaneCatalog catalog);
   void applyBackendSecurityPolicy(const Json& policy);
 
   // Protocol checks before a catalog location is connected; false stops this attempt.

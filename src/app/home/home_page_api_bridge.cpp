@@ -13,7 +13,9 @@
 #include "app/home/wireguard_protocol_keys.h"
 #include "common/json.h"
 #include "common/log_redaction.h"
+#include "platform/async.h"
 #include "platform/secure_store.h"
+#include "platform/worker.h"
 
 LogSink HomePageState::logSink() {
   // API objects may outlive the controller; their lines are dropped then.
@@ -97,13 +99,13 @@ QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneS
   addDiagnosticLog(common::kInfo, QStringLiteral("Refreshing Marlune catalog."));
   auto stored = co_await scope(platform::tryAwait(service->cachedCatalogToShow()));
   if (stored && stored.value()) {
-    const ControlPlaneCatalog& catalog = *stored.value();
     addDiagnosticLog(common::kDebug,
                      QStringLiteral("Showing stored Marlune catalog while refreshing: ") +
-                         home::catalogSummaryLabel(catalog) + u'.');
-    applyBackendCatalog(catalog);
+                         home::catalogSummaryLabel(*stored.value()) + u'.');
+    applyBackendCatalog(*stored.value());
+    releaseCatalog(std::move(*stored.value()));
   }
-  const ControlPlaneCatalog catalog = co_await scope(loadBackendCatalog(service));
+  ControlPlaneCatalog catalog = co_await scope(loadBackendCatalog(service));
   const QString summary = home::catalogSummaryLabel(catalog);
   if (catalog.isStale()) {
     addDiagnosticLog(common::kWarn,
@@ -113,6 +115,13 @@ QCoro::Task<> HomePageState::refreshBackendCatalog(std::shared_ptr<ControlPlaneS
   }
   applyBackendCatalog(catalog);
   addDiagnosticLog(common::kDebug, QStringLiteral("Catalog applied to UI state."));
+  releaseCatalog(std::move(catalog));
+}
+
+void HomePageState::releaseCatalog(ControlPlaneCatalog catalog) {
+  // The state keeps what it shows; freeing the rest of 10,000 servers would stall the window.
+  platform::fireAndForget(seams_.backend.worker.release(std::move(catalog)), logSink(),
+                          QStringLiteral("Letting go of a catalog failed"));
 }
 
 QCoro::Task<ControlPlaneCatalog> HomePageState::loadBackendCatalog(

@@ -195,6 +195,16 @@ struct ControlPlaneService::State {
     common::log(log, level, message);
   }
 
+  // Whether the summary catalog load `load` brings is stored: not once the service is closed,
+  // nor when a newer load has started (said in the log).
+  bool storesSummaryOf(std::uint64_t load) const {
+    if (closed) return false;
+    if (load == catalogLoadsStarted) return true;
+    write(kDebug, QStringLiteral("Not storing the access summary of a superseded catalog load; a "
+                                 "newer load has started."));
+    return false;
+  }
+
   void logApiError(const QString& path, const MarluneApiException& error) const {
     write(kError, path + QStringLiteral(" failed with HTTP ") +
                       QString::number(error.response().statusCode()) + QStringLiteral(": ") +
@@ -475,15 +485,20 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(
     Self s, Json summary, Json embeddedApi, std::shared_ptr<ControlPlaneCatalog> catalog,
     QString source, std::uint64_t load) {
   co_await applyEmbeddedBootstrapConfig(s, std::move(embeddedApi), source);
-  if (s->closed) co_return std::move(*catalog);
-  if (load != s->catalogLoadsStarted) {
-    s->write(kDebug, QStringLiteral("Not storing the access summary of a superseded catalog load; "
-                                    "a newer load has started."));
-    co_return std::move(*catalog);
-  }
-  // The answer itself is moved into the store, not copied; the catalog mapped once serves the
-  // caller and the stored index.
-  co_await s->store.saveAccessSummary(std::move(summary), catalog);
+  if (!s->storesSummaryOf(load)) co_return std::move(*catalog);
+  // Laid out for the disk on the worker: the answer itself is moved there, not copied, and the
+  // catalog mapped once serves the caller and the stored index.
+  QCoro::Task<ControlPlaneStore::EncodedSummary> encoding = s->worker.run(
+      [summary = std::move(summary), mapped = std::shared_ptr<const ControlPlaneCatalog>(catalog),
+       storedAt = s->clock.now()]() mutable {
+        // Let go of here, on the worker: freeing 10,000 servers' JSON takes long too.
+        const std::shared_ptr<const ControlPlaneCatalog> catalog = std::move(mapped);
+        return ControlPlaneStore::encodeAccessSummary(std::move(summary), catalog, storedAt);
+      });
+  ControlPlaneStore::EncodedSummary encoded = co_await std::move(encoding);
+  // Asked again: a load started, or a close, while the worker ran has the last word.
+  if (!s->storesSummaryOf(load)) co_return std::move(*catalog);
+  co_await s->store.saveEncodedAccessSummary(std::move(encoded));
   co_return std::move(*catalog);
 }
 

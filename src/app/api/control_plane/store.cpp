@@ -33,6 +33,7 @@ const QString kAccessSummaryUpdatedAtKey = QStringLiteral("marlunevpn.access_sum
 // The summary and its time stamp are one document beside the settings (it runs to hundreds of
 // KB); older builds kept them under the two keys above.
 const QString kAccessSummaryDocument = QStringLiteral("marlunevpn.access_summary");
+constexpr char kSummaryMember[] = "summary";
 // What a warm start shows before the summary is decoded; see catalog_index.h.
 const QString kCatalogIndexDocument = QStringLiteral("marlunevpn.access_summary_index");
 // Enough for the summary document's opening member, its stamp.
@@ -162,28 +163,42 @@ QCoro::Task<> ControlPlaneStore::clearGuestBootstrap() { co_await clearGuestCred
 
 QCoro::Task<> ControlPlaneStore::saveAccessSummary(
     Json answer, std::shared_ptr<const ControlPlaneCatalog> mapped) {
+  co_await saveEncodedAccessSummary(
+      encodeAccessSummary(std::move(answer), std::move(mapped), clock_.now()));
+}
+
+ControlPlaneStore::EncodedSummary ControlPlaneStore::encodeAccessSummary(
+    Json answer, std::shared_ptr<const ControlPlaneCatalog> mapped, const QDateTime& storedAt) {
   if (!mapped) {
     mapped = std::make_shared<const ControlPlaneCatalog>(control_plane::catalogFromSummary(answer));
   }
   // The data object is taken out of the answer, not copied: it holds every server.
   Json data = answer.is_object() ? control_plane::dataMap(std::move(answer)) : Json(Json::object());
-  if (data.empty()) {
+  EncodedSummary out;
+  if (data.empty()) return out;
+  // Made while the data is at hand; written after the summary, so that it names what is stored.
+  std::optional<Json> index = control_plane::catalogIndex(*mapped, data);
+  out.document = StampedDocument::encoded(kSummaryMember, storedAt, std::move(data));
+  if (index) {
+    out.index = control_plane::sealedCatalogIndex(std::move(*index), common::isoUtcText(storedAt));
+  }
+  return out;
+}
+
+QCoro::Task<> ControlPlaneStore::saveEncodedAccessSummary(EncodedSummary summary) {
+  if (!summary.document) {
     co_await clearAccessSummary();
     co_return;
   }
-  // Made while the data is at hand; written after the summary, so that it names what is stored.
-  std::optional<Json> index = control_plane::catalogIndex(*mapped, data);
-  const QDateTime now = clock_.now();
-  co_await summaryDocument().write(now, std::move(data));
-  if (!index) {
+  co_await summaryDocument().writeEncoded(std::move(*summary.document));
+  if (!summary.index) {
     co_await removeCatalogIndex();
     co_return;
   }
   // The index only saves time: a store that refuses it keeps it in memory or logs it, and a
   // mismatching one is never used.
-  co_await platform::tryAwait(preferences_.setDocument(
-      kCatalogIndexDocument,
-      control_plane::sealedCatalogIndex(std::move(*index), common::isoUtcText(now))));
+  co_await platform::tryAwait(
+      preferences_.setDocument(kCatalogIndexDocument, std::move(*summary.index)));
 }
 
 QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary(platform::Worker* decoder) {
@@ -236,7 +251,7 @@ QCoro::Task<> ControlPlaneStore::removeCatalogIndex() {
 }
 
 StampedDocument ControlPlaneStore::summaryDocument() const {
-  return StampedDocument(preferences_, kAccessSummaryDocument, "summary",
+  return StampedDocument(preferences_, kAccessSummaryDocument, kSummaryMember,
                          {kAccessSummaryKey, kAccessSummaryUpdatedAtKey});
 }
 

@@ -60,6 +60,21 @@ class ControlPlaneStore {
   // mismatch: it names the summary it was made for.
   QCoro::Task<> saveAccessSummary(Json answer,
                                   std::shared_ptr<const ControlPlaneCatalog> mapped = nullptr);
+  // The same save in two steps, so that the costly one can run off the main thread: a summary
+  // made ready for storing (the stored texts), and storing it.
+  struct EncodedSummary {
+    // The summary document's text; nothing when the data object is empty (storing that clears
+    // the stored summary).
+    std::optional<QByteArray> document;
+    // The sealed index's text; nothing when the summary has no index (one stored is removed).
+    std::optional<QByteArray> index;
+  };
+  // A pure function of its arguments: the answer, its catalog (mapped here when none is given)
+  // and the time the summary is stored with. FormatError when it is too deeply nested to keep.
+  static EncodedSummary encodeAccessSummary(Json answer,
+                                            std::shared_ptr<const ControlPlaneCatalog> mapped,
+                                            const QDateTime& storedAt);
+  QCoro::Task<> saveEncodedAccessSummary(EncodedSummary summary);
   // The summary and its time stamp are one document beside the settings (older builds' keys are
   // moved into it on first use). The stored summary object while it is fresh; an expired or
   // undecodable one is removed. With a `decoder` the stored text is decoded on it (here and
