@@ -40,13 +40,6 @@ std::optional<QStringView> tagValueView(const QStringList& tags, QLatin1String k
   return std::nullopt;
 }
 
-std::optional<QStringView> valueOfTag(const QString& tag, QLatin1String key) {
-  if (tag.size() <= key.size() || tag[key.size()] != u':' || !tag.startsWith(key)) {
-    return std::nullopt;
-  }
-  return QStringView(tag).mid(key.size() + 1);
-}
-
 QStringList tagValues(const QStringList& tags, QLatin1String key) {
   return profile_tags::tagValues(tags, key);
 }

@@ -273,7 +273,7 @@ void loadFonts() {
   loaded = true;
   for (const char* weight : {"400", "500", "600", "700"}) {
     QFontDatabase::addApplicationFont(
-        QStringLiteral(":/fonts/plus-jakarta-sans-latin-%1-normal.woff2")
+        QStringLiteral(":/fonts/plus-jakarta-sans-latin-%1-normal.ttf")
             .arg(QLatin1String(weight)));
   }
 }

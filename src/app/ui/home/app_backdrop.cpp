@@ -45,7 +45,11 @@ void AppBackdrop::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = rect();
-  p.fillRect(r, c.base);
+  // The base colour shows only through a stop that is not opaque; under opaque ones, filling
+  // the whole window with it first would be a wasted pass over every pixel.
+  if (c.stops[0].alpha() < 255 || c.stops[1].alpha() < 255 || c.stops[2].alpha() < 255) {
+    p.fillRect(r, c.base);
+  }
   QLinearGradient g(r.topLeft(), r.bottomRight());
   g.setColorAt(0, c.stops[0]);
   g.setColorAt(0.5, c.stops[1]);

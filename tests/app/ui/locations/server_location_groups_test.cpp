@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/home/home_profile_helpers.h"
 #include "server_fixtures.h"
 
 namespace ui {
@@ -189,6 +190,39 @@ TEST(ServerCategoriesTest, OneChipPerSlugSortedByLabel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(ui::serverCategories(c.servers), ElementsAreArray(c.expected));
+  }
+}
+
+// The tag reader the rules above run over every tag of a large catalog.
+TEST(ValueOfTagTest, ReadsTheValueOfExactlyThatKey) {
+  struct Case {
+    const char* name;
+    QString tag;
+    std::optional<QString> expected;
+  };
+  const QLatin1String key("region_slug");
+  const Case cases[] = {
+      {"the value after the colon", q("region_slug:de-fra"), q("de-fra")},
+      {"an empty value is a value", q("region_slug:"), QString()},
+      {"a colon in the value stays", q("region_slug:a:b"), q("a:b")},
+      {"the key alone is no tag of it", q("region_slug"), std::nullopt},
+      {"a longer key with the same start", q("region_slugs:x"), std::nullopt},
+      {"a shorter text", q("region"), std::nullopt},
+      {"the last letter differs", q("region_slog:x"), std::nullopt},
+      {"the first letter differs", q("pegion_slug:x"), std::nullopt},
+      {"a letter's case differs", q("Region_slug:x"), std::nullopt},
+      // U+0167 shares its low byte with 'g'.
+      {"a character past Latin-1 with a key letter's low byte", q("re\u0167ion_slug:x"),
+       std::nullopt},
+      {"a bare word", q("recommended"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto value = home::valueOfTag(c.tag, key);
+    ASSERT_EQ(value.has_value(), c.expected.has_value());
+    if (value) {
+      EXPECT_EQ(value->toString(), *c.expected);
+    }
   }
 }
 
