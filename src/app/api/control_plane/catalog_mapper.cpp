@@ -9,6 +9,7 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,10 @@ const Json& emptyObject() {
   static const Json kEmpty = Json::object();
   return kEmpty;
 }
+
+// Values made while mapping (completed server records, merged protocol payloads), kept until the
+// mapping ends: what refers to them, and the caches that know objects by address, stay valid.
+using JsonArena = std::deque<Json>;
 
 // ---- small readers ------------------------------------------------------------------------
 
@@ -311,23 +316,26 @@ Json mergeProtocolAccessPayload(const Json& a, const Json& b) {
   return merged;
 }
 
-// The first report of each key wins; the access objects are merged. False when `existing`
-// came out as it was.
-bool mergeProtocolPayloadInto(Json& existing, const Json& incoming) {
+// The first report of each key wins; the access objects are merged. Nothing when `existing`
+// would come out as it was.
+std::optional<Json> mergedProtocolPayload(const Json& existing, const Json& incoming) {
   Json access = mergeProtocolAccessPayload(asMapRef(field(existing, "access")),
                                            asMapRef(field(incoming, "access")));
-  bool changed = false;
+  bool added = false;
   for (const auto& [key, value] : incoming.items()) {
     if (key != "access" && !existing.contains(key)) {
-      existing[key] = value;
-      changed = true;
+      added = true;
+      break;
     }
   }
-  if (!access.empty()) {
-    changed = changed || !identical(access, field(existing, "access"));
-    existing["access"] = std::move(access);
+  const bool accessChanged = !access.empty() && !identical(access, field(existing, "access"));
+  if (!added && !accessChanged) return std::nullopt;
+  Json merged = existing;
+  for (const auto& [key, value] : incoming.items()) {
+    if (key != "access" && !existing.contains(key)) merged[key] = value;
   }
-  return changed;
+  if (!access.empty()) merged["access"] = std::move(access);
+  return merged;
 }
 
 // The payload with the lowest rank; the earlier one among equals.
@@ -349,59 +357,286 @@ const Json& preferredProtocolPayload(const JsonObjectRefs& list) {
   return *best;
 }
 
-// The offered protocol as compact JSON in base64url, decoded back by the protocol preference.
-QString availableProtocolOptionTag(const Json& payload) {
-  Json option = Json::object();
-  if (auto id = readInt(payload, "id")) option["id"] = *id;
-  for (const char* key :
-       {"slug", "name", "protocol_type", "config_format", "category", "description"}) {
-    if (auto value = readString(payload, key)) option[key] = *value;
-  }
-  const Json& access = field(payload, "access");
-  if (access.is_object() && !access.empty()) option["access"] = access;
-  const std::string text = option.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return QString::fromLatin1(QByteArray::fromRawData(text.data(), qsizetype(text.size()))
-                                 .toBase64(QByteArray::Base64UrlEncoding));
-}
-
-// What is worked out from an object's members, once per mapping for every object with the same
-// members: the same few protocols and categories repeat on every server of a large catalog, and
-// a payload of a real service's own (its own ids and access limits) is looked up several times
-// while its location is built. Objects are told apart by the listed members only (a missing one
-// reads as null), found by a hash of them. References stay valid while the cache lives.
-template <class T, const auto& members, T (*make)(const Json&)>
-class MemberCache {
+// Objects met lately, by address: open addressing over a table of a power of two slots, emptied
+// per region so that it stays small enough to be read from the processor's cache.
+template <class T>
+class AddressTable {
  public:
-  const T& of(const Json& object) {
-    const Probe probe = probeOf(object);
-    const std::size_t hash = hashOf(probe);
-    const auto [first, last] = entries_.equal_range(hash);
-    for (auto it = first; it != last; ++it) {
-      if (matches(it->second.kept, probe)) return it->second.value;
+  const T* find(const void* key) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = slotOf(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].key == key) return slots_[i].value;
+      if (!slots_[i].key) return nullptr;
     }
-    Kept kept;
-    for (std::size_t i = 0; i < kCount; ++i) {
-      if (probe[i]) kept[i] = *probe[i];
-    }
-    return entries_.emplace(hash, Entry{std::move(kept), make(object)})->second.value;
+  }
+
+  void insert(const void* key, const T* value) {
+    if ((size_ + 1) * 2 > slots_.size()) resize(std::max(kMinSlots, slots_.size() * 2));
+    std::size_t i = slotOf(key);
+    while (slots_[i].key) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{key, value};
+    ++size_;
+  }
+
+  void clear() {
+    if (size_ == 0) return;
+    // A large region leaves no large table behind for the small ones after it.
+    std::size_t wanted = slots_.size();
+    while (wanted > kMinSlots && wanted / 8 > size_) wanted /= 2;
+    slots_.assign(wanted, Slot{});
+    bits_ = std::countr_zero(wanted);
+    size_ = 0;
   }
 
  private:
-  static constexpr std::size_t kCount = std::size(members);
-  using Probe = std::array<const Json*, kCount>;  // nullptr where missing
-  using Kept = std::array<Json, kCount>;          // null where missing
-  struct Entry {
-    Kept kept;
-    T value;
+  struct Slot {
+    const void* key = nullptr;
+    const T* value = nullptr;
+  };
+  static constexpr std::size_t kMinSlots = 64;
+
+  std::size_t slotOf(const void* key) const {
+    const auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+    return static_cast<std::size_t>((h * 0x9e3779b97f4a7c15ULL) >> (64 - bits_));
+  }
+
+  void resize(std::size_t wanted) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(wanted));
+    bits_ = std::countr_zero(wanted);
+    size_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.key) insert(slot.key, slot.value);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  int bits_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The members of a protocol payload its tags are made of, each read once.
+struct ProtocolMembers {
+  explicit ProtocolMembers(const Json& payload)
+      : id(readInt(payload, "id")),
+        slug(readString(payload, "slug")),
+        name(readString(payload, "name")),
+        type(readString(payload, "protocol_type")),
+        configFormat(readString(payload, "config_format")),
+        category(readString(payload, "category")),
+        description(readString(payload, "description")) {}
+
+  std::optional<int64_t> id;
+  std::optional<QString> slug, name, type, configFormat, category, description;
+};
+
+// A text as a JSON string, as nlohmann's compact form writes it (non-ASCII as it is).
+void appendJsonString(std::string& out, const QString& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const QByteArray utf8 = text.toUtf8();
+  out += '"';
+  for (const char c : utf8) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xf];
+          out += kHex[c & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// The offered protocol as compact JSON in base64url, decoded back by the protocol preference.
+// Written directly: a JSON object built and dumped per payload cost more than the rest of its
+// tags, and a real service's payloads differ from server to server.
+QString availableProtocolOptionTag(const Json& payload, const ProtocolMembers& m) {
+  std::string text;
+  text.reserve(256);
+  text += '{';
+  const auto key = [&text](const char* name) {
+    if (text.size() > 1) text += ',';
+    text += '"';
+    text += name;
+    text += "\":";
+  };
+  if (m.id) {
+    key("id");
+    text += std::to_string(*m.id);
+  }
+  for (const auto& [name, value] : {std::pair{"slug", &m.slug},
+                                    {"name", &m.name},
+                                    {"protocol_type", &m.type},
+                                    {"config_format", &m.configFormat},
+                                    {"category", &m.category},
+                                    {"description", &m.description}}) {
+    if (!*value) continue;
+    key(name);
+    appendJsonString(text, **value);
+  }
+  const Json& access = field(payload, "access");
+  if (access.is_object() && !access.empty()) {
+    key("access");
+    text += access.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  text += '}';
+  const QByteArray base64 = QByteArray::fromRawData(text.data(), qsizetype(text.size()))
+                                .toBase64(QByteArray::Base64UrlEncoding);
+  return tags::tag(tags::kAvailableProtocolOption, QLatin1String(base64));
+}
+
+// One protocol payload's tags: its available-protocol tags, each beside the text it is told
+// apart by, and the default-protocol tags of a location that defaults to it.
+struct ProtocolTagTexts {
+  struct Tag {
+    std::optional<QString> key;  // nothing: the payload writes no such tag
+    std::size_t keyHash = 0;
+    QString text;
+  };
+  explicit ProtocolTagTexts(const Json& payload) : members(payload) {}
+
+  // protocolIdentityKey of the payload, the marker of its option tag.
+  std::optional<QString> identity;
+  std::size_t identityHash = 0;
+
+  ProtocolMembers members;
+  Tag id, type, slug, name;
+  QString protocolType;
+  VpnProtocol protocol = VpnProtocol::singBox;
+  // Made on first use: only a location's default protocol writes them.
+  mutable std::optional<QStringList> regionDefaultTags;  // without the protocol id and slug
+  mutable std::optional<QStringList> serverDefaultTags;
+};
+
+// The members the protocol tags are made of; the option tag is also made of the last.
+constexpr std::string_view kProtocolTagMembers[] = {
+    "id", "slug", "name", "protocol_type", "config_format", "category", "description", "access"};
+
+ProtocolTagTexts protocolTagTexts(const Json& payload) {
+  ProtocolTagTexts t(payload);
+  const ProtocolMembers& m = t.members;
+  const auto set = [](ProtocolTagTexts::Tag& tag, QString key, QLatin1String tagKey,
+                      const QString& value) {
+    tag.keyHash = qHash(key);
+    tag.key = std::move(key);
+    tag.text = tags::tag(tagKey, value);
+  };
+  const std::optional<QString> idText = intText(m.id);
+  // The payload's identity (protocolIdentityKey) from the members read above.
+  if (idText) {
+    t.identity = QStringLiteral("id:") + *idText;
+  } else if (m.slug) {
+    t.identity = QStringLiteral("slug:") + *m.slug;
+  } else if (m.type) {
+    t.identity = QStringLiteral("type:") + m.type->toLower();
+  }
+  if (t.identity) t.identityHash = qHash(*t.identity);
+  if (idText) set(t.id, *idText, tags::kAvailableProtocolId, *idText);
+  if (m.type) set(t.type, m.type->toLower(), tags::kAvailableProtocolType, *m.type);
+  if (m.slug) set(t.slug, *m.slug, tags::kAvailableProtocolSlug, *m.slug);
+  if (m.name) set(t.name, *m.name, tags::kAvailableProtocolName, *m.name);
+  t.protocolType = m.type ? *m.type : m.configFormat.value_or(QStringLiteral("singbox"));
+  t.protocol = protocolFor(t.protocolType, m.configFormat);
+  return t;
+}
+
+// The tags of the protocol payloads met while mapping, worked out once per mapping for every
+// payload with the same members: the same few protocols repeat on every server of a large
+// catalog, and a payload of a real service's own (its own ids and access limits) is met several
+// times while its location is built. Two levels: the members other than "access" make most tags,
+// and with it the option tag, since a real service's payloads often differ in their access
+// limits only. Payloads are told apart by those members only (a missing one reads as null), found
+// by a hash of them; a payload met lately is found by its address. Every payload passed in must
+// outlive the cache (the document, or a JsonArena of the same mapping). References stay valid
+// while the cache lives.
+class ProtocolTagCache {
+ public:
+  struct Found {
+    const ProtocolTagTexts* texts;
+    const ProtocolTagTexts::Tag* option;
   };
 
-  // The listed members in list order, found in one pass over the object.
-  static Probe probeOf(const Json& object) {
+  Found of(const Json& payload) {
+    if (const OptionEntry* known = byAddress_.find(&payload)) return {known->texts, &known->option};
+    const Probe probe = probeOf(payload);
+    std::size_t baseHash = 0;
+    for (std::size_t i = 0; i < kAccess; ++i) {
+      baseHash = mixHash(baseHash, probe[i] ? identityHash(*probe[i]) : 0);
+    }
+    const std::size_t hash =
+        mixHash(baseHash, probe[kAccess] ? identityHash(*probe[kAccess]) : 0);
+    const OptionEntry* found = nullptr;
+    for (auto [it, last] = options_.equal_range(hash); it != last && !found; ++it) {
+      if (matches(it->second.probe, probe, kCount)) found = &it->second;
+    }
+    if (!found) {
+      const ProtocolTagTexts* texts = nullptr;
+      for (auto [it, last] = bases_.equal_range(baseHash); it != last && !texts; ++it) {
+        if (matches(it->second.probe, probe, kAccess)) texts = &it->second.texts;
+      }
+      if (!texts) {
+        texts = &bases_.emplace(baseHash, BaseEntry{probe, protocolTagTexts(payload)})
+                     ->second.texts;
+      }
+      ProtocolTagTexts::Tag option;
+      if (texts->identity) {
+        option.key = texts->identity;
+        option.keyHash = texts->identityHash;
+        option.text = availableProtocolOptionTag(payload, texts->members);
+      }
+      found = &options_.emplace(hash, OptionEntry{probe, texts, std::move(option)})->second;
+    }
+    byAddress_.insert(&payload, found);
+    return {found->texts, &found->option};
+  }
+
+  // Payloads are found by their members again, not by address (the addresses stay valid).
+  void forgetAddresses() { byAddress_.clear(); }
+
+ private:
+  static constexpr std::size_t kCount = std::size(kProtocolTagMembers);
+  static constexpr std::size_t kAccess = kCount - 1;  // "access" is listed last
+  using Probe = std::array<const Json*, kCount>;      // nullptr where missing or null
+  struct BaseEntry {
+    Probe probe;  // into the first payload seen, which outlives the cache
+    ProtocolTagTexts texts;
+  };
+  struct OptionEntry {
+    Probe probe;
+    const ProtocolTagTexts* texts;
+    ProtocolTagTexts::Tag option;
+  };
+
+  // The listed members in list order, found in one pass over the payload.
+  static Probe probeOf(const Json& payload) {
     Probe out{};
-    if (!object.is_object()) return out;
-    for (const auto& [name, value] : object.items()) {
+    if (!payload.is_object()) return out;
+    for (const auto& [name, value] : payload.items()) {
       for (std::size_t i = 0; i < kCount; ++i) {
-        if (name == members[i]) {
+        if (name == kProtocolTagMembers[i]) {
           if (!value.is_null()) out[i] = &value;
           break;
         }
@@ -410,80 +645,46 @@ class MemberCache {
     return out;
   }
 
-  static std::size_t hashOf(const Probe& probe) {
-    std::size_t h = 0;
-    for (const Json* value : probe) h = mixHash(h, value ? identityHash(*value) : 0);
-    return h;
-  }
-
-  static bool matches(const Kept& kept, const Probe& probe) {
-    for (std::size_t i = 0; i < kCount; ++i) {
-      if (probe[i] ? !identical(kept[i], *probe[i]) : !kept[i].is_null()) return false;
+  // The first `count` members alike.
+  static bool matches(const Probe& kept, const Probe& probe, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!kept[i] != !probe[i]) return false;
+      if (kept[i] && kept[i] != probe[i] && !identical(*kept[i], *probe[i])) return false;
     }
     return true;
   }
 
-  std::unordered_multimap<std::size_t, Entry> entries_;
+  std::unordered_multimap<std::size_t, BaseEntry> bases_;
+  std::unordered_multimap<std::size_t, OptionEntry> options_;
+  AddressTable<OptionEntry> byAddress_;
 };
 
-// One protocol payload's tags: its available-protocol tags, each beside the text it is told
-// apart by, and the default-protocol tags of a location that defaults to it.
-struct ProtocolTagTexts {
-  struct Tag {
-    std::optional<QString> key;  // nothing: the payload writes no such tag
-    QString text;
-  };
-  Tag option, id, type, slug, name;
-  QString protocolType;
-  VpnProtocol protocol = VpnProtocol::singBox;
-  // Made on first use: only a location's default protocol writes them.
-  mutable std::optional<QStringList> regionDefaultTags;  // without the protocol id and slug
-  mutable std::optional<QStringList> serverDefaultTags;
+// Markers already met, each with its hash: a region of a real service offers tens of protocols.
+class SeenKeys {
+ public:
+  // False when the key was seen before.
+  bool insert(const QString& key, std::size_t hash) {
+    for (const auto& [h, k] : keys_) {
+      if (h == hash && *k == key) return false;
+    }
+    keys_.emplace_back(hash, &key);
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, const QString*>> keys_;  // into the cache's entries
 };
-
-// The members the protocol tags are made of.
-constexpr std::string_view kProtocolTagMembers[] = {
-    "id", "slug", "name", "protocol_type", "config_format", "category", "description", "access"};
-
-QStringList defaultProtocolTags(const Json& payload, const QString& type, bool withProtocolTags);
-
-ProtocolTagTexts protocolTagTexts(const Json& payload) {
-  ProtocolTagTexts t;
-  const auto set = [](ProtocolTagTexts::Tag& tag, std::optional<QString> key, QLatin1String tagKey,
-                      const QString& value) {
-    if (!key) return;
-    tag.key = std::move(key);
-    tag.text = tags::tag(tagKey, value);
-  };
-  if (auto key = protocolIdentityKey(payload)) {
-    set(t.option, key, tags::kAvailableProtocolOption, availableProtocolOptionTag(payload));
-  }
-  if (auto id = intText(readInt(payload, "id"))) set(t.id, id, tags::kAvailableProtocolId, *id);
-  if (auto type = readString(payload, "protocol_type")) {
-    set(t.type, type->toLower(), tags::kAvailableProtocolType, *type);
-  }
-  if (auto slug = readString(payload, "slug")) {
-    set(t.slug, slug, tags::kAvailableProtocolSlug, *slug);
-  }
-  if (auto name = readString(payload, "name")) {
-    set(t.name, name, tags::kAvailableProtocolName, *name);
-  }
-  t.protocolType = protocolTypeOf(payload);
-  t.protocol = protocolFor(t.protocolType, readString(payload, "config_format"));
-  return t;
-}
-
-using ProtocolTagCache = MemberCache<ProtocolTagTexts, kProtocolTagMembers, protocolTagTexts>;
 
 void availableProtocolTags(TagWriter& out, const JsonObjectRefs& list, ProtocolTagCache& cache) {
   // One set of seen markers per kind ("option:", "id:", "type:", "slug:", "name:").
-  SeenTexts options, ids, types, slugs, names;
-  const auto write = [&out](const ProtocolTagTexts::Tag& tag, SeenTexts& seen) {
-    if (tag.key && seen.insert(*tag.key)) out.addText(tag.text);
+  SeenKeys options, ids, types, slugs, names;
+  const auto write = [&out](const ProtocolTagTexts::Tag& tag, SeenKeys& seen) {
+    if (tag.key && seen.insert(*tag.key, tag.keyHash)) out.addText(tag.text);
   };
   for (const Json* payload : list) {
-    const ProtocolTagTexts& texts = cache.of(*payload);
-    write(texts.option, options);
+    const auto [found, option] = cache.of(*payload);
+    const ProtocolTagTexts& texts = *found;
+    write(*option, options);
     write(texts.id, ids);
     write(texts.type, types);
     write(texts.slug, slugs);
@@ -508,25 +709,40 @@ struct ProtocolIndex {
   QHash<QString, const Json*> byType;
 };
 
-// The protocols of a location in first-seen order, one entry per protocol identity.
+// The protocols of a location in first-seen order, one entry per protocol identity. Payloads
+// are kept by reference; an entry is copied (into the arena) only when a merge changes it.
 class ProtocolCollector {
  public:
+  explicit ProtocolCollector(JsonArena& arena) : arena_(arena) {}
+
+  // `payload` must outlive the mapping (the document or the arena).
   void add(const Json& payload) {
-    const std::optional<QString> key = protocolIdentityKey(payload);
+    std::optional<QString> key = protocolIdentityKey(payload);
     if (!key) return;
     if (const auto it = positions_.constFind(*key); it != positions_.constEnd()) {
+      Entry& entry = entries_[*it];
       // Merging is a function of the two payloads: one that left the entry as it was leaves
       // it so again until another one changes it, and the servers of a region mostly repeat
       // the same payloads.
-      Json& settled = settled_[*it];
-      if (!settled.is_null() && identical(settled, payload)) return;
-      const bool changed = mergeProtocolPayloadInto(list_[*it], payload);
-      settled = changed ? Json() : payload;
+      if (entry.settled && (entry.settled == &payload || identical(*entry.settled, payload))) {
+        return;
+      }
+      std::optional<Json> merged = mergedProtocolPayload(*entry.current, payload);
+      if (!merged) {
+        entry.settled = &payload;
+        return;
+      }
+      if (entry.own) {
+        *entry.own = std::move(*merged);
+      } else {
+        entry.own = &arena_.emplace_back(std::move(*merged));
+        entry.current = entry.own;
+      }
+      entry.settled = nullptr;
       return;
     }
-    positions_.insert(*key, list_.size());
-    list_.push_back(payload);
-    settled_.emplace_back();
+    positions_.insert(std::move(*key), entries_.size());
+    entries_.push_back(Entry{&payload, nullptr, nullptr});
   }
 
   // Servers and regions may name protocols by id, slug or type only; those are completed from
@@ -537,14 +753,14 @@ class ProtocolCollector {
         if (const Json* p = index.byId.value(id)) {
           add(*p);
         } else {
-          add(Json{{"id", id}});
+          add(arena_.emplace_back(Json{{"id", id}}));
         }
       }
       for (const QString& slug : stringList(field(owner, "protocol_slugs"))) {
         if (const Json* p = index.bySlug.value(slug)) {
           add(*p);
         } else {
-          add(Json{{"slug", slug}});
+          add(arena_.emplace_back(Json{{"slug", slug}}));
         }
       }
     }
@@ -552,22 +768,33 @@ class ProtocolCollector {
       if (const Json* p = index.byType.value(type.toLower())) {
         add(*p);
       } else {
-        add(Json{{"protocol_type", type}});
+        add(arena_.emplace_back(Json{{"protocol_type", type}}));
       }
     }
   }
 
-  const std::vector<Json>& list() const { return list_; }
+  JsonObjectRefs list() const {
+    JsonObjectRefs out;
+    out.reserve(entries_.size());
+    for (const Entry& entry : entries_) out.push_back(entry.current);
+    return out;
+  }
 
  private:
-  std::vector<Json> list_;
-  std::vector<Json> settled_;  // per entry, the last payload whose merge left it as it was
+  struct Entry {
+    const Json* current;  // the payload as merged so far
+    Json* own;            // the entry's copy in the arena, once a merge changed it
+    const Json* settled;  // the last payload whose merge left the entry as it was
+  };
+  JsonArena& arena_;
+  std::vector<Entry> entries_;
   QHash<QString, std::size_t> positions_;
 };
 
-std::vector<Json> availableProtocolsForRegion(const Json& region, const ProtocolIndex& index,
-                                              const JsonObjectRefs& regionServers) {
-  ProtocolCollector collector;
+JsonObjectRefs availableProtocolsForRegion(const Json& region, const ProtocolIndex& index,
+                                           const JsonObjectRefs& regionServers,
+                                           JsonArena& arena) {
+  ProtocolCollector collector(arena);
   for (const Json* server : regionServers) {
     for (const Json* p : asMapListView(field(*server, "protocols"))) collector.add(*p);
     collector.addReferences(*server, index, false);
@@ -575,13 +802,6 @@ std::vector<Json> availableProtocolsForRegion(const Json& region, const Protocol
   // The region's own protocols, ids and slugs are not consulted, only its types.
   collector.addReferences(region, index, true);
   return collector.list();
-}
-
-JsonObjectRefs refsOf(const std::vector<Json>& values) {
-  JsonObjectRefs refs;
-  refs.reserve(values.size());
-  for (const Json& v : values) refs.push_back(&v);
-  return refs;
 }
 
 // ---- access, filters, groups, categories --------------------------------------------------
@@ -627,15 +847,17 @@ std::optional<QString> groupingKey(const Json& object) {
   return readString(object, "name");
 }
 
-std::vector<Json> groupsForRegion(const Json& region, const JsonObjectRefs& regionServers) {
-  std::vector<Json> groups;
+JsonObjectRefs groupsForRegion(const Json& region, const JsonObjectRefs& regionServers,
+                               JsonArena& arena) {
+  JsonObjectRefs groups;
   QSet<QString> keys;
   const auto consider = [&](const Json& candidate) {
-    if (candidate.empty()) return;
+    if (candidate.empty()) return false;
     const auto key = groupingKey(candidate);
-    if (!key || keys.contains(*key)) return;
+    if (!key || keys.contains(*key)) return false;
     keys.insert(*key);
-    groups.push_back(candidate);
+    groups.push_back(&candidate);
+    return true;
   };
   for (const Json* g : asMapListView(field(region, "groups"))) consider(*g);
   for (const Json* g : asMapListView(field(region, "server_groups"))) consider(*g);
@@ -647,7 +869,8 @@ std::vector<Json> groupsForRegion(const Json& region, const JsonObjectRefs& regi
     named["name"] = *name;
     if (auto slug = readString(region, "server_group_slug")) named["slug"] = *slug;
     if (auto id = readInt(region, "server_group_id")) named["id"] = *id;
-    consider(named);
+    const Json& kept = arena.emplace_back(std::move(named));
+    if (!consider(kept)) arena.pop_back();
   }
   for (const Json* server : regionServers) {
     if (const Json* g = firstObject(*server, {"group", "server_group", "location_group"})) {
@@ -700,18 +923,24 @@ QString countryOrDefault(const QString& countryCode) {
   return countryCode.isEmpty() ? QStringLiteral("Marlune") : countryCode;
 }
 
-QStringList defaultProtocolTags(const Json& p, const QString& type, bool withProtocolTags) {
+// The default-protocol tags of a location that defaults to this payload.
+const QStringList& defaultProtocolTags(const ProtocolTagTexts& protocol, bool withProtocolTags) {
+  std::optional<QStringList>& made =
+      withProtocolTags ? protocol.serverDefaultTags : protocol.regionDefaultTags;
+  if (made) return *made;
+  const ProtocolMembers& m = protocol.members;
   TagWriter out;
-  out.addIf(tags::kDefaultProtocolId, readInt(p, "id"));
-  out.addIf(tags::kDefaultProtocolSlug, readString(p, "slug"));
+  out.addIf(tags::kDefaultProtocolId, m.id);
+  out.addIf(tags::kDefaultProtocolSlug, m.slug);
   if (withProtocolTags) {
-    out.addIf(tags::kProtocolId, readInt(p, "id"));
-    out.addIf(tags::kProtocolSlug, readString(p, "slug"));
+    out.addIf(tags::kProtocolId, m.id);
+    out.addIf(tags::kProtocolSlug, m.slug);
   }
-  out.add(tags::kProtocolType, type);
-  out.addIf(tags::kDefaultProtocolName, readString(p, "name"));
-  out.addIf(tags::kDefaultProtocolCategory, readString(p, "category"));
-  return out.take();
+  out.add(tags::kProtocolType, protocol.protocolType);
+  out.addIf(tags::kDefaultProtocolName, m.name);
+  out.addIf(tags::kDefaultProtocolCategory, m.category);
+  made = out.take();
+  return *made;
 }
 
 // ---- region and server profiles -----------------------------------------------------------
@@ -763,24 +992,22 @@ struct FixedTags {
 VpnProfile profileFromRegion(const QString& id, const QString& locationName, const Json& region,
                              const ProtocolIndex& protocols, bool recommended,
                              const JsonObjectRefs& regionServers, ProtocolTagCache& tagCache,
-                             FixedTags& fixed) {
+                             FixedTags& fixed, JsonArena& arena) {
   const QString countryCode = countryCodeOf(region);
   const auto countryName = readFirstString(region, {"country_name", "name"});
 
-  const std::vector<Json> offered =
-      availableProtocolsForRegion(region, protocols, regionServers);
-  const JsonObjectRefs offeredRefs = refsOf(offered);
-  Json typeOnly = Json::object();
-  const Json* payload = &typeOnly;
+  const JsonObjectRefs offeredRefs =
+      availableProtocolsForRegion(region, protocols, regionServers, arena);
+  const Json* payload = &emptyObject();
   if (!offeredRefs.empty()) {
     payload = &preferredProtocolPayload(offeredRefs);
   } else if (const QStringList types = stringList(field(region, "protocol_types"));
              !types.isEmpty()) {
-    typeOnly["protocol_type"] = types.front();
+    payload = &arena.emplace_back(Json{{"protocol_type", types.front()}});
   }
-  const ProtocolTagTexts& defaultProtocol = tagCache.of(*payload);
+  const ProtocolTagTexts& defaultProtocol = *tagCache.of(*payload).texts;
 
-  const std::vector<Json> groups = groupsForRegion(region, regionServers);
+  const JsonObjectRefs groups = groupsForRegion(region, regionServers, arena);
   const JsonObjectRefs categories = categoriesForRegion(region, regionServers);
   const int64_t serverCount =
       readInt(region, "servers_count").value_or(static_cast<int64_t>(regionServers.size()));
@@ -800,18 +1027,16 @@ VpnProfile profileFromRegion(const QString& id, const QString& locationName, con
   out.add(tags::kLocationName, locationName);
   if (serverCount > 0) out.add(tags::kServersCount, QString::number(serverCount));
   out.addIf(tags::kHealthyServersCount, readInt(region, "healthy_servers_count"));
-  if (!defaultProtocol.regionDefaultTags) {
-    defaultProtocol.regionDefaultTags =
-        defaultProtocolTags(*payload, defaultProtocol.protocolType, false);
+  out.addTexts(defaultProtocolTags(defaultProtocol, false));
+  for (const Json* group : groups) {
+    out.addIf(tags::kGroupName, readString(*group, "name"));
+    out.addIf(tags::kGroupSlug, readString(*group, "slug"));
+    out.addIf(tags::kGroupId, readInt(*group, "id"));
   }
-  out.addTexts(*defaultProtocol.regionDefaultTags);
-  for (const Json& group : groups) {
-    out.addIf(tags::kGroupName, readString(group, "name"));
-    out.addIf(tags::kGroupSlug, readString(group, "slug"));
-    out.addIf(tags::kGroupId, readInt(group, "id"));
-  }
-  JsonObjectRefs accessSources{&region};
-  for (const Json& group : groups) accessSources.push_back(&group);
+  JsonObjectRefs accessSources;
+  accessSources.reserve(1 + groups.size() + regionServers.size());
+  accessSources.push_back(&region);
+  accessSources.insert(accessSources.end(), groups.begin(), groups.end());
   accessSources.insert(accessSources.end(), regionServers.begin(), regionServers.end());
   accessTierTags(out, accessSources);
   categoryTags(out, categories);
@@ -857,7 +1082,7 @@ VpnProfile profileFromServer(const QString& id, const Json& server, const Server
                              FixedTags& fixed) {
   const Json& region = shared.region;
   const Json& defaultPayload = preferredProtocolPayload(protocols);
-  const ProtocolTagTexts& defaultProtocol = tagCache.of(defaultPayload);
+  const ProtocolTagTexts& defaultProtocol = *tagCache.of(defaultPayload).texts;
   const QString name = serverName(server);
 
   JsonObjectRefs categories;
@@ -887,11 +1112,7 @@ VpnProfile profileFromServer(const QString& id, const Json& server, const Server
   out.addIf(tags::kServerSlug, readString(server, "slug"));
   out.add(tags::kServerName, name);
   out.addTexts(shared.regionTags);
-  if (!defaultProtocol.serverDefaultTags) {
-    defaultProtocol.serverDefaultTags =
-        defaultProtocolTags(defaultPayload, defaultProtocol.protocolType, true);
-  }
-  out.addTexts(*defaultProtocol.serverDefaultTags);
+  out.addTexts(defaultProtocolTags(defaultProtocol, true));
   out.addIf(tags::kGroupName, groupName);
   out.addIf(tags::kGroupSlug, groupSlug);
   out.addIf(tags::kGroupId, groupId);
@@ -907,17 +1128,26 @@ VpnProfile profileFromServer(const QString& id, const Json& server, const Server
 
 // ---- servers of a region ------------------------------------------------------------------
 
-// The servers of each region; merged reference entries live in `merged`.
-struct RegionServers {
-  JsonObjectRefs list;
-  std::deque<Json> merged;
-};
+// True when completing `reference` from `full` would give `full` as it is: the reference only
+// repeats members of the full record (a region's list of ids, mostly) and no protocol names are
+// dropped beside the full record's protocol objects. Saves a copy of every server record.
+bool referenceAddsNothing(const Json& reference, const Json& full) {
+  if (reference.contains("protocols")) return false;
+  for (const auto& [key, value] : reference.items()) {
+    const auto it = full.find(key);
+    if (it == full.end() || !identical(*it, value)) return false;
+  }
+  if (asMapListView(field(full, "protocols")).empty()) return true;
+  return !full.contains("protocol_ids") && !full.contains("protocol_slugs") &&
+         !full.contains("protocol_types");
+}
 
 // A reference completed from the full server record; the reference's own values win, except
 // that empty ones do not hide the full record's protocols, categories, group and region.
 const Json* mergeRegionServerReference(const Json& reference, const Json* full,
-                                       std::deque<Json>& storage) {
+                                       JsonArena& storage) {
   if (!full || full->empty()) return &reference;
+  if (referenceAddsNothing(reference, *full)) return full;
   Json merged = *full;
   for (const auto& [key, value] : reference.items()) merged[key] = value;
   // Where the reference has no value of its own the copy of the full record already holds the
@@ -941,8 +1171,7 @@ const Json* mergeRegionServerReference(const Json& reference, const Json* full,
     merged.erase("protocol_slugs");
     merged.erase("protocol_types");
   }
-  storage.push_back(std::move(merged));
-  return &storage.back();
+  return &storage.emplace_back(std::move(merged));
 }
 
 // The top-level servers, indexed on first use for references (by id and slug) and for matching
@@ -1027,17 +1256,15 @@ class ServerIndex {
   QHash<QString, std::vector<std::size_t>> byRegionSlugWithoutId_;
 };
 
-void regionServers(const Json& region, ServerIndex& index, RegionServers& out) {
+JsonObjectRefs regionServers(const Json& region, ServerIndex& index, JsonArena& arena) {
   const JsonObjectRefs references = asMapListView(field(region, "servers"));
-  if (references.empty()) {
-    out.list = index.matching(region);
-    return;
-  }
-  out.list.reserve(references.size());
+  if (references.empty()) return index.matching(region);
+  JsonObjectRefs out;
+  out.reserve(references.size());
   for (const Json* reference : references) {
-    out.list.push_back(
-        mergeRegionServerReference(*reference, index.byReference(*reference), out.merged));
+    out.push_back(mergeRegionServerReference(*reference, index.byReference(*reference), arena));
   }
+  return out;
 }
 
 // What the recommendation names, read once per summary.
@@ -1081,6 +1308,7 @@ std::vector<VpnProfile> profilesFromRegions(const JsonObjectRefs& regions,
   const ProtocolIndex protocolIndex(protocols);
   ServerIndex serverIndex(servers);
   const Recommendation recommended(recommendation);
+  JsonArena arena;
   ProtocolTagCache tagCache;
   FixedTags fixed;
   QSet<QString> seen;
@@ -1099,16 +1327,18 @@ std::vector<VpnProfile> profilesFromRegions(const JsonObjectRefs& regions,
     if (seen.contains(id)) continue;
     seen.insert(id);
 
-    RegionServers members;
-    regionServers(region, serverIndex, members);
+    // A region's payloads are met again by its servers' profiles, rarely after them.
+    tagCache.forgetAddresses();
+    const JsonObjectRefs members = regionServers(region, serverIndex, arena);
     const bool isRecommended = recommended.matches(region);
     std::vector<VpnProfile> group;
+    group.reserve(members.size() + 1);
     group.push_back(profileFromRegion(id, locationName, region, protocolIndex, isRecommended,
-                                      members.list, tagCache, fixed));
+                                      members, tagCache, fixed, arena));
     // A region of one server offers nothing more precise than the region itself.
-    if (members.list.size() > 1) {
+    if (members.size() > 1) {
       const ServerRegion shared(region);
-      for (const Json* server : members.list) {
+      for (const Json* server : members) {
         const JsonObjectRefs serverProtocols = asMapListView(field(*server, "protocols"));
         if (serverProtocols.empty()) continue;
         const QString serverId = serverProfileId(*server);
@@ -1121,7 +1351,12 @@ std::vector<VpnProfile> profilesFromRegions(const JsonObjectRefs& regions,
     (isRecommended ? recommendedGroups : otherGroups).push_back(std::move(group));
   }
 
+  std::size_t count = 0;
+  for (auto* groups : {&recommendedGroups, &otherGroups}) {
+    for (const auto& group : *groups) count += group.size();
+  }
   std::vector<VpnProfile> out;
+  out.reserve(count);
   for (auto* groups : {&recommendedGroups, &otherGroups}) {
     for (auto& group : *groups) {
       std::move(group.begin(), group.end(), std::back_inserter(out));
