@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/api/control_plane/json.h"
@@ -37,6 +38,11 @@ const QString kAccessUnavailable = QStringLiteral("Access unavailable");
 const Json& emptyObject() {
   static const Json kEmpty = Json::object();
   return kEmpty;
+}
+
+const Json& nullJson() {
+  static const Json kNull;
+  return kNull;
 }
 
 // Values made while mapping (completed server records, merged protocol payloads), kept until the
@@ -414,16 +420,26 @@ class AddressTable {
   std::size_t size_ = 0;
 };
 
+// The members the protocol tags are made of; the option tag is also made of the last.
+constexpr std::string_view kProtocolTagMembers[] = {
+    "id", "slug", "name", "protocol_type", "config_format", "category", "description", "access"};
+// Those members of one payload, found in one pass, in list order; nullptr where missing or null.
+using ProtocolProbe = std::array<const Json*, std::size(kProtocolTagMembers)>;
+
 // The members of a protocol payload its tags are made of, each read once.
 struct ProtocolMembers {
-  explicit ProtocolMembers(const Json& payload)
-      : id(readInt(payload, "id")),
-        slug(readString(payload, "slug")),
-        name(readString(payload, "name")),
-        type(readString(payload, "protocol_type")),
-        configFormat(readString(payload, "config_format")),
-        category(readString(payload, "category")),
-        description(readString(payload, "description")) {}
+  explicit ProtocolMembers(const ProtocolProbe& probe)
+      : id(intOf(at(probe, 0))),
+        slug(stringOf(at(probe, 1))),
+        name(stringOf(at(probe, 2))),
+        type(stringOf(at(probe, 3))),
+        configFormat(stringOf(at(probe, 4))),
+        category(stringOf(at(probe, 5))),
+        description(stringOf(at(probe, 6))) {}
+
+  static const Json& at(const ProtocolProbe& probe, std::size_t i) {
+    return probe[i] ? *probe[i] : nullJson();
+  }
 
   std::optional<int64_t> id;
   std::optional<QString> slug, name, type, configFormat, category, description;
@@ -470,13 +486,36 @@ void appendJsonString(std::string& out, const QString& text) {
   out += '"';
 }
 
+// "key:" and the bytes in base64url, padded with "=", written into the tag in one allocation.
+QString base64UrlTag(QLatin1String key, const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const std::size_t n = bytes.size();
+  QString text(key.size() + 1 + static_cast<qsizetype>((n + 2) / 3 * 4), Qt::Uninitialized);
+  QChar* out = text.data();
+  for (const char c : key) *out++ = QLatin1Char(c);
+  *out++ = u':';
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto put = [&out](std::uint32_t v, int chars) {
+    for (int i = 0; i < 4; ++i) {
+      *out++ = QLatin1Char(i < chars ? kAlphabet[(v >> (18 - 6 * i)) & 0x3f] : '=');
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 2 < n; i += 3) put(b[i] << 16 | b[i + 1] << 8 | b[i + 2], 4);
+  if (n - i == 1) put(b[i] << 16, 2);
+  if (n - i == 2) put(b[i] << 16 | b[i + 1] << 8, 3);
+  return text;
+}
+
 // The offered protocol as compact JSON in base64url, decoded back by the protocol preference.
 // Written directly: a JSON object built and dumped per payload cost more than the rest of its
 // tags, and a real service's payloads differ from server to server.
-QString availableProtocolOptionTag(const Json& payload, const ProtocolMembers& m) {
-  std::string text;
-  text.reserve(256);
-  text += '{';
+// `text` is a buffer kept from payload to payload: in a large heap each short-lived allocation
+// of its size is slow.
+QString availableProtocolOptionTag(const ProtocolMembers& m, const std::string& accessText,
+                                   std::string& text) {
+  text.assign(1, '{');
   const auto key = [&text](const char* name) {
     if (text.size() > 1) text += ',';
     text += '"';
@@ -497,15 +536,12 @@ QString availableProtocolOptionTag(const Json& payload, const ProtocolMembers& m
     key(name);
     appendJsonString(text, **value);
   }
-  const Json& access = field(payload, "access");
-  if (access.is_object() && !access.empty()) {
+  if (!accessText.empty()) {
     key("access");
-    text += access.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text += accessText;
   }
   text += '}';
-  const QByteArray base64 = QByteArray::fromRawData(text.data(), qsizetype(text.size()))
-                                .toBase64(QByteArray::Base64UrlEncoding);
-  return tags::tag(tags::kAvailableProtocolOption, QLatin1String(base64));
+  return base64UrlTag(tags::kAvailableProtocolOption, text);
 }
 
 // One protocol payload's tags: its available-protocol tags, each beside the text it is told
@@ -516,7 +552,7 @@ struct ProtocolTagTexts {
     std::size_t keyHash = 0;
     QString text;
   };
-  explicit ProtocolTagTexts(const Json& payload) : members(payload) {}
+  explicit ProtocolTagTexts(const ProtocolProbe& probe) : members(probe) {}
 
   // protocolIdentityKey of the payload, the marker of its option tag.
   std::optional<QString> identity;
@@ -531,12 +567,8 @@ struct ProtocolTagTexts {
   mutable std::optional<QStringList> serverDefaultTags;
 };
 
-// The members the protocol tags are made of; the option tag is also made of the last.
-constexpr std::string_view kProtocolTagMembers[] = {
-    "id", "slug", "name", "protocol_type", "config_format", "category", "description", "access"};
-
-ProtocolTagTexts protocolTagTexts(const Json& payload) {
-  ProtocolTagTexts t(payload);
+ProtocolTagTexts protocolTagTexts(const ProtocolProbe& probe) {
+  ProtocolTagTexts t(probe);
   const ProtocolMembers& m = t.members;
   const auto set = [](ProtocolTagTexts::Tag& tag, QString key, QLatin1String tagKey,
                       const QString& value) {
@@ -573,6 +605,10 @@ ProtocolTagTexts protocolTagTexts(const Json& payload) {
 // outlive the cache (the document, or a JsonArena of the same mapping). References stay valid
 // while the cache lives.
 class ProtocolTagCache {
+  static constexpr std::size_t kCount = std::size(kProtocolTagMembers);
+  static constexpr std::size_t kAccess = kCount - 1;  // "access" is listed last
+  using Probe = ProtocolProbe;
+
  public:
   struct Found {
     const ProtocolTagTexts* texts;
@@ -586,40 +622,75 @@ class ProtocolTagCache {
     for (std::size_t i = 0; i < kAccess; ++i) {
       baseHash = mixHash(baseHash, probe[i] ? identityHash(*probe[i]) : 0);
     }
-    const std::size_t hash =
-        mixHash(baseHash, probe[kAccess] ? identityHash(*probe[kAccess]) : 0);
-    const OptionEntry* found = nullptr;
-    for (auto [it, last] = options_.equal_range(hash); it != last && !found; ++it) {
-      if (matches(it->second.probe, probe, kCount)) found = &it->second;
-    }
+    const std::size_t accessHash = probe[kAccess] ? identityHash(*probe[kAccess]) : 0;
+    const std::size_t hash = mixHash(baseHash, accessHash);
+    const OptionEntry* found = find(options_, hash, probe, kCount);
+    if (!found) found = find(regionOptions_, hash, probe, kCount);
     if (!found) {
+      // Kept for the whole mapping once met again after its region: a payload of a real
+      // service's own is met in one region only, and what a region makes is freed for the next
+      // region to reuse, where the processor's cache still holds it.
+      const bool lasting = !metBefore_.insert(hash).second;
       const ProtocolTagTexts* texts = nullptr;
-      for (auto [it, last] = bases_.equal_range(baseHash); it != last && !texts; ++it) {
-        if (matches(it->second.probe, probe, kAccess)) texts = &it->second.texts;
-      }
-      if (!texts) {
-        texts = &bases_.emplace(baseHash, BaseEntry{probe, protocolTagTexts(payload)})
+      if (const BaseEntry* base = find(bases_, baseHash, probe, kAccess)) {
+        texts = &base->texts;
+      } else if (const BaseEntry* own = find(regionBases_, baseHash, probe, kAccess)) {
+        // What lasts refers only to what lasts.
+        texts = lasting ? &bases_.emplace(baseHash, *own)->second.texts : &own->texts;
+      } else {
+        texts = &(lasting ? bases_ : regionBases_)
+                     .emplace(baseHash, BaseEntry{probe, protocolTagTexts(probe)})
                      ->second.texts;
       }
       ProtocolTagTexts::Tag option;
       if (texts->identity) {
         option.key = texts->identity;
         option.keyHash = texts->identityHash;
-        option.text = availableProtocolOptionTag(payload, texts->members);
+        option.text = availableProtocolOptionTag(
+            texts->members, accessText(probe[kAccess], accessHash), optionText_);
       }
-      found = &options_.emplace(hash, OptionEntry{probe, texts, std::move(option)})->second;
+      found = &(lasting ? options_ : regionOptions_)
+                   .emplace(hash, OptionEntry{probe, texts, std::move(option)})
+                   ->second;
     }
     byAddress_.insert(&payload, found);
     return {found->texts, &found->option};
   }
 
-  // Payloads are found by their members again, not by address (the addresses stay valid).
-  void forgetAddresses() { byAddress_.clear(); }
+  // Called between regions: what only the last region made is dropped, and payloads are found
+  // by their members again, not by address. What `of` gave before is no longer valid.
+  void endRegion() {
+    byAddress_.clear();
+    regionOptions_.clear();
+    regionBases_.clear();
+    accessTexts_.clear();
+  }
 
  private:
-  static constexpr std::size_t kCount = std::size(kProtocolTagMembers);
-  static constexpr std::size_t kAccess = kCount - 1;  // "access" is listed last
-  using Probe = std::array<const Json*, kCount>;      // nullptr where missing or null
+  template <class Entry>
+  static const Entry* find(const std::unordered_multimap<std::size_t, Entry>& entries,
+                           std::size_t hash, const Probe& probe, std::size_t count) {
+    for (auto [it, last] = entries.equal_range(hash); it != last; ++it) {
+      if (matches(it->second.probe, probe, count)) return &it->second;
+    }
+    return nullptr;
+  }
+
+  // The compact JSON of a non-empty access object, empty text for anything else; written once
+  // for every access object with the same members (payloads with ids of their own mostly
+  // share their access).
+  const std::string& accessText(const Json* access, std::size_t hash) {
+    static const std::string kNone;
+    if (!access || !access->is_object() || access->empty()) return kNone;
+    for (auto [it, last] = accessTexts_.equal_range(hash); it != last; ++it) {
+      if (identical(*it->second.first, *access)) return it->second.second;
+    }
+    return accessTexts_
+        .emplace(hash,
+                 std::pair{access, access->dump(-1, ' ', false, Json::error_handler_t::replace)})
+        ->second.second;
+  }
+
   struct BaseEntry {
     Probe probe;  // into the first payload seen, which outlives the cache
     ProtocolTagTexts texts;
@@ -656,6 +727,11 @@ class ProtocolTagCache {
 
   std::unordered_multimap<std::size_t, BaseEntry> bases_;
   std::unordered_multimap<std::size_t, OptionEntry> options_;
+  std::unordered_multimap<std::size_t, BaseEntry> regionBases_;
+  std::unordered_multimap<std::size_t, OptionEntry> regionOptions_;
+  std::unordered_set<std::size_t> metBefore_;  // the hashes of every payload met
+  std::unordered_multimap<std::size_t, std::pair<const Json*, std::string>> accessTexts_;
+  std::string optionText_;
   AddressTable<OptionEntry> byAddress_;
 };
 
@@ -792,8 +868,7 @@ class ProtocolCollector {
 };
 
 JsonObjectRefs availableProtocolsForRegion(const Json& region, const ProtocolIndex& index,
-                                           const JsonObjectRefs& regionServers,
-                                           JsonArena& arena) {
+                                           const JsonObjectRefs& regionServers, JsonArena& arena) {
   ProtocolCollector collector(arena);
   for (const Json* server : regionServers) {
     for (const Json* p : asMapListView(field(*server, "protocols"))) collector.add(*p);
@@ -805,6 +880,18 @@ JsonObjectRefs availableProtocolsForRegion(const Json& region, const ProtocolInd
 }
 
 // ---- access, filters, groups, categories --------------------------------------------------
+
+// What accessTierTags reads of an object: can_connect, guest_allowed, reason, then the keys
+// guestSpeedLimitKbps and guestDailyDataLimitMb read, in their order.
+constexpr std::string_view kAccessMembers[] = {"can_connect",
+                                               "guest_allowed",
+                                               "reason",
+                                               "guest_speed_limit_kbps",
+                                               "speed_limit_kbps",
+                                               "guest_daily_data_limit_mb",
+                                               "guest_daily_mb_cap",
+                                               "daily_data_limit_mb",
+                                               "daily_mb_cap"};
 
 // Access rights from each object, its "access" and its "access_policy"; an identical tag is
 // written once, so one key may carry different values from different objects.
@@ -819,11 +906,30 @@ void accessTierTags(TagWriter& out, const JsonObjectRefs& objects) {
     for (const Json* source :
          {object, &field(*object, "access"), &field(*object, "access_policy")}) {
       if (!source->is_object()) continue;
-      write(tags::kCanConnect, boolText(readBool(*source, "can_connect")));
-      write(tags::kGuestAllowed, boolText(readBool(*source, "guest_allowed")));
-      write(tags::kAccessReason, readString(*source, "reason"));
-      write(tags::kGuestSpeedLimitKbps, intText(guestSpeedLimitKbps(*source)));
-      write(tags::kGuestDailyDataLimitMb, intText(guestDailyDataLimitMb(*source)));
+      // The members read below, found in one pass: a server object has many others.
+      std::array<const Json*, std::size(kAccessMembers)> found{};
+      for (const auto& [name, value] : source->items()) {
+        for (std::size_t i = 0; i < found.size(); ++i) {
+          if (name == kAccessMembers[i]) {
+            if (!found[i]) found[i] = &value;
+            break;
+          }
+        }
+      }
+      const auto at = [&found](std::size_t i) -> const Json& {
+        return found[i] ? *found[i] : nullJson();
+      };
+      const auto firstInt = [&at](std::size_t from, std::size_t to) -> std::optional<int64_t> {
+        for (std::size_t i = from; i < to; ++i) {
+          if (auto v = intOf(at(i))) return v;
+        }
+        return std::nullopt;
+      };
+      write(tags::kCanConnect, boolText(boolOf(at(0))));
+      write(tags::kGuestAllowed, boolText(boolOf(at(1))));
+      write(tags::kAccessReason, stringOf(at(2)));
+      write(tags::kGuestSpeedLimitKbps, intText(firstInt(3, 5)));
+      write(tags::kGuestDailyDataLimitMb, intText(firstInt(5, 9)));
     }
   }
 }
@@ -1328,7 +1434,7 @@ std::vector<VpnProfile> profilesFromRegions(const JsonObjectRefs& regions,
     seen.insert(id);
 
     // A region's payloads are met again by its servers' profiles, rarely after them.
-    tagCache.forgetAddresses();
+    tagCache.endRegion();
     const JsonObjectRefs members = regionServers(region, serverIndex, arena);
     const bool isRecommended = recommended.matches(region);
     std::vector<VpnProfile> group;

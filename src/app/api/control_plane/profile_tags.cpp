@@ -16,15 +16,6 @@ QString tag(QLatin1String key, const QString& value) {
   return text;
 }
 
-QString tag(QLatin1String key, QLatin1String value) {
-  QString text(key.size() + 1 + value.size(), Qt::Uninitialized);
-  QChar* out = text.data();
-  for (const char c : key) *out++ = QLatin1Char(c);
-  *out++ = u':';
-  for (const char c : value) *out++ = QLatin1Char(c);
-  return text;
-}
-
 QStringList tagValues(const QStringList& tags, QLatin1String key) {
   QStringList values;
   for (const QString& t : tags) {

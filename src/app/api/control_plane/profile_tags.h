@@ -87,7 +87,6 @@ inline constexpr QLatin1String kDnsPolicyMode{"dns-policy-mode"};
 
 // "key:value".
 QString tag(QLatin1String key, const QString& value);
-QString tag(QLatin1String key, QLatin1String value);
 
 // The values of every tag "key:..." in tag order, empty values left out. Only tags that continue
 // with a colon match, so "backend-region-slug" does not read "backend-region-slugs:x".
