@@ -322,11 +322,57 @@ Json mergeProtocolAccessPayload(const Json& a, const Json& b) {
   return merged;
 }
 
+// True when mergeProtocolAccessPayload(a, b) is `a` itself, told without building it; false
+// also where it cannot be told so cheaply. `a` and `b` are objects.
+bool accessMergeKeeps(const Json& a, const Json& b) {
+  if (b.empty()) return true;
+  if (a.empty()) return false;
+  // The members the merge writes over what b brings, as mergeProtocolAccessPayload does.
+  const auto aAllowed = readBool(a, "guest_allowed");
+  const auto bAllowed = readBool(b, "guest_allowed");
+  const auto merge = [](std::optional<bool> x, std::optional<bool> y) -> std::optional<bool> {
+    if (x && y) return *x || *y;
+    return x ? x : y;
+  };
+  const auto canConnect = merge(readBool(a, "can_connect"), readBool(b, "can_connect"));
+  const auto guestAllowed = merge(aAllowed, bAllowed);
+  const Json& limits = aAllowed == true ? a : bAllowed == true ? b : a;
+  std::array<std::pair<std::string_view, Json>, 5> written;
+  std::size_t count = 0;
+  if (canConnect) written[count++] = {"can_connect", Json(*canConnect)};
+  if (guestAllowed) written[count++] = {"guest_allowed", Json(*guestAllowed)};
+  if (guestAllowed == true) {
+    if (auto speed = guestSpeedLimitKbps(limits)) {
+      written[count++] = {"guest_speed_limit_kbps", Json(*speed)};
+    }
+    if (auto daily = guestDailyDataLimitMb(limits)) {
+      written[count++] = {"guest_daily_data_limit_mb", Json(*daily)};
+    }
+  }
+  if (canConnect == true || guestAllowed == true) written[count++] = {"reason", Json(nullptr)};
+  const auto writtenValue = [&](std::string_view key) -> const Json* {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (written[i].first == key) return &written[i].second;
+    }
+    return nullptr;
+  };
+  const auto keeps = [&a](std::string_view key, const Json& value) {
+    const auto it = a.find(key);
+    return it != a.end() && identical(*it, value);
+  };
+  for (const auto& [key, value] : b.items()) {
+    const Json* over = writtenValue(key);
+    if (!keeps(key, over ? *over : value)) return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!keeps(written[i].first, written[i].second)) return false;
+  }
+  return true;
+}
+
 // The first report of each key wins; the access objects are merged. Nothing when `existing`
 // would come out as it was.
 std::optional<Json> mergedProtocolPayload(const Json& existing, const Json& incoming) {
-  Json access = mergeProtocolAccessPayload(asMapRef(field(existing, "access")),
-                                           asMapRef(field(incoming, "access")));
   bool added = false;
   for (const auto& [key, value] : incoming.items()) {
     if (key != "access" && !existing.contains(key)) {
@@ -334,6 +380,12 @@ std::optional<Json> mergedProtocolPayload(const Json& existing, const Json& inco
       break;
     }
   }
+  const Json& existingAccess = asMapRef(field(existing, "access"));
+  const Json& incomingAccess = asMapRef(field(incoming, "access"));
+  // The servers of a region mostly report one protocol with limits of their own that the
+  // merge overrides: told without building the merged access.
+  if (!added && accessMergeKeeps(existingAccess, incomingAccess)) return std::nullopt;
+  Json access = mergeProtocolAccessPayload(existingAccess, incomingAccess);
   const bool accessChanged = !access.empty() && !identical(access, field(existing, "access"));
   if (!added && !accessChanged) return std::nullopt;
   Json merged = existing;

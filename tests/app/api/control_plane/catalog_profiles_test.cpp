@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "app/api/control_plane/catalog_mapper.h"
 #include "catalog_test_support.h"
@@ -523,6 +524,52 @@ TEST(CatalogProfilesEdgeTest, EachRegionMapsAsItWouldAlone) {
     }
     EXPECT_THAT(alone, ElementsAreArray(whole.begin() + static_cast<std::ptrdiff_t>(r * 4),
                                         whole.begin() + static_cast<std::ptrdiff_t>(r * 4 + 4)));
+  }
+}
+
+TEST(CatalogProfilesEdgeTest, AccessReportsMergeAlikeWhetherOrNotTheirPayloadsAddMembers) {
+  // A report that adds a member to the payload always builds the merged payload; one that does
+  // not may be told to leave the entry as it was without building it. Both roads must give the
+  // same access, for random reports of one protocol by a region's servers.
+  const std::vector<std::pair<const char*, std::vector<Json>>> members = {
+      {"can_connect", {true, false, "1", "false", 1, nullptr}},
+      {"guest_allowed", {true, false, "true", 0, nullptr}},
+      {"reason", {"quota", " ", "other", nullptr}},
+      {"guest_speed_limit_kbps", {100, 200, -5, 100.0, "300", nullptr}},
+      {"speed_limit_kbps", {100, 400}},
+      {"guest_daily_data_limit_mb", {500, 600u}},
+      {"daily_mb_cap", {500, 700}},
+      {"tier", {1, 1.0, "gold"}},
+  };
+  std::mt19937 random(20261218);
+  const auto randomAccess = [&] {
+    Json access = Json::object();
+    for (const auto& [key, values] : members) {
+      const std::size_t pick = random() % (values.size() + 2);
+      if (pick < values.size()) access[key] = values[pick];
+    }
+    return access;
+  };
+  const auto options = [](const Json& servers) {
+    const auto profiles = cp::profilesFromSummary(
+        Json{{"regions", Json::array({Json{{"slug", "a"}}})}, {"servers", servers}});
+    return decodedOptions(profiles.at(0).tags());
+  };
+  for (int round = 0; round < 400; ++round) {
+    Json plain = Json::array();
+    Json adding = Json::array();
+    for (int s = 0; s < 4; ++s) {
+      Json protocol = Json{{"id", 3}};
+      if (random() % 5 != 0) protocol["access"] = randomAccess();
+      Json server = Json{{"id", s + 1}, {"region_slug", "a"}};
+      server["protocols"] = Json::array({protocol});
+      plain.push_back(server);
+      protocol["extra_" + std::to_string(s)] = s;
+      server["protocols"] = Json::array({protocol});
+      adding.push_back(server);
+    }
+    SCOPED_TRACE(plain.dump());
+    ASSERT_EQ(options(plain), options(adding));
   }
 }
 
