@@ -852,7 +852,10 @@ class ProtocolCollector {
       // Merging is a function of the two payloads: one that left the entry as it was leaves
       // it so again until another one changes it, and the servers of a region mostly repeat
       // the same payloads.
-      if (entry.settled && (entry.settled == &payload || identical(*entry.settled, payload))) {
+      // The access object first: where the servers' reports differ, they mostly differ there.
+      if (entry.settled && (entry.settled == &payload ||
+                            (identical(field(*entry.settled, "access"), field(payload, "access")) &&
+                             identical(*entry.settled, payload)))) {
         return;
       }
       std::optional<Json> merged = mergedProtocolPayload(*entry.current, payload);
