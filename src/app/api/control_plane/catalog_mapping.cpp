@@ -1,6 +1,7 @@
 // The catalog mapper's readers of the summary: lenient, and exact about a value's JSON kind.
 #include "app/api/control_plane/catalog_mapping.h"
 
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -33,6 +34,17 @@ const Json* firstObject(const Json& object, std::initializer_list<std::string_vi
     if (value.is_object()) return &value;
   }
   return nullptr;
+}
+
+QString prefixedNumber(QLatin1String prefix, QLatin1String separator, int64_t value) {
+  char digits[24];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  QString text(prefix.size() + separator.size() + (end - digits), Qt::Uninitialized);
+  QChar* out = text.data();
+  for (const char c : prefix) *out++ = QLatin1Char(c);
+  for (const char c : separator) *out++ = QLatin1Char(c);
+  for (const char* d = digits; d != end; ++d) *out++ = QLatin1Char(*d);
+  return text;
 }
 
 // A list's items as trimmed texts (empty and null items dropped); another value as one text.

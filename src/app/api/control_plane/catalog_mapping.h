@@ -46,14 +46,18 @@ inline std::optional<QString> intText(const std::optional<int64_t>& value) {
   return QString::number(*value);
 }
 
-inline std::optional<QString> boolText(const std::optional<bool>& value) {
-  if (!value) return std::nullopt;
-  return *value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 inline std::optional<QString> upper(const std::optional<QString>& text) {
   if (!text) return std::nullopt;
   return text->toUpper();
+}
+
+// The prefix, the separator and the number in decimal (as QString::number writes it), made in one
+// allocation: a catalog of thousands of servers writes a number tag or key for most of them.
+QString prefixedNumber(QLatin1String prefix, QLatin1String separator, int64_t value);
+
+// tags::tag(key, QString::number(value)).
+inline QString intTag(QLatin1String key, int64_t value) {
+  return prefixedNumber(key, QLatin1String(":"), value);
 }
 
 // A list's items as trimmed texts (empty and null items dropped); another value as one text.
@@ -97,7 +101,9 @@ class TagWriter {
   void addIf(QLatin1String key, const std::optional<QString>& value) {
     if (value) add(key, *value);
   }
-  void addIf(QLatin1String key, const std::optional<int64_t>& value) { addIf(key, intText(value)); }
+  void addIf(QLatin1String key, const std::optional<int64_t>& value) {
+    if (value) tags_->push_back(intTag(key, *value));
+  }
   void addText(QString tagText) { tags_->push_back(std::move(tagText)); }
   void addTexts(const QStringList& texts) { tags_->append(texts); }
   QStringList take() {

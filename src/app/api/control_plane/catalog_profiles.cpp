@@ -92,7 +92,7 @@ VpnProfile profileFromRegion(const QString& id, const QString& locationName, con
   out.addIf(tags::kRegionCity, readString(region, "city_name"));
   out.addIf(tags::kRegionLabel, regionLabel(region, countryCode));
   out.add(tags::kLocationName, locationName);
-  if (serverCount > 0) out.add(tags::kServersCount, QString::number(serverCount));
+  if (serverCount > 0) out.addText(intTag(tags::kServersCount, serverCount));
   out.addIf(tags::kHealthyServersCount, readInt(region, "healthy_servers_count"));
   out.addTexts(defaultProtocolTags(defaultProtocol, false));
   for (const Json* group : groups) {

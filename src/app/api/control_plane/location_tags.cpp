@@ -50,10 +50,21 @@ std::optional<QString> groupingKey(const Json& object) {
 
 void accessTierTags(TagWriter& out, const JsonObjectRefs& objects) {
   SeenTexts written;
+  const auto keep = [&](QString text) {
+    if (written.insert(text)) out.addText(std::move(text));
+  };
   const auto write = [&](QLatin1String key, const std::optional<QString>& value) {
     if (!value) return;
-    QString text = tags::tag(key, *value);
-    if (written.insert(text)) out.addText(std::move(text));
+    keep(tags::tag(key, *value));
+  };
+  // The flags' tags read the same on every object: made once.
+  static const std::array<QString, 4> kFlagTags = {
+      tags::tag(tags::kCanConnect, QStringLiteral("false")),
+      tags::tag(tags::kCanConnect, QStringLiteral("true")),
+      tags::tag(tags::kGuestAllowed, QStringLiteral("false")),
+      tags::tag(tags::kGuestAllowed, QStringLiteral("true"))};
+  const auto writeFlag = [&](std::size_t first, const std::optional<bool>& value) {
+    if (value) keep(kFlagTags[first + (*value ? 1 : 0)]);
   };
   for (const Json* object : objects) {
     for (const Json* source :
@@ -78,11 +89,11 @@ void accessTierTags(TagWriter& out, const JsonObjectRefs& objects) {
         }
         return std::nullopt;
       };
-      write(tags::kCanConnect, boolText(boolOf(at(0))));
-      write(tags::kGuestAllowed, boolText(boolOf(at(1))));
+      writeFlag(0, boolOf(at(0)));
+      writeFlag(2, boolOf(at(1)));
       write(tags::kAccessReason, stringOf(at(2)));
-      write(tags::kGuestSpeedLimitKbps, intText(firstInt(3, 5)));
-      write(tags::kGuestDailyDataLimitMb, intText(firstInt(5, 9)));
+      if (auto speed = firstInt(3, 5)) keep(intTag(tags::kGuestSpeedLimitKbps, *speed));
+      if (auto daily = firstInt(5, 9)) keep(intTag(tags::kGuestDailyDataLimitMb, *daily));
     }
   }
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr int64_t kUnrankedProtocol = 9999;
 
 std::optional<QString> protocolIdentityKey(const Json& payload) {
-  if (auto id = readInt(payload, "id")) return QStringLiteral("id:") + QString::number(*id);
+  if (auto id = readInt(payload, "id")) return prefixedNumber(QLatin1String("id:"), {}, *id);
   if (auto slug = readString(payload, "slug")) return QStringLiteral("slug:") + *slug;
   if (auto type = readString(payload, "protocol_type")) {
     return QStringLiteral("type:") + type->toLower();
