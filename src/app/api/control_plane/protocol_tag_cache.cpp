@@ -90,15 +90,11 @@ QString availableProtocolOptionTag(const ProtocolMembers& m, const std::string& 
     key("id");
     text += std::to_string(*m.id);
   }
-  for (const auto& [name, value] : {std::pair{"slug", &m.slug},
-                                    {"name", &m.name},
-                                    {"protocol_type", &m.type},
-                                    {"config_format", &m.configFormat},
-                                    {"category", &m.category},
-                                    {"description", &m.description}}) {
-    if (!*value) continue;
-    key(name);
-    appendJsonString(text, **value);
+  for (std::size_t i = 0; i < m.texts.size(); ++i) {
+    const MemberText* member = m.texts[i];
+    if (!member || !member->text()) continue;
+    key(kProtocolTagMembers[i + 1].data());
+    text += member->json();
   }
   if (!accessText.empty()) {
     key("access");
@@ -108,29 +104,39 @@ QString availableProtocolOptionTag(const ProtocolMembers& m, const std::string& 
   return base64UrlTag(tags::kAvailableProtocolOption, text);
 }
 
-ProtocolTagTexts protocolTagTexts(const ProtocolProbe& probe) {
-  ProtocolTagTexts t(probe);
+ProtocolTagTexts protocolTagTexts(const ProtocolProbe& probe, const MemberTexts& texts) {
+  ProtocolTagTexts t(probe, texts);
   const ProtocolMembers& m = t.members;
-  const auto set = [](ProtocolTagTexts::Tag& tag, QString key, QLatin1String tagKey,
-                      const QString& value) {
-    tag.keyHash = qHash(key);
-    tag.key = std::move(key);
-    tag.text = tags::tag(tagKey, value);
-  };
-  const std::optional<QString> idText = intText(m.id);
+  const MemberText* slug = m.slug ? m.texts[0] : nullptr;
+  const MemberText* name = m.name ? m.texts[1] : nullptr;
+  const MemberText* type = m.type ? m.texts[2] : nullptr;
   // The payload's identity (protocolIdentityKey) from the members read above.
-  if (idText) {
-    t.identity = QStringLiteral("id:") + *idText;
-  } else if (m.slug) {
+  if (m.id) {
+    t.identity = prefixedNumber(QLatin1String("id:"), {}, *m.id);
+  } else if (slug) {
     t.identity = QStringLiteral("slug:") + *m.slug;
-  } else if (m.type) {
-    t.identity = QStringLiteral("type:") + m.type->toLower();
+  } else if (type) {
+    t.identity = QStringLiteral("type:") + type->lower();
   }
   if (t.identity) t.identityHash = qHash(*t.identity);
-  if (idText) set(t.id, *idText, tags::kAvailableProtocolId, *idText);
-  if (m.type) set(t.type, m.type->toLower(), tags::kAvailableProtocolType, *m.type);
-  if (m.slug) set(t.slug, *m.slug, tags::kAvailableProtocolSlug, *m.slug);
-  if (m.name) set(t.name, *m.name, tags::kAvailableProtocolName, *m.name);
+  // The ids are told apart among themselves by the identity, which is "id:" and the id.
+  if (m.id) {
+    t.id.key = t.identity;
+    t.id.keyHash = t.identityHash;
+    t.id.text = intTag(tags::kAvailableProtocolId, *m.id);
+  }
+  if (type) {
+    t.type.key = type->lower();
+    t.type.keyHash = type->lowerHash();
+    t.type.text = type->tag(tags::kAvailableProtocolType);
+  }
+  for (const auto& [tag, member, key] : {std::tuple{&t.slug, slug, tags::kAvailableProtocolSlug},
+                                         std::tuple{&t.name, name, tags::kAvailableProtocolName}}) {
+    if (!member) continue;
+    tag->key = member->text();
+    tag->keyHash = member->textHash();
+    tag->text = member->tag(key);
+  }
   t.protocolType = m.type ? *m.type : m.configFormat.value_or(QStringLiteral("singbox"));
   t.protocol = protocolFor(t.protocolType, m.configFormat);
   return t;
@@ -154,6 +160,32 @@ class SeenKeys {
 
 }  // namespace
 
+MemberText::MemberText(const Json& value) : text_(stringOf(value)) {
+  if (!text_) return;
+  textHash_ = qHash(*text_);
+  appendJsonString(json_, *text_);
+}
+
+const QString& MemberText::lower() const {
+  if (!lower_) {
+    lower_ = text_->toLower();
+    lowerHash_ = qHash(*lower_);
+  }
+  return *lower_;
+}
+
+std::size_t MemberText::lowerHash() const {
+  lower();
+  return lowerHash_;
+}
+
+const QString& MemberText::tag(QLatin1String key) const {
+  for (const auto& [k, text] : tags_) {
+    if (k == key.data()) return text;
+  }
+  return tags_.emplace_back(key.data(), tags::tag(key, *text_)).second;
+}
+
 template <class Entry>
 const Entry* ProtocolTagCache::find(const std::unordered_multimap<std::size_t, Entry>& entries,
                                     std::size_t hash, const Probe& probe, std::size_t count) {
@@ -166,9 +198,11 @@ const Entry* ProtocolTagCache::find(const std::unordered_multimap<std::size_t, E
 ProtocolTagCache::Found ProtocolTagCache::of(const Json& payload) {
   if (const OptionEntry* known = byAddress_.find(&payload)) return {known->texts, &known->option};
   const Probe probe = probeOf(payload);
+  std::array<std::size_t, kAccess> memberHashes{};
   std::size_t baseHash = 0;
   for (std::size_t i = 0; i < kAccess; ++i) {
-    baseHash = mixHash(baseHash, probe[i] ? identityHash(*probe[i]) : 0);
+    if (probe[i]) memberHashes[i] = identityHash(*probe[i]);
+    baseHash = mixHash(baseHash, memberHashes[i]);
   }
   const std::size_t accessHash = probe[kAccess] ? identityHash(*probe[kAccess]) : 0;
   const std::size_t hash = mixHash(baseHash, accessHash);
@@ -186,8 +220,12 @@ ProtocolTagCache::Found ProtocolTagCache::of(const Json& payload) {
       // What lasts refers only to what lasts.
       texts = lasting ? &bases_.emplace(baseHash, *own)->second.texts : &own->texts;
     } else {
+      MemberTexts members{};
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        members[i] = memberText(probe[i + 1], memberHashes[i + 1]);
+      }
       texts = &(lasting ? bases_ : regionBases_)
-                   .emplace(baseHash, BaseEntry{probe, protocolTagTexts(probe)})
+                   .emplace(baseHash, BaseEntry{probe, protocolTagTexts(probe, members)})
                    ->second.texts;
     }
     ProtocolTagTexts::Tag option;
@@ -222,6 +260,15 @@ const std::string& ProtocolTagCache::accessText(const Json* access, std::size_t 
       .emplace(hash,
                std::pair{access, access->dump(-1, ' ', false, Json::error_handler_t::replace)})
       ->second.second;
+}
+
+const MemberText* ProtocolTagCache::memberText(const Json* value, std::size_t hash) {
+  if (!value) return nullptr;
+  for (auto [it, last] = memberTexts_.equal_range(hash); it != last; ++it) {
+    if (identical(*it->second.first, *value)) return &it->second.second;
+  }
+  return &memberTexts_.emplace(hash, std::pair<const Json*, MemberText>(value, MemberText(*value)))
+              ->second.second;
 }
 
 ProtocolTagCache::Probe ProtocolTagCache::probeOf(const Json& payload) {
@@ -269,17 +316,30 @@ const QStringList& defaultProtocolTags(const ProtocolTagTexts& protocol, bool wi
       withProtocolTags ? protocol.serverDefaultTags : protocol.regionDefaultTags;
   if (made) return *made;
   const ProtocolMembers& m = protocol.members;
-  TagWriter out;
+  // A member's tag is shared with every payload of the same value.
+  QStringList list;
+  list.reserve(7);
+  TagWriter out(list);
+  const auto addMember = [&m, &out](std::size_t member, const std::optional<QString>& value,
+                                    QLatin1String key) {
+    if (value) out.addText(m.texts[member]->tag(key));
+  };
   out.addIf(tags::kDefaultProtocolId, m.id);
-  out.addIf(tags::kDefaultProtocolSlug, m.slug);
+  addMember(0, m.slug, tags::kDefaultProtocolSlug);
   if (withProtocolTags) {
     out.addIf(tags::kProtocolId, m.id);
-    out.addIf(tags::kProtocolSlug, m.slug);
+    addMember(0, m.slug, tags::kProtocolSlug);
   }
-  out.add(tags::kProtocolType, protocol.protocolType);
-  out.addIf(tags::kDefaultProtocolName, m.name);
-  out.addIf(tags::kDefaultProtocolCategory, m.category);
-  made = out.take();
+  if (m.type) {
+    out.addText(m.texts[2]->tag(tags::kProtocolType));
+  } else if (m.configFormat) {
+    out.addText(m.texts[3]->tag(tags::kProtocolType));
+  } else {
+    out.add(tags::kProtocolType, protocol.protocolType);
+  }
+  addMember(1, m.name, tags::kDefaultProtocolName);
+  addMember(4, m.category, tags::kDefaultProtocolCategory);
+  made = std::move(list);
   return *made;
 }
 

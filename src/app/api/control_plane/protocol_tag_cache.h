@@ -85,23 +85,54 @@ constexpr std::string_view kProtocolTagMembers[] = {
 // Those members of one payload, found in one pass, in list order; nullptr where missing or null.
 using ProtocolProbe = std::array<const Json*, std::size(kProtocolTagMembers)>;
 
+// What is made of the value of one text member ("slug" to "description"), shared by every
+// payload with an identical value: a real service's payloads differ in their ids and limits and
+// repeat their slugs, names and types, whose texts and tags are then made once per mapping.
+class MemberText {
+ public:
+  explicit MemberText(const Json& value);
+
+  const std::optional<QString>& text() const { return text_; }  // stringOf the value
+  std::size_t textHash() const { return textHash_; }            // qHash of the text
+  const std::string& json() const { return json_; }  // the text as the option tag writes it
+  // The text in lower case and its qHash; tags::tag(key, text) by key. Made on first use; only
+  // for a member with a text.
+  const QString& lower() const;
+  std::size_t lowerHash() const;
+  const QString& tag(QLatin1String key) const;
+
+ private:
+  std::optional<QString> text_;
+  std::size_t textHash_ = 0;
+  std::string json_;
+  mutable std::optional<QString> lower_;
+  mutable std::size_t lowerHash_ = 0;
+  mutable std::vector<std::pair<const char*, QString>> tags_;  // by the key's characters
+};
+
+// The MemberText of each text member of a payload, in list order from "slug"; nullptr where the
+// member is missing or null.
+using MemberTexts = std::array<const MemberText*, std::size(kProtocolTagMembers) - 2>;
+
 // The members of a protocol payload its tags are made of, each read once.
 struct ProtocolMembers {
-  explicit ProtocolMembers(const ProtocolProbe& probe)
-      : id(intOf(at(probe, 0))),
-        slug(stringOf(at(probe, 1))),
-        name(stringOf(at(probe, 2))),
-        type(stringOf(at(probe, 3))),
-        configFormat(stringOf(at(probe, 4))),
-        category(stringOf(at(probe, 5))),
-        description(stringOf(at(probe, 6))) {}
+  ProtocolMembers(const ProtocolProbe& probe, const MemberTexts& texts)
+      : id(intOf(probe[0] ? *probe[0] : nullJson())),
+        slug(textOf(texts[0])),
+        name(textOf(texts[1])),
+        type(textOf(texts[2])),
+        configFormat(textOf(texts[3])),
+        category(textOf(texts[4])),
+        description(textOf(texts[5])),
+        texts(texts) {}
 
-  static const Json& at(const ProtocolProbe& probe, std::size_t i) {
-    return probe[i] ? *probe[i] : nullJson();
+  static std::optional<QString> textOf(const MemberText* text) {
+    return text ? text->text() : std::nullopt;
   }
 
   std::optional<int64_t> id;
   std::optional<QString> slug, name, type, configFormat, category, description;
+  MemberTexts texts;
 };
 
 // One protocol payload's tags: its available-protocol tags, each beside the text it is told
@@ -112,7 +143,7 @@ struct ProtocolTagTexts {
     std::size_t keyHash = 0;
     QString text;
   };
-  explicit ProtocolTagTexts(const ProtocolProbe& probe) : members(probe) {}
+  ProtocolTagTexts(const ProtocolProbe& probe, const MemberTexts& texts) : members(probe, texts) {}
 
   // protocolIdentityKey of the payload, the marker of its option tag.
   std::optional<QString> identity;
@@ -173,6 +204,10 @@ class ProtocolTagCache {
   // share their access).
   const std::string& accessText(const Json* access, std::size_t hash);
 
+  // The MemberText of a text member's value, made once per mapping for identical values;
+  // `hash` is the value's identityHash.
+  const MemberText* memberText(const Json* value, std::size_t hash);
+
   // The listed members in list order, found in one pass over the payload.
   static Probe probeOf(const Json& payload);
 
@@ -185,6 +220,7 @@ class ProtocolTagCache {
   std::unordered_multimap<std::size_t, OptionEntry> regionOptions_;
   std::unordered_set<std::size_t> metBefore_;  // the hashes of every payload met
   std::unordered_multimap<std::size_t, std::pair<const Json*, std::string>> accessTexts_;
+  std::unordered_multimap<std::size_t, std::pair<const Json*, MemberText>> memberTexts_;
   std::string optionText_;
   AddressTable<OptionEntry> byAddress_;
 };
