@@ -57,10 +57,11 @@ const Json* mergeRegionServerReference(const Json& reference, const Json* full,
 }  // namespace
 
 const Json* ServerIndex::byReference(const Json& reference) {
-  buildReferenceIndex();
+  buildIdIndex();
   if (auto id = readInt(reference, "id")) {
     if (const Json* full = byId_.value(*id)) return full;
   }
+  buildSlugIndex();
   const QString slug = readFirstString(reference, {"slug", "server_slug"}).value_or(QString());
   return bySlug_.value(slug);
 }
@@ -84,11 +85,18 @@ JsonObjectRefs ServerIndex::matching(const Json& region) {
   return out;
 }
 
-void ServerIndex::buildReferenceIndex() {
-  if (referencesIndexed_) return;
-  referencesIndexed_ = true;
+void ServerIndex::buildIdIndex() {
+  if (idsIndexed_) return;
+  idsIndexed_ = true;
   for (const Json* server : servers_) {
     if (auto id = readInt(*server, "id")) byId_.insert(*id, server);
+  }
+}
+
+void ServerIndex::buildSlugIndex() {
+  if (slugsIndexed_) return;
+  slugsIndexed_ = true;
+  for (const Json* server : servers_) {
     if (auto slug = readString(*server, "slug")) bySlug_.insert(*slug, server);
   }
 }

@@ -24,7 +24,9 @@ class ServerIndex {
   JsonObjectRefs matching(const Json& region);
 
  private:
-  void buildReferenceIndex();
+  // References mostly name their server by id: the slugs are indexed only once one does not.
+  void buildIdIndex();
+  void buildSlugIndex();
   void buildRegionIndex();
 
   template <class Key>
@@ -36,7 +38,8 @@ class ServerIndex {
 
   inline static const std::vector<std::size_t> kNoPositions;
   const JsonObjectRefs& servers_;
-  bool referencesIndexed_ = false;
+  bool idsIndexed_ = false;
+  bool slugsIndexed_ = false;
   bool regionsIndexed_ = false;
   QHash<int64_t, const Json*> byId_;
   QHash<QString, const Json*> bySlug_;
