@@ -212,7 +212,7 @@ ProtocolTagCache::Found ProtocolTagCache::of(const Json& payload) {
     // Kept for the whole mapping once met again after its region: a payload of a real
     // service's own is met in one region only, and what a region makes is freed for the next
     // region to reuse, where the processor's cache still holds it.
-    const bool lasting = !metBefore_.insert(hash).second;
+    const bool lasting = !metBefore_.insert(hash);
     const ProtocolTagTexts* texts = nullptr;
     if (const BaseEntry* base = find(bases_, baseHash, probe, kAccess)) {
       texts = &base->texts;

@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -77,6 +76,48 @@ class AddressTable {
   std::vector<Slot> slots_;
   int bits_ = 0;
   std::size_t size_ = 0;
+};
+
+// Hashes met, by open addressing over a power of two slots: a catalog of a real service's own
+// payloads meets tens of thousands, and a node allocated for each cost more than the look-up.
+class HashSet {
+ public:
+  // False when the hash was met before.
+  bool insert(std::size_t hash) {
+    if (hash == 0) return !std::exchange(hasZero_, true);  // 0 marks a free slot
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    return place(hash);
+  }
+
+ private:
+  static constexpr std::size_t kMinSlots = 64;
+
+  bool place(std::size_t hash) {
+    const auto h = static_cast<std::uint64_t>(hash);
+    std::size_t i = static_cast<std::size_t>((h * 0x9e3779b97f4a7c15ULL) >> (64 - bits_));
+    for (;; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == hash) return false;
+      if (slots_[i] == 0) break;
+    }
+    slots_[i] = hash;
+    ++size_;
+    return true;
+  }
+
+  void grow() {
+    std::vector<std::size_t> old =
+        std::exchange(slots_, std::vector<std::size_t>(std::max(kMinSlots, slots_.size() * 2)));
+    bits_ = std::countr_zero(slots_.size());
+    size_ = 0;
+    for (const std::size_t hash : old) {
+      if (hash) place(hash);
+    }
+  }
+
+  std::vector<std::size_t> slots_;
+  int bits_ = 0;
+  std::size_t size_ = 0;
+  bool hasZero_ = false;
 };
 
 // The members the protocol tags are made of; the option tag is also made of the last.
@@ -218,7 +259,7 @@ class ProtocolTagCache {
   std::unordered_multimap<std::size_t, OptionEntry> options_;
   std::unordered_multimap<std::size_t, BaseEntry> regionBases_;
   std::unordered_multimap<std::size_t, OptionEntry> regionOptions_;
-  std::unordered_set<std::size_t> metBefore_;  // the hashes of every payload met
+  HashSet metBefore_;  // the hashes of every payload met
   std::unordered_multimap<std::size_t, std::pair<const Json*, std::string>> accessTexts_;
   std::unordered_multimap<std::size_t, std::pair<const Json*, MemberText>> memberTexts_;
   std::string optionText_;
