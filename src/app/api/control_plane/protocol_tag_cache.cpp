@@ -77,11 +77,24 @@ QString base64UrlTag(QLatin1String key, const std::string& bytes) {
 // tags, and a real service's payloads differ from server to server.
 // `text` is a buffer kept from payload to payload: in a large heap each short-lived allocation
 // of its size is slow.
-QString availableProtocolOptionTag(const ProtocolMembers& m, const std::string& accessText,
+QString availableProtocolOptionTag(const ProtocolTagTexts& t, const std::string& accessText,
                                    std::string& text) {
   text.assign(1, '{');
+  text += t.optionMembers;
+  if (!accessText.empty()) {
+    if (!t.optionMembers.empty()) text += ',';
+    text += "\"access\":";
+    text += accessText;
+  }
+  text += '}';
+  return base64UrlTag(tags::kAvailableProtocolOption, text);
+}
+
+// The option tag's JSON members before "access" (see ProtocolTagTexts).
+std::string optionMembersOf(const ProtocolMembers& m) {
+  std::string text;
   const auto key = [&text](const char* name) {
-    if (text.size() > 1) text += ',';
+    if (!text.empty()) text += ',';
     text += '"';
     text += name;
     text += "\":";
@@ -96,17 +109,13 @@ QString availableProtocolOptionTag(const ProtocolMembers& m, const std::string& 
     key(kProtocolTagMembers[i + 1].data());
     text += member->json();
   }
-  if (!accessText.empty()) {
-    key("access");
-    text += accessText;
-  }
-  text += '}';
-  return base64UrlTag(tags::kAvailableProtocolOption, text);
+  return text;
 }
 
 ProtocolTagTexts protocolTagTexts(const ProtocolProbe& probe, const MemberTexts& texts) {
   ProtocolTagTexts t(probe, texts);
   const ProtocolMembers& m = t.members;
+  t.optionMembers = optionMembersOf(m);
   const MemberText* slug = m.slug ? m.texts[0] : nullptr;
   const MemberText* name = m.name ? m.texts[1] : nullptr;
   const MemberText* type = m.type ? m.texts[2] : nullptr;
@@ -180,10 +189,13 @@ std::size_t MemberText::lowerHash() const {
 }
 
 const QString& MemberText::tag(QLatin1String key) const {
-  for (const auto& [k, text] : tags_) {
-    if (k == key.data()) return text;
+  for (std::size_t i = 0; i < tagCount_; ++i) {
+    if (tags_[i].first == key.data()) return tags_[i].second;
   }
-  return tags_.emplace_back(key.data(), tags::tag(key, *text_)).second;
+  // Written over the last when full, which no key list here comes near.
+  auto& slot = tags_[tagCount_ < tags_.size() ? tagCount_++ : tags_.size() - 1];
+  slot = {key.data(), tags::tag(key, *text_)};
+  return slot.second;
 }
 
 template <class Entry>
@@ -217,23 +229,32 @@ ProtocolTagCache::Found ProtocolTagCache::of(const Json& payload) {
     if (const BaseEntry* base = find(bases_, baseHash, probe, kAccess)) {
       texts = &base->texts;
     } else if (const BaseEntry* own = find(regionBases_, baseHash, probe, kAccess)) {
-      // What lasts refers only to what lasts.
-      texts = lasting ? &bases_.emplace(baseHash, *own)->second.texts : &own->texts;
+      if (lasting) {
+        // What lasts refers only to what lasts.
+        ProtocolTagTexts& kept = bases_.emplace(baseHash, *own)->second.texts;
+        settle(kept);
+        texts = &kept;
+      } else {
+        texts = &own->texts;
+      }
     } else {
       MemberTexts members{};
       for (std::size_t i = 0; i < members.size(); ++i) {
         members[i] = memberText(probe[i + 1], memberHashes[i + 1]);
       }
-      texts = &(lasting ? bases_ : regionBases_)
-                   .emplace(baseHash, BaseEntry{probe, protocolTagTexts(probe, members)})
-                   ->second.texts;
+      ProtocolTagTexts& made =
+          (lasting ? bases_ : regionBases_)
+              .emplace(baseHash, BaseEntry{probe, protocolTagTexts(probe, members)})
+              ->second.texts;
+      if (lasting) settle(made);
+      texts = &made;
     }
     ProtocolTagTexts::Tag option;
     if (texts->identity) {
       option.key = texts->identity;
       option.keyHash = texts->identityHash;
-      option.text = availableProtocolOptionTag(texts->members,
-                                               accessText(probe[kAccess], accessHash), optionText_);
+      option.text =
+          availableProtocolOptionTag(*texts, accessText(probe[kAccess], accessHash), optionText_);
     }
     found = &(lasting ? options_ : regionOptions_)
                  .emplace(hash, OptionEntry{probe, texts, std::move(option)})
@@ -248,6 +269,15 @@ void ProtocolTagCache::endRegion() {
   regionOptions_.clear();
   regionBases_.clear();
   accessTexts_.clear();
+  memberTexts_.clear();
+}
+
+void ProtocolTagCache::settle(ProtocolTagTexts& texts) {
+  // The default tags are the only texts made after the payload's own: made now, while the
+  // member texts they are made of are there.
+  defaultProtocolTags(texts, false);
+  defaultProtocolTags(texts, true);
+  texts.members.texts = {};
 }
 
 const std::string& ProtocolTagCache::accessText(const Json* access, std::size_t hash) {

@@ -148,11 +148,13 @@ class MemberText {
   std::string json_;
   mutable std::optional<QString> lower_;
   mutable std::size_t lowerHash_ = 0;
-  mutable std::vector<std::pair<const char*, QString>> tags_;  // by the key's characters
+  // By the key's characters: a member is written under three keys at most.
+  mutable std::array<std::pair<const char*, QString>, 4> tags_;
+  mutable std::size_t tagCount_ = 0;
 };
 
 // The MemberText of each text member of a payload, in list order from "slug"; nullptr where the
-// member is missing or null.
+// member is missing or null. They are a region's: what lasts past it no longer refers to them.
 using MemberTexts = std::array<const MemberText*, std::size(kProtocolTagMembers) - 2>;
 
 // The members of a protocol payload its tags are made of, each read once.
@@ -191,6 +193,8 @@ struct ProtocolTagTexts {
   std::size_t identityHash = 0;
 
   ProtocolMembers members;
+  // The option tag's JSON members before "access", without the braces.
+  std::string optionMembers;
   Tag id, type, slug, name;
   QString protocolType;
   VpnProtocol protocol = VpnProtocol::singBox;
@@ -245,9 +249,12 @@ class ProtocolTagCache {
   // share their access).
   const std::string& accessText(const Json* access, std::size_t hash);
 
-  // The MemberText of a text member's value, made once per mapping for identical values;
+  // The MemberText of a text member's value, made once per region for identical values;
   // `hash` is the value's identityHash.
   const MemberText* memberText(const Json* value, std::size_t hash);
+
+  // Texts kept for the whole mapping, made to refer to nothing of the region's.
+  static void settle(ProtocolTagTexts& texts);
 
   // The listed members in list order, found in one pass over the payload.
   static Probe probeOf(const Json& payload);
