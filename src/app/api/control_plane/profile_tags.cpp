@@ -1,13 +1,18 @@
 // Building and reading "key:value" profile tags.
 #include "app/api/control_plane/profile_tags.h"
 
+#include <algorithm>
+
 namespace profile_tags {
 
 QString tag(QLatin1String key, const QString& value) {
-  // One allocation: a catalog of thousands of servers writes hundreds of thousands of tags.
-  QString text;
-  text.reserve(key.size() + 1 + value.size());
-  text.append(key).append(u':').append(value);
+  // One allocation, filled in place: a catalog of thousands of servers writes hundreds of
+  // thousands of tags.
+  QString text(key.size() + 1 + value.size(), Qt::Uninitialized);
+  QChar* out = text.data();
+  for (const char c : key) *out++ = QLatin1Char(c);
+  *out++ = u':';
+  std::copy_n(value.constData(), value.size(), out);
   return text;
 }
 

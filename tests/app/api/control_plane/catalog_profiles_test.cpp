@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "app/api/control_plane/catalog_mapper.h"
 #include "catalog_test_support.h"
@@ -445,6 +446,131 @@ TEST(CatalogProfilesEdgeTest, OptionTagIsPaddedBase64UrlOfTheCompactJson) {
   EXPECT_THAT(profile_tags::tagValues(profiles[0].tags(), profile_tags::kAvailableProtocolOption),
               ElementsAre("eyJpZCI6Nywic2x1ZyI6IndnIn0=",
                           "eyJzbHVnIjoiej8-IiwibmFtZSI6IlrDvHJpY2ggfn4_In0="));
+}
+
+TEST(CatalogProfilesEdgeTest, OptionTagTextsAreEscapedAsTheCompactJson) {
+  // Each text as the option's slug and name: the tag holds what nlohmann's compact form writes.
+  const char* const texts[] = {
+      "quote \" and back\\slash",
+      "line\nbreak\rand\ttab",
+      "bell \x07 and unit \x1f",
+      "\x7f del and \xc3\xa9",
+      "emoji \xf0\x9f\x98\x80",
+      "  trimmed  ",
+      "a",
+      "ab",
+      "abc",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Json protocol = Json::object();
+    protocol["slug"] = text;
+    protocol["name"] = std::string(text) + "!";
+    protocol["access"] = Json{{"reason", text}, {"guest_allowed", true}};
+    const auto profiles = cp::profilesFromSummary(
+        Json{{"servers", Json::array({Json{{"id", 1}, {"protocols", Json::array({protocol})}}})}});
+    ASSERT_EQ(profiles.size(), 1u);
+    Json expected = Json::object();
+    expected["slug"] = QString::fromUtf8(text).trimmed();
+    expected["name"] = (QString::fromUtf8(text) + u'!').trimmed();
+    expected["access"] = protocol["access"];
+    EXPECT_THAT(profile_tags::tagValues(profiles[0].tags(), profile_tags::kAvailableProtocolOption),
+                ElementsAre(optionTag(expected.dump().c_str())
+                                .mid(profile_tags::kAvailableProtocolOption.size() + 1)));
+  }
+}
+
+TEST(CatalogProfilesEdgeTest, EachRegionMapsAsItWouldAlone) {
+  // Payloads repeat within a region, in later regions, with other access limits and with ids
+  // of their own, and the last region lists the servers of the second again; what the mapper
+  // keeps from one region for the next must not change any region's profiles.
+  Json servers = Json::array();
+  Json regions = Json::array();
+  const auto payload = [](int id, int limit, const char* slug) {
+    return Json{{"id", id},
+                {"slug", slug},
+                {"protocol_type", "wireguard"},
+                {"sort_order", 1},
+                {"access", {{"guest_allowed", true}, {"guest_speed_limit_kbps", limit}}}};
+  };
+  for (int r = 0; r < 6; ++r) {
+    Json references = Json::array();
+    for (int s = 0; s < 3; ++s) {
+      const int id = r * 10 + s;
+      Json protocols = Json::array();
+      protocols.push_back(payload(3, r % 2 == 0 ? 100 : 100 + s, "wg"));
+      protocols.push_back(payload(r == 4 ? 1000 + id : 5, 200, r % 3 == 0 ? "vl" : "v2"));
+      if (s == 2) protocols.push_back(payload(3, 300 + r, "wg"));
+      // Without access, repeated reports leave it as it is: each region keeps its servers' own.
+      protocols.push_back(Json{{"id", 900 + r}, {"slug", "ovpn"}, {"protocol_type", "openvpn"}});
+      servers.push_back(
+          Json{{"id", id}, {"slug", "s" + std::to_string(id)}, {"protocols", protocols}});
+      references.push_back(Json{{"id", id}});
+    }
+    regions.push_back(Json{{"slug", "r" + std::to_string(r)}, {"servers", references}});
+  }
+  regions.push_back(Json{{"slug", "again"}, {"servers", regions[1]["servers"]}});
+  const auto whole = cp::profilesFromSummary(Json{{"regions", regions}, {"servers", servers}});
+  // The last region's servers were mapped with the second region.
+  ASSERT_EQ(whole.size(), 6u * 4u + 1u);
+  for (std::size_t r = 0; r < regions.size(); ++r) {
+    SCOPED_TRACE(r);
+    const auto alone =
+        cp::profilesFromSummary(Json{{"regions", Json::array({regions[r]})}, {"servers", servers}});
+    ASSERT_EQ(alone.size(), 4u);
+    if (r == 6) {
+      EXPECT_EQ(alone[0], whole.back());
+      continue;
+    }
+    EXPECT_THAT(alone, ElementsAreArray(whole.begin() + static_cast<std::ptrdiff_t>(r * 4),
+                                        whole.begin() + static_cast<std::ptrdiff_t>(r * 4 + 4)));
+  }
+}
+
+TEST(CatalogProfilesEdgeTest, AccessReportsMergeAlikeWhetherOrNotTheirPayloadsAddMembers) {
+  // A report that adds a member to the payload always builds the merged payload; one that does
+  // not may be told to leave the entry as it was without building it. Both roads must give the
+  // same access, for random reports of one protocol by a region's servers.
+  const std::vector<std::pair<const char*, std::vector<Json>>> members = {
+      {"can_connect", {true, false, "1", "false", 1, nullptr}},
+      {"guest_allowed", {true, false, "true", 0, nullptr}},
+      {"reason", {"quota", " ", "other", nullptr}},
+      {"guest_speed_limit_kbps", {100, 200, -5, 100.0, "300", nullptr}},
+      {"speed_limit_kbps", {100, 400}},
+      {"guest_daily_data_limit_mb", {500, 600u}},
+      {"daily_mb_cap", {500, 700}},
+      {"tier", {1, 1.0, "gold"}},
+  };
+  std::mt19937 random(20261218);
+  const auto randomAccess = [&] {
+    Json access = Json::object();
+    for (const auto& [key, values] : members) {
+      const std::size_t pick = random() % (values.size() + 2);
+      if (pick < values.size()) access[key] = values[pick];
+    }
+    return access;
+  };
+  const auto options = [](const Json& servers) {
+    const auto profiles = cp::profilesFromSummary(
+        Json{{"regions", Json::array({Json{{"slug", "a"}}})}, {"servers", servers}});
+    return decodedOptions(profiles.at(0).tags());
+  };
+  for (int round = 0; round < 400; ++round) {
+    Json plain = Json::array();
+    Json adding = Json::array();
+    for (int s = 0; s < 4; ++s) {
+      Json protocol = Json{{"id", 3}};
+      if (random() % 5 != 0) protocol["access"] = randomAccess();
+      Json server = Json{{"id", s + 1}, {"region_slug", "a"}};
+      server["protocols"] = Json::array({protocol});
+      plain.push_back(server);
+      protocol["extra_" + std::to_string(s)] = s;
+      server["protocols"] = Json::array({protocol});
+      adding.push_back(server);
+    }
+    SCOPED_TRACE(plain.dump());
+    ASSERT_EQ(options(plain), options(adding));
+  }
 }
 
 TEST(CatalogProfilesEdgeTest, RegionWithoutProtocolsTakesItsFirstProtocolType) {
