@@ -195,10 +195,16 @@ struct ControlPlaneService::State {
     common::log(log, level, message);
   }
 
-  // Whether the summary catalog load `load` brings is stored: not once the service is closed,
-  // nor when a newer load has started (said in the log).
-  bool storesSummaryOf(std::uint64_t load) const {
+  // Whether the summary catalog load `load` brings for `identity` is stored: not once the
+  // service is closed, nor once that identity's session was dropped (the drop cleared the
+  // summary), nor when a newer load has started (said in the log).
+  bool storesSummaryOf(std::uint64_t load, const MarluneApiIdentity& identity) const {
     if (closed) return false;
+    if (sessionEnded(identity)) {
+      write(kDebug, QStringLiteral("Not storing the access summary of an account session that "
+                                   "has ended."));
+      return false;
+    }
     if (load == catalogLoadsStarted) return true;
     write(kDebug, QStringLiteral("Not storing the access summary of a superseded catalog load; a "
                                  "newer load has started."));
@@ -263,8 +269,8 @@ struct ControlPlaneService::State {
   static QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogData(Self s);
   static QCoro::Task<ControlPlaneCatalog> cachedCatalogOrEmpty(Self s, QString reason);
   static QCoro::Task<ControlPlaneCatalog> adoptSummary(
-      Self s, Json summary, Json embeddedApi, std::shared_ptr<ControlPlaneCatalog> catalog,
-      QString source, std::uint64_t load);
+      Self s, MarluneApiIdentity identity, Json summary, Json embeddedApi,
+      std::shared_ptr<ControlPlaneCatalog> catalog, QString source, std::uint64_t load);
   static QCoro::Task<ControlPlaneCatalog> loadSummary(Self s, MarluneApiIdentity identity,
                                                       QString requestLine, QString completedLine,
                                                       QString source, std::uint64_t load);
@@ -482,10 +488,10 @@ QCoro::Task<bool> ControlPlaneService::State::dropAccountSession(Self s, QString
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(
-    Self s, Json summary, Json embeddedApi, std::shared_ptr<ControlPlaneCatalog> catalog,
-    QString source, std::uint64_t load) {
+    Self s, MarluneApiIdentity identity, Json summary, Json embeddedApi,
+    std::shared_ptr<ControlPlaneCatalog> catalog, QString source, std::uint64_t load) {
   co_await applyEmbeddedBootstrapConfig(s, std::move(embeddedApi), source);
-  if (!s->storesSummaryOf(load)) co_return std::move(*catalog);
+  if (!s->storesSummaryOf(load, identity)) co_return std::move(*catalog);
   // Laid out for the disk on the worker: the answer itself is moved there, not copied, and the
   // catalog mapped once serves the caller and the stored index.
   QCoro::Task<ControlPlaneStore::EncodedSummary> encoding = s->worker.run(
@@ -496,8 +502,9 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(
         return ControlPlaneStore::encodeAccessSummary(std::move(summary), catalog, storedAt);
       });
   ControlPlaneStore::EncodedSummary encoded = co_await std::move(encoding);
-  // Asked again: a load started, or a close, while the worker ran has the last word.
-  if (!s->storesSummaryOf(load)) co_return std::move(*catalog);
+  // Asked again: a load started, a close or a dropped session while the worker ran has the
+  // last word.
+  if (!s->storesSummaryOf(load, identity)) co_return std::move(*catalog);
   co_await s->store.saveEncodedAccessSummary(std::move(encoded));
   co_return std::move(*catalog);
 }
@@ -512,8 +519,9 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
       s->worker.run([response = std::move(response)] { return decodeSummary(response); });
   DecodedSummary decoded = co_await std::move(decoding);
   s->write(kDebug, completedLine);
-  co_return co_await adoptSummary(s, std::move(decoded.summary), std::move(decoded.embeddedApi),
-                                  std::move(decoded.catalog), source, load);
+  co_return co_await adoptSummary(s, std::move(identity), std::move(decoded.summary),
+                                  std::move(decoded.embeddedApi), std::move(decoded.catalog),
+                                  source, load);
 }
 
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::State::cachedCatalogData(

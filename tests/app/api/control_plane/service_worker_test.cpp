@@ -131,4 +131,55 @@ TEST(ControlPlaneServiceWorkerTest, ASummaryLaidOutOnTheWorkerIsStoredOnlyIfStil
   }
 }
 
+// The class of sessions that end while their load's work is on the worker: the drop cleared the
+// stored summary, and the late summary of that session is not stored again; the load still
+// answers. A guest's load, whose identity no drop ends, stores its summary.
+TEST(ControlPlaneServiceWorkerTest, ASummaryOfASessionThatEndedMeanwhileIsNotStored) {
+  enum class Step { decoding, layingOut };
+  struct Case {
+    const char* name;
+    bool account;
+    Step heldAt;  // where the load waits on the worker when the session ends
+    bool dropped;
+    std::optional<int> stored;
+  };
+  const Case cases[] = {
+      {"an account's load, nothing happens", true, Step::layingOut, false, 1},
+      {"dropped while its answer is decoded", true, Step::decoding, true, std::nullopt},
+      {"dropped while it is laid out for the disk", true, Step::layingOut, true, std::nullopt},
+      {"a guest's load while another session is dropped", false, Step::decoding, true, 1},
+  };
+  const QString token = QStringLiteral("account-token");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    if (c.account) {
+      h.secure.preload(QStringLiteral("marlunevpn.secure.auth_token"), token);
+      h.secure.preload(QStringLiteral("marlunevpn.secure.registered_device_credential"),
+                       QStringLiteral("device-cred"));
+      h.prefs.preload(QStringLiteral("marlunevpn.account.user"), Json::parse(R"({"id":5})"));
+      h.prefs.preload(QStringLiteral("marlunevpn.account.device"), Json::parse(R"({"id":7})"));
+    }
+    h.http.on(kA + "/access/summary", FakeReply::json(200, summaryWithServer(1)));
+    const auto load = h.startLoad();
+    h.untilHeld(1);
+    if (c.heldAt == Step::layingOut) {
+      ASSERT_TRUE(h.worker.runNext());
+      h.untilHeld(1);
+    }
+    if (c.dropped) {
+      auto drop = std::make_shared<testing_support::RunSyncState<bool>>();
+      testing_support::runSyncDriver(h.service->dropRejectedAccountSession(token), drop);
+      ASSERT_TRUE(drop->done);
+      EXPECT_EQ(*drop->value, c.account);
+    }
+    ASSERT_FALSE(load->done);
+    h.finish();
+    ASSERT_TRUE(load->done);
+    ASSERT_FALSE(load->error);
+    EXPECT_EQ(load->value->data().at("servers").at(0).at("id"), 1);
+    EXPECT_EQ(h.storedServer(), c.stored);
+  }
+}
+
 }  // namespace
