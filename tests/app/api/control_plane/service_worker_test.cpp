@@ -182,4 +182,69 @@ TEST(ControlPlaneServiceWorkerTest, ASummaryOfASessionThatEndedMeanwhileIsNotSto
   }
 }
 
+// The class of stored summaries decoded on the worker while the service closes and whoever made
+// it takes its stores away: the read ends there. An expired or damaged summary is removed only
+// by a service still open; ASan reports any touch of a destroyed store.
+TEST(ControlPlaneServiceWorkerTest, AStoredSummaryDecodedAfterTheCloseTouchesNoGoneStore) {
+  enum class Stored { fresh, expired, damaged };
+  enum class Road { toShow, failedLoad };
+  struct Case {
+    const char* name;
+    Stored stored;
+    Road road;
+  };
+  const Case cases[] = {
+      {"a fresh summary to show", Stored::fresh, Road::toShow},
+      {"an expired summary to show", Stored::expired, Road::toShow},
+      {"a damaged summary to show", Stored::damaged, Road::toShow},
+      {"a failed load falls back to a fresh one", Stored::fresh, Road::failedLoad},
+      {"a failed load falls back to an expired one", Stored::expired, Road::failedLoad},
+      {"a failed load falls back to a damaged one", Stored::damaged, Road::failedLoad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualTime time;
+    FakeHttpTransport http{&time};
+    QuietSystemInfo systemInfo;
+    testing_support::HeldWorker worker;
+    auto prefs = std::make_unique<MemoryPreferencesStore>();
+    auto secure = std::make_unique<MemorySecureStore>();
+    auto store = std::make_unique<ControlPlaneStore>(*prefs, *secure, time);
+    secure->preload(QStringLiteral("marlunevpn.secure.guest_token"), QStringLiteral("guest-1"));
+    if (c.stored == Stored::damaged) {
+      prefs->preloadDocument(QStringLiteral("marlunevpn.access_summary"), "[1,2,3]");
+    } else {
+      runSync(store->saveAccessSummary(Json::parse(summaryWithServer(1).toStdString())));
+      if (c.stored == Stored::expired) time.advance(ControlPlaneStore::kAccessSummaryLifetime * 2);
+    }
+    auto service = std::make_unique<ControlPlaneService>(
+        MarluneApiConfig(QUrl(kA), {}), LogSink(), testMetadata(), *store,
+        ControlPlaneService::Platform{http, time, *secure, *prefs, systemInfo, worker});
+    http.on(kA + "/access/summary", FakeReply::json(503, "{}"));
+
+    auto shown = std::make_shared<testing_support::RunSyncState<std::optional<ControlPlaneCatalog>>>();
+    auto loaded = std::make_shared<Load>();
+    if (c.road == Road::toShow) {
+      testing_support::runSyncDriver(service->cachedCatalogToShow(), shown);
+    } else {
+      testing_support::runSyncDriver(service->bootstrapCatalogData(false), loaded);
+    }
+    // Until the stored text waits on the worker to be decoded.
+    while (worker.held() == 0 && time.nextDue()) time.advance(*time.nextDue());
+    ASSERT_EQ(worker.held(), 1u);
+    service->close();
+    store.reset();
+    secure.reset();
+    prefs.reset();
+    worker.runAll();
+    time.advance(std::chrono::seconds(1));
+    worker.runAll();
+
+    EXPECT_TRUE(c.road == Road::toShow ? shown->done : loaded->done);
+    EXPECT_FALSE(shown->error);
+    EXPECT_FALSE(loaded->error);
+    service.reset();
+  }
+}
+
 }  // namespace
