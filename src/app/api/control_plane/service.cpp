@@ -534,7 +534,10 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(
   // Asked again: a load started, a close or a dropped session while the worker ran has the
   // last word.
   if (!s->storesSummaryOf(load, identity)) co_return std::move(*catalog);
-  co_await s->store.saveEncodedAccessSummary(std::move(encoded));
+  // A close while the summary's file waits on the store's worker ends the save there.
+  const State* state = s.get();
+  co_await s->store.saveEncodedAccessSummary(std::move(encoded),
+                                             [state] { return state->closed; });
   co_return std::move(*catalog);
 }
 

@@ -3,13 +3,18 @@
 // summary never lands after a newer one's, nor after the service has closed.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/api/control_plane/service.h"
 #include "app/api/control_plane/store.h"
+#include "app/api/marlune_local_reset.h"
 #include "common/json.h"
+#include "platform/preferences_store.h"
 #include "platform/system_info.h"
 #include "support/client_metadata.h"
 #include "support/fake_http_transport.h"
@@ -244,6 +249,99 @@ TEST(ControlPlaneServiceWorkerTest, AStoredSummaryDecodedAfterTheCloseTouchesNoG
     EXPECT_FALSE(shown->error);
     EXPECT_FALSE(loaded->error);
     service.reset();
+  }
+}
+
+// A summary large enough for the preferences store to write it on its worker.
+QByteArray largeSummaryForTheDisk() {
+  QStringList servers;
+  const QString padding(200, u'x');
+  for (int id = 1; id <= 1500; ++id) {
+    servers.append(QStringLiteral(R"({"id":%1,"slug":"de-fra-%1","name":"Frankfurt %1",)"
+                                  R"("country_code":"DE","note":"%2"})")
+                       .arg(id)
+                       .arg(padding));
+  }
+  return (QStringLiteral(R"({"data":{"servers":[)") + servers.join(u',') +
+          QStringLiteral(R"(],"protocols":[{"id":1,"slug":"wg","name":"WireGuard",)"
+                         R"("protocol_type":"wireguard"}]}})"))
+      .toUtf8();
+}
+
+// The class of closes while the summary's file is being written on the store's worker: whoever
+// closed the service may wipe the stores (a local reset) or take them away at once, and the rest
+// of the save (its index, the older keys) must not follow into them.
+TEST(ControlPlaneServiceWorkerTest, ASaveWhoseFileWaitsOnTheWorkerStopsOnceTheServiceCloses) {
+  enum class Meanwhile { nothing, closeAndReset, closeAndDestroy };
+  struct Case {
+    const char* name;
+    Meanwhile meanwhile;
+    QStringList documents;  // in the folder once everything has run
+  };
+  const Case cases[] = {
+      {"nothing happens", Meanwhile::nothing,
+       {QStringLiteral("marlunevpn.access_summary"),
+        QStringLiteral("marlunevpn.access_summary_index")}},
+      {"closed and the stores reset", Meanwhile::closeAndReset, {}},
+      // The file's write began while the service was open: it still reaches the disk.
+      {"closed and the stores taken away", Meanwhile::closeAndDestroy,
+       {QStringLiteral("marlunevpn.access_summary")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/settings.json");
+    VirtualTime time;
+    FakeHttpTransport http{&time};
+    QuietSystemInfo systemInfo;
+    testing_support::HeldWorker worker;
+    auto prefs = std::make_unique<platform::JsonFilePreferencesStore>(path, LogSink());
+    prefs->setDocumentWorker(&worker);
+    auto secure = std::make_unique<MemorySecureStore>();
+    auto store = std::make_unique<ControlPlaneStore>(*prefs, *secure, time);
+    secure->preload(QStringLiteral("marlunevpn.secure.guest_token"), QStringLiteral("guest-1"));
+    auto service = std::make_unique<ControlPlaneService>(
+        MarluneApiConfig(QUrl(kA), {}), LogSink(), testMetadata(), *store,
+        ControlPlaneService::Platform{http, time, *secure, *prefs, systemInfo, worker});
+    http.on(kA + "/access/summary", FakeReply::json(200, largeSummaryForTheDisk()));
+
+    auto loaded = std::make_shared<Load>();
+    testing_support::runSyncDriver(service->bootstrapCatalogData(false), loaded);
+    // Decoded, laid out, and then its file waits on the worker.
+    for (int job = 0; job < 2; ++job) {
+      while (worker.held() == 0 && time.nextDue()) time.advance(*time.nextDue());
+      ASSERT_TRUE(worker.runNext());
+    }
+    ASSERT_EQ(worker.held(), 1u);
+    ASSERT_FALSE(loaded->done);
+    auto reset = std::make_shared<testing_support::RunSyncState<MarluneLocalResetResult>>();
+    switch (c.meanwhile) {
+      case Meanwhile::nothing:
+        break;
+      case Meanwhile::closeAndReset:
+        service->close();
+        testing_support::runSyncDriver(MarluneLocalReset(*prefs, *secure).clearAll(), reset);
+        break;
+      case Meanwhile::closeAndDestroy:
+        service->close();
+        store.reset();
+        secure.reset();
+        prefs.reset();
+        break;
+    }
+    worker.runAll();
+    ASSERT_TRUE(loaded->done);
+    EXPECT_FALSE(loaded->error);
+    EXPECT_EQ(loaded->value->data().at("servers").size(), 1500u);
+    if (c.meanwhile == Meanwhile::closeAndReset) EXPECT_TRUE(reset->done);
+    service.reset();
+    prefs.reset();
+    QStringList documents;
+    for (const QString& file : QDir(dir.path()).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+      if (file != QStringLiteral("settings.json")) documents.append(file.chopped(5));
+    }
+    EXPECT_EQ(documents, c.documents);
   }
 }
 
