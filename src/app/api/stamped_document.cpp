@@ -97,8 +97,9 @@ QCoro::Task<> StampedDocument::writeEncoded(QByteArray bytes,
   co_await removeOlderKeys();
 }
 
-QCoro::Task<> StampedDocument::clear() const {
+QCoro::Task<> StampedDocument::clear(std::function<bool()> stopped) const {
   co_await preferences_.removeDocument(name_);
+  if (stopped && stopped()) co_return;
   co_await removeOlderKeys();
 }
 

@@ -46,8 +46,9 @@ class StampedDocument {
   // written (a large one waits on the store's worker), leaves the older keys when true: the
   // caller has closed meanwhile, and the store may be gone.
   QCoro::Task<> writeEncoded(QByteArray bytes, std::function<bool()> stopped = {}) const;
-  // Removes the file and an older build's keys.
-  QCoro::Task<> clear() const;
+  // Removes the file and an older build's keys; `stopped` as for writeEncoded (a removal waits
+  // behind a write still on the worker).
+  QCoro::Task<> clear(std::function<bool()> stopped = {}) const;
 
   // The content member of a read document, or null when it has none.
   Json takeContent(Json& document) const;

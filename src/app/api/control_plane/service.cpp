@@ -262,6 +262,13 @@ struct ControlPlaneService::State {
   bool sessionEnded(const MarluneApiIdentity& identity) const {
     return identity.authToken() && endedAccountTokens.contains(*identity.authToken());
   }
+  // For a change of the stores that may wait on their worker: true once the service has closed,
+  // so the change goes no further into stores whoever closed it may have wiped or taken away.
+  // Asked only while a coroutine holds the state.
+  std::function<bool()> stopsOnClose() const {
+    return [this] { return closed; };
+  }
+
   // Remembers the token as dead and tells the controller; after the stores were cleared.
   void sessionDropped(const QString& token, bool catalogGoesOn) {
     ++accountSessionsDropped;
@@ -394,7 +401,7 @@ QCoro::Task<> ControlPlaneService::State::clearRejectedGuestState(Self s) {
   s->cachedGuestCredential.reset();
   if (s->closed) co_return;
   co_await s->store.clearGuestBootstrap();
-  co_await s->store.clearAccessSummary();
+  co_await s->store.clearAccessSummary(s->stopsOnClose());
 }
 
 // ---- catalog -----------------------------------------------------------------------------
@@ -497,7 +504,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGue
     Self s, QString token, std::uint64_t load) {
   if (!s->closed) {
     co_await s->accountStore.clear();
-    co_await s->store.clearAccessSummary();
+    co_await s->store.clearAccessSummary(s->stopsOnClose());
     if (!s->closed) s->sessionDropped(token, true);
   }
   co_return co_await bootstrapCatalogData(s, false, false, load);
@@ -510,7 +517,7 @@ QCoro::Task<bool> ControlPlaneService::State::dropAccountSession(Self s, QString
   const std::optional<QString> stored = co_await s->accountStore.authToken();
   if (s->closed || stored != token) co_return false;
   co_await s->accountStore.clear();
-  co_await s->store.clearAccessSummary();
+  co_await s->store.clearAccessSummary(s->stopsOnClose());
   if (s->closed) co_return false;
   s->sessionDropped(token, false);
   co_return true;
@@ -534,10 +541,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(
   // Asked again: a load started, a close or a dropped session while the worker ran has the
   // last word.
   if (!s->storesSummaryOf(load, identity)) co_return std::move(*catalog);
-  // A close while the summary's file waits on the store's worker ends the save there.
-  const State* state = s.get();
-  co_await s->store.saveEncodedAccessSummary(std::move(encoded),
-                                             [state] { return state->closed; });
+  co_await s->store.saveEncodedAccessSummary(std::move(encoded), s->stopsOnClose());
   co_return std::move(*catalog);
 }
 

@@ -188,7 +188,7 @@ ControlPlaneStore::EncodedSummary ControlPlaneStore::encodeAccessSummary(
 QCoro::Task<> ControlPlaneStore::saveEncodedAccessSummary(EncodedSummary summary,
                                                           std::function<bool()> stopped) {
   if (!summary.document) {
-    co_await clearAccessSummary();
+    co_await clearAccessSummary(stopped);
     co_return;
   }
   co_await summaryDocument().writeEncoded(std::move(*summary.document), stopped);
@@ -241,8 +241,9 @@ QCoro::Task<std::optional<QDateTime>> ControlPlaneStore::accessSummaryUpdatedAt(
   co_return StampedDocument::updatedAt(*document);
 }
 
-QCoro::Task<> ControlPlaneStore::clearAccessSummary() {
-  co_await summaryDocument().clear();
+QCoro::Task<> ControlPlaneStore::clearAccessSummary(std::function<bool()> stopped) {
+  co_await summaryDocument().clear(stopped);
+  if (stopped && stopped()) co_return;
   co_await removeCatalogIndex();
 }
 

@@ -92,7 +92,8 @@ class ControlPlaneStore {
   QCoro::Task<std::optional<ControlPlaneCatalog>> indexedCatalog(
       platform::Worker* decoder = nullptr);
   QCoro::Task<std::optional<QDateTime>> accessSummaryUpdatedAt();
-  QCoro::Task<> clearAccessSummary();
+  // `stopped` as for saveEncodedAccessSummary: the summary's removal may wait behind its write.
+  QCoro::Task<> clearAccessSummary(std::function<bool()> stopped = {});
 
  private:
   std::optional<QDateTime> storedTime(const QString& key) const;

@@ -268,11 +268,12 @@ QByteArray largeSummaryForTheDisk() {
       .toUtf8();
 }
 
-// The class of closes while the summary's file is being written on the store's worker: whoever
-// closed the service may wipe the stores (a local reset) or take them away at once, and the rest
-// of the save (its index, the older keys) must not follow into them.
-TEST(ControlPlaneServiceWorkerTest, ASaveWhoseFileWaitsOnTheWorkerStopsOnceTheServiceCloses) {
-  enum class Meanwhile { nothing, closeAndReset, closeAndDestroy };
+// The class of closes while the summary's file is being written on the store's worker, or
+// removed behind that write: whoever closed the service may wipe the stores (a local reset) or
+// take them away at once, and the rest of the save or the clear (the index, the older keys) must
+// not follow into them.
+TEST(ControlPlaneServiceWorkerTest, AChangeWhoseFileWaitsOnTheWorkerStopsOnceTheServiceCloses) {
+  enum class Meanwhile { nothing, closeAndReset, closeAndDestroy, dropCloseAndDestroy };
   struct Case {
     const char* name;
     Meanwhile meanwhile;
@@ -286,6 +287,9 @@ TEST(ControlPlaneServiceWorkerTest, ASaveWhoseFileWaitsOnTheWorkerStopsOnceTheSe
       // The file's write began while the service was open: it still reaches the disk.
       {"closed and the stores taken away", Meanwhile::closeAndDestroy,
        {QStringLiteral("marlunevpn.access_summary")}},
+      // The drop's removal of the summary follows the write on the worker.
+      {"the session dropped, then closed and the stores taken away",
+       Meanwhile::dropCloseAndDestroy, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,7 +304,10 @@ TEST(ControlPlaneServiceWorkerTest, ASaveWhoseFileWaitsOnTheWorkerStopsOnceTheSe
     prefs->setDocumentWorker(&worker);
     auto secure = std::make_unique<MemorySecureStore>();
     auto store = std::make_unique<ControlPlaneStore>(*prefs, *secure, time);
-    secure->preload(QStringLiteral("marlunevpn.secure.guest_token"), QStringLiteral("guest-1"));
+    const QString token = QStringLiteral("account-token");
+    secure->preload(QStringLiteral("marlunevpn.secure.auth_token"), token);
+    secure->preload(QStringLiteral("marlunevpn.secure.registered_device_credential"),
+                    QStringLiteral("device-cred"));
     auto service = std::make_unique<ControlPlaneService>(
         MarluneApiConfig(QUrl(kA), {}), LogSink(), testMetadata(), *store,
         ControlPlaneService::Platform{http, time, *secure, *prefs, systemInfo, worker});
@@ -316,6 +323,7 @@ TEST(ControlPlaneServiceWorkerTest, ASaveWhoseFileWaitsOnTheWorkerStopsOnceTheSe
     ASSERT_EQ(worker.held(), 1u);
     ASSERT_FALSE(loaded->done);
     auto reset = std::make_shared<testing_support::RunSyncState<MarluneLocalResetResult>>();
+    auto drop = std::make_shared<testing_support::RunSyncState<bool>>();
     switch (c.meanwhile) {
       case Meanwhile::nothing:
         break;
@@ -323,6 +331,10 @@ TEST(ControlPlaneServiceWorkerTest, ASaveWhoseFileWaitsOnTheWorkerStopsOnceTheSe
         service->close();
         testing_support::runSyncDriver(MarluneLocalReset(*prefs, *secure).clearAll(), reset);
         break;
+      case Meanwhile::dropCloseAndDestroy:
+        testing_support::runSyncDriver(service->dropRejectedAccountSession(token), drop);
+        ASSERT_EQ(worker.held(), 2u);
+        [[fallthrough]];
       case Meanwhile::closeAndDestroy:
         service->close();
         store.reset();
