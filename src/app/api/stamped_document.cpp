@@ -90,8 +90,7 @@ QByteArray StampedDocument::encoded(const char* member, const QDateTime& updated
   return bytes;
 }
 
-QCoro::Task<> StampedDocument::writeEncoded(QByteArray bytes,
-                                            std::function<bool()> stopped) const {
+QCoro::Task<> StampedDocument::writeEncoded(QByteArray bytes, std::function<bool()> stopped) const {
   co_await preferences_.setDocument(name_, std::move(bytes));
   if (stopped && stopped()) co_return;
   co_await removeOlderKeys();

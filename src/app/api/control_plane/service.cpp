@@ -304,9 +304,10 @@ struct ControlPlaneService::State {
   static QCoro::Task<bool> dropAccountSession(Self s, QString token);
   static QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogData(Self s);
   static QCoro::Task<ControlPlaneCatalog> cachedCatalogOrEmpty(Self s, QString reason);
-  static QCoro::Task<ControlPlaneCatalog> adoptSummary(
-      Self s, MarluneApiIdentity identity, Json summary, Json embeddedApi,
-      std::shared_ptr<ControlPlaneCatalog> catalog, QString source, std::uint64_t load);
+  static QCoro::Task<ControlPlaneCatalog> adoptSummary(Self s, MarluneApiIdentity identity,
+                                                       Json summary, Json embeddedApi,
+                                                       std::shared_ptr<ControlPlaneCatalog> catalog,
+                                                       QString source, std::uint64_t load);
   static QCoro::Task<ControlPlaneCatalog> loadSummary(Self s, MarluneApiIdentity identity,
                                                       QString requestLine, QString completedLine,
                                                       QString source, std::uint64_t load);

@@ -227,7 +227,8 @@ TEST(ControlPlaneServiceWorkerTest, AStoredSummaryDecodedAfterTheCloseTouchesNoG
         ControlPlaneService::Platform{http, time, *secure, *prefs, systemInfo, worker});
     http.on(kA + "/access/summary", FakeReply::json(503, "{}"));
 
-    auto shown = std::make_shared<testing_support::RunSyncState<std::optional<ControlPlaneCatalog>>>();
+    auto shown =
+        std::make_shared<testing_support::RunSyncState<std::optional<ControlPlaneCatalog>>>();
     auto loaded = std::make_shared<Load>();
     if (c.road == Road::toShow) {
       testing_support::runSyncDriver(service->cachedCatalogToShow(), shown);
@@ -350,7 +351,8 @@ TEST(ControlPlaneServiceWorkerTest, AChangeWhoseFileWaitsOnTheWorkerStopsOnceThe
     service.reset();
     prefs.reset();
     QStringList documents;
-    for (const QString& file : QDir(dir.path()).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+    for (const QString& file :
+         QDir(dir.path()).entryList({QStringLiteral("*.json")}, QDir::Files)) {
       if (file != QStringLiteral("settings.json")) documents.append(file.chopped(5));
     }
     EXPECT_EQ(documents, c.documents);
