@@ -500,7 +500,15 @@ QCoro::Task<> JsonFilePreferencesStore::setDocument(QString name, QByteArray con
   // Started in a statement of its own: no co_await expression holds the lambda.
   QCoro::Task<QString> writing = d.documentWorker->run(
       [file, content, cap = d.documentCap] { return documentWriteFailure(file, content, cap); });
-  const QString failure = co_await std::move(writing);
+  // However the job ends, the change is no longer pending; one the worker could not make is a
+  // write the disk refused: the content stays in memory.
+  QString failure;
+  try {
+    failure = co_await std::move(writing);
+  } catch (...) {
+    if (alive.expired()) throw;
+    failure = errorText(std::current_exception());
+  }
   if (alive.expired()) co_return;
   d.endPending(name, number);
   d.settleWrite(name, content, failure);
@@ -511,6 +519,9 @@ QCoro::Task<bool> JsonFilePreferencesStore::removeDocument(QString name) {
   if (!d.onWorker(name, 0)) co_return d.deleteDocument(name);
   // A write of it is still on the worker: the removal follows it there.
   const QString file = d.documentPath(name);
+  // There is one when the change it follows is a write; after a removal, only if that one
+  // left the file.
+  const bool written = d.pendingDocuments.at(name).content.has_value();
   const std::uint64_t number = d.startPending(name, std::nullopt);
   const std::weak_ptr<int> alive = d.alive;
   QCoro::Task<DocumentRemoval> removing = d.documentWorker->run([file] {
@@ -518,13 +529,20 @@ QCoro::Task<bool> JsonFilePreferencesStore::removeDocument(QString name) {
     out.removed = removeStoredFile(file, &out.failure);
     return out;
   });
-  const DocumentRemoval removal = co_await std::move(removing);
-  if (alive.expired()) co_return true;
+  // However the job ends, the removal is no longer pending; one the worker could not make is
+  // a removal the disk refused.
+  DocumentRemoval removal;
+  try {
+    removal = co_await std::move(removing);
+  } catch (...) {
+    if (alive.expired()) throw;
+    removal.failure = errorText(std::current_exception());
+  }
+  if (alive.expired()) co_return written || removal.removed;
   d.endPending(name, number);
   d.unwrittenDocuments.erase(name);
   if (!removal.removed && !removal.failure.isEmpty()) d.reportRemovalFailure(file, removal.failure);
-  // There was one: the write it followed.
-  co_return true;
+  co_return written || removal.removed;
 }
 
 QStringList JsonFilePreferencesStore::documents() const { return impl_->documentNames(); }

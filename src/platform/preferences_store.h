@@ -68,7 +68,8 @@ class PreferencesStore {
 // the disk refuses a write, or a symbolic link stands in a file's place, the failure is logged
 // once and the store works on from memory: its writes still complete. The file is owner-only.
 // With a document worker, a large document's file is written (and one being written removed)
-// there, in the order the calls were made; reads meanwhile give what was last set.
+// there, in the order the calls were made; reads meanwhile give what was last set. A change the
+// worker fails to make is one the disk refused.
 class JsonFilePreferencesStore final : public PreferencesStore {
  public:
   // Twice the largest answer the API client takes by default: a cached answer with its stamp.

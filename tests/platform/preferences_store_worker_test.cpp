@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/files.h"
@@ -49,6 +50,15 @@ class PreferencesStoreWorkerTest : public ::testing::Test {
   std::unique_ptr<JsonFilePreferencesStore> open() {
     return std::make_unique<JsonFilePreferencesStore>(
         path_, [this](const QString& level, const QString&) { levels_.append(level); });
+  }
+
+  // A store with the worker over an empty folder, for the next row of a table.
+  void reopenEmpty() {
+    store_.reset();
+    running_.clear();
+    QDir(dir_.path()).removeRecursively();
+    store_ = open();
+    store_->setDocumentWorker(&worker_);
   }
 
   std::optional<QByteArray> onDisk() const {
@@ -111,11 +121,7 @@ TEST_F(PreferencesStoreWorkerTest, OverlappingChangesOfADocumentEndAsTheLastOneM
   };
   for (const OverlapCase& c : cases) {
     SCOPED_TRACE(c.name);
-    store_.reset();
-    running_.clear();
-    QDir(dir_.path()).removeRecursively();
-    store_ = open();
-    store_->setDocumentWorker(&worker_);
+    reopenEmpty();
     if (c.before) runSync(store_->setDocument(kName, *c.before));
     std::vector<std::shared_ptr<bool>> done;
     for (const Change& change : c.changes) {
@@ -140,6 +146,113 @@ TEST_F(PreferencesStoreWorkerTest, OverlappingChangesOfADocumentEndAsTheLastOneM
     EXPECT_EQ(read(), c.after);
   }
   EXPECT_FALSE(levels_.contains(QStringLiteral("error")));
+}
+
+// The class of job ends: each row a run of changes whose jobs the worker runs or fails (a job
+// that raises, or a worker that cannot run it). However a job ends, its change stops being
+// pending: reads then give what the disk or memory holds, a write that did not reach the disk is
+// kept in memory and said once, a removal that did not happen raises as one on the main thread
+// does, and the next small change is made at once, not queued behind a change that never ends.
+struct PendingEndChange {
+  enum Kind { write, remove } kind;
+  QByteArray content;
+  bool jobFails;  // what the worker does with its job
+};
+
+// How the task of a change ended.
+enum class PendingEndOutcome { completed, raised, removedOne, removedNone };
+
+struct PendingEndCase {
+  const char* name;
+  std::optional<QByteArray> before;
+  std::vector<PendingEndChange> changes;  // each sent to the worker
+  std::optional<QByteArray> read;         // once every job has ended
+  std::optional<QByteArray> file;
+  std::vector<PendingEndOutcome> outcomes;
+  int errors;  // lines said
+};
+
+QCoro::Task<> recordPendingEnd(QCoro::Task<> write, std::shared_ptr<PendingEndOutcome> out) {
+  try {
+    co_await std::move(write);
+    *out = PendingEndOutcome::completed;
+  } catch (const std::exception&) {
+    *out = PendingEndOutcome::raised;
+  }
+}
+
+QCoro::Task<> recordPendingEnd(QCoro::Task<bool> removal, std::shared_ptr<PendingEndOutcome> out) {
+  try {
+    *out = co_await std::move(removal) ? PendingEndOutcome::removedOne
+                                       : PendingEndOutcome::removedNone;
+  } catch (const std::exception&) {
+    *out = PendingEndOutcome::raised;
+  }
+}
+
+TEST_F(PreferencesStoreWorkerTest, AChangeStopsBeingPendingHoweverItsJobEnds) {
+  using O = PendingEndOutcome;
+  const PendingEndChange remove{PendingEndChange::remove, {}, false};
+  const PendingEndChange failedRemove{PendingEndChange::remove, {}, true};
+  const std::vector<PendingEndCase> cases = {
+      {"a write and a removal that run", QByteArray("{}"),
+       {{PendingEndChange::write, big('a'), false}, remove}, std::nullopt, std::nullopt,
+       {O::completed, O::removedOne}, 0},
+      {"a write the worker fails is kept in memory", std::nullopt,
+       {{PendingEndChange::write, big('a'), true}}, big('a'), std::nullopt, {O::completed}, 1},
+      {"a write the worker fails over an old file", QByteArray("{}"),
+       {{PendingEndChange::write, big('a'), true}}, big('a'), QByteArray("{}"), {O::completed}, 1},
+      {"a failed write under a later one that runs", std::nullopt,
+       {{PendingEndChange::write, big('a'), true}, {PendingEndChange::write, big('b'), false}},
+       big('b'), big('b'), {O::completed, O::completed}, 1},
+      {"a removal the worker fails leaves the written file", std::nullopt,
+       {{PendingEndChange::write, big('a'), false}, failedRemove}, big('a'), big('a'),
+       {O::completed, O::raised}, 1},
+      {"a second removal while the first waits removes nothing", QByteArray("{}"),
+       {{PendingEndChange::write, big('a'), false}, remove, remove}, std::nullopt, std::nullopt,
+       {O::completed, O::removedOne, O::removedNone}, 0},
+      {"a second removal after a failed one removes the file", std::nullopt,
+       {{PendingEndChange::write, big('a'), false}, failedRemove, remove}, std::nullopt,
+       std::nullopt, {O::completed, O::raised, O::removedOne}, 1},
+  };
+  for (const PendingEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reopenEmpty();
+    levels_.clear();
+    if (c.before) runSync(store_->setDocument(kName, *c.before));
+    std::vector<std::shared_ptr<PendingEndOutcome>> outcomes;
+    for (const PendingEndChange& change : c.changes) {
+      auto out = std::make_shared<PendingEndOutcome>(PendingEndOutcome::raised);
+      outcomes.push_back(out);
+      if (change.kind == PendingEndChange::write) {
+        running_.push_back(recordPendingEnd(store_->setDocument(kName, change.content), out));
+      } else {
+        running_.push_back(recordPendingEnd(store_->removeDocument(kName), out));
+      }
+    }
+    ASSERT_EQ(worker_.held(), c.changes.size());
+    for (const PendingEndChange& change : c.changes) {
+      if (change.jobFails) {
+        ASSERT_TRUE(worker_.failNext(std::make_exception_ptr(std::runtime_error("worker gone"))));
+      } else {
+        ASSERT_TRUE(worker_.runNext());
+      }
+    }
+    std::vector<PendingEndOutcome> ended;
+    for (const auto& out : outcomes) ended.push_back(*out);
+    EXPECT_EQ(ended, c.outcomes);
+    EXPECT_EQ(read(), c.read);
+    EXPECT_EQ(store_->documents().contains(kName), c.read.has_value());
+    EXPECT_EQ(onDisk(), c.file);
+    EXPECT_EQ(levels_.count(QStringLiteral("error")), c.errors);
+    // Nothing is left pending: a small change is made at once and reaches the disk.
+    const auto small = start(store_->setDocument(kName, "{\"small\":1}"));
+    EXPECT_EQ(worker_.held(), 0u);
+    worker_.runAll();
+    EXPECT_TRUE(*small);
+    EXPECT_EQ(onDisk(), QByteArray("{\"small\":1}"));
+    EXPECT_EQ(read(), QByteArray("{\"small\":1}"));
+  }
 }
 
 TEST_F(PreferencesStoreWorkerTest, AnEarlierWriteThatFinishesNeverOvertakesALaterOne) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <utility>
 
@@ -23,6 +24,15 @@ class HeldWorker final : public platform::Worker {
     jobs_.pop_front();
     next.job();
     next.done.complete(std::monostate{});
+    return true;
+  }
+  // Ends the oldest job held without running it: the task that waits on it raises `error`, as
+  // when the worker itself fails. False when none is held.
+  bool failNext(std::exception_ptr error) {
+    if (jobs_.empty()) return false;
+    Held next = std::move(jobs_.front());
+    jobs_.pop_front();
+    next.done.fail(std::move(error));
     return true;
   }
   // Runs jobs until none is held, those the finished ones lead to included.

@@ -90,13 +90,15 @@ QByteArray StampedDocument::encoded(const char* member, const QDateTime& updated
   return bytes;
 }
 
-QCoro::Task<> StampedDocument::writeEncoded(QByteArray bytes) const {
+QCoro::Task<> StampedDocument::writeEncoded(QByteArray bytes, std::function<bool()> stopped) const {
   co_await preferences_.setDocument(name_, std::move(bytes));
+  if (stopped && stopped()) co_return;
   co_await removeOlderKeys();
 }
 
-QCoro::Task<> StampedDocument::clear() const {
+QCoro::Task<> StampedDocument::clear(std::function<bool()> stopped) const {
   co_await preferences_.removeDocument(name_);
+  if (stopped && stopped()) co_return;
   co_await removeOlderKeys();
 }
 

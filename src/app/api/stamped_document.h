@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "common/json_fwd.h"
@@ -41,10 +42,13 @@ class StampedDocument {
   // when it would be too deeply nested to be read back. A pure function: a large document is
   // encoded off the main thread and then stored with writeEncoded().
   static QByteArray encoded(const char* member, const QDateTime& updatedAt, Json content);
-  // Stores a text encoded() made for this document's member.
-  QCoro::Task<> writeEncoded(QByteArray bytes) const;
-  // Removes the file and an older build's keys.
-  QCoro::Task<> clear() const;
+  // Stores a text encoded() made for this document's member. `stopped`, asked once the file is
+  // written (a large one waits on the store's worker), leaves the older keys when true: the
+  // caller has closed meanwhile, and the store may be gone.
+  QCoro::Task<> writeEncoded(QByteArray bytes, std::function<bool()> stopped = {}) const;
+  // Removes the file and an older build's keys; `stopped` as for writeEncoded (a removal waits
+  // behind a write still on the worker).
+  QCoro::Task<> clear(std::function<bool()> stopped = {}) const;
 
   // The content member of a read document, or null when it has none.
   Json takeContent(Json& document) const;

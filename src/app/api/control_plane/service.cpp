@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "app/api/account/account_store.h"
 #include "app/api/control_plane/catalog_mapper.h"
@@ -72,6 +73,32 @@ DecodedSummary decodeSummary(const MarluneApiResponse& response) {
       std::make_shared<ControlPlaneCatalog>(control_plane::catalogFromSummary(out.summary));
   return out;
 }
+
+// Raised in a stored document's read when the service closed while the worker decoded it.
+class ClosedWhileDecoding final : public std::exception {
+ public:
+  const char* what() const noexcept override { return "The service closed while decoding."; }
+};
+
+// The worker as the stores' reads get it: a decode it finishes after the service closed ends
+// the read there, before the read goes on to the stores (an expired or damaged summary is
+// removed), which whoever closed the service may have taken away by then.
+class OpenServiceDecoder final : public platform::Worker {
+ public:
+  OpenServiceDecoder(platform::Worker& worker, const bool& closed)
+      : worker_(worker), closed_(closed) {}
+
+ protected:
+  QCoro::Task<> runJob(std::function<void()> job) override {
+    QCoro::Task<> running = worker_.run(std::move(job));
+    co_await std::move(running);
+    if (closed_) throw ClosedWhileDecoding();
+  }
+
+ private:
+  platform::Worker& worker_;
+  const bool& closed_;
+};
 
 // The body trimmed with its white-space runs collapsed, cut for a log line.
 QString shortResponseBody(const QString& body) {
@@ -188,6 +215,8 @@ struct ControlPlaneService::State {
   // Set by close: a closed service has been replaced (after a sign-out or a local reset, say),
   // so answers that arrive for its calls still in flight must not overwrite the stored records.
   bool closed = false;
+  // The worker for the stores' reads; ends a read whose decode outlasted the service.
+  OpenServiceDecoder storeDecoder{worker, closed};
   // Nor is anything read once closed: whoever made the service may take its stores away as soon
   // as it is closed, while answers for calls in flight still arrive.
 
@@ -195,10 +224,16 @@ struct ControlPlaneService::State {
     common::log(log, level, message);
   }
 
-  // Whether the summary catalog load `load` brings is stored: not once the service is closed,
-  // nor when a newer load has started (said in the log).
-  bool storesSummaryOf(std::uint64_t load) const {
+  // Whether the summary catalog load `load` brings for `identity` is stored: not once the
+  // service is closed, nor once that identity's session was dropped (the drop cleared the
+  // summary), nor when a newer load has started (said in the log).
+  bool storesSummaryOf(std::uint64_t load, const MarluneApiIdentity& identity) const {
     if (closed) return false;
+    if (sessionEnded(identity)) {
+      write(kDebug, QStringLiteral("Not storing the access summary of an account session that "
+                                   "has ended."));
+      return false;
+    }
     if (load == catalogLoadsStarted) return true;
     write(kDebug, QStringLiteral("Not storing the access summary of a superseded catalog load; a "
                                  "newer load has started."));
@@ -227,6 +262,13 @@ struct ControlPlaneService::State {
   bool sessionEnded(const MarluneApiIdentity& identity) const {
     return identity.authToken() && endedAccountTokens.contains(*identity.authToken());
   }
+  // For a change of the stores that may wait on their worker: true once the service has closed,
+  // so the change goes no further into stores whoever closed it may have wiped or taken away.
+  // Asked only while a coroutine holds the state.
+  std::function<bool()> stopsOnClose() const {
+    return [this] { return closed; };
+  }
+
   // Remembers the token as dead and tells the controller; after the stores were cleared.
   void sessionDropped(const QString& token, bool catalogGoesOn) {
     ++accountSessionsDropped;
@@ -262,9 +304,10 @@ struct ControlPlaneService::State {
   static QCoro::Task<bool> dropAccountSession(Self s, QString token);
   static QCoro::Task<std::optional<ControlPlaneCatalog>> cachedCatalogData(Self s);
   static QCoro::Task<ControlPlaneCatalog> cachedCatalogOrEmpty(Self s, QString reason);
-  static QCoro::Task<ControlPlaneCatalog> adoptSummary(
-      Self s, Json summary, Json embeddedApi, std::shared_ptr<ControlPlaneCatalog> catalog,
-      QString source, std::uint64_t load);
+  static QCoro::Task<ControlPlaneCatalog> adoptSummary(Self s, MarluneApiIdentity identity,
+                                                       Json summary, Json embeddedApi,
+                                                       std::shared_ptr<ControlPlaneCatalog> catalog,
+                                                       QString source, std::uint64_t load);
   static QCoro::Task<ControlPlaneCatalog> loadSummary(Self s, MarluneApiIdentity identity,
                                                       QString requestLine, QString completedLine,
                                                       QString source, std::uint64_t load);
@@ -359,7 +402,7 @@ QCoro::Task<> ControlPlaneService::State::clearRejectedGuestState(Self s) {
   s->cachedGuestCredential.reset();
   if (s->closed) co_return;
   co_await s->store.clearGuestBootstrap();
-  co_await s->store.clearAccessSummary();
+  co_await s->store.clearAccessSummary(s->stopsOnClose());
 }
 
 // ---- catalog -----------------------------------------------------------------------------
@@ -462,7 +505,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::recoverCatalogAsGue
     Self s, QString token, std::uint64_t load) {
   if (!s->closed) {
     co_await s->accountStore.clear();
-    co_await s->store.clearAccessSummary();
+    co_await s->store.clearAccessSummary(s->stopsOnClose());
     if (!s->closed) s->sessionDropped(token, true);
   }
   co_return co_await bootstrapCatalogData(s, false, false, load);
@@ -475,17 +518,17 @@ QCoro::Task<bool> ControlPlaneService::State::dropAccountSession(Self s, QString
   const std::optional<QString> stored = co_await s->accountStore.authToken();
   if (s->closed || stored != token) co_return false;
   co_await s->accountStore.clear();
-  co_await s->store.clearAccessSummary();
+  co_await s->store.clearAccessSummary(s->stopsOnClose());
   if (s->closed) co_return false;
   s->sessionDropped(token, false);
   co_return true;
 }
 
 QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(
-    Self s, Json summary, Json embeddedApi, std::shared_ptr<ControlPlaneCatalog> catalog,
-    QString source, std::uint64_t load) {
+    Self s, MarluneApiIdentity identity, Json summary, Json embeddedApi,
+    std::shared_ptr<ControlPlaneCatalog> catalog, QString source, std::uint64_t load) {
   co_await applyEmbeddedBootstrapConfig(s, std::move(embeddedApi), source);
-  if (!s->storesSummaryOf(load)) co_return std::move(*catalog);
+  if (!s->storesSummaryOf(load, identity)) co_return std::move(*catalog);
   // Laid out for the disk on the worker: the answer itself is moved there, not copied, and the
   // catalog mapped once serves the caller and the stored index.
   QCoro::Task<ControlPlaneStore::EncodedSummary> encoding = s->worker.run(
@@ -496,9 +539,10 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::adoptSummary(
         return ControlPlaneStore::encodeAccessSummary(std::move(summary), catalog, storedAt);
       });
   ControlPlaneStore::EncodedSummary encoded = co_await std::move(encoding);
-  // Asked again: a load started, or a close, while the worker ran has the last word.
-  if (!s->storesSummaryOf(load)) co_return std::move(*catalog);
-  co_await s->store.saveEncodedAccessSummary(std::move(encoded));
+  // Asked again: a load started, a close or a dropped session while the worker ran has the
+  // last word.
+  if (!s->storesSummaryOf(load, identity)) co_return std::move(*catalog);
+  co_await s->store.saveEncodedAccessSummary(std::move(encoded), s->stopsOnClose());
   co_return std::move(*catalog);
 }
 
@@ -512,14 +556,20 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
       s->worker.run([response = std::move(response)] { return decodeSummary(response); });
   DecodedSummary decoded = co_await std::move(decoding);
   s->write(kDebug, completedLine);
-  co_return co_await adoptSummary(s, std::move(decoded.summary), std::move(decoded.embeddedApi),
-                                  std::move(decoded.catalog), source, load);
+  co_return co_await adoptSummary(s, std::move(identity), std::move(decoded.summary),
+                                  std::move(decoded.embeddedApi), std::move(decoded.catalog),
+                                  source, load);
 }
 
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::State::cachedCatalogData(
     Self s) {
   if (s->closed) co_return std::nullopt;
-  std::optional<Json> summary = co_await s->store.accessSummary(&s->worker);
+  std::optional<Json> summary;
+  try {
+    summary = co_await s->store.accessSummary(&s->storeDecoder);
+  } catch (const ClosedWhileDecoding&) {
+    co_return std::nullopt;
+  }
   if (!summary) co_return std::nullopt;
   QCoro::Task<ControlPlaneCatalog> mapping = s->worker.run([summary = std::move(*summary)] {
     return control_plane::catalogFromSummary(summary, true);

@@ -185,12 +185,14 @@ ControlPlaneStore::EncodedSummary ControlPlaneStore::encodeAccessSummary(
   return out;
 }
 
-QCoro::Task<> ControlPlaneStore::saveEncodedAccessSummary(EncodedSummary summary) {
+QCoro::Task<> ControlPlaneStore::saveEncodedAccessSummary(EncodedSummary summary,
+                                                          std::function<bool()> stopped) {
   if (!summary.document) {
-    co_await clearAccessSummary();
+    co_await clearAccessSummary(stopped);
     co_return;
   }
-  co_await summaryDocument().writeEncoded(std::move(*summary.document));
+  co_await summaryDocument().writeEncoded(std::move(*summary.document), stopped);
+  if (stopped && stopped()) co_return;
   if (!summary.index) {
     co_await removeCatalogIndex();
     co_return;
@@ -239,8 +241,9 @@ QCoro::Task<std::optional<QDateTime>> ControlPlaneStore::accessSummaryUpdatedAt(
   co_return StampedDocument::updatedAt(*document);
 }
 
-QCoro::Task<> ControlPlaneStore::clearAccessSummary() {
-  co_await summaryDocument().clear();
+QCoro::Task<> ControlPlaneStore::clearAccessSummary(std::function<bool()> stopped) {
+  co_await summaryDocument().clear(stopped);
+  if (stopped && stopped()) co_return;
   co_await removeCatalogIndex();
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -74,7 +75,12 @@ class ControlPlaneStore {
   static EncodedSummary encodeAccessSummary(Json answer,
                                             std::shared_ptr<const ControlPlaneCatalog> mapped,
                                             const QDateTime& storedAt);
-  QCoro::Task<> saveEncodedAccessSummary(EncodedSummary summary);
+  // `stopped`, asked once the summary's file is written (a large one waits on the preferences
+  // store's worker), ends the save there when true, before its index and the older keys: the
+  // caller has closed meanwhile, and whoever closed it may have wiped the stores or taken them
+  // away.
+  QCoro::Task<> saveEncodedAccessSummary(EncodedSummary summary,
+                                         std::function<bool()> stopped = {});
   // The summary and its time stamp are one document beside the settings (older builds' keys are
   // moved into it on first use). The stored summary object while it is fresh; an expired or
   // undecodable one is removed. With a `decoder` the stored text is decoded on it (here and
@@ -86,7 +92,8 @@ class ControlPlaneStore {
   QCoro::Task<std::optional<ControlPlaneCatalog>> indexedCatalog(
       platform::Worker* decoder = nullptr);
   QCoro::Task<std::optional<QDateTime>> accessSummaryUpdatedAt();
-  QCoro::Task<> clearAccessSummary();
+  // `stopped` as for saveEncodedAccessSummary: the summary's removal may wait behind its write.
+  QCoro::Task<> clearAccessSummary(std::function<bool()> stopped = {});
 
  private:
   std::optional<QDateTime> storedTime(const QString& key) const;
