@@ -56,14 +56,14 @@ int main(int argc, char** argv) {
       {appSupport, std::make_unique<platform::QtHttpTransport>(app.timers()), processes});
   app.setStoreLog(controller.storeLog());
   DesktopAppIconBadge iconBadge(app.registry());
-  app.setHomeBuilder([&](ThemeMode mode, bool television) {
+  app.setHomeBuilder([&](ThemeMode mode, bool television, QWidget* parent) {
     return new ui::HomePage(
         controller.page(), app.timers(), mode,
         [&app](ThemeMode changed) { app.handleThemeModeChanged(changed); }, television,
         [iconBadge](ConnectionStateType state) {
           platform::fireAndForget(iconBadge.setConnectionState(state));
         },
-        app.urlOpener());
+        app.urlOpener(), parent);
   });
   controller.start();
   platform::fireAndForget(app.run());

@@ -73,8 +73,8 @@ QString preferencesPath(const QString& dataDirectory) {
 }
 
 // Stands in for the home page until the screens are in place.
-QWidget* buildHomePlaceholder() {
-  auto* page = new QWidget;
+QWidget* buildHomePlaceholder(QWidget* parent) {
+  auto* page = new QWidget(parent);
   auto* layout = new QVBoxLayout(page);
   layout->addStretch(1);
   layout->addWidget(new ui::MarluneBrandMark(72, 20), 0, Qt::AlignHCenter);
@@ -183,18 +183,23 @@ QCoro::Task<> MarluneVpnApp::run() {
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
-  QWidget* home = impl_->homeBuilder ? impl_->homeBuilder(impl_->themeMode, impl_->television)
-                                     : buildHomePlaceholder();
+  // The pages pushed over the home page (a help article, the issue report) go on the window's
+  // own stack, over the whole home page.
+  auto* stack = new ui::PageStack(nullptr);
+  layout->addWidget(new TelevisionShell(impl_->television, stack));
+  impl_->window.setCentralWidget(content);
+  // Built in its place, under the window's style sheet: a page built apart is polished and
+  // measured in the platform's style first, then all over again once it moves into the window.
+  QWidget* home = impl_->homeBuilder
+                      ? impl_->homeBuilder(impl_->themeMode, impl_->television, stack)
+                      : buildHomePlaceholder(stack);
+  stack->addWidget(home);
   impl_->home = home;
   if (auto* page = qobject_cast<ui::HomePage*>(home)) {
     // The reset removed the stored mode: the window shows what a first start shows.
     page->setOnLocalDataCleared(
         [impl = impl_.get()] { platform::fireAndForget(impl->reloadThemeMode()); });
   }
-  // The pages pushed over the home page (a help article, the issue report) go on the window's
-  // own stack, over the whole home page.
-  layout->addWidget(new TelevisionShell(impl_->television, new ui::PageStack(home)));
-  impl_->window.setCentralWidget(content);
   // On the window itself, so its messages show above every overlay, dialogs opened on the
   // window included.
   new ui::MessageArea(&impl_->window, impl_->timers);

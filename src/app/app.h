@@ -38,9 +38,10 @@ class MarluneVpnApp {
   explicit MarluneVpnApp(Options options);
   ~MarluneVpnApp();
 
-  // Builds the page the window holds from the theme mode and the television flag; without one
-  // the window holds a placeholder. Set before run().
-  using HomeBuilder = std::function<QWidget*(ThemeMode themeMode, bool television)>;
+  // Builds the page the window holds from the theme mode and the television flag, as a child of
+  // `parent`; without one the window holds a placeholder. Set before run().
+  using HomeBuilder =
+      std::function<QWidget*(ThemeMode themeMode, bool television, QWidget* parent)>;
   void setHomeBuilder(HomeBuilder builder);
 
   // Restores the theme mode, asks whether the device is a television, then builds and shows the

@@ -154,8 +154,8 @@ TEST(MarluneVpnAppTest, TheWindowIconFollowsTheBadgeState) {
 // A started app, light, whose home page is a plain widget.
 struct PlainHomeApp {
   PlainHomeApp() {
-    app.setHomeBuilder([this](ThemeMode, bool) {
-      home = new QWidget;
+    app.setHomeBuilder([this](ThemeMode, bool, QWidget* parent) {
+      home = new QWidget(parent);
       return home.data();
     });
     runSync(app.run());
@@ -196,10 +196,10 @@ TEST(MarluneVpnAppTest, TheDashboardsSearchFieldHasTheThemesFaceAndHeightFromThe
   QTemporaryDir dir;
   MarluneVpnApp app(MarluneVpnApp::Options{dir.path(), false, ui::Brightness::light});
   QPointer<ui::ServerBrowser> browser;
-  app.setHomeBuilder([&](ThemeMode, bool) {
+  app.setHomeBuilder([&](ThemeMode, bool, QWidget* parent) {
     browser = new ui::ServerBrowser(
         {QStringLiteral("Locations"), {}, QStringLiteral("auto"), std::nullopt, true, true}, {},
-        app.timers());
+        app.timers(), parent);
     return browser.data();
   });
   runSync(app.run());

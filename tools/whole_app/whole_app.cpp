@@ -184,14 +184,14 @@ WholeApp::WholeApp(const BackendAddress& backend, const QString& folder)
           Roots{app_.clock(), app_.timers(), app_.registry(), app_.preferences()})) {
   badge_.setListener([this](const QString& state) { app_.showBadgeState(state); });
   const DesktopAppIconBadge iconBadge(app_.registry());
-  app_.setHomeBuilder([this, iconBadge](ThemeMode mode, bool television) {
+  app_.setHomeBuilder([this, iconBadge](ThemeMode mode, bool television, QWidget* parent) {
     return new ui::HomePage(
         *installation_->page, app_.timers(), mode,
         [this](ThemeMode changed) { app_.handleThemeModeChanged(changed); }, television,
         [iconBadge](ConnectionStateType state) {
           platform::fireAndForget(iconBadge.setConnectionState(state));
         },
-        app_.urlOpener());
+        app_.urlOpener(), parent);
   });
 }
 

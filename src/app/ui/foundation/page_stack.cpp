@@ -16,7 +16,9 @@ bool focusUnder(const QWidget* scope) {
 
 }  // namespace
 
-PageStack::PageStack(QWidget* base, QWidget* parent) : QStackedWidget(parent) { addWidget(base); }
+PageStack::PageStack(QWidget* base, QWidget* parent) : QStackedWidget(parent) {
+  if (base) addWidget(base);
+}
 
 void PageStack::push(QWidget* page) {
   returns_.push_back(FocusReturn::ofFocused());

@@ -14,6 +14,7 @@ namespace ui {
 class PageStack : public QStackedWidget {
   Q_OBJECT
  public:
+  // Without `base`, the first page added is the base page.
   explicit PageStack(QWidget* base, QWidget* parent = nullptr);
   void push(QWidget* page);
   // Removes and deletes the top page; the base page stays.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QScrollArea;
 
@@ -15,6 +16,9 @@ class DesktopContentViewport : public QWidget {
   // Takes `page` over; the previous page is deleted once control returns to the event loop,
   // so a page may replace itself from its own callbacks.
   void setPage(QWidget* page, bool scrollable, const QString& contentKey);
+  // As above, with the page built by `build` as a child of its place in the viewport.
+  using PageBuilder = std::function<QWidget*(QWidget* parent)>;
+  void setPage(const PageBuilder& build, bool scrollable, const QString& contentKey);
   QWidget* page() const { return page_; }
   bool scrollable() const { return scroll_ != nullptr; }
 

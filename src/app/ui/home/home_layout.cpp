@@ -283,14 +283,15 @@ void HomePage::replacePage() {
   // first control; focus on the sidebar stays there.
   const QWidget* focused = QApplication::focusWidget();
   const bool focusInPage = focused && viewport_->isAncestorOf(focused);
-  QWidget* page = buildCurrentPage();
-  viewport_->setPage(page, contentScrolls(controller_.state().panels, television_), contentKey_);
+  QWidget* page = nullptr;
+  viewport_->setPage([&](QWidget* parent) { return page = buildCurrentPage(parent); },
+                     contentScrolls(controller_.state().panels, television_), contentKey_);
   if (focusInPage && !overlay_) {
     if (QWidget* first = firstTabStop(page)) first->setFocus(Qt::OtherFocusReason);
   }
 }
 
-QWidget* HomePage::buildCurrentPage() {
+QWidget* HomePage::buildCurrentPage(QWidget* parent) {
   dashboard_ = nullptr;
   chooser_ = nullptr;
   speedTest_ = nullptr;
@@ -301,16 +302,18 @@ QWidget* HomePage::buildCurrentPage() {
     case PageKind::chooser: {
       auto* page = new ServerSelectPage(
           {}, {[&c](const QString& id) { c.selectServer(id); }, [&c] { c.closeServerPage(); }},
-          timers_);
+          timers_, parent);
       chooser_ = page;
       syncChooser();
       return page;
     }
     case PageKind::failure:
       return new ConnectFailurePageView(
-          {*shownFailure_}, {[&c] { c.retryConnectFailure(); }, [&c] { c.cancelConnectFailure(); },
-                             [&c] { c.chooseLocationFromConnectFailure(); },
-                             [&c] { c.openHelpFromConnectFailure(); }});
+          {*shownFailure_},
+          {[&c] { c.retryConnectFailure(); }, [&c] { c.cancelConnectFailure(); },
+           [&c] { c.chooseLocationFromConnectFailure(); },
+           [&c] { c.openHelpFromConnectFailure(); }},
+          parent);
     case PageKind::dashboard: {
       DashboardPageView::Callbacks callbacks{
           [&c, log] {
@@ -323,19 +326,19 @@ QWidget* HomePage::buildCurrentPage() {
                                     QStringLiteral("Protocol selector failed"));
           },
           [&c](bool on) { c.setKillSwitch(on); }};
-      dashboard_ = new DashboardPageView({}, std::move(callbacks), timers_);
+      dashboard_ = new DashboardPageView({}, std::move(callbacks), timers_, parent);
       syncDashboard();
       return dashboard_;
     }
     case PageKind::speedtest: {
-      auto* page = new SpeedTestPageView({c.displayConnectionState()});
+      auto* page = new SpeedTestPageView({c.displayConnectionState()}, nullptr, parent);
       speedTest_ = page;
       return page;
     }
     case PageKind::settings: {
       auto* page = new SettingsPageView(
           settingsPageInputs(c, themeMode_),
-          settingsPageCallbacks(c, onThemeModeChanged_, onLocalDataCleared_), television_);
+          settingsPageCallbacks(c, onThemeModeChanged_, onLocalDataCleared_), television_, parent);
       settings_ = page;
       return page;
     }
@@ -346,13 +349,13 @@ QWidget* HomePage::buildCurrentPage() {
            [&c](HelpIssueReportSubmission submission) {
              return c.handleIssueReport(std::move(submission));
            }},
-          opener_);
+          opener_, parent);
   }
-  return placeholderPage(QString());
+  return placeholderPage(QString(), parent);
 }
 
-QWidget* HomePage::placeholderPage(const QString& title) {
-  auto* page = new QWidget;
+QWidget* HomePage::placeholderPage(const QString& title, QWidget* parent) {
+  auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("marlune-page-") + title.toLower().remove(u' '));
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);

@@ -75,8 +75,8 @@ class HomePage : public QWidget {
   // Sidebar, content key, page choice and overlay.
   void build();
   void replacePage();
-  QWidget* buildCurrentPage();
-  QWidget* placeholderPage(const QString& title);
+  QWidget* buildCurrentPage(QWidget* parent);
+  QWidget* placeholderPage(const QString& title, QWidget* parent);
   void syncDashboard();
   void syncChooser();
   void syncSettings();

@@ -1,12 +1,13 @@
 // The content viewport: a page laid out to the window's height fills it while it fits and
 // scrolls, rather than being squeezed, in a window shorter than the page can be.
-#include "app/ui/home/desktop_content_viewport.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+
+#include "app/ui/home/desktop_content_viewport.h"
 
 namespace {
 
@@ -46,6 +47,32 @@ TEST(DesktopContentViewportTest, FillsWhileItFitsAndScrollsInsteadOfSqueezing) {
       EXPECT_EQ(page->height(), c.height - kViewportMargins);
     }
   }
+}
+
+// A page is built in its place: under the window's style sheet from its first line, rather than
+// polished and measured in the platform's style first and again once it is moved in.
+TEST(DesktopContentViewportTest, BuildsThePageInItsPlaceUnderTheWindowsStyle) {
+  QWidget window;
+  window.setStyleSheet(QStringLiteral("QLabel { color: #123456; }"));
+  auto* viewport = new ui::DesktopContentViewport(&window);
+  viewport->setPage(new QWidget, false, QStringLiteral("desktop-content-before"));
+  QWidget* place = nullptr;
+  const QStyle* styleWhenBuilt = nullptr;
+  QWidget* page = nullptr;
+  viewport->setPage(
+      [&](QWidget* parent) {
+        place = parent;
+        page = new QWidget(parent);
+        styleWhenBuilt = page->style();
+        return page;
+      },
+      true, QStringLiteral("desktop-content-test"));
+  ASSERT_NE(place, nullptr);
+  EXPECT_TRUE(viewport->isAncestorOf(place));
+  EXPECT_EQ(styleWhenBuilt, window.style());
+  EXPECT_EQ(viewport->page(), page);
+  EXPECT_EQ(page->parentWidget(), place);
+  EXPECT_TRUE(viewport->scrollable());
 }
 
 }  // namespace
