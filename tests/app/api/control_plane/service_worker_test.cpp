@@ -18,7 +18,7 @@
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
 
-namespace {
+namespace service_worker_cases {
 
 const QString kA = QStringLiteral("https://a.test/api/v1");
 
@@ -131,4 +131,4 @@ TEST(ControlPlaneServiceWorkerTest, ASummaryLaidOutOnTheWorkerIsStoredOnlyIfStil
   }
 }
 
-}  // namespace
+}  // namespace service_worker_cases
