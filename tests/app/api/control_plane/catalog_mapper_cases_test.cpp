@@ -57,21 +57,31 @@ std::map<int, std::string> recordedCatalogTexts() {
   return out;
 }
 
-TEST(CatalogMapperRecordedCases, EveryGeneratedSummaryMapsAsRecorded) {
+// Fifty cases a test, so that the suite's tests run side by side.
+constexpr int kCatalogCasesPerTest = 50;
+constexpr int kCatalogCaseCount = 300;
+
+class CatalogMapperRecordedCases : public ::testing::TestWithParam<int> {};
+
+TEST_P(CatalogMapperRecordedCases, EachGeneratedSummaryMapsAsRecorded) {
   const auto recorded = recordedCatalogHashes();
-  ASSERT_GE(recorded.size(), 300u);
+  ASSERT_EQ(recorded.size(), static_cast<std::size_t>(kCatalogCaseCount));
   int differing = 0;
-  for (const auto& [index, hash] : recorded) {
+  for (int index = GetParam(); index < GetParam() + kCatalogCasesPerTest; ++index) {
+    ASSERT_TRUE(recorded.contains(index)) << "case " << index;
     const std::string text =
         catalog_mapper_cases::caseCatalogText(catalog_mapper_cases::caseSummary(index));
-    if (catalog_mapper_cases::caseTextHash(text) == hash) continue;
+    if (catalog_mapper_cases::caseTextHash(text) == recorded.at(index)) continue;
     // The first few in full: the summary comes back from caseSummary(index).
     if (++differing <= 3) ADD_FAILURE() << "case " << index << " maps to:\n" << text;
   }
   EXPECT_EQ(differing, 0);
 }
 
-TEST(CatalogMapperRecordedCases, AFewSummariesMapToTheRecordedText) {
+INSTANTIATE_TEST_SUITE_P(FromCase, CatalogMapperRecordedCases,
+                         ::testing::Range(0, kCatalogCaseCount, kCatalogCasesPerTest));
+
+TEST(CatalogMapperRecordedTexts, AFewSummariesMapToTheRecordedText) {
   const auto recorded = recordedCatalogTexts();
   ASSERT_EQ(recorded.size(), 3u);
   for (const auto& [index, text] : recorded) {
