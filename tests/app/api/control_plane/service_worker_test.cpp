@@ -23,7 +23,7 @@
 #include "support/run_sync.h"
 #include "support/virtual_time.h"
 
-namespace {
+namespace service_worker_cases {
 
 const QString kA = QStringLiteral("https://a.test/api/v1");
 
@@ -359,4 +359,4 @@ TEST(ControlPlaneServiceWorkerTest, AChangeWhoseFileWaitsOnTheWorkerStopsOnceThe
   }
 }
 
-}  // namespace
+}  // namespace service_worker_cases
