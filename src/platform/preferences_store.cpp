@@ -117,11 +117,15 @@ struct JsonFilePreferencesStore::Impl {
   std::optional<QString> movedAside;
   std::function<void(const QString&)> movedAsideListener;
   Worker* documentWorker = nullptr;
-  // The newest change of each document still on the worker (none: a removal) and its number:
+  // The newest change of each document still on its way (none: a removal) and its number:
   // what reads give until it has settled.
   struct PendingDocument {
     std::uint64_t number;
     std::optional<QByteArray> content;
+    // The worker it was given to; none when it waits on the main thread behind the one before.
+    Worker* worker;
+    // Completes once it has ended, however: a change waiting behind it goes on then.
+    Completer<> ended;
   };
   std::map<QString, PendingDocument> pendingDocuments;
   std::uint64_t documentChanges = 0;
@@ -327,17 +331,35 @@ struct JsonFilePreferencesStore::Impl {
     unwrittenDocuments[name] = content;
   }
 
-  // A change to go to the worker: a large document's write, and anything that must follow a
-  // change of the same document already there.
-  bool onWorker(const QString& name, qsizetype bytes) const {
-    return documentWorker &&
-           (bytes >= kWorkerDocumentBytes || pendingDocuments.find(name) != pendingDocuments.end());
+  // Where a change of a document goes. A large document's write goes to the worker. One made
+  // while a change of the same document is pending follows it: on the worker when that one is
+  // on this worker (its jobs run in order), else on the main thread once that one has ended, so
+  // that an older change never lands over it (the worker let go of while a write was on it).
+  enum class Road { atOnce, worker, behind };
+  Road road(const QString& name, qsizetype bytes) const {
+    const auto pending = pendingDocuments.find(name);
+    if (pending == pendingDocuments.end()) {
+      return documentWorker && bytes >= kWorkerDocumentBytes ? Road::worker : Road::atOnce;
+    }
+    return documentWorker && pending->second.worker == documentWorker ? Road::worker : Road::behind;
   }
 
-  // The number of a change handed to the worker, whose content reads give meanwhile.
-  std::uint64_t startPending(const QString& name, std::optional<QByteArray> content) {
-    pendingDocuments[name] = PendingDocument{++documentChanges, std::move(content)};
-    return documentChanges;
+  // Starts a change of `name` on `road`, whose content reads give meanwhile.
+  struct StartedChange {
+    std::uint64_t number;
+    Completer<> ended;
+    Completer<> before;  // the change it waits behind; done already when none
+  };
+  StartedChange startPending(const QString& name, std::optional<QByteArray> content, Road road) {
+    StartedChange out{++documentChanges, Completer<>(), Completer<>()};
+    if (road == Road::behind) {
+      out.before = pendingDocuments.at(name).ended;
+    } else {
+      out.before.complete(std::monostate{});
+    }
+    pendingDocuments[name] = PendingDocument{
+        out.number, std::move(content), road == Road::worker ? documentWorker : nullptr, out.ended};
+    return out;
   }
 
   // The change `number` is done: reads go to the file again unless a later change is pending.
@@ -490,57 +512,83 @@ QCoro::Task<std::optional<QByteArray>> JsonFilePreferencesStore::documentHead(QS
 
 QCoro::Task<> JsonFilePreferencesStore::setDocument(QString name, QByteArray content) {
   Impl& d = *impl_;
-  if (!d.onWorker(name, content.size())) {
+  const Impl::Road road = d.road(name, content.size());
+  if (road == Impl::Road::atOnce) {
     d.writeDocument(name, content);
     co_return;
   }
   const QString file = d.documentPath(name);
-  const std::uint64_t number = d.startPending(name, content);
+  const qint64 cap = d.documentCap;
+  const Impl::StartedChange change = d.startPending(name, content, road);
   const std::weak_ptr<int> alive = d.alive;
-  // Started in a statement of its own: no co_await expression holds the lambda.
-  QCoro::Task<QString> writing = d.documentWorker->run(
-      [file, content, cap = d.documentCap] { return documentWriteFailure(file, content, cap); });
-  // However the job ends, the change is no longer pending; one the worker could not make is a
-  // write the disk refused: the content stays in memory.
+  // However it ends, the change is no longer pending; one the worker could not make is a write
+  // the disk refused: the content stays in memory.
   QString failure;
-  try {
-    failure = co_await std::move(writing);
-  } catch (...) {
-    if (alive.expired()) throw;
-    failure = errorText(std::current_exception());
+  if (road == Impl::Road::behind) {
+    co_await change.before;
+    // Made where the worker would have made it, even once the store is gone.
+    failure = documentWriteFailure(file, content, cap);
+  } else {
+    // Started in a statement of its own: no co_await expression holds the lambda.
+    QCoro::Task<QString> writing = d.documentWorker->run(
+        [file, content, cap] { return documentWriteFailure(file, content, cap); });
+    try {
+      failure = co_await std::move(writing);
+    } catch (...) {
+      if (alive.expired()) {
+        change.ended.complete(std::monostate{});
+        throw;
+      }
+      failure = errorText(std::current_exception());
+    }
   }
-  if (alive.expired()) co_return;
-  d.endPending(name, number);
-  d.settleWrite(name, content, failure);
+  if (!alive.expired()) {
+    d.endPending(name, change.number);
+    d.settleWrite(name, content, failure);
+  }
+  change.ended.complete(std::monostate{});
 }
 
 QCoro::Task<bool> JsonFilePreferencesStore::removeDocument(QString name) {
   Impl& d = *impl_;
-  if (!d.onWorker(name, 0)) co_return d.deleteDocument(name);
-  // A write of it is still on the worker: the removal follows it there.
+  const Impl::Road road = d.road(name, 0);
+  if (road == Impl::Road::atOnce) co_return d.deleteDocument(name);
+  // A change of it is still pending: the removal follows it.
   const QString file = d.documentPath(name);
   // There is one when the change it follows is a write; after a removal, only if that one
   // left the file.
   const bool written = d.pendingDocuments.at(name).content.has_value();
-  const std::uint64_t number = d.startPending(name, std::nullopt);
+  const Impl::StartedChange change = d.startPending(name, std::nullopt, road);
   const std::weak_ptr<int> alive = d.alive;
-  QCoro::Task<DocumentRemoval> removing = d.documentWorker->run([file] {
-    DocumentRemoval out;
-    out.removed = removeStoredFile(file, &out.failure);
-    return out;
-  });
-  // However the job ends, the removal is no longer pending; one the worker could not make is
-  // a removal the disk refused.
+  // However it ends, the removal is no longer pending; one the worker could not make is a
+  // removal the disk refused.
   DocumentRemoval removal;
-  try {
-    removal = co_await std::move(removing);
-  } catch (...) {
-    if (alive.expired()) throw;
-    removal.failure = errorText(std::current_exception());
+  if (road == Impl::Road::behind) {
+    co_await change.before;
+    removal.removed = removeStoredFile(file, &removal.failure);
+  } else {
+    QCoro::Task<DocumentRemoval> removing = d.documentWorker->run([file] {
+      DocumentRemoval out;
+      out.removed = removeStoredFile(file, &out.failure);
+      return out;
+    });
+    try {
+      removal = co_await std::move(removing);
+    } catch (...) {
+      if (alive.expired()) {
+        change.ended.complete(std::monostate{});
+        throw;
+      }
+      removal.failure = errorText(std::current_exception());
+    }
   }
+  if (!alive.expired()) {
+    d.endPending(name, change.number);
+    d.unwrittenDocuments.erase(name);
+  }
+  // Settled before a change behind it goes on.
+  change.ended.complete(std::monostate{});
   if (alive.expired()) co_return written || removal.removed;
-  d.endPending(name, number);
-  d.unwrittenDocuments.erase(name);
   if (!removal.removed && !removal.failure.isEmpty()) d.reportRemovalFailure(file, removal.failure);
   co_return written || removal.removed;
 }

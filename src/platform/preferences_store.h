@@ -69,7 +69,8 @@ class PreferencesStore {
 // once and the store works on from memory: its writes still complete. The file is owner-only.
 // With a document worker, a large document's file is written (and one being written removed)
 // there, in the order the calls were made; reads meanwhile give what was last set. A change the
-// worker fails to make is one the disk refused.
+// worker fails to make is one the disk refused. A change made while the worker still holds one
+// of the same document, after the worker was let go of, waits for that one on the main thread.
 class JsonFilePreferencesStore final : public PreferencesStore {
  public:
   // Twice the largest answer the API client takes by default: a cached answer with its stamp.

@@ -87,8 +87,9 @@ class PreferencesStoreWorkerTest : public ::testing::Test {
 
 // The class of overlaps: each row a run of changes made while earlier ones are still on the
 // worker, what reads and the names give meanwhile, and what the file holds once all have run.
+// `letGo` and `lend` take the worker from the store and give it back between changes.
 struct Change {
-  enum Kind { write, remove } kind;
+  enum Kind { write, remove, letGo, lend } kind;
   QByteArray content;
 };
 
@@ -118,6 +119,18 @@ TEST_F(PreferencesStoreWorkerTest, OverlappingChangesOfADocumentEndAsTheLastOneM
       {"small writes and removals stay on the main thread", QByteArray("{}"),
        {{Change::write, "{\"a\":1}"}, {Change::remove, {}}, {Change::write, "{\"b\":2}"}}, 0,
        QByteArray("{\"b\":2}")},
+      // The worker let go of while it holds a write: later changes still follow that write.
+      {"a small write after the worker was let go", std::nullopt,
+       {{Change::write, big('a')}, {Change::letGo, {}}, {Change::write, "{\"small\":1}"}}, 1,
+       QByteArray("{\"small\":1}")},
+      {"a removal after the worker was let go", QByteArray("{}"),
+       {{Change::write, big('a')}, {Change::letGo, {}}, {Change::remove, {}}}, 1, std::nullopt},
+      {"a write and a removal after the worker was let go", std::nullopt,
+       {{Change::write, big('a')}, {Change::letGo, {}}, {Change::write, "{\"b\":2}"},
+        {Change::remove, {}}, {Change::write, "{\"c\":3}"}}, 1, QByteArray("{\"c\":3}")},
+      {"a large write once the worker is lent again", std::nullopt,
+       {{Change::write, big('a')}, {Change::letGo, {}}, {Change::write, "{\"b\":2}"},
+        {Change::lend, {}}, {Change::write, big('c')}}, 1, big('c')},
   };
   for (const OverlapCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +138,10 @@ TEST_F(PreferencesStoreWorkerTest, OverlappingChangesOfADocumentEndAsTheLastOneM
     if (c.before) runSync(store_->setDocument(kName, *c.before));
     std::vector<std::shared_ptr<bool>> done;
     for (const Change& change : c.changes) {
+      if (change.kind == Change::letGo || change.kind == Change::lend) {
+        store_->setDocumentWorker(change.kind == Change::lend ? &worker_ : nullptr);
+        continue;
+      }
       done.push_back(start(change.kind == Change::write ? store_->setDocument(kName, change.content)
                                                         : removal(*store_, kName)));
     }

@@ -51,7 +51,8 @@ StampedDocument::StampedDocument(platform::PreferencesStore& preferences, QStrin
       member_(member),
       olderKeys_(std::move(olderKeys)) {}
 
-QCoro::Task<std::optional<Json>> StampedDocument::read(platform::Worker* decoder) const {
+QCoro::Task<std::optional<Json>> StampedDocument::read(platform::Worker* decoder,
+                                                       std::function<bool()> stopped) const {
   std::optional<QByteArray> text = co_await preferences_.document(name_);
   if (!text) text = co_await moveOlderKeys();
   if (!text || text->trimmed().isEmpty()) co_return std::nullopt;
@@ -65,7 +66,7 @@ QCoro::Task<std::optional<Json>> StampedDocument::read(platform::Worker* decoder
     document = decoded(*text);
   }
   if (!document || !document->is_object()) {
-    co_await clear();
+    co_await clear(std::move(stopped));
     co_return std::nullopt;
   }
   co_return document;

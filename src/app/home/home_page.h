@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -461,6 +462,9 @@ class HomePageState : public QObject {
   bool setState(Changes changed, const std::function<void(HomeState&)>& mutate);
   // The long-lived service; none until start-up created it.
   std::shared_ptr<ControlPlaneService> controlPlaneService_;
+  // Close the help-center clients of the loads in flight: a local reset closes them, so that a
+  // document one brings after the wipe is not stored again.
+  std::list<std::function<void()>> helpCenterLoadClosers_;
 
  private:
   template <class T>

@@ -190,6 +190,8 @@ QCoro::Task<> HomePageState::clearLocalAppDataSteps() {
   // The service in use goes first: an answer it still awaits would otherwise store its guest
   // or its summary again after the wipe, and the fresh guest would be the old one.
   if (controlPlaneService_) controlPlaneService_->close();
+  // So do the help-center loads: a document one brings after the wipe would be stored again.
+  for (const std::function<void()>& close : helpCenterLoadClosers_) close();
   const MarluneLocalResetResult result = co_await scope(
       MarluneLocalReset(seams_.backend.preferences, seams_.backend.secureStore).clearAll());
   addDiagnosticLog(
@@ -316,7 +318,10 @@ QCoro::Task<HelpCenterContent> HomePageState::loadHelpCenter() {
   const auto scope = operationScope();
   HelpCenterClient client = co_await scope(helpCenterClient());
   addDiagnosticLog(common::kDebug, QStringLiteral("Loading mobile help center JSON."));
+  const auto closer = helpCenterLoadClosers_.insert(helpCenterLoadClosers_.end(),
+                                                    [client]() mutable { client.close(); });
   auto loaded = co_await scope(platform::tryAwait(client.load()));
+  helpCenterLoadClosers_.erase(closer);
   client.close();
   if (!loaded) {
     addDiagnosticLog(common::kError,

@@ -195,6 +195,27 @@ TEST(AccountResetTest, AnAnswerToTheOldServiceDuringTheWipeStoresNothing) {
   h.windDown();
 }
 
+// The same for a help-center document a load still awaits: it is shown, and not stored again
+// over the wipe.
+TEST(AccountResetTest, AHelpCenterDocumentArrivingDuringTheWipeIsShownButNotStored) {
+  Harness h;
+  h.startService();
+  h.http.on(QStringLiteral("https://a.test/help-center/"),
+            FakeReply::json(200, R"({"articles":[{"id":"a"}]})").after(1s));
+  auto loaded = std::make_shared<testing_support::RunSyncState<HelpCenterContent>>();
+  testing_support::runSyncDriver(h.page.loadHelpCenter(), loaded);
+  h.secure.afterNextDeleteAll([&h] { h.time.advance(1s); });
+
+  EXPECT_THAT(h.drive(h.page.handleClearLocalAppData()), Eq(std::nullopt));
+  h.time.advance(10s);
+
+  ASSERT_TRUE(loaded->done);
+  ASSERT_FALSE(loaded->error);
+  EXPECT_THAT(loaded->value->articles().size(), Eq(1u));
+  EXPECT_FALSE(h.prefs.documents().contains(QStringLiteral("marlunevpn.help_center")));
+  h.windDown();
+}
+
 // A device that has run before, signed in, with the long-lived service.
 std::shared_ptr<ControlPlaneService> startSignedIn(Harness& h) {
   h.warm();

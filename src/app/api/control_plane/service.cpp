@@ -566,7 +566,7 @@ QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::State::cach
   if (s->closed) co_return std::nullopt;
   std::optional<Json> summary;
   try {
-    summary = co_await s->store.accessSummary(&s->storeDecoder);
+    summary = co_await s->store.accessSummary(&s->storeDecoder, s->stopsOnClose());
   } catch (const ClosedWhileDecoding&) {
     co_return std::nullopt;
   }

@@ -203,12 +203,13 @@ QCoro::Task<> ControlPlaneStore::saveEncodedAccessSummary(EncodedSummary summary
       preferences_.setDocument(kCatalogIndexDocument, std::move(*summary.index)));
 }
 
-QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary(platform::Worker* decoder) {
+QCoro::Task<std::optional<Json>> ControlPlaneStore::accessSummary(platform::Worker* decoder,
+                                                                  std::function<bool()> stopped) {
   StampedDocument stored = summaryDocument();
-  std::optional<Json> document = co_await stored.read(decoder);
+  std::optional<Json> document = co_await stored.read(decoder, stopped);
   if (!document) co_return std::nullopt;
   if (accessSummaryExpired(StampedDocument::updatedAt(*document))) {
-    co_await clearAccessSummary();
+    co_await clearAccessSummary(std::move(stopped));
     co_return std::nullopt;
   }
   // Taken, not copied through asMap: a real service's summary holds tens of thousands of servers.

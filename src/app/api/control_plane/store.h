@@ -84,8 +84,10 @@ class ControlPlaneStore {
   // The summary and its time stamp are one document beside the settings (older builds' keys are
   // moved into it on first use). The stored summary object while it is fresh; an expired or
   // undecodable one is removed. With a `decoder` the stored text is decoded on it (here and
-  // below), off the main thread.
-  QCoro::Task<std::optional<Json>> accessSummary(platform::Worker* decoder = nullptr);
+  // below), off the main thread. `stopped` as for saveEncodedAccessSummary: the removal may wait
+  // behind a write of the summary.
+  QCoro::Task<std::optional<Json>> accessSummary(platform::Worker* decoder = nullptr,
+                                                 std::function<bool()> stopped = {});
   // The stored summary's catalog as its index holds it (stale), without decoding the summary:
   // nothing when there is no index, or it is damaged, of another version or made for another
   // summary, and when the summary is not fresh. The caller then reads accessSummary.

@@ -81,6 +81,9 @@ QCoro::Task<HelpCenterContent> HelpCenterClient::load() {
         return std::pair(std::move(decoded), std::move(read));
       });
   std::pair<Json, HelpCenterContent> document = co_await std::move(reading);
+  // Closed meanwhile (a local reset, say): the caller still gets the document, the wiped store
+  // does not.
+  if (state->closed) co_return std::move(document.second);
   co_await state->store.save(std::move(document.first));
   co_return std::move(document.second);
 }

@@ -53,13 +53,14 @@ class HelpCenterClient {
   // Fetches, parses and stores the document. A status outside 2xx and a JSON answer that is not
   // an object raise HelpCenterException; transport errors, the time-out (TimeoutError) and a
   // body that is not JSON (FormatError) pass on as raised. The stored copy changes only after
-  // a document parsed.
+  // a document parsed, and only while the client is open.
   QCoro::Task<HelpCenterContent> load();
 
   // The stored document, or nothing. A stored document that fails to parse is removed.
   QCoro::Task<std::optional<HelpCenterContent>> cached();
 
-  // Later loads are refused with StateError.
+  // Later loads are refused with StateError; a load in flight stores nothing from then on (it
+  // still gives its document).
   void close();
 
  private:

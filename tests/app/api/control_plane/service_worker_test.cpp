@@ -269,6 +269,31 @@ QByteArray largeSummaryForTheDisk() {
       .toUtf8();
 }
 
+// The documents beside the settings in `folder`, by name.
+QStringList storedDocumentsIn(const QString& folder) {
+  QStringList documents;
+  for (const QString& file : QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+    if (file != QStringLiteral("settings.json")) documents.append(file.chopped(5));
+  }
+  return documents;
+}
+
+// Starts a catalog load that brings the large summary and runs its decode and lay-out on
+// `worker`: the summary's file is what the load waits for next.
+std::shared_ptr<Load> loadLargeSummaryUntilItsFile(ControlPlaneService& service,
+                                                   FakeHttpTransport& http,
+                                                   testing_support::HeldWorker& worker,
+                                                   VirtualTime& time) {
+  http.on(kA + "/access/summary", FakeReply::json(200, largeSummaryForTheDisk()));
+  auto loaded = std::make_shared<Load>();
+  testing_support::runSyncDriver(service.bootstrapCatalogData(false), loaded);
+  for (int job = 0; job < 2; ++job) {
+    while (worker.held() == 0 && time.nextDue()) time.advance(*time.nextDue());
+    if (!worker.runNext()) ADD_FAILURE() << "no decode or lay-out on the worker";
+  }
+  return loaded;
+}
+
 // The class of closes while the summary's file is being written on the store's worker, or
 // removed behind that write: whoever closed the service may wipe the stores (a local reset) or
 // take them away at once, and the rest of the save or the clear (the index, the older keys) must
@@ -312,15 +337,8 @@ TEST(ControlPlaneServiceWorkerTest, AChangeWhoseFileWaitsOnTheWorkerStopsOnceThe
     auto service = std::make_unique<ControlPlaneService>(
         MarluneApiConfig(QUrl(kA), {}), LogSink(), testMetadata(), *store,
         ControlPlaneService::Platform{http, time, *secure, *prefs, systemInfo, worker});
-    http.on(kA + "/access/summary", FakeReply::json(200, largeSummaryForTheDisk()));
-
-    auto loaded = std::make_shared<Load>();
-    testing_support::runSyncDriver(service->bootstrapCatalogData(false), loaded);
     // Decoded, laid out, and then its file waits on the worker.
-    for (int job = 0; job < 2; ++job) {
-      while (worker.held() == 0 && time.nextDue()) time.advance(*time.nextDue());
-      ASSERT_TRUE(worker.runNext());
-    }
+    const auto loaded = loadLargeSummaryUntilItsFile(*service, http, worker, time);
     ASSERT_EQ(worker.held(), 1u);
     ASSERT_FALSE(loaded->done);
     auto reset = std::make_shared<testing_support::RunSyncState<MarluneLocalResetResult>>();
@@ -350,12 +368,71 @@ TEST(ControlPlaneServiceWorkerTest, AChangeWhoseFileWaitsOnTheWorkerStopsOnceThe
     if (c.meanwhile == Meanwhile::closeAndReset) EXPECT_TRUE(reset->done);
     service.reset();
     prefs.reset();
-    QStringList documents;
-    for (const QString& file :
-         QDir(dir.path()).entryList({QStringLiteral("*.json")}, QDir::Files)) {
-      if (file != QStringLiteral("settings.json")) documents.append(file.chopped(5));
+    EXPECT_EQ(storedDocumentsIn(dir.path()), c.documents);
+  }
+}
+
+// The class of stored summaries found expired while their file still waits on the store's
+// worker: the removal follows the write there, and once the service has closed meanwhile (its
+// stores taken away) the rest of the removal (the older keys, the index) does not follow into
+// them; ASan reports any touch of a destroyed store.
+TEST(ControlPlaneServiceWorkerTest,
+     AnExpiredSummaryRemovedBehindItsWriteStopsOnceTheServiceCloses) {
+  struct Case {
+    const char* name;
+    bool closeAndDestroy;
+  };
+  const Case cases[] = {
+      {"nothing happens", false},
+      {"closed and the stores taken away", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    VirtualTime time;
+    FakeHttpTransport http{&time};
+    QuietSystemInfo systemInfo;
+    // The service's worker and the store's apart: the stored text is decoded while its file
+    // still waits to be written.
+    testing_support::HeldWorker worker;
+    testing_support::HeldWorker fileWorker;
+    auto prefs = std::make_unique<platform::JsonFilePreferencesStore>(
+        dir.path() + QStringLiteral("/settings.json"), LogSink());
+    prefs->setDocumentWorker(&fileWorker);
+    auto secure = std::make_unique<MemorySecureStore>();
+    auto store = std::make_unique<ControlPlaneStore>(*prefs, *secure, time);
+    secure->preload(QStringLiteral("marlunevpn.secure.guest_token"), QStringLiteral("guest-1"));
+    auto service = std::make_unique<ControlPlaneService>(
+        MarluneApiConfig(QUrl(kA), {}), LogSink(), testMetadata(), *store,
+        ControlPlaneService::Platform{http, time, *secure, *prefs, systemInfo, worker});
+    const auto loaded = loadLargeSummaryUntilItsFile(*service, http, worker, time);
+    ASSERT_EQ(fileWorker.held(), 1u);
+    time.advance(ControlPlaneStore::kAccessSummaryLifetime * 2);
+    auto shown =
+        std::make_shared<testing_support::RunSyncState<std::optional<ControlPlaneCatalog>>>();
+    testing_support::runSyncDriver(service->cachedCatalogToShow(), shown);
+    ASSERT_EQ(worker.held(), 1u);
+    ASSERT_TRUE(worker.runNext());
+    // Expired: its removal waits behind the write.
+    ASSERT_EQ(fileWorker.held(), 2u);
+    if (c.closeAndDestroy) {
+      service->close();
+      store.reset();
+      secure.reset();
+      prefs.reset();
     }
-    EXPECT_EQ(documents, c.documents);
+    fileWorker.runAll();
+    worker.runAll();
+    ASSERT_TRUE(loaded->done);
+    EXPECT_FALSE(loaded->error);
+    ASSERT_TRUE(shown->done);
+    EXPECT_FALSE(shown->error);
+    EXPECT_FALSE(*shown->value);
+    service.reset();
+    prefs.reset();
+    // The write and the removal began while the service was open: both reached the disk.
+    EXPECT_EQ(storedDocumentsIn(dir.path()), QStringList());
   }
 }
 

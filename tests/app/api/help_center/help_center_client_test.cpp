@@ -17,6 +17,7 @@
 #include "support/client_metadata.h"
 #include "support/fake_http_server.h"
 #include "support/fake_http_transport.h"
+#include "support/held_worker.h"
 #include "support/inline_worker.h"
 #include "support/memory_stores.h"
 #include "support/run_sync.h"
@@ -288,6 +289,44 @@ TEST_F(HelpCenterClientTest, AClosedClientRefusesToLoad) {
   client.close();
   EXPECT_THROW(drive(client.load()), StateError);
   EXPECT_TRUE(http.requests().empty());
+}
+
+// The class of closes while a load is in flight (a local reset closes the client before it
+// wipes the stores): a document that arrives or is read after the close is still given to the
+// caller, and never stored over the wiped copy.
+TEST(HelpCenterClientCloseTest, ALoadThatEndsAfterTheCloseStoresNothing) {
+  enum class ClosedAt { never, whileAsked, whileRead };
+  struct Case {
+    const char* name;
+    ClosedAt closedAt;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"open throughout", ClosedAt::never, true},
+      {"closed while the request waits for its answer", ClosedAt::whileAsked, false},
+      {"closed while the document is read on the worker", ClosedAt::whileRead, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualTime time;
+    FakeHttpTransport http{&time};
+    MemoryPreferencesStore preferences;
+    testing_support::HeldWorker worker;
+    http.on(kDocument.toString(), FakeReply::json(200, kDocumentText).after(1s));
+    HelpCenterClient client(testMetadata(), http, time, worker, HelpCenterStore(preferences, time),
+                            kDocument);
+    auto loaded = std::make_shared<testing_support::RunSyncState<HelpCenterContent>>();
+    testing_support::runSyncDriver(client.load(), loaded);
+    if (c.closedAt == ClosedAt::whileAsked) client.close();
+    time.advance(1s);
+    ASSERT_EQ(worker.held(), 1u);
+    if (c.closedAt == ClosedAt::whileRead) client.close();
+    worker.runAll();
+    ASSERT_TRUE(loaded->done);
+    ASSERT_FALSE(loaded->error);
+    EXPECT_EQ(loaded->value->articles().size(), 2u);
+    EXPECT_EQ(preferences.documentContents().contains(kStoredDocument), c.stored);
+  }
 }
 
 TEST(HelpCenterClientUrlTest, TheDocumentLivesOnThePrimaryApiHost) {
