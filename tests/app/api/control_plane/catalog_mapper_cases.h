@@ -67,7 +67,8 @@ inline Json caseText(CaseRandom& r) {
   static const char* const kTexts[] = {
       "vless", "VLESS", "wireguard", "WireGuard", "amneziawg", "openvpn", "trojan",
       "shadowsocks", "hysteria2", "vmess", "singbox", "", "   ", " padded ",
-      "\xc3\x9cn\xc3\xafc\xc3\xb6" "d\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac",
+      // Accents around a broken sequence.
+      "\xc3\x9cn\xc3\xfc\xc3\xb6" "d\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac",
       "flag \xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", "quote\"back\\slash", "tab\tnew\nline",
       "ctrl\x01\x1f", "del\x7f", "a:b", "de-fra", "us-nyc", "Team_Yearly", "bad\xc3(",
       "x/y=z+", "fast"};

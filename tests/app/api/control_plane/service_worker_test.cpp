@@ -365,7 +365,9 @@ TEST(ControlPlaneServiceWorkerTest, AChangeWhoseFileWaitsOnTheWorkerStopsOnceThe
     ASSERT_TRUE(loaded->done);
     EXPECT_FALSE(loaded->error);
     EXPECT_EQ(loaded->value->data().at("servers").size(), 1500u);
-    if (c.meanwhile == Meanwhile::closeAndReset) EXPECT_TRUE(reset->done);
+    if (c.meanwhile == Meanwhile::closeAndReset) {
+      EXPECT_TRUE(reset->done);
+    }
     service.reset();
     prefs.reset();
     EXPECT_EQ(storedDocumentsIn(dir.path()), c.documents);
