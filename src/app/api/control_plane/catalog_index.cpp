@@ -197,6 +197,8 @@ class Unpacker {
     const std::uint32_t count = next();
     // Each text takes a byte at least: a count beyond what is left is damage, not a huge list.
     if (count > static_cast<std::uint64_t>(bytes_.size() - at_)) throw Damaged{};
+    // Most profiles list no DNS servers: an empty list without room allocates nothing.
+    if (count == 0) return {};
     // Filled in place: appending 50,000 texts one by one checked the list's room each time.
     QStringList out(static_cast<qsizetype>(count));
     QString* place = out.data();
