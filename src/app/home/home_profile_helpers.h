@@ -22,12 +22,13 @@ QStringList tagValues(const QStringList& tags, QLatin1String key);
 std::optional<QStringView> tagValueView(const QStringList& tags, QLatin1String key);
 // The text after "key:" when `tag` is of that key (possibly empty), read in place. Inline and
 // compared by hand: the screens' rules ask it of every tag of every server of a large catalog.
+// Compared from the end: the keys share their start ("backend-") and differ in their last word.
 inline std::optional<QStringView> valueOfTag(const QString& tag, QLatin1String key) {
   const qsizetype n = key.size();
   if (tag.size() <= n || tag.at(n) != u':') return std::nullopt;
   const QChar* text = tag.constData();
   const char* keyText = key.data();
-  for (qsizetype i = 0; i < n; ++i) {
+  for (qsizetype i = n - 1; i >= 0; --i) {
     if (text[i].unicode() != static_cast<uchar>(keyText[i])) return std::nullopt;
   }
   return QStringView(tag).mid(n + 1);

@@ -161,6 +161,14 @@ class Unpacker {
   bool atEnd() const { return at_ == bytes_.size(); }
   qsizetype bytesLeft() const { return bytes_.size() - at_; }
   std::uint32_t next() {
+    // Most numbers are a single byte: text numbers go by how often a text occurs.
+    if (at_ < bytes_.size()) {
+      const auto byte = static_cast<unsigned char>(bytes_.at(at_));
+      if (!(byte & 0x80)) {
+        ++at_;
+        return byte;
+      }
+    }
     std::uint64_t n = 0;
     for (int i = 0; i < kMaxNumberBytes; ++i) {
       if (at_ == bytes_.size()) throw Damaged{};
@@ -177,22 +185,25 @@ class Unpacker {
   const QString& text() {
     const std::uint32_t n = next();
     if (n >= static_cast<std::uint64_t>(texts_.size())) throw Damaged{};
-    return texts_[static_cast<qsizetype>(n)];
+    return texts_.at(static_cast<qsizetype>(n));
   }
   std::optional<QString> optionalText() {
     const std::uint32_t n = next();
     if (n == 0) return std::nullopt;
     if (n > static_cast<std::uint64_t>(texts_.size())) throw Damaged{};
-    return texts_[static_cast<qsizetype>(n - 1)];
+    return texts_.at(static_cast<qsizetype>(n - 1));
   }
   QStringList texts() {
     const std::uint32_t count = next();
     // Each text takes a byte at least: a count beyond what is left is damage, not a huge list.
     if (count > static_cast<std::uint64_t>(bytes_.size() - at_)) throw Damaged{};
+    // Most profiles list no DNS servers: an empty list without room allocates nothing.
+    if (count == 0) return {};
     // Filled in place: appending 50,000 texts one by one checked the list's room each time.
     QStringList out(static_cast<qsizetype>(count));
     QString* place = out.data();
-    for (std::uint32_t i = 0; i < count; ++i) place[i] = text();
+    // Copied and moved in: the copy only counts a reference, where assigning calls out of line.
+    for (std::uint32_t i = 0; i < count; ++i) place[i] = QString(text());
     return out;
   }
 

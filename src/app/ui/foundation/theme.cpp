@@ -184,6 +184,9 @@ const ColorTable& colors(Brightness brightness) {
 
 Brightness brightnessOf(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    // The mark is a dynamic property: asking each ancestor for it by name searched every
+    // declared property of its class first, for each widget painted.
+    if (!w->dynamicPropertyNames().contains(kBrightnessProperty)) continue;
     const QVariant v = w->property(kBrightnessProperty);
     if (v.isValid()) return v.toInt() == 1 ? Brightness::dark : Brightness::light;
   }

@@ -103,8 +103,9 @@ ServerBrowser::ServerBrowser(Inputs inputs, Callbacks callbacks, platform::Timer
   column->addWidget(focus_, inputs_.fillHeight ? 1 : 0);
   if (!inputs_.fillHeight) column->addStretch(1);
 
-  groups_ = groupServersByLocation(inputs_.servers);
-  categories_ = serverCategories(inputs_.servers);
+  plan_ = planServerLocations(inputs_.servers);
+  groups_ = groupsOfPlan(plan_, inputs_.servers);
+  categories_ = plan_.categories;
   chips_->setCategories(categories_);
   orderHeaderTabStops(search_, chips_, auto_);
   searchIcon_->setIcon(icon(QStringLiteral("search"), mutedText(this)));
@@ -127,12 +128,16 @@ void ServerBrowser::setInputs(Inputs inputs) {
       inputs.servers.begin(), inputs.servers.end(), inputs_.servers.begin(), inputs_.servers.end(),
       [](const VpnServer& a, const VpnServer& b) { return a.profile().id() == b.profile().id(); });
   const bool selectionChanged = inputs.selectedId != inputs_.selectedId;
+  // Health and latency updates keep every profile: the grouping and the chips stay as made.
+  const bool profilesKept = std::equal(
+      inputs.servers.begin(), inputs.servers.end(), inputs_.servers.begin(), inputs_.servers.end(),
+      [](const VpnServer& a, const VpnServer& b) { return a.sharesProfileWith(b); });
   inputs_ = std::move(inputs);
   title_->setText(inputs_.title);
-  groups_ = groupServersByLocation(inputs_.servers);
-  auto categories = serverCategories(inputs_.servers);
-  if (categories != categories_) {
-    categories_ = std::move(categories);
+  if (!profilesKept) plan_ = planServerLocations(inputs_.servers);
+  groups_ = groupsOfPlan(plan_, inputs_.servers);
+  if (plan_.categories != categories_) {
+    categories_ = plan_.categories;
     chips_->setCategories(categories_);
     orderHeaderTabStops(search_, chips_, auto_);
   }

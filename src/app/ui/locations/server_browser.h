@@ -87,6 +87,7 @@ class ServerBrowser : public QWidget {
   Inputs inputs_;
   Callbacks callbacks_;
   platform::Timers& timers_;
+  ServerLocationPlan plan_;                  // of the current servers' profiles
   std::vector<ServerLocationGroup> groups_;  // of the current servers, unfiltered
   std::vector<ServerCategoryFilter> categories_;
 

@@ -7,7 +7,6 @@
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
-#include <unordered_set>
 
 #include "app/api/control_plane/profile_tags.h"
 
@@ -15,42 +14,54 @@ namespace ui {
 
 namespace {
 
-// A row while exact servers are still being folded under it.
-struct MutableServerLocationGroup {
-  VpnServer server;
-  std::vector<VpnServer> exactServers;
-  QString key;
-};
-
-// A server's location kind and region tags, read in place in one pass over its tags: grouping
-// a large catalog must not decode every server's tags. Each is the first tag of its key, present
-// even when its value is empty, as the tag view reads them.
-struct RegionTags {
+// What the rules read of a server's tags, in place and in one pass: the location kind, the
+// region tags (each the first tag of its key, present even when its value is empty, as the tag
+// view reads them) and the non-empty category slugs and names. Grouping a large catalog must not
+// decode every server's tags.
+struct ServerFacts {
   bool exact = false;
   std::optional<QStringView> slug;
   std::optional<QStringView> id;
+  QVarLengthArray<QStringView, 4> categorySlugs;
+  QVarLengthArray<QStringView, 4> categoryNames;
 };
 
-RegionTags regionTagsOf(const VpnServer& server) {
+void readFacts(const VpnServer& server, ServerFacts& found) {
   namespace t = profile_tags;
-  RegionTags found;
+  found.exact = false;
+  found.slug.reset();
+  found.id.reset();
+  found.categorySlugs.clear();
+  found.categoryNames.clear();
   bool kindSeen = false;
-  const auto take = [](const QString& tag, QLatin1String key, std::optional<QStringView>& into) {
-    if (into) return false;
-    into = home::valueOfTag(tag, key);
-    return into.has_value();
-  };
+  // A tag is of one key at most: no key holds the colon that ends another. The keys read here
+  // share their first eight letters and differ from most other keys at the ninth, so that
+  // letter alone passes over most of a server's tags.
+  constexpr qsizetype kDistinct = 8;
+  static_assert(t::kLocationKind.size() > kDistinct && t::kRegionSlug.size() > kDistinct &&
+                t::kRegionId.size() > kDistinct && t::kCategorySlug.size() > kDistinct &&
+                t::kCategoryName.size() > kDistinct);
   for (const QString& tag : server.profile().tags()) {
-    std::optional<QStringView> kind;
-    if (!kindSeen && take(tag, t::kLocationKind, kind)) {
-      kindSeen = true;
-      found.exact = *kind == t::kLocationKindServer;
+    if (tag.size() <= kDistinct) continue;
+    const char16_t letter = tag.at(kDistinct).unicode();
+    if (letter != t::kLocationKind.at(kDistinct).unicode() && letter != t::kRegionSlug.at(kDistinct).unicode() &&
+        letter != t::kRegionId.at(kDistinct).unicode() && letter != t::kCategorySlug.at(kDistinct).unicode() &&
+        letter != t::kCategoryName.at(kDistinct).unicode()) {
       continue;
     }
-    if (take(tag, t::kRegionSlug, found.slug)) continue;
-    take(tag, t::kRegionId, found.id);
+    if (const auto kind = home::valueOfTag(tag, t::kLocationKind)) {
+      if (!kindSeen) found.exact = *kind == t::kLocationKindServer;
+      kindSeen = true;
+    } else if (const auto slug = home::valueOfTag(tag, t::kRegionSlug)) {
+      if (!found.slug) found.slug = slug;
+    } else if (const auto id = home::valueOfTag(tag, t::kRegionId)) {
+      if (!found.id) found.id = id;
+    } else if (const auto category = home::valueOfTag(tag, t::kCategorySlug)) {
+      if (!category->isEmpty()) found.categorySlugs.push_back(*category);
+    } else if (const auto name = home::valueOfTag(tag, t::kCategoryName)) {
+      if (!name->isEmpty()) found.categoryNames.push_back(*name);
+    }
   }
-  return found;
 }
 
 QString profileKey(const VpnServer& server) {
@@ -58,7 +69,7 @@ QString profileKey(const VpnServer& server) {
 }
 
 // "slug:..." or "id:..." from the region tags; a tag present with an empty value still counts.
-std::optional<QString> regionKey(const RegionTags& region) {
+std::optional<QString> regionKey(const ServerFacts& region) {
   if (region.slug) return QStringLiteral("slug:").append(*region.slug);
   if (region.id) return QStringLiteral("id:").append(*region.id);
   return std::nullopt;
@@ -73,9 +84,7 @@ struct Placed {
   QString id;
   bool operator==(const Placed&) const = default;
 };
-struct PlacedHash {
-  std::size_t operator()(const Placed& p) const { return qHash(p.id, p.row); }
-};
+std::size_t qHash(const Placed& p, std::size_t seed = 0) { return qHash(p.id, seed ^ p.row); }
 
 bool matchesCategory(const VpnServer& server, const std::optional<QString>& category) {
   return !category || server.categorySlugs().contains(*category);
@@ -111,17 +120,30 @@ QString serverSearchText(const VpnServer& server) {
       .toLower();
 }
 
-std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnServer>& servers) {
-  std::vector<RegionTags> regions;
-  regions.reserve(servers.size());
-  for (const VpnServer& server : servers) regions.push_back(regionTagsOf(server));
-  std::vector<MutableServerLocationGroup> rows;
+ServerLocationPlan planServerLocations(const std::vector<VpnServer>& servers) {
+  ServerLocationPlan plan;
+  std::vector<ServerLocationPlan::Row>& rows = plan.rows;
+  std::vector<ServerFacts> facts(servers.size());
   // The row of each key, split by the key's form: slugs and ids are looked up by tag value.
   QHash<QString, std::size_t> rowBySlug;
   QHash<QString, std::size_t> rowById;
+  QSet<QString> seenCategories;
+  qsizetype exactCount = 0;
   for (std::size_t i = 0; i < servers.size(); ++i) {
-    const RegionTags& region = regions[i];
-    if (region.exact) continue;
+    ServerFacts& region = facts[i];
+    readFacts(servers[i], region);
+    // Every category slug once, labelled by the name in the same place, else by the slug.
+    for (qsizetype c = 0; c < region.categorySlugs.size(); ++c) {
+      if (seenCategories.contains(lookupText(region.categorySlugs[c]))) continue;
+      const QString slug = region.categorySlugs[c].toString();
+      seenCategories.insert(slug);
+      plan.categories.push_back(
+          {slug, c < region.categoryNames.size() ? region.categoryNames[c].toString() : slug});
+    }
+    if (region.exact) {
+      ++exactCount;
+      continue;
+    }
     // The first row with a key keeps it, so exact servers join only that one.
     if (region.slug) {
       if (!rowBySlug.contains(lookupText(*region.slug))) {
@@ -132,12 +154,13 @@ std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnSer
         rowById.insert(region.id->toString(), rows.size());
       }
     }
-    rows.push_back({servers[i], {}, regionKey(region).value_or(profileKey(servers[i]))});
+    rows.push_back({i, {}, regionKey(region).value_or(profileKey(servers[i]))});
   }
-  std::unordered_set<Placed, PlacedHash> placed;
+  QSet<Placed> placed;
+  placed.reserve(exactCount);
   QSet<QString> aloneIds;
   for (std::size_t i = 0; i < servers.size(); ++i) {
-    const RegionTags& region = regions[i];
+    const ServerFacts& region = facts[i];
     if (!region.exact) continue;
     const VpnServer& server = servers[i];
     const QString& id = server.profile().id();
@@ -147,21 +170,40 @@ std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnSer
     if (map) {
       const QStringView key = region.slug ? *region.slug : *region.id;
       if (const auto found = map->constFind(lookupText(key)); found != map->cend()) {
-        if (placed.insert({*found, id}).second) rows[*found].exactServers.push_back(server);
+        const qsizetype before = placed.size();
+        placed.insert({*found, id});
+        if (placed.size() != before) rows[*found].exactServers.push_back(i);
         continue;
       }
     }
     if (aloneIds.contains(id)) continue;
     aloneIds.insert(id);
     // Not entered in the maps: a second exact server of the same unlisted region is a row too.
-    rows.push_back({server, {}, regionKey(region).value_or(profileKey(server))});
+    rows.push_back({i, {}, regionKey(region).value_or(profileKey(server))});
   }
+  // QString's operator< compares UTF-16 code units, so "Zeta" comes before "alpha".
+  std::stable_sort(plan.categories.begin(), plan.categories.end(),
+                   [](const ServerCategoryFilter& a, const ServerCategoryFilter& b) {
+                     return a.label < b.label;
+                   });
+  return plan;
+}
+
+std::vector<ServerLocationGroup> groupsOfPlan(const ServerLocationPlan& plan,
+                                              const std::vector<VpnServer>& servers) {
   std::vector<ServerLocationGroup> result;
-  result.reserve(rows.size());
-  for (MutableServerLocationGroup& row : rows) {
-    result.emplace_back(std::move(row.server), std::move(row.exactServers), std::move(row.key));
+  result.reserve(plan.rows.size());
+  for (const ServerLocationPlan::Row& row : plan.rows) {
+    std::vector<VpnServer> exact;
+    exact.reserve(row.exactServers.size());
+    for (std::size_t i : row.exactServers) exact.push_back(servers[i]);
+    result.emplace_back(servers[row.server], std::move(exact), row.key);
   }
   return result;
+}
+
+std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnServer>& servers) {
+  return groupsOfPlan(planServerLocations(servers), servers);
 }
 
 std::vector<ServerLocationGroup> filterServerLocationGroups(
@@ -188,40 +230,7 @@ std::vector<ServerLocationGroup> filterServerLocationGroups(
 }
 
 std::vector<ServerCategoryFilter> serverCategories(const std::vector<VpnServer>& servers) {
-  namespace t = profile_tags;
-  std::vector<ServerCategoryFilter> categories;
-  QSet<QString> seen;
-  // Read in place: every server of a large catalog is looked at, and few bring a new slug.
-  QVarLengthArray<QStringView, 4> slugs;
-  QVarLengthArray<QStringView, 4> names;
-  // Of the lists only values that are not empty count.
-  const auto valueOf = [](const QString& tag, QLatin1String key) -> std::optional<QStringView> {
-    const auto value = home::valueOfTag(tag, key);
-    return value && !value->isEmpty() ? value : std::nullopt;
-  };
-  for (const VpnServer& server : servers) {
-    slugs.clear();
-    names.clear();
-    for (const QString& tag : server.profile().tags()) {
-      if (const auto slug = valueOf(tag, t::kCategorySlug)) {
-        slugs.push_back(*slug);
-      } else if (const auto name = valueOf(tag, t::kCategoryName)) {
-        names.push_back(*name);
-      }
-    }
-    for (qsizetype i = 0; i < slugs.size(); ++i) {
-      if (seen.contains(lookupText(slugs[i]))) continue;
-      const QString slug = slugs[i].toString();
-      seen.insert(slug);
-      categories.push_back({slug, i < names.size() ? names[i].toString() : slug});
-    }
-  }
-  // QString's operator< compares UTF-16 code units, so "Zeta" comes before "alpha".
-  std::stable_sort(categories.begin(), categories.end(),
-                   [](const ServerCategoryFilter& a, const ServerCategoryFilter& b) {
-                     return a.label < b.label;
-                   });
-  return categories;
+  return planServerLocations(servers).categories;
 }
 
 }  // namespace ui

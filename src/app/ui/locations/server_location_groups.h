@@ -56,6 +56,24 @@ struct ServerCategoryFilter {
 // stands alone after the location rows when its region has no location entry.
 std::vector<ServerLocationGroup> groupServersByLocation(const std::vector<VpnServer>& servers);
 
+// The grouping and the category chips of a server list as positions in it, made in one pass
+// over its servers' tags. It reads only the profiles, so it holds for any list whose entries
+// share their profiles with it in the same order (a change of health or latency).
+struct ServerLocationPlan {
+  struct Row {
+    std::size_t server;  // the row's own entry
+    std::vector<std::size_t> exactServers;
+    QString key;
+  };
+  std::vector<Row> rows;
+  std::vector<ServerCategoryFilter> categories;  // as serverCategories gives them
+};
+ServerLocationPlan planServerLocations(const std::vector<VpnServer>& servers);
+// The rows of `plan` with the entries of `servers`, the list it was made of or one sharing its
+// profiles.
+std::vector<ServerLocationGroup> groupsOfPlan(const ServerLocationPlan& plan,
+                                              const std::vector<VpnServer>& servers);
+
 // Keeps the rows whose own entry matches whole; of the others only the matching exact servers,
 // dropping a row left with none. A category matches a slug exactly; the query, trimmed and
 // lower-cased, is a substring of the lower-cased name, city, country, group and subtitle.

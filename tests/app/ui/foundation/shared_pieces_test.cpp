@@ -215,4 +215,27 @@ TEST(SettingsRowTest, ARowInASectionGetsTheHeightItsWidthNeeds) {
   EXPECT_LE(button->geometry().bottom(), row->height() - 1);
 }
 
+// A widget is drawn in the brightness of its nearest themed ancestor, past ancestors that carry
+// marks of their own for the style sheet.
+TEST(BrightnessOfTest, TheNearestThemedAncestorDecides) {
+  using ui::Brightness;
+  QWidget window;
+  ui::applyTheme(&window, Brightness::dark, false);
+  auto* marked = new QWidget(&window);
+  marked->setProperty("muted", true);
+  auto* lightPanel = new QWidget(marked);
+  ui::applyTheme(lightPanel, Brightness::light, false);
+  auto* inLight = new QLabel(lightPanel);
+  auto* inDark = new QLabel(marked);
+  inDark->setProperty("muted", true);
+  EXPECT_EQ(ui::brightnessOf(&window), Brightness::dark);
+  EXPECT_EQ(ui::brightnessOf(marked), Brightness::dark);
+  EXPECT_EQ(ui::brightnessOf(inDark), Brightness::dark);
+  EXPECT_EQ(ui::brightnessOf(lightPanel), Brightness::light);
+  EXPECT_EQ(ui::brightnessOf(inLight), Brightness::light);
+  QWidget unthemed;
+  unthemed.setProperty("muted", true);
+  EXPECT_EQ(ui::brightnessOf(&unthemed), ui::platformBrightness());
+}
+
 }  // namespace

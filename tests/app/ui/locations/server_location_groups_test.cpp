@@ -93,11 +93,39 @@ TEST(GroupServersByLocationTest, FoldsExactServersUnderTheirRegionRow) {
        {makeServer(q("city"), {tag(t::kLocationKind, q("city")), tag(t::kRegionSlug, q("de"))}),
         makeServer(q("srv"), {tag(t::kLocationKind, q("server")), tag(t::kRegionSlug, q("de"))})},
        {"slug:de = city [srv]"}},
+      {"keys that share the region and location keys' start are not them",
+       {makeServer(q("loc"), {tag(t::kRegionName, q("de")), tag(t::kLocationName, q("server"))}),
+        makeServer(q("srv"), {tag(t::kLocationKind, q("server")), tag(t::kRegionCity, q("de"))})},
+       {"profile:loc = loc []", "profile:srv = srv []"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(describe(ui::groupServersByLocation(c.servers)), ElementsAreArray(c.expected));
   }
+}
+
+// The browser keeps the plan while only health and latency change: applied to such a list, the
+// rows hold its entries, not the ones the plan was made from.
+TEST(GroupServersByLocationTest, APlanHoldsForEntriesSharingItsProfiles) {
+  const std::vector<VpnServer> servers = {
+      location(q("de"), q("Germany"), q("de"), {category(q("tv"))}),
+      exactServer(q("de-1"), q("Berlin 1"), q("de"), {category(q("p2p"))}),
+      exactServer(q("nl-1"), q("Amsterdam 1"), q("nl")),
+      exactServer(q("de-1"), q("Berlin 1"), q("de")),
+  };
+  const ui::ServerLocationPlan plan = ui::planServerLocations(servers);
+  std::vector<VpnServer> probed;
+  for (const VpnServer& s : servers) probed.push_back(s.copyWith(ServerHealthStatus::checking));
+  const auto rows = ui::groupsOfPlan(plan, probed);
+  EXPECT_THAT(describe(rows), ElementsAreArray(describe(ui::groupServersByLocation(servers))));
+  EXPECT_THAT(describe(rows), ElementsAreArray({"slug:de = de [de-1]", "slug:nl = nl-1 []"}));
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.server().healthStatus(), ServerHealthStatus::checking);
+    for (const auto& exact : row.exactServers()) {
+      EXPECT_EQ(exact.healthStatus(), ServerHealthStatus::checking);
+    }
+  }
+  EXPECT_THAT(plan.categories, ElementsAreArray(ui::serverCategories(servers)));
 }
 
 struct FilterCase {
