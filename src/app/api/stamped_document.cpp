@@ -62,6 +62,8 @@ QCoro::Task<std::optional<Json>> StampedDocument::read(platform::Worker* decoder
     QCoro::Task<std::optional<Json>> decoding =
         decoder->run([text = std::move(*text)] { return decoded(text); });
     document = co_await std::move(decoding);
+    // Whoever stopped the read may have taken the stores away while the worker decoded.
+    if (stopped && stopped()) co_return std::nullopt;
   } else {
     document = decoded(*text);
   }

@@ -35,8 +35,9 @@ class StampedDocument {
   // is removed and reads as nothing. An older build's keys are moved first: their content
   // becomes the file's, and they go only once the file is on disk (undecodable content is
   // removed instead).
-  // A large document is decoded on `decoder` when one is given. `stopped` as for clear: the
-  // removal may wait behind a write still on the store's worker.
+  // A large document is decoded on `decoder` when one is given. `stopped`, asked once the worker
+  // has decoded it, ends the read there with nothing; as for clear, the removal may also wait
+  // behind a write still on the store's worker.
   QCoro::Task<std::optional<Json>> read(platform::Worker* decoder = nullptr,
                                         std::function<bool()> stopped = {}) const;
   QCoro::Task<> write(QDateTime updatedAt, Json content) const;

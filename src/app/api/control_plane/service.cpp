@@ -74,32 +74,6 @@ DecodedSummary decodeSummary(const MarluneApiResponse& response) {
   return out;
 }
 
-// Raised in a stored document's read when the service closed while the worker decoded it.
-class ClosedWhileDecoding final : public std::exception {
- public:
-  const char* what() const noexcept override { return "The service closed while decoding."; }
-};
-
-// The worker as the stores' reads get it: a decode it finishes after the service closed ends
-// the read there, before the read goes on to the stores (an expired or damaged summary is
-// removed), which whoever closed the service may have taken away by then.
-class OpenServiceDecoder final : public platform::Worker {
- public:
-  OpenServiceDecoder(platform::Worker& worker, const bool& closed)
-      : worker_(worker), closed_(closed) {}
-
- protected:
-  QCoro::Task<> runJob(std::function<void()> job) override {
-    QCoro::Task<> running = worker_.run(std::move(job));
-    co_await std::move(running);
-    if (closed_) throw ClosedWhileDecoding();
-  }
-
- private:
-  platform::Worker& worker_;
-  const bool& closed_;
-};
-
 // The body trimmed with its white-space runs collapsed, cut for a log line.
 QString shortResponseBody(const QString& body) {
   const common::TextPrefix text = common::simplifiedPrefix(body, kLoggedBodyLength);
@@ -215,8 +189,6 @@ struct ControlPlaneService::State {
   // Set by close: a closed service has been replaced (after a sign-out or a local reset, say),
   // so answers that arrive for its calls still in flight must not overwrite the stored records.
   bool closed = false;
-  // The worker for the stores' reads; ends a read whose decode outlasted the service.
-  OpenServiceDecoder storeDecoder{worker, closed};
   // Nor is anything read once closed: whoever made the service may take its stores away as soon
   // as it is closed, while answers for calls in flight still arrive.
 
@@ -564,12 +536,7 @@ QCoro::Task<ControlPlaneCatalog> ControlPlaneService::State::loadSummary(
 QCoro::Task<std::optional<ControlPlaneCatalog>> ControlPlaneService::State::cachedCatalogData(
     Self s) {
   if (s->closed) co_return std::nullopt;
-  std::optional<Json> summary;
-  try {
-    summary = co_await s->store.accessSummary(&s->storeDecoder, s->stopsOnClose());
-  } catch (const ClosedWhileDecoding&) {
-    co_return std::nullopt;
-  }
+  std::optional<Json> summary = co_await s->store.accessSummary(&s->worker, s->stopsOnClose());
   if (!summary) co_return std::nullopt;
   QCoro::Task<ControlPlaneCatalog> mapping = s->worker.run([summary = std::move(*summary)] {
     return control_plane::catalogFromSummary(summary, true);
