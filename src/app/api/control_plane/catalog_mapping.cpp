@@ -8,11 +8,6 @@
 
 namespace control_plane::catalog_mapping {
 
-const Json& emptyObject() {
-  static const Json kEmpty = Json::object();
-  return kEmpty;
-}
-
 const Json& nullJson() {
   static const Json kNull;
   return kNull;

@@ -25,7 +25,6 @@ namespace control_plane::catalog_mapping {
 namespace tags = profile_tags;
 using std::int64_t;
 
-const Json& emptyObject();
 const Json& nullJson();
 
 // Values made while mapping (completed server records, merged protocol payloads), kept until the

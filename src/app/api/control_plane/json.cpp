@@ -3,14 +3,10 @@
 
 namespace control_plane {
 
-namespace {
-
 const Json& emptyObject() {
   static const Json kEmpty = Json::object();
   return kEmpty;
 }
-
-}  // namespace
 
 Json asMap(const Json& value) { return value.is_object() ? value : Json::object(); }
 

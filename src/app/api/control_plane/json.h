@@ -26,6 +26,8 @@ using common::stringOf;
 
 // A copy of the value when it is an object, else a new empty object.
 Json asMap(const Json& value);
+// One empty object for the readers that hand out references.
+const Json& emptyObject();
 // The value itself when it is an object, else a shared empty object; never copies.
 const Json& asMapRef(const Json& value);
 const Json& asMapRef(const Json&& value) = delete;

@@ -105,8 +105,7 @@ ServerBrowser::ServerBrowser(Inputs inputs, Callbacks callbacks, platform::Timer
 
   plan_ = planServerLocations(inputs_.servers);
   groups_ = groupsOfPlan(plan_, inputs_.servers);
-  categories_ = plan_.categories;
-  chips_->setCategories(categories_);
+  chips_->setCategories(plan_.categories);
   orderHeaderTabStops(search_, chips_, auto_);
   searchIcon_->setIcon(icon(QStringLiteral("search"), mutedText(this)));
   syncExpandedLocations();
@@ -124,23 +123,29 @@ void ServerBrowser::changeEvent(QEvent* event) {
 }
 
 void ServerBrowser::setInputs(Inputs inputs) {
-  const bool idsChanged = !std::equal(
-      inputs.servers.begin(), inputs.servers.end(), inputs_.servers.begin(), inputs_.servers.end(),
-      [](const VpnServer& a, const VpnServer& b) { return a.profile().id() == b.profile().id(); });
-  const bool selectionChanged = inputs.selectedId != inputs_.selectedId;
   // Health and latency updates keep every profile: the grouping and the chips stay as made.
   const bool profilesKept = std::equal(
       inputs.servers.begin(), inputs.servers.end(), inputs_.servers.begin(), inputs_.servers.end(),
       [](const VpnServer& a, const VpnServer& b) { return a.sharesProfileWith(b); });
+  const bool idsChanged =
+      !profilesKept &&
+      !std::equal(inputs.servers.begin(), inputs.servers.end(), inputs_.servers.begin(),
+                  inputs_.servers.end(), [](const VpnServer& a, const VpnServer& b) {
+                    return a.profile().id() == b.profile().id();
+                  });
+  const bool selectionChanged = inputs.selectedId != inputs_.selectedId;
   inputs_ = std::move(inputs);
   title_->setText(inputs_.title);
-  if (!profilesKept) plan_ = planServerLocations(inputs_.servers);
-  groups_ = groupsOfPlan(plan_, inputs_.servers);
-  if (plan_.categories != categories_) {
-    categories_ = plan_.categories;
-    chips_->setCategories(categories_);
-    orderHeaderTabStops(search_, chips_, auto_);
+  if (!profilesKept) {
+    ServerLocationPlan plan = planServerLocations(inputs_.servers);
+    const bool chipsChanged = plan.categories != plan_.categories;
+    plan_ = std::move(plan);
+    if (chipsChanged) {
+      chips_->setCategories(plan_.categories);
+      orderHeaderTabStops(search_, chips_, auto_);
+    }
   }
+  groups_ = groupsOfPlan(plan_, inputs_.servers);
   if (idsChanged) clearSearchAndCategory();
   if (idsChanged || selectionChanged) syncExpandedLocations();
   rebuild();
@@ -149,7 +154,7 @@ void ServerBrowser::setInputs(Inputs inputs) {
 std::optional<QString> ServerBrowser::effectiveCategory() const {
   if (!category_) return std::nullopt;
   const bool present =
-      std::any_of(categories_.begin(), categories_.end(),
+      std::any_of(plan_.categories.begin(), plan_.categories.end(),
                   [&](const ServerCategoryFilter& c) { return c.slug == *category_; });
   return present ? category_ : std::nullopt;
 }
@@ -244,7 +249,7 @@ void ServerBrowser::rebuild() {
   model.expandedKeys = expandedKeys_;
   model.selectedId = inputs_.selectedId;
   count_->setText(QString::number(model.rows.size()));
-  chips_->setVisible(!categories_.empty());
+  chips_->setVisible(!plan_.categories.empty());
   chips_->showChosen(category);
   auto_->set(inputs_.selectedId == home::kAutoLocationId, inputs_.autoServerName);
   const bool empty = model.rows.empty();

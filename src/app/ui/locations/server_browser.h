@@ -89,7 +89,6 @@ class ServerBrowser : public QWidget {
   platform::Timers& timers_;
   ServerLocationPlan plan_;                  // of the current servers' profiles
   std::vector<ServerLocationGroup> groups_;  // of the current servers, unfiltered
-  std::vector<ServerCategoryFilter> categories_;
 
   QString query_;
   std::optional<QString> category_;
